@@ -1,0 +1,127 @@
+#include "console/console.h"
+
+namespace folio {
+
+void Console::video_setup() {
+  mouse_detect();
+  video.viewer_mode = 7;
+  video.video_segment = 0xB000;
+  video.cga_sync = false;
+  video.startup_video_mode = platform_.startup_video_mode();
+  if (video.startup_video_mode != 7) {
+    video.viewer_mode = 3;
+    video.video_segment = 0xB800;
+    if (!platform_.vga_bios() && !platform_.ega_bios()) video.cga_sync = true;
+  }
+  set_viewer_mode();
+  video.saved_cursor_shape = platform_.mode_cursor_shape();
+  hide_cursor();
+}
+
+void Console::set_viewer_mode() {
+  platform_.set_video_mode(video.viewer_mode);
+  screen.clear();
+  cursor_shape = platform_.mode_cursor_shape();
+  cursor_row = 0;
+  cursor_col = 0;
+}
+
+void Console::restore_viewer_mode() {
+  if (platform_.video_mode() != video.viewer_mode) set_viewer_mode();
+  hide_cursor();
+}
+
+void Console::restore_startup_video_mode() {
+  screen.clear();
+  platform_.restore_startup_mode();
+}
+
+void Console::put_string(const char* text, uint32_t offset, Attr attr) {
+  for (; *text != '\0'; ++text, offset += 2) {
+    put_cell(offset, static_cast<uint8_t>(*text), attr);
+  }
+}
+
+bool Console::wait(Wait where) {
+  platform_.present(screen, cursor_view(), mouse_view());
+  return platform_.wait_for_input(where);
+}
+
+KeyEvent Console::read_key(Wait where) {
+  mouse.mouse_buttons = 0;
+  for (;;) {
+    if (platform_.key_waiting()) return {platform_.read_keystroke(), false, false};
+    if (mouse.mouse_present != 0) {
+      const uint16_t b = mouse.mouse_buttons;
+      if (b > 2) return {keys::kF2, false, false};
+      if (b == 2) return {keys::kEsc, false, false};
+      if (b == 1) return {keys::kEnter, true, false};
+    }
+    if (!wait(where)) return {0, false, true};
+  }
+}
+
+bool Console::wait_for_esc() {
+  for (;;) {
+    const KeyEvent k = read_key(Wait::kEsc);
+    if (k.closed) return false;
+    if (key_char(k.code) == 0x1B) return true;
+  }
+}
+
+void Console::flush_keys() {
+  while (platform_.key_waiting()) platform_.read_keystroke();
+}
+
+void Console::mouse_detect() {
+  mouse.mouse_present = platform_.mouse_installed() ? 0xFF : 0;
+  if (mouse.mouse_present != 0) driver_reset();
+}
+
+void Console::driver_reset() {
+  platform_.set_mouse_routine(nullptr, nullptr);
+  mouse.routine_set = false;
+  mouse.cursor_shown = false;
+}
+
+void Console::mouse_setup() {
+  if (mouse.mouse_present == 0) return;
+  driver_reset();
+  platform_.set_mouse_routine(&Console::mouse_routine, this);
+  mouse.routine_set = true;
+  mouse_set_position(319, 99);
+  mouse.cursor_shown = true;
+}
+
+void Console::mouse_show() {
+  if (mouse.mouse_present == 0) return;
+  mouse.cursor_shown = true;
+  set_cursor_shape(0x000F);
+}
+
+void Console::mouse_hide() {
+  if (mouse.mouse_present == 0) return;
+  mouse.cursor_shown = false;
+  hide_cursor();
+}
+
+void Console::mouse_reset() {
+  if (mouse.mouse_present == 0) return;
+  driver_reset();
+  hide_cursor();
+}
+
+void Console::mouse_set_position(uint16_t x, uint16_t y) {
+  if (mouse.mouse_present == 0) return;
+  mouse.mouse_x = x;
+  mouse.mouse_y = y;
+  platform_.set_mouse_position(x, y);
+}
+
+CursorView Console::cursor_view() const {
+  const bool shape_visible = (cursor_shape & kCursorHidden) == 0;
+  const bool mouse_owns = mouse.mouse_present != 0 && mouse.cursor_shown;
+  return {shape_visible && !mouse_owns, cursor_row, cursor_col};
+}
+
+}  // namespace folio

@@ -1,0 +1,127 @@
+// The console layer: video, keyboard and mouse as the viewer sees them,
+// over a Platform. Everything the viewer shows goes through here; the
+// screen buffer it holds is the one the front end presents.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/keys.h"
+#include "console/platform.h"
+#include "console/screen.h"
+
+namespace folio {
+
+struct VideoState {
+  uint8_t viewer_mode = 3;          // 7 monochrome, 3 colour
+  uint16_t video_segment = 0xB800;  // where the text buffer would lie on a PC
+  bool cga_sync = false;            // a bare CGA: writes wait for a retrace
+  uint16_t saved_cursor_shape = 0x0607;
+  uint8_t startup_video_mode = 3;
+  bool display_active = true;
+};
+
+struct MouseState {
+  uint8_t mouse_present = 0;  // 0 none, 0xFF a driver answered
+  uint16_t mouse_x = 0;       // driver units, 8 per column
+  uint16_t mouse_y = 0;       // driver units, 8 per row
+  uint16_t mouse_buttons = 0; // bit 0 left, 1 right, 2 middle; last event
+  bool cursor_shown = false;  // the driver's cursor
+  bool routine_set = false;   // our event routine is registered
+};
+
+// What read_key hands back. `closed` means no input will ever come: every
+// waiting handler then gives up and the viewer stops where it stands.
+struct KeyEvent {
+  KeyCode code = 0;
+  bool from_click = false;
+  bool closed = false;
+};
+
+inline constexpr uint16_t kCursorHidden = 0x2000;
+
+class Console {
+ public:
+  explicit Console(Platform& platform) : platform_(platform) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Part of the screen model that page drawing writes straight into.
+  ScreenBuffer screen;
+  VideoState video;
+  MouseState mouse;
+  uint16_t cursor_shape = kCursorHidden;
+  uint8_t cursor_row = 0;
+  uint8_t cursor_col = 0;
+
+  Platform& platform() { return platform_; }
+
+  // --- Video ---------------------------------------------------------------
+  void video_setup();
+  void set_viewer_mode();
+  void restore_viewer_mode();
+  void restore_startup_video_mode();
+  void hide_cursor() { set_cursor_shape(kCursorHidden); }
+  void set_cursor_shape(uint16_t shape) { cursor_shape = shape; }
+  void show_saved_cursor() { set_cursor_shape(video.saved_cursor_shape); }
+  void set_cursor_pos(uint8_t row, uint8_t col) {
+    cursor_row = row;
+    cursor_col = col;
+  }
+  void beep() { platform_.bell(); }
+  // Cells whose bytes would lie past the last one of the screen are not
+  // written: callers may hand runs that reach beyond it.
+  void put_cell(uint32_t offset, uint8_t ch, Attr attr) {
+    offset &= ~1u;
+    if (offset + 1 < kScreenBytes) {
+      screen.bytes[offset] = ch;
+      screen.bytes[offset + 1] = attr;
+    }
+  }
+  void put_attr(uint32_t attr_offset, Attr attr) {
+    if (attr_offset < kScreenBytes) screen.bytes[attr_offset] = attr;
+  }
+  // Writes a NUL-terminated text, one cell a character.
+  void put_string(const char* text, uint32_t offset, Attr attr);
+  void display_off() { video.display_active = false; }
+  void display_on() { video.display_active = true; }
+
+  // --- Keyboard and mouse --------------------------------------------------
+  KeyEvent read_key(Wait where);
+  // Returns false when input closed before an Esc came.
+  bool wait_for_esc();
+  void flush_keys();
+  void mouse_detect();
+  void mouse_setup();
+  void mouse_show();
+  void mouse_hide();
+  void mouse_reset();
+  void mouse_set_position(uint16_t x, uint16_t y);
+  uint16_t mouse_cell_offset() const {
+    return static_cast<uint16_t>(2 * (80 * (mouse.mouse_y / 8) + mouse.mouse_x / 8));
+  }
+  void mouse_event_handler(uint16_t buttons, uint16_t x, uint16_t y) {
+    mouse.mouse_buttons = buttons;
+    mouse.mouse_x = x;
+    mouse.mouse_y = y;
+  }
+
+  // The cursor as it shows: the mouse driver owns the hardware cursor while
+  // its own cursor is shown.
+  CursorView cursor_view() const;
+  MouseView mouse_view() const {
+    return {mouse.mouse_present != 0, mouse.mouse_present != 0 && mouse.cursor_shown,
+            mouse.mouse_x, mouse.mouse_y};
+  }
+
+ private:
+  static void mouse_routine(void* self, uint16_t buttons, uint16_t x, uint16_t y) {
+    static_cast<Console*>(self)->mouse_event_handler(buttons, x, y);
+  }
+  void driver_reset();
+  bool wait(Wait where);
+
+  Platform& platform_;
+};
+
+}  // namespace folio

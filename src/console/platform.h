@@ -1,0 +1,103 @@
+// The host services the console layer stands on: what the PC BIOS, the
+// mouse driver and DOS gave the original viewer. A terminal front end and a
+// headless one implement it; every body here is a harmless default, so a
+// front end overrides only what it has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace folio {
+
+// Where the viewer waits for its next input.
+enum class Wait : uint8_t {
+  kMain,  // the main loop
+  kEsc,   // a screen that covers the page, until Esc
+  kEdit,  // the search field
+};
+
+// The hardware text cursor as the viewer left it.
+struct CursorView {
+  bool visible;
+  uint8_t row;
+  uint8_t col;
+};
+
+// The mouse driver's cursor, in driver units (8 per cell).
+struct MouseView {
+  bool present;
+  bool shown;
+  uint16_t x;
+  uint16_t y;
+};
+
+// The driver's event routine: button state (bit 0 left, 1 right, 2 middle)
+// and position in driver units.
+using MouseRoutine = void (*)(void* context, uint16_t buttons, uint16_t x, uint16_t y);
+
+// A program that a button starts.
+struct ProgramLaunch {
+  const char* path;     // NUL-terminated; the interpreter's path when `interpreter`
+  const uint8_t* tail;  // a DOS command tail: length byte L, L characters, CR
+  uint8_t screen_mode;  // 1 keep the page, 2 leave the screen alone, else cleared
+  bool interpreter;     // run by the command interpreter (empty name)
+};
+
+class Platform {
+ public:
+  // --- Video ---------------------------------------------------------------
+  // The video mode in force when the viewer started (7 means monochrome).
+  virtual uint8_t startup_video_mode() { return 3; }
+  // The mode in force now; a program may have changed it.
+  virtual uint8_t video_mode() { return current_mode_; }
+  // A mode set; the caller clears its screen buffer itself.
+  virtual void set_video_mode(uint8_t mode) { current_mode_ = mode; }
+  // The cursor shape that a mode set gives the current mode.
+  virtual uint16_t mode_cursor_shape() { return current_mode_ == 7 ? 0x0B0C : 0x0607; }
+  // Whether a VGA/MCGA or an EGA BIOS answers (never a bare CGA off DOS).
+  virtual bool vga_bios() { return true; }
+  virtual bool ega_bios() { return true; }
+  // Show the screen as it stands. Called before every wait for input and
+  // never between display_off and display_on.
+  virtual void present(const ScreenBuffer&, const CursorView&, const MouseView&) {}
+  virtual void bell() {}
+  // Give the display back as it was before the viewer started.
+  virtual void restore_startup_mode() {}
+
+  // --- Keyboard ------------------------------------------------------------
+  virtual bool key_waiting() { return false; }
+  // Precondition: key_waiting().
+  virtual KeyCode read_keystroke() { return 0; }
+  // Blocks until a keystroke waits or a mouse event has gone to the mouse
+  // routine. Returns false when no input will ever come again.
+  virtual bool wait_for_input(Wait) { return false; }
+
+  // --- Mouse driver --------------------------------------------------------
+  virtual bool mouse_installed() { return false; }
+  // Registers the event routine; a null routine removes it.
+  virtual void set_mouse_routine(MouseRoutine, void*) {}
+  // Moves the driver's pointer (driver units); later events start from there.
+  virtual void set_mouse_position(uint16_t, uint16_t) {}
+
+  // --- DOS -----------------------------------------------------------------
+  virtual uint8_t dos_major_version() { return 5; }
+  // NUL-terminated NAME=value strings ended by an empty string.
+  virtual std::span<const uint8_t> environment_block() { return {kEmptyEnvironment, 1}; }
+  virtual void write_stdout(const char*, size_t) {}
+  // Runs a program to its end. Returns 0, or a DOS error code (2 file not
+  // found, 8 out of memory, anything else another failure).
+  virtual uint16_t run_program(const ProgramLaunch&) { return 2; }
+
+ protected:
+  ~Platform() = default;
+
+ private:
+  static constexpr uint8_t kEmptyEnvironment[1] = {0};
+  uint8_t current_mode_ = 3;
+};
+
+}  // namespace folio

@@ -1,0 +1,60 @@
+// Page drawing, the reader's colours, and the frames and windows laid over
+// a page. Everything here writes into the console's screen buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "console/screen.h"
+
+namespace folio {
+
+struct Viewer;
+
+// The reader's colour adjustments, for the whole run (F5-F8).
+struct ColourState {
+  uint8_t intensity_toggle = 0;  // 0x00 or 0x08, ORed into every transformed attribute
+  uint8_t colour_offset = 0;     // bits 0-2 added to foregrounds, 4-6 to backgrounds, mod 8
+};
+
+// The attribute transforms every colour of the document passes through.
+// `viewer_mode` is 3 (colour) or 7 (monochrome).
+Attr attr_base(const ColourState& c, Attr a);
+Attr attr_normal(const ColourState& c, Attr a);
+Attr attr_inverse(const ColourState& c, uint8_t viewer_mode, Attr a);
+
+// Writes exactly `width` cells (1-80) from screen offset `s` with the line
+// at text position `p`; returns the position just after the line's LF.
+uint32_t draw_line(Viewer& v, uint32_t p, uint32_t s, int width, Attr attr);
+
+void draw_page(Viewer& v);
+// Both set action_kind and action_arg of the viewer state from button k
+// (0 and 0 when k is 0 or its record is refused), before painting.
+void paint_button_normal(Viewer& v, uint16_t k);
+void paint_button_selected(Viewer& v, uint16_t k);
+void draw_scroll_arrows(Viewer& v);
+// draw_page, then the current button painted selected.
+void redraw(Viewer& v);
+
+// F5-F8: change the colours; the caller then redraws.
+void reset_colours(ColourState& c);
+void next_foreground(ColourState& c);
+void next_background(ColourState& c);
+void toggle_intensity(ColourState& c);
+
+// --- Frames, windows and the help window ----------------------------------
+struct BoxSet {
+  uint8_t top_left, top, top_right, side, bottom_left, bottom, bottom_right;
+};
+inline constexpr BoxSet kBoxSingle = {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xC4, 0xD9};
+inline constexpr BoxSet kBoxDouble = {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xCD, 0xBC};
+
+// The outline of a rows x cols rectangle (both at least 3) whose top-left
+// corner is at screen offset `o`; the inside is not touched.
+void draw_box(Viewer& v, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr);
+// draw_box, then "< Pressez Esc >" on the bottom edge when cols >= 19.
+void draw_labeled_frame(Viewer& v, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr);
+// Window k (an action record number) over the page; nothing when refused.
+void show_window(Viewer& v, uint16_t k);
+void show_help_window(Viewer& v);
+
+}  // namespace folio

@@ -1,0 +1,150 @@
+#include "doc/image.h"
+
+#include <cstring>
+
+namespace folio {
+
+using namespace format;
+
+const uint8_t kDefaultLinkBlock[8] = {0, 0, 0x07, 0x07, 0x00, 0x36, 0, 0};
+
+namespace {
+
+ImageError fail(ImageErrorCode code, uint32_t value = 0) { return {code, value, 0, false}; }
+ImageError fail_at(ImageErrorCode code, uint32_t offset, uint32_t value = 0) {
+  return {code, value, offset, true};
+}
+
+}  // namespace
+
+ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out) {
+  if (file.size() < kFileHeaderSize) {
+    if (file.size() >= sizeof kMagic && std::memcmp(file.data(), kMagic, sizeof kMagic) == 0) {
+      return fail(ImageErrorCode::kTooShort, static_cast<uint32_t>(file.size()));
+    }
+    return fail(ImageErrorCode::kBadMagic);
+  }
+  const uint8_t* h = file.data();
+  if (std::memcmp(h + kOffMagic, kMagic, sizeof kMagic) != 0) return fail(ImageErrorCode::kBadMagic);
+  const uint16_t version = get16(h + kOffVersion);
+  if (version != kVersion) return fail_at(ImageErrorCode::kBadVersion, kOffVersion, version);
+  const uint32_t text_size = get32(h + kOffTextSize);
+  const uint32_t link_size = get32(h + kOffLinkSize);
+  if (text_size % kAreaAlign != 0) {
+    return fail_at(ImageErrorCode::kSizeNotAligned, kOffTextSize, text_size);
+  }
+  if (link_size % kAreaAlign != 0) {
+    return fail_at(ImageErrorCode::kSizeNotAligned, kOffLinkSize, link_size);
+  }
+  const uint64_t expected = uint64_t{kFileHeaderSize} + text_size + link_size;
+  if (expected != file.size()) {
+    return fail(ImageErrorCode::kSizeMismatch,
+                expected > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(expected));
+  }
+  DocumentImage img;
+  img.text = h + kFileHeaderSize;
+  img.text_size = text_size;
+  img.link = img.text + text_size;
+  img.link_size = link_size;
+  img.page_count = get16(h + kOffPageCount);
+  img.linked_page_count = get16(h + kOffLinkedPageCount);
+  if (img.page_count == 0) return fail_at(ImageErrorCode::kNoPages, kOffPageCount);
+  if (img.linked_page_count > img.page_count) {
+    return fail_at(ImageErrorCode::kTooManyLinked, kOffLinkedPageCount, img.linked_page_count);
+  }
+  const uint32_t text_base = static_cast<uint32_t>(kFileHeaderSize);
+  if (ImageError e = check_image(img, text_base, text_base + text_size)) return e;
+  out = img;
+  return {};
+}
+
+ImageError check_image(const DocumentImage& img, uint32_t text_base, uint32_t link_base) {
+  if (img.page_count == 0) return fail(ImageErrorCode::kNoPages);
+  if (img.linked_page_count > img.page_count) {
+    return fail(ImageErrorCode::kTooManyLinked, img.linked_page_count);
+  }
+  const uint32_t needed = uint32_t{kLinesPerPage} * img.page_count;
+  uint32_t lines = 0;
+  for (uint32_t i = 0; i < img.text_size && lines < needed; ++i) {
+    if (img.text[i] == kLF) ++lines;
+  }
+  if (lines < needed) return fail_at(ImageErrorCode::kTooFewLines, text_base, lines);
+
+  if (img.link_size < kLinkHeaderSize) return fail_at(ImageErrorCode::kLinkHeaderShort, link_base);
+  // 64 bits: a long run of large button counts must not wrap the walk.
+  uint64_t l = kLinkHeaderSize;
+  for (uint32_t p = 1; p <= img.linked_page_count; ++p) {
+    if (l + kBlockHeaderSize > img.link_size) {
+      return fail_at(ImageErrorCode::kLinkBlockOverrun, link_base + static_cast<uint32_t>(l), p);
+    }
+    const uint64_t size = (uint64_t{get16(img.link + l + kBlkButtonCount)} + 1) * kButtonSize;
+    if (l + size > img.link_size) {
+      return fail_at(ImageErrorCode::kLinkBlockOverrun, link_base + static_cast<uint32_t>(l), p);
+    }
+    l += size;
+  }
+  const uint16_t records = get16(img.link + kHdrActionCount);
+  for (uint32_t k = 1; k <= records; ++k) {
+    if (l + kActionMinSize > img.link_size) {
+      return fail_at(ImageErrorCode::kActionOverrun, link_base + static_cast<uint32_t>(l), k);
+    }
+    const uint64_t size = kActionMinSize + img.link[l + kActTailLength];
+    if (l + size > img.link_size) {
+      return fail_at(ImageErrorCode::kActionOverrun, link_base + static_cast<uint32_t>(l), k);
+    }
+    l += size;
+  }
+  return {};
+}
+
+void build_page_directory(Document& doc, std::span<PageEntry> storage) {
+  const DocumentImage& img = doc.image;
+  doc.directory = storage.data();
+  uint32_t t = 0;
+  for (uint32_t p = 1; p <= img.page_count; ++p) {
+    storage[p - 1].text_start = t;
+    // 25 line ends, looking at no more than the page budget together.
+    uint32_t budget = kPageBudget;
+    for (int lf = 0; lf < kLinesPerPage && budget > 0 && t < img.text_size; --budget) {
+      if (img.text[t++] == kLF) ++lf;
+    }
+  }
+  uint32_t l = kLinkHeaderSize;
+  for (uint32_t p = 1; p <= img.linked_page_count; ++p) {
+    storage[p - 1].link_block = img.link + l;
+    l += (uint32_t{get16(img.link + l + kBlkButtonCount)} + 1) * kButtonSize;
+  }
+  doc.first_action_record = l;
+  for (uint32_t p = img.linked_page_count + 1u; p <= img.page_count; ++p) {
+    storage[p - 1].link_block = kDefaultLinkBlock;
+  }
+}
+
+void read_link_header(Document& doc) {
+  const uint8_t* h = doc.image.link;
+  const uint16_t start = get16(h + kHdrStartPage);
+  const uint16_t summary = get16(h + kHdrSummaryPage);
+  doc.start_page = (start >= 1 && start <= doc.image.page_count) ? start : 1;
+  doc.summary_page = (summary >= 1 && summary <= doc.image.page_count) ? summary : 1;
+  doc.action_record_count = get16(h + kHdrActionCount);
+}
+
+const uint8_t* find_action_record(const Document& doc, uint16_t k) {
+  if (k == 0 || k > doc.action_record_count) return nullptr;
+  uint32_t r = doc.first_action_record;
+  for (uint16_t i = 1; i < k; ++i) r += kActionMinSize + doc.image.link[r + kActTailLength];
+  return doc.image.link + r;
+}
+
+ButtonRecord read_button(const uint8_t* block, uint16_t k) {
+  const uint8_t* r = block + kButtonSize * k;
+  return {get16(r + kBtnScreenOffset), r[kBtnHeight], r[kBtnWidth], get16(r + kBtnActionKind),
+          get16(r + kBtnActionArg)};
+}
+
+bool validate_button(const ButtonRecord& b) {
+  return b.screen_offset <= kMaxButtonOffset && b.width != 0 && b.height != 0 &&
+         b.height <= kMaxButtonHeight;
+}
+
+}  // namespace folio

@@ -1,0 +1,104 @@
+// The document image: reading it, checking what the viewer relies on, and
+// the page directory, link header and record lookups built over it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "doc/image_format.h"
+
+namespace folio {
+
+// The two areas and two counts of a document. The bytes belong to the
+// caller and stay read-only for the whole run.
+struct DocumentImage {
+  const uint8_t* text = nullptr;  // TextArea
+  uint32_t text_size = 0;
+  const uint8_t* link = nullptr;  // LinkArea, which begins right behind the text
+  uint32_t link_size = 0;
+  uint16_t page_count = 0;
+  uint16_t linked_page_count = 0;
+};
+
+enum class ImageErrorCode : uint8_t {
+  kNone,
+  kTooShort,           // shorter than the 32-byte header
+  kBadMagic,           // not a folio document
+  kBadVersion,         // value: the version found
+  kSizeNotAligned,     // value: the size; offset: the header field
+  kSizeMismatch,       // value: the file length the header implies
+  kNoPages,            // page count of 0
+  kTooManyLinked,      // value: linked_page_count
+  kTooFewLines,        // value: the LF bytes found
+  kLinkHeaderShort,    // link area shorter than its 16-byte header
+  kLinkBlockOverrun,   // value: the page; offset: where its block starts
+  kActionOverrun,      // value: the record number; offset: where it starts
+  kNotExecutable,      // an MZ file that does not carry a document
+};
+
+// What is wrong with a file, and where. `offset` is a byte offset in the
+// file when `has_offset`.
+struct ImageError {
+  ImageErrorCode code = ImageErrorCode::kNone;
+  uint32_t value = 0;
+  uint32_t offset = 0;
+  bool has_offset = false;
+  explicit operator bool() const { return code != ImageErrorCode::kNone; }
+};
+
+// Reads an image file (FOLIODOC header, text area, link area) and checks it.
+// On success `out` points into `file`.
+ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out);
+
+// Checks every invariant that the viewer relies on: the counts, enough line
+// ends, link blocks and action records inside the link area. `text_base` and
+// `link_base` are the areas' offsets in their file, for the error's offset.
+ImageError check_image(const DocumentImage& image, uint32_t text_base, uint32_t link_base);
+
+struct PageEntry {
+  uint32_t text_start;        // position of line 0 in the TextArea
+  const uint8_t* link_block;  // into the LinkArea, or kDefaultLinkBlock
+};
+
+// The link block of every page beyond the linked ones.
+extern const uint8_t kDefaultLinkBlock[8];
+
+// A document opened for viewing: the image and what start-up derives from it.
+struct Document {
+  DocumentImage image;
+  PageEntry* directory = nullptr;  // page_count entries; page p at [p - 1]
+  uint32_t first_action_record = 0;  // position in the LinkArea
+  uint16_t start_page = 1;
+  uint16_t summary_page = 1;
+  uint16_t action_record_count = 0;
+
+  const PageEntry& entry(uint16_t page) const { return directory[page - 1]; }
+  // A byte of the text area; past its end every byte reads as a line end,
+  // so no reader can run off a text that ends without one.
+  uint8_t text_byte(uint32_t pos) const {
+    return pos < image.text_size ? image.text[pos] : format::kLF;
+  }
+};
+
+// Fills the directory (storage must hold page_count entries) and
+// first_action_record. Precondition: check_image accepted the image.
+void build_page_directory(Document& doc, std::span<PageEntry> storage);
+void read_link_header(Document& doc);
+
+// Action record k (from 1), or null when k is 0 or beyond the count.
+const uint8_t* find_action_record(const Document& doc, uint16_t k);
+
+struct ButtonRecord {
+  uint16_t screen_offset;
+  uint8_t height;
+  uint8_t width;
+  uint16_t action_kind;
+  uint16_t action_arg;
+};
+
+// Button record k (from 1) of a link block.
+ButtonRecord read_button(const uint8_t* link_block, uint16_t k);
+bool validate_button(const ButtonRecord& b);
+
+}  // namespace folio

@@ -1,0 +1,94 @@
+// The byte layout of a document image, shared by the reader and the tools
+// that write images. All numbers are little-endian and unsigned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace folio::format {
+
+// --- The image file -------------------------------------------------------
+inline constexpr uint8_t kMagic[8] = {'F', 'O', 'L', 'I', 'O', 'D', 'O', 'C'};
+inline constexpr uint16_t kVersion = 1;
+inline constexpr size_t kFileHeaderSize = 32;
+inline constexpr size_t kOffMagic = 0;
+inline constexpr size_t kOffVersion = 8;
+inline constexpr size_t kOffPageCount = 10;
+inline constexpr size_t kOffLinkedPageCount = 12;
+inline constexpr size_t kOffTextSize = 16;  // 32 bits, a multiple of 16
+inline constexpr size_t kOffLinkSize = 20;  // 32 bits, a multiple of 16
+inline constexpr size_t kAreaAlign = 16;
+
+// --- Text area ------------------------------------------------------------
+inline constexpr int kLinesPerPage = 25;
+// What the 25 lines of one page may take, LF bytes included.
+inline constexpr uint32_t kPageBudget = 65520;
+// Empty lines that follow the last page, for windows and the search.
+inline constexpr int kTrailingLines = 44;
+inline constexpr uint8_t kLF = 0x0A;
+inline constexpr uint8_t kCR = 0x0D;
+inline constexpr uint8_t kTAB = 0x09;
+
+// --- Link area ------------------------------------------------------------
+inline constexpr size_t kLinkHeaderSize = 16;
+inline constexpr size_t kHdrLinkedCopy = 0;
+inline constexpr size_t kHdrStartPage = 2;
+inline constexpr size_t kHdrSummaryPage = 4;
+inline constexpr size_t kHdrActionCount = 6;
+
+// LinkBlock: an 8-byte header, then button records of 8 bytes.
+inline constexpr size_t kBlockHeaderSize = 8;
+inline constexpr size_t kBlkButtonCount = 0;
+inline constexpr size_t kBlkTextAttr = 2;
+inline constexpr size_t kBlkTitleAttr = 3;
+inline constexpr size_t kBlkScrollFlags = 4;
+inline constexpr size_t kBlkHelpAttr = 5;
+
+inline constexpr size_t kButtonSize = 8;
+inline constexpr size_t kBtnScreenOffset = 0;
+inline constexpr size_t kBtnHeight = 2;
+inline constexpr size_t kBtnWidth = 3;
+inline constexpr size_t kBtnActionKind = 4;
+inline constexpr size_t kBtnActionArg = 6;
+
+inline constexpr uint8_t kScrollPrev = 0x01;
+inline constexpr uint8_t kScrollNext = 0x02;
+
+inline constexpr uint16_t kActionGotoPage = 1;
+inline constexpr uint16_t kActionWindow = 2;
+inline constexpr uint16_t kActionRunProgram = 8;
+inline constexpr uint16_t kActionQuit = 16;
+
+// ActionRecord: 13 bytes laid out by kind, tail length, tail, CR.
+inline constexpr size_t kActionFixedSize = 13;
+inline constexpr size_t kActTailLength = 13;
+inline constexpr size_t kActionMinSize = 15;  // plus the tail
+
+// WindowRecord fields.
+inline constexpr size_t kWinSourcePage = 2;
+inline constexpr size_t kWinSourceColumn = 4;
+inline constexpr size_t kWinSourceRow = 5;
+inline constexpr size_t kWinRows = 6;
+inline constexpr size_t kWinCols = 7;
+inline constexpr size_t kWinAttr = 8;
+inline constexpr size_t kWinOffset = 9;
+
+// ProgramRecord fields.
+inline constexpr size_t kProgName = 0;
+inline constexpr size_t kProgNameSize = 12;
+inline constexpr size_t kProgScreenMode = 12;
+inline constexpr size_t kProgTail = 13;  // length byte, characters, CR
+
+// Button geometry that the viewer accepts.
+inline constexpr uint16_t kMaxButtonOffset = 0x0F9F;
+inline constexpr uint8_t kMaxButtonHeight = 25;
+
+constexpr uint16_t get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+constexpr uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace folio::format

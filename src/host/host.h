@@ -1,0 +1,45 @@
+// Hosted helpers shared by the front ends and tools: loading a document
+// from a file, describing what is wrong with one, and showing screens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "doc/image.h"
+
+namespace folio {
+
+// A document read into memory. `image` points into `bytes`.
+struct LoadedDocument {
+  std::vector<uint8_t> bytes;
+  DocumentImage image;
+};
+
+// Reads and checks a document file. On failure `error` is one line that
+// names the file and says what is wrong.
+bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error);
+// The same for bytes already in memory (the built-in document); `name`
+// stands for the file in the message.
+bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, LoadedDocument& out,
+                         std::string& error);
+
+// What an ImageError means, in English, with its offset where it has one.
+std::string describe(const ImageError& e);
+
+// One screen row as UTF-8 glyphs (0x00 as a space).
+std::string row_text(const ScreenBuffer& s, int row);
+// One screen row as hex: character then attribute byte for each cell.
+std::string row_cells(const ScreenBuffer& s, int row);
+// The 25 rows of glyphs, one a line.
+std::string screen_text(const ScreenBuffer& s);
+// The 25 rows of attributes, two hex digits a cell, one row a line.
+std::string screen_attrs(const ScreenBuffer& s);
+
+// A code page 437 byte string as UTF-8, and back. from_utf8 fails on a
+// character that code page 437 lacks, giving its index in `bad`.
+std::string cp437_to_utf8(const std::string& bytes);
+bool utf8_to_cp437(const std::string& utf8, std::string& out, size_t* bad = nullptr);
+
+}  // namespace folio

@@ -1,0 +1,37 @@
+// One run of the viewer over a platform: the document, the console and the
+// viewer, with the page directory allocated before start-up.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/console.h"
+#include "doc/image.h"
+#include "viewer/viewer.h"
+
+namespace folio {
+
+// The document carried inside the folio program.
+extern const uint8_t kBuiltinDocument[];
+extern const size_t kBuiltinDocumentSize;
+
+class Session {
+ public:
+  Session(const DocumentImage& image, Platform& platform)
+      : console(platform), viewer(doc, console), directory_(image.page_count) {
+    doc.image = image;
+  }
+  // Start-up, then the main loop until the viewer quits or input closes.
+  void run() {
+    if (start_viewer(viewer, directory_)) main_loop(viewer);
+  }
+
+  Document doc;
+  Console console;
+  Viewer viewer;
+
+ private:
+  std::vector<PageEntry> directory_;
+};
+
+}  // namespace folio

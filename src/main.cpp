@@ -1,0 +1,64 @@
+// folio: a text-mode hypertext viewer, and the tools to write its documents.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+#include "host/session.h"
+#include "play/headless.h"
+#include "term/terminal.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: folio [--mono] [--no-mouse] [DOCUMENT]\n"
+    "       folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
+    "[DOCUMENT]\n"
+    "\n"
+    "Shows a folio document in the terminal; with no DOCUMENT, the built-in one.\n"
+    "\n"
+    "  --mono       monochrome, whatever the terminal can show\n"
+    "  --no-mouse   ignore the mouse\n"
+    "  play         run the viewer headless on a key script and print its state\n"
+    "               as JSON (or the screen's text with --text)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return folio::play_main(argc, argv, 2);
+  folio::TerminalOptions options;
+  std::string document;
+  bool have_document = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--mono") {
+      options.mono = true;
+    } else if (a == "--no-mouse") {
+      options.no_mouse = true;
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "folio: unknown option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    } else if (have_document) {
+      std::fprintf(stderr, "folio: only one document\n%s", kUsage);
+      return 2;
+    } else {
+      document = a;
+      have_document = true;
+    }
+  }
+  folio::LoadedDocument loaded;
+  std::string error;
+  const bool ok =
+      have_document ? folio::load_document_file(document, loaded, error)
+                    : folio::load_document_bytes(
+                          {folio::kBuiltinDocument, folio::kBuiltinDocument + folio::kBuiltinDocumentSize},
+                          "built-in document", loaded, error);
+  if (!ok) {
+    std::fprintf(stderr, "folio: %s\n", error.c_str());
+    return 2;
+  }
+  return folio::run_terminal(loaded.image, options);
+}

@@ -1,0 +1,198 @@
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/host.h"
+#include "host/session.h"
+#include "play/headless.h"
+
+namespace folio {
+namespace {
+
+const char kUsage[] =
+    "usage: folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
+    "[DOCUMENT]\n";
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Program output is bytes; show what is not UTF-8 as code page 437.
+std::string as_text(const std::string& bytes) {
+  std::string cp;
+  if (utf8_to_cp437(bytes, cp)) return bytes;
+  return cp437_to_utf8(bytes);
+}
+
+const char* wait_name(const Viewer& v, const HeadlessPlatform& p) {
+  if (v.ended) return "none";
+  switch (p.last_wait) {
+    case Wait::kMain: return "main";
+    case Wait::kEsc: return "esc";
+    case Wait::kEdit: return "edit";
+  }
+  return "main";
+}
+
+std::string state_json(const Session& s, const HeadlessPlatform& p) {
+  const Viewer& v = s.viewer;
+  const ScreenBuffer& screen = s.console.screen;
+  std::ostringstream o;
+  o << "{\n  \"cells\": [\n";
+  for (int r = 0; r < kScreenRows; ++r) {
+    o << "    \"" << row_cells(screen, r) << "\"" << (r + 1 < kScreenRows ? ",\n" : "\n");
+  }
+  o << "  ],\n  \"text\": [\n";
+  for (int r = 0; r < kScreenRows; ++r) {
+    o << "    " << json_string(row_text(screen, r)) << (r + 1 < kScreenRows ? ",\n" : "\n");
+  }
+  o << "  ],\n";
+  o << "  \"page\": " << v.state.current_page << ",\n";
+  o << "  \"button\": " << v.state.current_button << ",\n";
+  o << "  \"history\": [";
+  for (uint16_t i = 0; i < v.history.history_depth; ++i) {
+    o << (i ? ", " : "") << "[" << v.history.entries[i].page << ", " << v.history.entries[i].button
+      << "]";
+  }
+  o << "],\n";
+  o << "  \"beeps\": " << p.beeps << ",\n";
+  const CursorView c = s.console.cursor_view();
+  o << "  \"cursor\": {\"visible\": " << (c.visible ? "true" : "false") << ", \"row\": " << int{c.row}
+    << ", \"col\": " << int{c.col} << "},\n";
+  const MouseView m = s.console.mouse_view();
+  o << "  \"mouse\": {\"present\": " << (m.present ? "true" : "false")
+    << ", \"shown\": " << (m.shown ? "true" : "false") << ", \"row\": " << m.y / 8
+    << ", \"col\": " << m.x / 8 << "},\n";
+  o << "  \"mode\": " << int{s.console.video.viewer_mode} << ",\n";
+  o << "  \"colours\": {\"colour_offset\": " << int{v.colours.colour_offset}
+    << ", \"intensity_toggle\": " << int{v.colours.intensity_toggle} << "},\n";
+  o << "  \"ended\": " << (v.ended ? "true" : "false") << ",\n";
+  o << "  \"exit_code\": ";
+  if (v.ended) {
+    o << v.exit_code;
+  } else {
+    o << "null";
+  }
+  o << ",\n";
+  o << "  \"output\": " << json_string(p.output) << ",\n";
+  o << "  \"waiting\": \"" << wait_name(v, p) << "\",\n";
+  o << "  \"launched\": [";
+  for (size_t i = 0; i < p.launched.size(); ++i) {
+    const LaunchRecord& l = p.launched[i];
+    o << (i ? ",\n    " : "\n    ") << "{\"path\": " << json_string(as_text(l.path))
+      << ", \"tail\": " << json_string(cp437_to_utf8(l.tail))
+      << ", \"screen_mode\": " << int{l.screen_mode} << ", \"exit_status\": ";
+    if (l.exit_status < 0) {
+      o << "null";
+    } else {
+      o << l.exit_status;
+    }
+    o << ", \"output\": " << json_string(as_text(l.output)) << "}";
+  }
+  o << (p.launched.empty() ? "]\n" : "\n  ]\n");
+  o << "}\n";
+  return o.str();
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+}  // namespace
+
+int play_main(int argc, char** argv, int first) {
+  bool mono = false, mouse = true, text = false;
+  std::vector<ScriptStep> steps;
+  std::string document;
+  bool have_document = false;
+  for (int i = first; i < argc; ++i) {
+    const std::string a = argv[i];
+    std::string script, origin;
+    if (a == "--mono") {
+      mono = true;
+    } else if (a == "--no-mouse") {
+      mouse = false;
+    } else if (a == "--text") {
+      text = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--keys" || a == "--keys-file") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "folio play: %s needs an argument\n%s", a.c_str(), kUsage);
+        return 2;
+      }
+      const std::string arg = argv[++i];
+      if (a == "--keys") {
+        script = arg;
+        origin = "--keys";
+      } else {
+        if (!read_file(arg, script)) {
+          std::fprintf(stderr, "folio play: %s: cannot read the key script\n", arg.c_str());
+          return 2;
+        }
+        origin = arg;
+      }
+      std::string error;
+      if (!parse_script(script, steps, error)) {
+        std::fprintf(stderr, "folio play: bad script (%s): %s\n", origin.c_str(), error.c_str());
+        return 2;
+      }
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      std::fprintf(stderr, "folio play: unknown option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    } else if (have_document) {
+      std::fprintf(stderr, "folio play: only one document\n%s", kUsage);
+      return 2;
+    } else {
+      document = a;
+      have_document = true;
+    }
+  }
+  LoadedDocument loaded;
+  std::string error;
+  const bool ok = have_document
+                      ? load_document_file(document, loaded, error)
+                      : load_document_bytes({kBuiltinDocument, kBuiltinDocument + kBuiltinDocumentSize},
+                                            "built-in document", loaded, error);
+  if (!ok) {
+    std::fprintf(stderr, "folio play: %s\n", error.c_str());
+    return 2;
+  }
+  HeadlessPlatform platform(std::move(steps), mono, mouse);
+  Session session(loaded.image, platform);
+  session.run();
+  if (text) {
+    std::fputs(screen_text(session.console.screen).c_str(), stdout);
+  } else {
+    std::fputs(state_json(session, platform).c_str(), stdout);
+  }
+  return 0;
+}
+
+}  // namespace folio

@@ -1,0 +1,37 @@
+// Key scripts for the headless front end: key names, 0xHHHH codes, typed
+// "text", mouse events, and [ ... ] groups typed ahead.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/keys.h"
+
+namespace folio {
+
+struct ScriptEvent {
+  bool is_mouse = false;
+  KeyCode key = 0;
+  uint16_t buttons = 0;  // bit 0 left, 1 right, 2 middle
+  bool has_position = false;
+  uint8_t row = 0;
+  uint8_t col = 0;
+};
+
+// What reaches the viewer at once: one token, or everything in a group.
+struct ScriptStep {
+  std::vector<ScriptEvent> events;
+};
+
+// Appends the steps of `text` to `out`. On a bad script returns false with
+// `error` naming the token and its position (1-based character offset).
+bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::string& error);
+
+// The KeyCode of a key name (case-insensitive), if it is one.
+std::optional<KeyCode> key_by_name(const std::string& name);
+// The KeyCode a typed code page 437 character gives.
+KeyCode key_for_char(uint8_t ch);
+
+}  // namespace folio

@@ -1,0 +1,31 @@
+// Build step: turns a file into a C++ source defining its bytes, so that
+// the folio program carries its own document.
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: embed INPUT OUTPUT.cpp\n");
+    return 2;
+  }
+  std::FILE* in = std::fopen(argv[1], "rb");
+  if (in == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::vector<unsigned char> bytes;
+  int c;
+  while ((c = std::fgetc(in)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
+  std::fclose(in);
+  std::FILE* out = std::fopen(argv[2], "w");
+  if (out == nullptr) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  std::fprintf(out, "#include <cstddef>\n#include <cstdint>\nnamespace folio {\n");
+  std::fprintf(out, "extern const uint8_t kBuiltinDocument[];\nextern const size_t kBuiltinDocumentSize;\n");
+  std::fprintf(out, "const uint8_t kBuiltinDocument[] = {");
+  for (size_t i = 0; i < bytes.size(); ++i) std::fprintf(out, "%s%u,", i % 24 ? "" : "\n", bytes[i]);
+  std::fprintf(out, "\n};\nconst size_t kBuiltinDocumentSize = %zu;\n}\n", bytes.size());
+  return std::fclose(out) == 0 ? 0 : 1;
+}

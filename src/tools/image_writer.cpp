@@ -1,0 +1,111 @@
+#include "tools/image_writer.h"
+
+#include "doc/image_format.h"
+
+namespace folio {
+
+using namespace format;
+
+namespace {
+
+void put16(std::string& s, uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+void put32(std::vector<uint8_t>& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void pad16(std::string& s) {
+  while (s.size() % kAreaAlign != 0) s += '\0';
+}
+
+}  // namespace
+
+std::string window_record(uint16_t source_page, uint8_t source_column, uint8_t source_row,
+                          uint8_t rows, uint8_t cols, uint8_t attr, uint16_t window_offset) {
+  std::string r;
+  put16(r, kActionWindow);
+  put16(r, source_page);
+  r += static_cast<char>(source_column);
+  r += static_cast<char>(source_row);
+  r += static_cast<char>(rows);
+  r += static_cast<char>(cols);
+  r += static_cast<char>(attr);
+  put16(r, window_offset);
+  put16(r, 0);
+  r += '\0';  // tail length
+  r += '\r';
+  return r;
+}
+
+std::string program_record(const std::string& name, uint8_t screen_mode, const std::string& tail) {
+  std::string r = name.substr(0, kProgNameSize);
+  r.resize(kProgNameSize, '\0');
+  r += static_cast<char>(screen_mode);
+  r += static_cast<char>(tail.size() > 255 ? 255 : tail.size());
+  r += tail.substr(0, 255);
+  r += '\r';
+  return r;
+}
+
+std::string page_text(const std::vector<std::string>& lines) {
+  std::string s;
+  for (int i = 0; i < kLinesPerPage; ++i) {
+    if (static_cast<size_t>(i) < lines.size()) s += lines[static_cast<size_t>(i)];
+    s += "\r\n";
+  }
+  return s;
+}
+
+std::vector<uint8_t> write_image(const ImageSpec& spec) {
+  std::string text = spec.text;
+  if (spec.trailing_lines) text.append(kTrailingLines, '\n');
+  if (spec.text_filler) {
+    text += *spec.text_filler;
+  }
+  pad16(text);
+
+  std::string link;
+  put16(link, static_cast<uint16_t>(spec.blocks.size()));
+  put16(link, spec.start_page);
+  put16(link, spec.summary_page);
+  put16(link, spec.action_record_count.value_or(static_cast<uint16_t>(spec.actions.size())));
+  link.append(8, '\0');
+  for (const LinkBlockSpec& b : spec.blocks) {
+    put16(link, static_cast<uint16_t>(b.buttons.size()));
+    link += static_cast<char>(b.text_attr);
+    link += static_cast<char>(b.title_attr);
+    link += static_cast<char>(b.scroll_flags);
+    link += static_cast<char>(b.help_attr);
+    put16(link, 0);
+    for (const ButtonSpec& btn : b.buttons) {
+      put16(link, btn.screen_offset);
+      link += static_cast<char>(btn.height);
+      link += static_cast<char>(btn.width);
+      put16(link, btn.action_kind);
+      put16(link, btn.action_arg);
+    }
+  }
+  for (const std::string& a : spec.actions) link += a;
+  if (spec.link_filler) link += *spec.link_filler;
+  pad16(link);
+
+  std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
+  out.push_back(kVersion & 0xFF);
+  out.push_back(kVersion >> 8);
+  out.push_back(static_cast<uint8_t>(spec.page_count & 0xFF));
+  out.push_back(static_cast<uint8_t>(spec.page_count >> 8));
+  const uint16_t linked = static_cast<uint16_t>(spec.blocks.size());
+  out.push_back(static_cast<uint8_t>(linked & 0xFF));
+  out.push_back(static_cast<uint8_t>(linked >> 8));
+  out.push_back(0);
+  out.push_back(0);
+  put32(out, static_cast<uint32_t>(text.size()));
+  put32(out, static_cast<uint32_t>(link.size()));
+  out.insert(out.end(), 8, 0);
+  out.insert(out.end(), text.begin(), text.end());
+  out.insert(out.end(), link.begin(), link.end());
+  return out;
+}
+
+}  // namespace folio

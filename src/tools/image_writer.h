@@ -1,0 +1,58 @@
+// Writes document image files from plain descriptions: what the document
+// compiler produces, and what tests build their fixtures with.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace folio {
+
+struct ButtonSpec {
+  uint16_t screen_offset = 0;
+  uint8_t height = 1;
+  uint8_t width = 1;
+  uint16_t action_kind = 0;
+  uint16_t action_arg = 0;
+};
+
+struct LinkBlockSpec {
+  uint8_t text_attr = 0x07;
+  uint8_t title_attr = 0x07;
+  uint8_t scroll_flags = 0;
+  uint8_t help_attr = 0x36;
+  std::vector<ButtonSpec> buttons;
+};
+
+struct ImageSpec {
+  // The text area's bytes up to the last page's end, lines ended as the
+  // author wrote them. The writer adds the 44 empty lines and the filler.
+  std::string text;
+  uint16_t page_count = 0;
+  std::vector<LinkBlockSpec> blocks;  // pages 1..blocks.size() are linked
+  std::vector<std::string> actions;   // raw action records, in order
+  uint16_t start_page = 1;
+  uint16_t summary_page = 1;
+  // The header's record count; by default the number of records.
+  std::optional<uint16_t> action_record_count;
+  // Bytes between the last record and the area's end, when a document
+  // wants particular filler; otherwise zeros up to the 16-byte boundary.
+  std::optional<std::string> link_filler;
+  std::optional<std::string> text_filler;  // the same behind the text
+  bool trailing_lines = true;              // add the 44 empty lines
+};
+
+// Raw action records.
+std::string window_record(uint16_t source_page, uint8_t source_column, uint8_t source_row,
+                          uint8_t rows, uint8_t cols, uint8_t attr, uint16_t window_offset);
+std::string program_record(const std::string& name, uint8_t screen_mode, const std::string& tail);
+
+// The complete image file.
+std::vector<uint8_t> write_image(const ImageSpec& spec);
+
+// A page of 25 lines from up to 25 texts, each ended by CR LF; missing
+// lines are empty.
+std::string page_text(const std::vector<std::string>& lines);
+
+}  // namespace folio

@@ -1,0 +1,156 @@
+#include "viewer/viewer.h"
+
+namespace folio {
+
+namespace {
+
+Flow quit_key(Viewer&) { return Flow::kQuit; }
+
+Flow help_key(Viewer& v) {
+  v.console.mouse_hide();
+  show_help_window(v);
+  const bool esc = v.console.wait_for_esc();
+  if (!esc) return Flow::kHalt;
+  v.console.mouse_show();
+  return Flow::kRedraw;
+}
+
+Flow colour_key(Viewer& v, void (*change)(ColourState&)) {
+  change(v.colours);
+  return Flow::kRedraw;
+}
+Flow reset_colours_key(Viewer& v) { return colour_key(v, reset_colours); }
+Flow next_foreground_key(Viewer& v) { return colour_key(v, next_foreground); }
+Flow next_background_key(Viewer& v) { return colour_key(v, next_background); }
+Flow toggle_intensity_key(Viewer& v) { return colour_key(v, toggle_intensity); }
+
+using Handler = Flow (*)(Viewer&);
+struct Binding {
+  uint8_t code;
+  Handler handler;
+};
+
+// Keys with a character are looked up by that byte alone...
+constexpr Binding kCharacterTable[] = {
+    {0x1B, history_pop},   // Esc
+    {0x0D, press_button},  // Enter
+    {0x51, quit_key},      // Q
+    {0x71, quit_key},      // q
+};
+
+// ...and keys without one by their scan code. The tables never mix: 0x51 is
+// Q above and PgDn here.
+constexpr Binding kScanCodeTable[] = {
+    {0x3B, help_key},                // F1
+    {0x3C, goto_summary},            // F2
+    {0x3D, start_search},            // F3
+    {0x3E, continue_search},         // F4
+    {0x3F, reset_colours_key},       // F5
+    {0x40, next_foreground_key},     // F6
+    {0x41, next_background_key},     // F7
+    {0x42, toggle_intensity_key},    // F8
+    {0x48, select_previous_button},  // Up
+    {0x50, select_next_button},      // Down
+    {0x4B, select_previous_button},  // Left
+    {0x4D, select_next_button},      // Right
+    {0x47, select_first_button},     // Home
+    {0x4F, select_last_button},      // End
+    {0x49, page_up},                 // PgUp
+    {0x51, page_down},               // PgDn
+};
+
+template <size_t N>
+Handler look_up(const Binding (&table)[N], uint8_t code) {
+  for (const Binding& b : table) {
+    if (b.code == code) return b.handler;
+  }
+  return nullptr;
+}
+
+Flow dispatch(Viewer& v, const KeyEvent& key) {
+  if (key.from_click) return handle_click(v);
+  const uint8_t ch = key_char(key.code);
+  const Handler h = ch != 0 ? look_up(kCharacterTable, ch) : look_up(kScanCodeTable, key_scan(key.code));
+  return h != nullptr ? h(v) : Flow::kLoop;
+}
+
+void quit(Viewer& v) {
+  v.console.mouse_reset();
+  reset_colours(v.colours);
+  v.console.restore_startup_video_mode();
+  v.ended = true;
+  v.exit_code = 0;
+}
+
+}  // namespace
+
+void load_page(Viewer& v) {
+  ViewerState& st = v.state;
+  const PageEntry& e = v.doc.entry(st.current_page);
+  st.page_text = e.text_start;
+  st.page_link_block = e.link_block;
+  const uint8_t* b = e.link_block;
+  st.button_count = format::get16(b + format::kBlkButtonCount);
+  if (st.button_count == 0) st.current_button = 0;
+  st.text_attr = b[format::kBlkTextAttr];
+  st.title_attr = b[format::kBlkTitleAttr];
+  st.scroll_flags = b[format::kBlkScrollFlags];
+  st.help_attr = b[format::kBlkHelpAttr];
+}
+
+void finish(Viewer& v, Flow f) {
+  switch (f) {
+    case Flow::kReloadAndDraw:
+      load_page(v);
+      redraw(v);
+      break;
+    case Flow::kRedraw:
+      redraw(v);
+      break;
+    case Flow::kQuit:
+      quit(v);
+      break;
+    case Flow::kLoop:
+    case Flow::kHalt:
+      break;
+  }
+}
+
+bool start_viewer(Viewer& v, std::span<PageEntry> directory) {
+  Platform& platform = v.console.platform();
+  if (platform.dos_major_version() < 2) {
+    v.ended = true;
+    return false;
+  }
+  find_comspec(v);
+  v.launcher.exec_allowed = 0;
+  // Off DOS the memory behind the directory is unbounded: 4 entries a page,
+  // at most 512.
+  const uint16_t pages = v.doc.image.page_count;
+  v.history.history_units = pages < kMaxHistoryUnits ? pages : kMaxHistoryUnits;
+  v.history.history_capacity = static_cast<uint16_t>(4 * v.history.history_units);
+  reserve_program_memory(v);
+  v.console.video_setup();
+  build_page_directory(v.doc, directory);
+  v.console.mouse_setup();
+  reset_colours(v.colours);
+  v.history.history_depth = 0;
+  v.state.current_button = 1;
+  v.console.video.display_active = true;
+  read_link_header(v.doc);
+  v.state.current_page = v.doc.start_page;
+  finish(v, Flow::kReloadAndDraw);
+  return true;
+}
+
+void main_loop(Viewer& v) {
+  while (!v.ended) {
+    const KeyEvent key = v.console.read_key(Wait::kMain);
+    if (key.closed) return;
+    const Flow f = dispatch(v, key);
+    if (f == Flow::kHalt) return;
+    finish(v, f);
+  }
+}
+
+}  // namespace folio

@@ -1,0 +1,103 @@
+// The viewer: its state, start-up, the main loop with its two key tables,
+// navigation and the back history.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "console/console.h"
+#include "display/display.h"
+#include "doc/image.h"
+#include "launch/launch.h"
+#include "search/search.h"
+
+namespace folio {
+
+// How a handler hands control back to the main loop.
+enum class Flow : uint8_t {
+  kLoop,           // straight back; the screen stays as the handler left it
+  kRedraw,         // draw the page and its selected button
+  kReloadAndDraw,  // load the current page, then redraw
+  kQuit,           // end the viewer
+  kHalt,           // input has closed: stop where we stand (headless scripts)
+};
+
+// The page on the screen.
+// Invariant whenever the main loop waits: current_button is 0 exactly when
+// button_count is 0, otherwise within 1..button_count; action_kind and
+// action_arg are those of the current button (0 when it is refused).
+struct ViewerState {
+  uint16_t current_page = 1;
+  uint16_t current_button = 1;
+  uint32_t page_text = 0;                   // position in the TextArea
+  const uint8_t* page_link_block = nullptr;  // into the LinkArea or the default block
+  uint16_t button_count = 0;
+  Attr text_attr = 0x07;
+  Attr title_attr = 0x07;
+  uint8_t scroll_flags = 0;
+  Attr help_attr = 0x36;
+  uint16_t action_kind = 0;
+  uint16_t action_arg = 0;
+};
+
+struct HistoryEntry {
+  uint16_t page;
+  uint16_t button;
+};
+
+inline constexpr uint16_t kMaxHistoryUnits = 128;
+
+struct HistoryStack {
+  uint16_t history_units = 0;
+  uint16_t history_capacity = 0;  // 4 entries a unit
+  uint16_t history_depth = 0;     // entry 0 is the oldest
+  HistoryEntry entries[4 * kMaxHistoryUnits] = {};
+};
+
+struct Viewer {
+  Viewer(Document& d, Console& c) : doc(d), console(c) {}
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  Document& doc;
+  Console& console;
+  ViewerState state;
+  ColourState colours;
+  HistoryStack history;
+  SearchState search;
+  LauncherState launcher;
+  bool ended = false;  // quit has run
+  int exit_code = 0;
+};
+
+// Start-up in its fixed order, up to and including the first page drawn.
+// `directory` must hold page_count entries. Returns false when the viewer
+// ended during start-up.
+bool start_viewer(Viewer& v, std::span<PageEntry> directory);
+// Reads and dispatches input until the viewer quits or input closes.
+void main_loop(Viewer& v);
+
+void load_page(Viewer& v);
+// Carries out how a handler ended: the redraws, or quit.
+void finish(Viewer& v, Flow f);
+
+// Handlers of the key tables and of the left mouse button.
+Flow press_button(Viewer& v);
+Flow handle_click(Viewer& v);
+Flow goto_page(Viewer& v, uint16_t page);
+Flow goto_summary(Viewer& v);
+Flow page_up(Viewer& v);
+Flow page_down(Viewer& v);
+Flow select_button(Viewer& v, uint16_t k);
+Flow select_previous_button(Viewer& v);
+Flow select_next_button(Viewer& v);
+Flow select_first_button(Viewer& v);
+Flow select_last_button(Viewer& v);
+Flow beep_and_flush(Viewer& v);
+// Button k (from 1) under the mouse, or 0 for no hit.
+uint16_t hit_test(Viewer& v);
+
+void history_push(Viewer& v);
+Flow history_pop(Viewer& v);
+
+}  // namespace folio

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Compiles every core source as the MS-DOS build would (16-bit, freestanding)
+# and fails on an error or on any undefined symbol that is neither the
+# core's own nor one a freestanding build supplies.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cxx=${CXX_FREESTANDING:-g++}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+cd "$root/src"
+sources=$(ls doc/*.cpp display/*.cpp viewer/*.cpp search/*.cpp launch/*.cpp console/*.cpp | grep -v '_test\.cpp$')
+for src in $sources; do
+  obj="$out/$(echo "$src" | tr / _).o"
+  "$cxx" -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -nostdlib \
+    -Wall -Wextra -I. -c "$src" -o "$obj"
+done
+ld -m elf_i386 -r -o "$out/core.o" "$out"/*.o
+undefined=$(nm -u "$out/core.o" | awk '{print $2}' | grep -v -x -E 'memcpy|memmove|memset|memcmp' || true)
+if [ -n "$undefined" ]; then
+  echo "the core needs symbols a freestanding build lacks:" >&2
+  echo "$undefined" >&2
+  exit 1
+fi
+echo "freestanding core: $(echo "$sources" | wc -w) sources compiled, no foreign symbols"
