@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what folio needs to build and test, on Debian; does nothing for
+# what is already there.
+set -euo pipefail
+packages=(cmake ninja-build g++ g++-multilib binutils libgtest-dev libgmock-dev
+  libbenchmark-dev libncurses-dev tmux clang python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if ! command -v apt-get >/dev/null; then
+  echo "folio needs these packages: ${missing[*]}" >&2
+  exit 1
+fi
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "installing: ${missing[*]}" >&2
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
