@@ -1,0 +1,48 @@
+// Runs the folio program itself, for end-to-end tests of its commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace folio::test {
+
+struct CommandResult {
+  int status;  // exit status, or -1 when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs `folio ARGS` through the shell (ARGS is the tests' own text).
+inline CommandResult run_folio(const std::string& args) {
+  static int calls = 0;
+  const std::string err_path = testing::TempDir() + "/folio_stderr." + std::to_string(getpid()) + "." +
+                               std::to_string(++calls);
+  const std::string cmd = std::string(FOLIO_BINARY) + " " + args + " 2>" + err_path;
+  CommandResult r{};
+  FILE* f = popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
+  const int st = pclose(f);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream e(err_path);
+  r.err.assign(std::istreambuf_iterator<char>(e), {});
+  return r;
+}
+
+// Writes bytes to a file in the test's temporary folder; returns its path.
+inline std::string write_fixture(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = testing::TempDir() + "/" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+}  // namespace folio::test

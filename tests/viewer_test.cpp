@@ -1,0 +1,105 @@
+// Start-up and the main loop: the two key tables, the ways back into the
+// loop, quit.
+#include <gtest/gtest.h>
+
+#include "support/play.h"
+
+namespace folio {
+namespace {
+
+using test::at;
+using test::numbered_document;
+using test::Play;
+
+TEST(StartUp, ShowsTheStartPageWithButtonOneSelected) {
+  ImageSpec s = numbered_document(3, {0x17, 0x31, 0, 0x36, {{at(2, 0), 1, 5, 1, 1}}});
+  s.start_page = 2;
+  Play p(s, "");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p.state().current_page, 2);
+  EXPECT_EQ(p.state().current_button, 1);
+  EXPECT_EQ(p.row(0).substr(0, 5), "p2 l0");
+  EXPECT_EQ(p.attr(2, 0), 0x71);
+  EXPECT_EQ(p.history(), "");
+  EXPECT_EQ(p.viewer().history.history_capacity, 12);
+  EXPECT_EQ(p.platform().last_wait, Wait::kMain);
+  EXPECT_FALSE(p.console().cursor_view().visible);
+  EXPECT_TRUE(p.console().mouse_view().shown);
+  EXPECT_EQ(p.console().mouse_cell_offset(), 1998);
+}
+
+TEST(StartUp, OutOfRangeStartAndSummaryPagesBecomeOne) {
+  for (uint16_t start : {0, 4}) {
+    ImageSpec s = numbered_document(3);
+    s.start_page = start;
+    s.summary_page = start;
+    Play p(s, "F2");
+    EXPECT_EQ(p.state().current_page, 1) << start;
+    EXPECT_EQ(p.history(), "1:0") << start;  // F2 went to page 1
+  }
+  ImageSpec s = numbered_document(3);
+  s.summary_page = 3;  // the last page is a valid summary page
+  EXPECT_EQ(Play(s, "F2").state().current_page, 3);
+}
+
+TEST(StartUp, StartPageWithoutButtonsHasNoCurrentButton) {
+  ImageSpec s = numbered_document(2, {}, 1);
+  s.start_page = 2;  // beyond the linked pages: the default link block
+  Play p(s, "");
+  EXPECT_EQ(p.state().current_button, 0);
+  EXPECT_EQ(p.state().button_count, 0);
+  EXPECT_EQ(p.state().text_attr, 0x07);
+  EXPECT_EQ(p.state().title_attr, 0x07);
+  EXPECT_EQ(p.state().scroll_flags, 0);
+  EXPECT_EQ(p.state().help_attr, 0x36);
+}
+
+TEST(StartUp, HistoryCapacityIsFourEntriesAPageUpTo512) {
+  for (auto [pages, capacity] : {std::pair{1, 4}, {85, 340}, {128, 512}, {300, 512}}) {
+    Play p(numbered_document(pages, {}, 1), "");
+    EXPECT_EQ(p.viewer().history.history_capacity, capacity) << pages;
+  }
+}
+
+TEST(MainLoop, QuitKeysEndWithExitCodeZero) {
+  for (const char* key : {"\"Q\"", "\"q\""}) {
+    Play p(numbered_document(1), std::string(key) + " Down");
+    EXPECT_TRUE(p.viewer().ended) << key;
+    EXPECT_EQ(p.viewer().exit_code, 0);
+    // Quit gives the startup mode back, which clears the screen.
+    EXPECT_EQ(p.row(0), std::string(80, ' '));
+  }
+}
+
+TEST(MainLoop, TheTablesNeverMix) {
+  // 0x51 with a character is Q (quit); with none it is PgDn's scan code.
+  const ImageSpec s = numbered_document(2, {0x07, 0x07, format::kScrollNext, 0x36, {}});
+  Play pgdn(s, "0x5100");
+  EXPECT_FALSE(pgdn.viewer().ended);
+  EXPECT_EQ(pgdn.state().current_page, 2);
+  Play q(s, "0x0051");
+  EXPECT_TRUE(q.viewer().ended);
+  // A character byte 0x3B is ';', not F1; a scan code with a character is
+  // looked up by its character alone.
+  Play semicolon(s, "0x3B3B");
+  EXPECT_EQ(semicolon.screen(), Play(s, "").screen());
+  Play esc_with_scan(s, "0x5100 0x4B1B");  // character 0x1B: Esc, goes back
+  EXPECT_EQ(esc_with_scan.state().current_page, 1);
+}
+
+TEST(MainLoop, KeysInNeitherTableAreIgnoredSilently) {
+  const ImageSpec s = numbered_document(2, {0x17, 0x31, 0, 0x36, {{at(2, 0), 1, 5, 1, 2}}});
+  Play p(s, "F9 F10 Ins Del Tab Backspace \"x\" Shift+F1 Ctrl+A 0x0000");
+  EXPECT_EQ(p.beeps(), 0);
+  EXPECT_EQ(p.screen(), Play(s, "").screen());
+  EXPECT_EQ(p.state().current_page, 1);
+}
+
+TEST(MainLoop, InputEndingLeavesTheViewerRunning) {
+  Play p(numbered_document(1), "F6");
+  EXPECT_FALSE(p.viewer().ended);
+  EXPECT_EQ(p.viewer().colours.colour_offset, 1);
+}
+
+}  // namespace
+}  // namespace folio
