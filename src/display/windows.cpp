@@ -77,8 +77,8 @@ void draw_labeled_frame(Viewer& v, const BoxSet& set, uint32_t o, int rows, int 
   draw_box(v, set, o, rows, cols, attr);
   if (cols < kMinLabeledWidth) return;
   // The label ends two cells before the bottom-right corner.
-  uint32_t s = o + kRowBytes * static_cast<uint32_t>(rows - 1) +
-               2u * static_cast<uint32_t>(cols - 17);
+  uint32_t s =
+      o + kRowBytes * static_cast<uint32_t>(rows - 1) + 2u * static_cast<uint32_t>(cols - 17);
   for (const char ch : kEscLabel) {
     v.console.put_cell(s, static_cast<uint8_t>(ch), attr);
     s += 2;
@@ -147,8 +147,8 @@ void show_help_window(Viewer& v) {
   int row = kHelpFirstRow;
   for (const std::string_view line : kHelpText) {
     for (size_t i = 0; i < line.size(); ++i) {
-      c.put_cell(screen_offset(row, kHelpColumn + static_cast<int>(i)), static_cast<uint8_t>(line[i]),
-                 i < kHelpKeyCells ? key : a);
+      c.put_cell(screen_offset(row, kHelpColumn + static_cast<int>(i)),
+                 static_cast<uint8_t>(line[i]), i < kHelpKeyCells ? key : a);
     }
     ++row;
   }
