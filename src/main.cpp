@@ -15,7 +15,8 @@ const char kUsage[] =
     "       folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
     "[DOCUMENT]\n"
     "\n"
-    "Shows a folio document in the terminal; with no DOCUMENT, the built-in one.\n"
+    "Shows a folio document in the terminal; with no DOCUMENT, the built-in one\n"
+    "(or, for a program written with a document of its own, that document).\n"
     "\n"
     "  --mono       monochrome, whatever the terminal can show\n"
     "  --no-mouse   ignore the mouse\n"
@@ -53,9 +54,8 @@ int main(int argc, char** argv) {
   std::string error;
   const bool ok =
       have_document ? folio::load_document_file(document, loaded, error)
-                    : folio::load_document_bytes(
-                          {folio::kBuiltinDocument, folio::kBuiltinDocument + folio::kBuiltinDocumentSize},
-                          "built-in document", loaded, error);
+                    : folio::load_default_document(
+                          {folio::kBuiltinDocument, folio::kBuiltinDocumentSize}, loaded, error);
   if (!ok) {
     std::fprintf(stderr, "folio: %s\n", error.c_str());
     return 2;

@@ -34,7 +34,13 @@ enum class ImageErrorCode : uint8_t {
   kLinkHeaderShort,    // link area shorter than its 16-byte header
   kLinkBlockOverrun,   // value: the page; offset: where its block starts
   kActionOverrun,      // value: the record number; offset: where it starts
-  kNotExecutable,      // an MZ file that does not carry a document
+  kNotExecutable,      // an MZ file without the 4 relocations; value: their count
+  kMzBadHeader,        // an MZ header that does not fit its file
+  kMzTruncated,        // value: the file length the MZ header gives
+  kMzRelocOutside,     // value: the entry (from 1); offset: the entry
+  kMzAreaSplit,        // value: relocated words that point inside the file
+  kMzTooFewLines,      // value: the text area's LF bytes; extra: directory paragraphs
+  kBadTrailer,         // a trailer that places its image outside the file
 };
 
 // What is wrong with a file, and where. `offset` is a byte offset in the
@@ -44,6 +50,7 @@ struct ImageError {
   uint32_t value = 0;
   uint32_t offset = 0;
   bool has_offset = false;
+  uint32_t extra = 0;  // a second value, for the codes that say so
   explicit operator bool() const { return code != ImageErrorCode::kNone; }
 };
 

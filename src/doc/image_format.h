@@ -83,6 +83,34 @@ inline constexpr size_t kProgTail = 13;  // length byte, characters, CR
 inline constexpr uint16_t kMaxButtonOffset = 0x0F9F;
 inline constexpr uint8_t kMaxButtonHeight = 25;
 
+// --- A document carried behind a program ---------------------------------
+// A file that carries an image behind other bytes (a folio program written
+// as a single-file document) ends in a trailer: the image's offset and size
+// in the file, 32 bits each, then the magic. The image ends where the
+// trailer begins.
+inline constexpr uint8_t kTrailerMagic[8] = {'F', 'O', 'L', 'I', 'O', 'E', 'X', 'E'};
+inline constexpr size_t kTrailerSize = 16;
+inline constexpr size_t kTrlOffset = 0;
+inline constexpr size_t kTrlSize = 4;
+inline constexpr size_t kTrlMagic = 8;
+
+// --- MS-DOS executables ---------------------------------------------------
+// The MZ header fields that locate a carried document.
+inline constexpr size_t kMzFixedHeaderSize = 28;
+inline constexpr size_t kMzLastPageBytes = 2;  // bytes used in the last 512-byte page; 0: all
+inline constexpr size_t kMzPageCount = 4;      // 512-byte pages in the file
+inline constexpr size_t kMzRelocCount = 6;
+inline constexpr size_t kMzHeaderParas = 8;    // header size in paragraphs
+inline constexpr size_t kMzRelocTable = 24;    // file offset of the relocation table
+inline constexpr size_t kMzRelocEntrySize = 4;  // offset, then segment
+inline constexpr uint32_t kMzPageSize = 512;
+inline constexpr uint32_t kParagraph = 16;
+// The four relocated words: paragraphs of the TextArea, PageDirectory,
+// LinkArea and history buffer.
+inline constexpr uint16_t kMzDocumentRelocs = 4;
+// Bytes of page directory per page (two 4-byte addresses).
+inline constexpr uint32_t kDirEntrySize = 8;
+
 constexpr uint16_t get16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 
 #include "console/cp437.h"
+#include "doc/executable.h"
 
 namespace folio {
 
 std::string describe(const ImageError& e) {
-  char buf[160];
+  char buf[200];
+  std::string s;
+  buf[0] = '\0';
   switch (e.code) {
     case ImageErrorCode::kNone:
       return "no error";
@@ -47,9 +50,46 @@ std::string describe(const ImageError& e) {
       std::snprintf(buf, sizeof buf, "action record %u runs past the link area", e.value);
       break;
     case ImageErrorCode::kNotExecutable:
-      return "an MS-DOS executable that carries no document";
+      std::snprintf(buf, sizeof buf,
+                    "an MS-DOS executable that carries no document: %u relocation entries, not the 4 "
+                    "that locate one",
+                    e.value);
+      break;
+    case ImageErrorCode::kMzBadHeader:
+      s = "an MS-DOS executable whose header does not fit the file";
+      break;
+    case ImageErrorCode::kMzTruncated:
+      std::snprintf(buf, sizeof buf, "an MS-DOS executable shorter than the %u bytes its header gives",
+                    e.value);
+      break;
+    case ImageErrorCode::kMzRelocOutside:
+      std::snprintf(buf, sizeof buf, "MS-DOS relocation entry %u names a word outside the load image",
+                    e.value);
+      break;
+    case ImageErrorCode::kMzAreaSplit:
+      std::snprintf(buf, sizeof buf,
+                    "an MS-DOS executable whose relocated words point %u times into the file, not "
+                    "twice (text and link areas) and twice beyond it",
+                    e.value);
+      break;
+    case ImageErrorCode::kMzTooFewLines:
+      if (e.extra == 0) {
+        s = "the page directory has no room: it begins where the history buffer does";
+        break;
+      }
+      std::snprintf(buf, sizeof buf,
+                    "the text area has %u line ends, too few for the %u or %u pages of a %u-paragraph "
+                    "page directory",
+                    e.value, 2 * e.extra - 1, 2 * e.extra, e.extra);
+      break;
+    case ImageErrorCode::kBadTrailer:
+      std::snprintf(buf, sizeof buf,
+                    "the trailer places the carried document at offset %u, which does not end where "
+                    "the trailer begins",
+                    e.value);
+      break;
   }
-  std::string s = buf;
+  if (s.empty()) s = buf;
   if (e.has_offset && e.code != ImageErrorCode::kNoPages) {
     std::snprintf(buf, sizeof buf, " (at offset %u)", e.offset);
     s += buf;
@@ -60,7 +100,7 @@ std::string describe(const ImageError& e) {
 bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, LoadedDocument& out,
                          std::string& error) {
   out.bytes = std::move(bytes);
-  if (ImageError e = open_image_file(out.bytes, out.image)) {
+  if (ImageError e = open_document(out.bytes, out.image)) {
     error = name + ": " + describe(e);
     return false;
   }
@@ -96,6 +136,44 @@ bool load_document_file(const std::string& path, LoadedDocument& out, std::strin
     return false;
   }
   return load_document_bytes(std::move(bytes), path, out, error);
+}
+
+bool load_default_document(const std::string& self_path, std::span<const uint8_t> builtin,
+                           LoadedDocument& out, std::string& error) {
+  const auto use_builtin = [&] {
+    return load_document_bytes({builtin.begin(), builtin.end()}, "built-in document", out, error);
+  };
+  std::FILE* f = std::fopen(self_path.c_str(), "rb");
+  if (f == nullptr) return use_builtin();
+  uint8_t trailer[format::kTrailerSize];
+  off_t size = -1;
+  if (::fseeko(f, 0, SEEK_END) == 0) size = ::ftello(f);
+  if (size < static_cast<off_t>(sizeof trailer) ||
+      ::fseeko(f, size - static_cast<off_t>(sizeof trailer), SEEK_SET) != 0 ||
+      std::fread(trailer, 1, sizeof trailer, f) != sizeof trailer || !has_trailer(trailer)) {
+    std::fclose(f);
+    return use_builtin();
+  }
+  const std::string name = self_path + " (its carried document)";
+  CarriedImage carried;
+  if (ImageError e = read_trailer(trailer, static_cast<uint64_t>(size), carried)) {
+    std::fclose(f);
+    error = name + ": " + describe(e);
+    return false;
+  }
+  std::vector<uint8_t> bytes(carried.size);
+  const bool read = ::fseeko(f, carried.offset, SEEK_SET) == 0 &&
+                    std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  std::fclose(f);
+  if (!read) {
+    error = name + ": cannot be read";
+    return false;
+  }
+  return load_document_bytes(std::move(bytes), name, out, error);
+}
+
+bool load_default_document(std::span<const uint8_t> builtin, LoadedDocument& out, std::string& error) {
+  return load_default_document("/proc/self/exe", builtin, out, error);
 }
 
 std::string row_text(const ScreenBuffer& s, int row) {

@@ -178,8 +178,7 @@ int play_main(int argc, char** argv, int first) {
   std::string error;
   const bool ok = have_document
                       ? load_document_file(document, loaded, error)
-                      : load_document_bytes({kBuiltinDocument, kBuiltinDocument + kBuiltinDocumentSize},
-                                            "built-in document", loaded, error);
+                      : load_default_document({kBuiltinDocument, kBuiltinDocumentSize}, loaded, error);
   if (!ok) {
     std::fprintf(stderr, "folio play: %s\n", error.c_str());
     return 2;

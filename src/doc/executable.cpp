@@ -1,0 +1,148 @@
+#include "doc/executable.h"
+
+#include <cstring>
+
+namespace folio {
+
+using namespace format;
+
+namespace {
+
+ImageError fail(ImageErrorCode code, uint32_t value = 0) { return {code, value, 0, false, 0}; }
+ImageError fail_at(ImageErrorCode code, uint32_t offset, uint32_t value = 0) {
+  return {code, value, offset, true, 0};
+}
+
+bool is_image_file(std::span<const uint8_t> file) {
+  return file.size() >= sizeof kMagic && std::memcmp(file.data(), kMagic, sizeof kMagic) == 0;
+}
+
+// DOS accepts both byte orders of the signature.
+bool is_mz(std::span<const uint8_t> file) {
+  return file.size() >= 2 &&
+         ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+}
+
+}  // namespace
+
+ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out) {
+  if (file.size() < kMzFixedHeaderSize) return fail(ImageErrorCode::kMzBadHeader);
+  const uint8_t* h = file.data();
+  const uint32_t last = get16(h + kMzLastPageBytes);
+  const uint32_t pages = get16(h + kMzPageCount);
+  if (pages == 0 || last >= kMzPageSize) return fail_at(ImageErrorCode::kMzBadHeader, kMzPageCount);
+  // The loader reads the header's length, not the file's: bytes behind it
+  // are never in memory, so they cannot be part of the document.
+  const uint32_t length = pages * kMzPageSize - (last == 0 ? 0 : kMzPageSize - last);
+  if (length > file.size()) return fail(ImageErrorCode::kMzTruncated, length);
+  const uint32_t header = uint32_t{get16(h + kMzHeaderParas)} * kParagraph;
+  if (header < kMzFixedHeaderSize || header >= length) {
+    return fail_at(ImageErrorCode::kMzBadHeader, kMzHeaderParas);
+  }
+  const uint16_t relocs = get16(h + kMzRelocCount);
+  if (relocs != kMzDocumentRelocs) return fail_at(ImageErrorCode::kNotExecutable, kMzRelocCount, relocs);
+  const uint32_t table = get16(h + kMzRelocTable);
+  if (table + uint32_t{kMzDocumentRelocs} * kMzRelocEntrySize > length) {
+    return fail_at(ImageErrorCode::kMzBadHeader, kMzRelocTable);
+  }
+
+  const uint8_t* image = h + header;
+  const uint32_t image_size = length - header;
+  // The two areas in the file are told from the two beyond it by where they
+  // point, and within each pair by their order.
+  uint16_t inside[2] = {0, 0};
+  uint16_t beyond[2] = {0, 0};
+  uint32_t n_inside = 0;
+  uint32_t n_beyond = 0;
+  for (uint32_t k = 0; k < kMzDocumentRelocs; ++k) {
+    const uint32_t entry = table + k * kMzRelocEntrySize;
+    const uint32_t at = uint32_t{get16(h + entry + 2)} * kParagraph + get16(h + entry);
+    if (at + 2 > image_size) return fail_at(ImageErrorCode::kMzRelocOutside, entry, k + 1);
+    const uint16_t para = get16(image + at);
+    if (uint32_t{para} * kParagraph < image_size) {
+      if (n_inside < 2) inside[n_inside] = para;
+      ++n_inside;
+    } else {
+      if (n_beyond < 2) beyond[n_beyond] = para;
+      ++n_beyond;
+    }
+  }
+  if (n_inside != 2) return fail(ImageErrorCode::kMzAreaSplit, n_inside);
+  const uint32_t text_at = uint32_t{inside[0] < inside[1] ? inside[0] : inside[1]} * kParagraph;
+  const uint32_t link_at = uint32_t{inside[0] < inside[1] ? inside[1] : inside[0]} * kParagraph;
+  const uint32_t directory = beyond[0] < beyond[1] ? beyond[0] : beyond[1];
+  const uint32_t history = beyond[0] < beyond[1] ? beyond[1] : beyond[0];
+  const uint32_t text_base = header + text_at;
+  const uint32_t link_base = header + link_at;
+
+  DocumentImage img;
+  img.text = image + text_at;
+  img.text_size = link_at - text_at;
+  img.link = image + link_at;
+  img.link_size = image_size - link_at;
+  if (img.link_size < kLinkHeaderSize) return fail_at(ImageErrorCode::kLinkHeaderShort, link_base);
+
+  uint32_t lines = 0;
+  for (uint32_t i = 0; i < img.text_size; ++i) {
+    if (img.text[i] == kLF) ++lines;
+  }
+  // d paragraphs of directory hold 2d - 1 or 2d pages. Taking the larger
+  // count whose lines the text covers also picks a count that the line ends
+  // match exactly, since the two candidates differ by one page.
+  const uint32_t d = history - directory;
+  uint32_t page_count = 0;
+  if (d > 0) {
+    for (uint32_t p = 2 * d - 1; p <= 2 * d && p <= 0xFFFF; ++p) {
+      if (uint32_t{kLinesPerPage} * p + kTrailingLines <= lines) page_count = p;
+    }
+  }
+  if (page_count == 0) return {ImageErrorCode::kMzTooFewLines, lines, text_base, true, d};
+  img.page_count = static_cast<uint16_t>(page_count);
+  img.linked_page_count = get16(img.link + kHdrLinkedCopy);
+  if (img.linked_page_count > img.page_count) {
+    return fail_at(ImageErrorCode::kTooManyLinked, link_base + kHdrLinkedCopy, img.linked_page_count);
+  }
+  if (ImageError e = check_image(img, text_base, link_base)) return e;
+  out = img;
+  return {};
+}
+
+bool has_trailer(std::span<const uint8_t> file) {
+  return file.size() >= kTrailerSize &&
+         std::memcmp(file.data() + file.size() - kTrailerSize + kTrlMagic, kTrailerMagic,
+                     sizeof kTrailerMagic) == 0;
+}
+
+ImageError read_trailer(std::span<const uint8_t> trailer, uint64_t file_size, CarriedImage& out) {
+  if (trailer.size() != kTrailerSize || !has_trailer(trailer)) return fail(ImageErrorCode::kBadTrailer);
+  const uint32_t offset = get32(trailer.data() + kTrlOffset);
+  const uint32_t size = get32(trailer.data() + kTrlSize);
+  if (file_size < kTrailerSize || uint64_t{offset} + size != file_size - kTrailerSize) {
+    return fail(ImageErrorCode::kBadTrailer, offset);
+  }
+  out = {offset, size};
+  return {};
+}
+
+ImageError open_plain_document(std::span<const uint8_t> file, DocumentImage& out) {
+  if (!is_image_file(file) && is_mz(file)) return open_mz_executable(file, out);
+  return open_image_file(file, out);
+}
+
+ImageError open_document(std::span<const uint8_t> file, DocumentImage& out) {
+  // An image file is never read as carried, whatever its filler holds.
+  if (!is_image_file(file) && has_trailer(file)) {
+    CarriedImage c;
+    ImageError e = read_trailer(file.last(kTrailerSize), file.size(), c);
+    if (!e) {
+      e = open_plain_document(file.subspan(c.offset, c.size), out);
+      if (e.has_offset) e.offset += c.offset;
+      return e;
+    }
+    // An MZ file whose link area happens to end in the magic is still one.
+    if (!is_mz(file)) return e;
+  }
+  return open_plain_document(file, out);
+}
+
+}  // namespace folio
