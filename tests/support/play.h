@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,8 @@ class Play {
   const Viewer& viewer() const { return session_->viewer; }
   const ViewerState& state() const { return session_->viewer.state; }
   const Console& console() const { return session_->console; }
+  // For tests that call a handler directly on the state a script left.
+  Session& session() { return *session_; }
   HeadlessPlatform& platform() { return *platform_; }
   int beeps() const { return platform_->beeps; }
   std::string row(int r) const { return row_text(screen(), r); }
@@ -84,5 +88,19 @@ inline ImageSpec numbered_document(int pages, const LinkBlockSpec& block = {}, i
   s.blocks.assign(static_cast<size_t>(n), block);
   return s;
 }
+
+// Tables of cases: a struct with a `name` prints as that name, and names
+// its parameterised test after it (bring PrintTo in with `using`).
+template <class Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+inline constexpr auto case_name = [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+};
 
 }  // namespace folio::test
