@@ -185,13 +185,16 @@ TEST(Mz, LinkAreaRunsToTheEndOfTheFileOffAParagraph) {
 }
 
 TEST(Mz, ViewerShowsItAsTheImageFile) {
-  // A button to a page beyond the linked ones, and page turning.
+  // A button to a page beyond the linked ones, a window onto it, and page
+  // turning.
   ImageSpec spec = numbered_document(3, {}, 2);
   spec.blocks[0].scroll_flags = format::kScrollNext;
-  spec.blocks[0].buttons = {{at(5, 0), 1, 5, format::kActionGotoPage, 3}};
+  spec.blocks[0].buttons = {{at(5, 0), 1, 5, format::kActionGotoPage, 3},
+                            {at(6, 0), 1, 5, format::kActionWindow, 1}};
+  spec.actions = {window_record(3, 0, 2, 3, 20, 0x30, at(10, 10))};
   const std::vector<uint8_t> image_file = write_image(spec);
   const std::vector<uint8_t> mz = write_mz(image_file, shuffled).bytes;
-  for (const char* script : {"", "Enter", "Enter Esc PgDn"}) {
+  for (const char* script : {"", "Enter", "Enter Esc PgDn", "Down Enter"}) {
     test::Play from_image(image_file, script);
     test::Play from_mz(mz, script);
     ASSERT_TRUE(from_mz.ok());
@@ -200,6 +203,7 @@ TEST(Mz, ViewerShowsItAsTheImageFile) {
   }
   EXPECT_EQ(test::Play(mz, "Enter").row(0).rfind("p3 l0", 0), 0u);
   EXPECT_EQ(test::Play(mz, "Enter Esc PgDn").row(0).rfind("p2 l0", 0), 0u);
+  EXPECT_NE(test::Play(mz, "Down Enter").row(10).find("3 l2"), std::string::npos);
 }
 
 // --- MZ files that do not fit ------------------------------------------------
