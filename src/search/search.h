@@ -6,21 +6,56 @@
 namespace folio {
 
 struct Viewer;
+class Console;
+struct DocumentImage;
 enum class Flow : uint8_t;
 
 inline constexpr int kMaxExpressionLength = 38;
 
 // The editor's own state and the search position, for the whole run.
+// Invariant: last_expression holds last_expression_length characters and a
+// 0 byte, and never an LF, CR, TAB, Esc or 0.
 struct SearchState {
   uint8_t edit_buffer[kMaxExpressionLength] = {};
-  uint16_t entered_length = 0;
+  uint16_t entered_length = 0;  // outcome of the last edit; 0 cancelled or empty
   char last_expression[kMaxExpressionLength + 1] = {};
   uint16_t last_expression_length = 0;  // 0: no expression
   uint8_t folded_pattern[kMaxExpressionLength] = {};
   uint32_t search_line = 0;    // start of the line where the search stands
-  uint16_t search_column = 0;  // offset in that line behind the last occurrence
+  // Offset in that line behind the last occurrence. 32 bits: a line of the
+  // text area may be longer than 65,535 bytes.
+  uint32_t search_column = 0;
   uint8_t search_mode = 1;     // 1 from the start of the document, 2 reading on
 };
+
+// --- The expression editor -------------------------------------------------
+// The one-line field at `row` from column `col`: reads keys until the reader
+// accepts or cancels, and sets entered_length (and, on acceptance, the last
+// expression). Returns false when input closed with the field open.
+bool edit_expression(Viewer& v, uint8_t row, uint8_t col);
+// Writes n >= 1 characters in attribute 0x0F from (row, col); returns the
+// column after the last one.
+uint8_t echo_text(Console& c, uint8_t row, uint8_t col, const uint8_t* text, int n);
+void put_char_at(Console& c, uint8_t row, uint8_t col, uint8_t ch, uint8_t attr);
+
+// --- The search ------------------------------------------------------------
+// What each of the codes 0x81-0x97 is compared as.
+inline constexpr char kFoldTable[] = "UEAAAACEEEIIIAAEEAOOOUU";
+
+constexpr uint8_t fold_char(uint8_t c) {
+  if (c >= 0x61 && c <= 0x7A) return static_cast<uint8_t>(c - 0x20);
+  if (c >= 0x81 && c <= 0x97) return static_cast<uint8_t>(kFoldTable[c - 0x81]);
+  return c;
+}
+
+// Looks for the first occurrence of folded_pattern (last_expression_length
+// bytes, at least 1) at or after search_line + search_column that no line end
+// interrupts. Found: search_line is the occurrence's line and search_column
+// the offset just behind it. Not found: search_line is the first line not
+// read, once a line end leaves fewer than 17 bytes before the link area.
+// Bytes past the text area read as line ends, so no text is read out of
+// bounds whatever it ends with.
+bool search_forward(const DocumentImage& image, SearchState& s);
 
 // F3 and F4.
 Flow start_search(Viewer& v);

@@ -1,0 +1,143 @@
+// The one-line expression editor: overwrite mode, 38 characters at most.
+#include "search/search.h"
+#include "viewer/viewer.h"
+
+namespace folio {
+
+namespace {
+
+constexpr Attr kFieldAttr = 0x0F;
+
+namespace scan {
+constexpr uint8_t kLeft = 0x4B;
+constexpr uint8_t kRight = 0x4D;
+constexpr uint8_t kHome = 0x47;
+constexpr uint8_t kEnd = 0x4F;
+constexpr uint8_t kDel = 0x53;
+constexpr uint8_t kCtrlRight = 0x74;
+}  // namespace scan
+
+// The field while it is open. Invariant: cursor <= length <= 38, and the
+// hardware cursor stands at column first_col + cursor.
+struct Field {
+  Console& console;
+  SearchState& s;
+  uint8_t row;
+  uint8_t first_col;
+  int length = 0;
+  int cursor = 0;
+
+  uint8_t col(int index) const { return static_cast<uint8_t>(first_col + index); }
+  void place_cursor() { console.set_cursor_pos(row, col(cursor)); }
+  void move_to(int index) {
+    cursor = index;
+    place_cursor();
+  }
+
+  void accept() {
+    s.entered_length = static_cast<uint16_t>(length);
+    s.last_expression_length = static_cast<uint16_t>(length);
+    for (int i = 0; i < length; ++i) s.last_expression[i] = static_cast<char>(s.edit_buffer[i]);
+    s.last_expression[length] = '\0';
+  }
+
+  // Removes the character under the cursor; the cursor stays.
+  void delete_at_cursor() {
+    for (int i = cursor; i + 1 < length; ++i) s.edit_buffer[i] = s.edit_buffer[i + 1];
+    s.edit_buffer[length - 1] = 0x20;
+    echo_text(console, row, col(cursor), s.edit_buffer + cursor, length - cursor);
+    --length;
+  }
+
+  void recall() {
+    const int n = s.last_expression_length;
+    for (int i = 0; i < n; ++i) s.edit_buffer[i] = static_cast<uint8_t>(s.last_expression[i]);
+    echo_text(console, row, first_col, s.edit_buffer, n);
+    for (int i = n; i < length; ++i) put_char_at(console, row, col(i), 0x20, kFieldAttr);
+    length = n;
+    move_to(n);
+  }
+
+  void type(uint8_t ch) {
+    if (cursor == length) {
+      if (length == kMaxExpressionLength) {
+        console.beep();
+        return;
+      }
+      ++length;
+    }
+    s.edit_buffer[cursor] = ch;
+    put_char_at(console, row, col(cursor), ch, kFieldAttr);
+    move_to(cursor + 1);
+  }
+
+  void scan_key(uint8_t code) {
+    switch (code) {
+      case scan::kLeft:
+        if (cursor > 0) move_to(cursor - 1);
+        break;
+      case scan::kRight:
+        if (cursor < length) move_to(cursor + 1);
+        break;
+      case scan::kHome:
+        move_to(0);
+        break;
+      case scan::kEnd:
+        move_to(length);
+        break;
+      case scan::kDel:
+        if (cursor < length) delete_at_cursor();
+        break;
+      case scan::kCtrlRight:
+        if (s.last_expression_length > 0) recall();
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+void put_char_at(Console& c, uint8_t row, uint8_t col, uint8_t ch, uint8_t attr) {
+  c.put_cell(screen_offset(row, col), ch, attr);
+}
+
+uint8_t echo_text(Console& c, uint8_t row, uint8_t col, const uint8_t* text, int n) {
+  for (int i = 0; i < n; ++i, ++col) put_char_at(c, row, col, text[i], kFieldAttr);
+  return col;
+}
+
+bool edit_expression(Viewer& v, uint8_t row, uint8_t col) {
+  Field f{v.console, v.search, row, col};
+  for (;;) {
+    const KeyEvent k = v.console.read_key(Wait::kEdit);
+    if (k.closed) return false;
+    const uint8_t ch = key_char(k.code);
+    switch (ch) {
+      case 0x1B:
+        v.search.entered_length = 0;
+        return true;
+      case 0x0D:
+      case 0x0A:
+        f.accept();
+        return true;
+      case 0x09:
+        break;
+      case 0x08:
+        if (f.cursor > 0) {
+          f.move_to(f.cursor - 1);
+          f.delete_at_cursor();
+        }
+        break;
+      case 0x00:
+        f.scan_key(key_scan(k.code));
+        break;
+      default:
+        f.type(ch);
+        break;
+    }
+  }
+}
+
+}  // namespace folio
