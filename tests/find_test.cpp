@@ -182,6 +182,11 @@ void set_pattern(SearchState& s, const std::vector<uint8_t>& p) {
   for (size_t i = 0; i < p.size(); ++i) s.folded_pattern[i] = p[i];
 }
 
+std::string where(const SearchState& s, int step) {
+  return "from line " + std::to_string(s.search_line) + " column " + std::to_string(s.search_column) +
+         ", n " + std::to_string(s.last_expression_length) + ", step " + std::to_string(step) + ", text ";
+}
+
 TEST(SearchForward, AgreesWithTheReferenceFromAnyLineAndColumn) {
   Random r(77);
   for (int iter = 0; iter < 3000; ++iter) {
@@ -207,9 +212,9 @@ TEST(SearchForward, AgreesWithTheReferenceFromAnyLineAndColumn) {
       // Walk on like F4 does, a few occurrences at a time.
       for (int step = 0; step < 4; ++step) {
         SearchState got = s;
-        ASSERT_EQ(search_forward(img, got), found) << "size " << t.size() << " iter " << iter;
-        ASSERT_EQ(got.search_line, want.search_line) << "size " << t.size() << " iter " << iter << " line " << s.search_line << " column " << s.search_column << " n " << s.last_expression_length << " step " << step << " text " << testing::PrintToString(t);
-        ASSERT_EQ(got.search_column, want.search_column) << "line " << s.search_line << " column " << s.search_column << " n " << s.last_expression_length << " step " << step;
+        ASSERT_EQ(search_forward(img, got), found) << where(s, step) << testing::PrintToString(t);
+        ASSERT_EQ(got.search_line, want.search_line) << where(s, step) << testing::PrintToString(t);
+        ASSERT_EQ(got.search_column, want.search_column) << where(s, step);
         if (!found) break;
         s = got;
         want = got;

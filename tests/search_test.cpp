@@ -471,6 +471,48 @@ TEST(Search, NotFoundClosesWithTheRightButton) {
   EXPECT_EQ(p.row(22).substr(0, 5), "~1.22");
 }
 
+std::string repeat(const std::string& glyph, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += glyph;
+  return s;
+}
+
+// The frame at rows 20-23, columns 18-59, all in 0x0E; the bottom edge with
+// or without the Esc label at columns 43-57.
+void expect_frame(const Play& p, bool labelled, const std::string& keys) {
+  EXPECT_EQ(cells(p, 20, 18, 42), "┌" + repeat("─", 40) + "┐") << keys;
+  for (int r = 21; r <= 22; ++r) {
+    EXPECT_EQ(cells(p, r, 18, 1), "│") << keys;
+    EXPECT_EQ(cells(p, r, 59, 1), "│") << keys;
+  }
+  const std::string bottom = labelled ? "└" + repeat("─", 24) + "< Pressez Esc >" + "─┘"
+                                      : "└" + repeat("─", 40) + "┘";
+  EXPECT_EQ(cells(p, 23, 18, 42), bottom) << keys;
+  for (int c = 18; c <= 59; ++c) {
+    EXPECT_EQ(p.attr(20, c), 0x0E) << keys << " column " << c;
+    EXPECT_EQ(p.attr(23, c), 0x0E) << keys << " column " << c;
+  }
+  for (int r = 21; r <= 22; ++r) {
+    EXPECT_EQ(p.attr(r, 18), 0x0E) << keys;
+    EXPECT_EQ(p.attr(r, 59), 0x0E) << keys;
+  }
+}
+
+TEST(Search, BoxFramesInEachUse) {
+  struct Use {
+    const char* keys;
+    bool labelled;
+  };
+  for (const Use& u : {Use{R"(F3 "ab")", false}, Use{R"(F6 F7 F8 F3 "ab")", false},
+                       Use{R"(F3 "rien" Enter)", true}, Use{R"(F7 F3 "rien" Enter)", true},
+                       Use{R"(F3 "rien" Enter Esc F4)", true}, Use{"F4", true},
+                       Use{"F6 F4", true}}) {
+    Play p(document({{}}), u.keys);
+    ASSERT_TRUE(p.ok());
+    expect_frame(p, u.labelled, u.keys);
+  }
+}
+
 TEST(Search, BoxColoursIgnoreTheColourKeys) {
   Play prompt(document({{}}), R"(F6 F7 F8 F3 "ab")");
   ASSERT_TRUE(prompt.ok());
