@@ -1,12 +1,606 @@
 #include "term/terminal.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cwchar>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/host.h"
+#include "host/session.h"
+#include "viewer/viewer.h"
+
+// Function-like curses macros (clear, erase, move, ...) would rewrite
+// member calls of the same names.
+#define NCURSES_NOMACROS 1
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
 
 namespace folio {
+namespace {
 
-int run_terminal(const DocumentImage&, const TerminalOptions&) {
-  std::fputs("folio: the terminal front end is not built yet; use 'folio play'\n", stderr);
-  return 2;
+// --- Signals -----------------------------------------------------------------
+// The handlers only set flags and wake the input wait through a pipe; the
+// work happens in wait_for_input, where drawing is allowed.
+volatile sig_atomic_t g_quit = 0;
+volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_tstp = 0;
+volatile sig_atomic_t g_cont = 0;
+volatile sig_atomic_t g_child_running = 0;
+int g_wake[2] = {-1, -1};
+
+// What a crash writes to give the terminal back: no mouse reports, plain
+// attributes, the cursor shown, the alternate screen left.
+char g_restore[256];
+size_t g_restore_len = 0;
+struct termios g_shell_termios;
+bool g_have_termios = false;
+TerminalPlatform* g_active = nullptr;
+
+void wake() {
+  if (g_wake[1] >= 0) {
+    const char c = 0;
+    [[maybe_unused]] ssize_t r = write(g_wake[1], &c, 1);
+  }
+}
+
+void on_quit_signal(int sig) {
+  // While a program runs, Ctrl+C and Ctrl+\ belong to it.
+  if (g_child_running && (sig == SIGINT || sig == SIGQUIT)) return;
+  g_quit = 1;
+  wake();
+}
+
+void on_winch(int) {
+  g_winch = 1;
+  wake();
+}
+
+void on_tstp(int) {
+  if (g_child_running) {
+    // The program stops with us; the terminal is already in its hands.
+    kill(getpid(), SIGSTOP);
+    return;
+  }
+  g_tstp = 1;
+  wake();
+}
+
+void on_cont(int) {
+  g_cont = 1;
+  wake();
+}
+
+void on_crash(int sig) {
+  // SA_RESETHAND has restored the default action; the signal is raised
+  // again once the terminal is back.
+  if (g_restore_len > 0) {
+    [[maybe_unused]] ssize_t r = write(STDOUT_FILENO, g_restore, g_restore_len);
+  }
+  if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
+  raise(sig);
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
+void install_handlers() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install(sig, on_quit_signal, 0);
+  install(SIGWINCH, on_winch, SA_RESTART);
+  install(SIGTSTP, on_tstp, SA_RESTART);
+  install(SIGCONT, on_cont, SA_RESTART);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) install(sig, on_crash, SA_RESETHAND);
+}
+
+void append_restore(const char* s) {
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+  const size_t n = std::strlen(s);
+  if (g_restore_len + n >= sizeof g_restore) return;
+  std::memcpy(g_restore + g_restore_len, s, n);
+  g_restore_len += n;
+}
+
+bool has_cap(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  return s != nullptr && s != reinterpret_cast<const char*>(-1);
+}
+
+uint64_t now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void write_all(const char* s) {
+  size_t n = std::strlen(s);
+  while (n > 0) {
+    const ssize_t w = write(STDOUT_FILENO, s, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Mouse reporting: presses and releases (1000), motion with a button held
+// (1002) and without (1003), SGR coordinates (1006).
+constexpr char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h";
+constexpr char kMouseOff[] = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
+
+// Asks a larger window, in the viewer's language.
+constexpr char kTooSmall[] = "Fenêtre trop petite : agrandissez-la à 80 colonnes sur 24 lignes.";
+
+short pair_number(const CellStyle& s, ColourDepth depth) {
+  if (depth == ColourDepth::k16) return static_cast<short>(s.fg + 16 * s.bg);
+  if (depth == ColourDepth::k8) return static_cast<short>((s.fg & 7) + 8 * s.bg);
+  return 0;
+}
+
+}  // namespace
+
+TerminalPlatform::TerminalPlatform(const TerminalOptions& options) : options_(options) {}
+
+TerminalPlatform::~TerminalPlatform() {
+  stop();
+  if (screen_ != nullptr) delscreen(static_cast<SCREEN*>(screen_));
+  if (g_active == this) g_active = nullptr;
+}
+
+bool TerminalPlatform::start(std::string& error) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    error = "standard input and output must be a terminal (use 'folio play' without one)";
+    return false;
+  }
+  std::setlocale(LC_ALL, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  decoder_ = KeyDecoder(utf8_);
+  if (tcgetattr(STDIN_FILENO, &g_shell_termios) == 0) g_have_termios = true;
+  if (pipe(g_wake) != 0) {
+    error = "cannot create a pipe";
+    return false;
+  }
+  for (int fd : g_wake) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  // Ours before curses starts, so that it installs none of its own.
+  install_handlers();
+  SCREEN* s = newterm(nullptr, stdout, stdin);
+  if (s == nullptr) {
+    const char* term = std::getenv("TERM");
+    error = std::string("cannot drive this terminal (TERM=") + (term ? term : "") + ")";
+    return false;
+  }
+  screen_ = s;
+  started_ = true;
+  in_curses_ = true;
+  g_active = this;
+  std::atexit([] {
+    if (g_active != nullptr) g_active->stop();
+  });
+
+  noecho();
+  nonl();
+  typeahead(-1);  // we read the input ourselves; curses must not wait on it
+  leaveok(stdscr, FALSE);
+  // Characters as typed, no echo, signals kept: Ctrl+C ends, Ctrl+Z suspends.
+  struct termios t = g_shell_termios;
+  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  t.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP));
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  def_prog_mode();
+
+  const bool want_colour = !options_.mono && std::getenv("NO_COLOR") == nullptr;
+  depth_ = ColourDepth::kMono;
+  if (want_colour && has_colors()) {
+    start_color();
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+      depth_ = ColourDepth::k16;
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+      depth_ = ColourDepth::k8;
+    }
+  }
+  if (depth_ != ColourDepth::kMono) {
+    // Pair 0 becomes black on black, so that every pair of the attribute
+    // byte fits the 64 pairs of an eight-colour terminal.
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    const int colours = depth_ == ColourDepth::k16 ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < colours; ++fg) {
+        const int pair = fg + colours * bg;
+        if (pair != 0) init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+      }
+    }
+  }
+  can_blink_ = has_cap("blink");
+  mouse_ = !options_.no_mouse && has_cap("kmous");
+
+  g_restore_len = 0;
+  append_restore(kMouseOff);
+  append_restore("\033[0m");
+  append_restore(tigetstr(const_cast<char*>("cnorm")));
+  append_restore(tigetstr(const_cast<char*>("rmcup")));
+
+  curs_set(0);
+  relayout(true);
+  mouse_reporting(true);
+  return true;
+}
+
+void TerminalPlatform::stop() {
+  if (!in_curses_) return;
+  mouse_reporting(false);
+  curs_set(1);
+  endwin();
+  in_curses_ = false;
+  if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
+}
+
+void TerminalPlatform::take_terminal() {
+  // After endwin, the next refresh puts the program's modes and the
+  // alternate screen back.
+  reset_prog_mode();
+  in_curses_ = true;
+  relayout(true);
+  mouse_reporting(true);
+}
+
+void TerminalPlatform::mouse_reporting(bool on) {
+  if (!mouse_) return;
+  write_all(on ? kMouseOn : kMouseOff);
+  buttons_.clear();
+}
+
+void TerminalPlatform::relayout(bool terminal_unknown) {
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    if (ws.ws_row != LINES || ws.ws_col != COLS) resize_term(ws.ws_row, ws.ws_col);
+  }
+  term_rows_ = LINES;
+  term_cols_ = COLS;
+  layout_ = compute_layout(term_rows_, term_cols_, first_row_);
+  first_row_ = layout_.first_row;
+  shown_valid_ = false;
+  full_repaint_ = true;
+  if (terminal_unknown) clearok(curscr, TRUE);
+  draw();
+}
+
+void TerminalPlatform::update_focus() {
+  int top = -1, bottom = -1;
+  if (cursor_.visible) {
+    top = bottom = cursor_.row;
+  } else if (viewer_ != nullptr && viewer_->state.current_button != 0 &&
+             viewer_->state.page_link_block != nullptr) {
+    const ButtonRecord b = read_button(viewer_->state.page_link_block, viewer_->state.current_button);
+    if (validate_button(b)) {
+      top = b.screen_offset / kRowBytes;
+      bottom = top + b.height - 1;
+    }
+  }
+  if (top == focus_top_ && bottom == focus_bottom_) return;
+  focus_top_ = top;
+  focus_bottom_ = bottom;
+  if (top < 0) return;
+  const int first = follow_focus(layout_, top, bottom > 24 ? 24 : bottom);
+  if (first != first_row_) {
+    first_row_ = first;
+    layout_ = compute_layout(term_rows_, term_cols_, first_row_);
+    shown_valid_ = false;
+  }
+}
+
+void TerminalPlatform::present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView&) {
+  presented_ = screen;
+  cursor_ = cursor;
+  have_screen_ = true;
+  if (!in_curses_) return;
+  update_focus();
+  draw();
+}
+
+void TerminalPlatform::put_cell(int term_row, int term_col, uint8_t ch, Attr attr) {
+  const CellStyle st = cell_style(attr, depth_, can_blink_);
+  attr_t a = A_NORMAL;
+  if (st.bold) a |= A_BOLD;
+  if (st.blink) a |= A_BLINK;
+  if (st.underline) a |= A_UNDERLINE;
+  if (st.reverse) a |= A_REVERSE;
+  const short pair = pair_number(st, depth_);
+  if (st.invisible) ch = ' ';
+  const char32_t g = cell_glyph(ch);
+  if (utf8_ || g < 0x80) {
+    wchar_t w[2] = {static_cast<wchar_t>(g), 0};
+    cchar_t cc;
+    setcchar(&cc, w, a, pair, nullptr);
+    mvwadd_wch(stdscr, term_row, term_col, &cc);
+    return;
+  }
+  // Another locale: the glyph itself where the locale has it, else the
+  // closest ASCII or line-drawing character.
+  char mb[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t n = wcrtomb(mb, static_cast<wchar_t>(g), &state);
+  if (n != static_cast<size_t>(-1) && n > 0) {
+    wchar_t w[2] = {static_cast<wchar_t>(g), 0};
+    cchar_t cc;
+    setcchar(&cc, w, a, pair, nullptr);
+    if (mvwadd_wch(stdscr, term_row, term_col, &cc) == OK) return;
+  }
+  const GlyphFallback f = cell_fallback(ch);
+  const chtype c = f.acs != 0 ? NCURSES_ACS(f.acs) : static_cast<chtype>(static_cast<unsigned char>(f.ascii));
+  mvwaddch(stdscr, term_row, term_col, c | a | static_cast<chtype>(COLOR_PAIR(pair)));
+}
+
+void TerminalPlatform::draw_too_small() {
+  werase(stdscr);
+  std::string cp;
+  utf8_to_cp437(kTooSmall, cp);
+  // Word-wrapped to the window, centred.
+  std::vector<std::string> lines;
+  std::string line, word;
+  const int width = term_cols_ > 0 ? term_cols_ : 1;
+  auto flush_word = [&] {
+    if (word.empty()) return;
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    word.clear();
+  };
+  for (char c : cp) {
+    if (c == ' ') {
+      flush_word();
+    } else {
+      word += c;
+    }
+  }
+  flush_word();
+  if (!line.empty()) lines.push_back(line);
+  const int top = term_rows_ > static_cast<int>(lines.size()) ? (term_rows_ - static_cast<int>(lines.size())) / 2 : 0;
+  for (size_t i = 0; i < lines.size() && top + static_cast<int>(i) < term_rows_; ++i) {
+    const std::string& l = lines[i];
+    const int len = static_cast<int>(l.size()) < width ? static_cast<int>(l.size()) : width;
+    const int left = (width - len) / 2;
+    for (int j = 0; j < len; ++j) {
+      put_cell(top + static_cast<int>(i), left + j, static_cast<uint8_t>(l[static_cast<size_t>(j)]), 0x07);
+    }
+  }
+  curs_set(0);
+  wrefresh(stdscr);
+}
+
+void TerminalPlatform::draw() {
+  if (!in_curses_) return;
+  if (layout_.too_small) {
+    draw_too_small();
+    shown_valid_ = false;
+    full_repaint_ = true;
+    return;
+  }
+  if (full_repaint_) {
+    // Margins around the screen are black.
+    werase(stdscr);
+    full_repaint_ = false;
+    shown_valid_ = false;
+  }
+  if (have_screen_) {
+    for (int r = 0; r < layout_.rows; ++r) {
+      const int row = layout_.first_row + r;
+      for (int c = 0; c < kScreenCols; ++c) {
+        const uint16_t o = screen_offset(row, c);
+        if (shown_valid_ && shown_.bytes[o] == presented_.bytes[o] &&
+            shown_.bytes[o + 1] == presented_.bytes[o + 1]) {
+          continue;
+        }
+        put_cell(layout_.origin_row + r, layout_.origin_col + c, presented_.bytes[o], presented_.bytes[o + 1]);
+      }
+    }
+    shown_ = presented_;
+    shown_valid_ = true;
+  }
+  const int cr = cursor_.row - layout_.first_row;
+  if (cursor_.visible && cr >= 0 && cr < layout_.rows && cursor_.col < kScreenCols) {
+    wmove(stdscr, layout_.origin_row + cr, layout_.origin_col + cursor_.col);
+    curs_set(1);
+  } else {
+    wmove(stdscr, layout_.origin_row, layout_.origin_col);
+    curs_set(0);
+  }
+  wrefresh(stdscr);
+}
+
+void TerminalPlatform::bell() {
+  if (in_curses_) beep();
+}
+
+void TerminalPlatform::dispatch(const std::vector<InputEvent>& events) {
+  for (const InputEvent& e : events) {
+    // What comes while the window is too small is not for the viewer: the
+    // reader cannot see what it would do.
+    if (layout_.too_small) continue;
+    if (!e.is_mouse) {
+      keys_.push_back(e.key);
+      continue;
+    }
+    if (!mouse_) continue;
+    const ScreenCell cell = screen_cell(layout_, e.mouse.row, e.mouse.col);
+    const std::optional<uint16_t> state = buttons_.apply(e.mouse);
+    if (state && routine_ != nullptr) {
+      routine_(routine_context_, *state, static_cast<uint16_t>(8 * cell.col), static_cast<uint16_t>(8 * cell.row));
+      mouse_event_ = true;
+    }
+    if (!e.mouse.wheel) {
+      const int first = follow_pointer(layout_, e.mouse.row);
+      if (first != first_row_) {
+        first_row_ = first;
+        layout_ = compute_layout(term_rows_, term_cols_, first_row_);
+        shown_valid_ = false;
+      }
+    }
+  }
+}
+
+void TerminalPlatform::read_input(int timeout_ms) {
+  struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+  if (const auto d = decoder_.deadline()) {
+    const uint64_t now = now_ms();
+    const int left = *d > now ? static_cast<int>(*d - now) : 0;
+    if (timeout_ms < 0 || left < timeout_ms) timeout_ms = left;
+  }
+  const int r = poll(fds, 2, timeout_ms);
+  std::vector<InputEvent> events;
+  if (r > 0 && (fds[1].revents & POLLIN)) {
+    char buf[64];
+    while (read(g_wake[0], buf, sizeof buf) > 0) {
+    }
+  }
+  if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    uint8_t buf[512];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) {
+      decoder_.feed(buf, static_cast<size_t>(n), now_ms(), events);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      closed_ = true;  // the terminal has gone
+    }
+  }
+  decoder_.expire(now_ms(), events);
+  dispatch(events);
+}
+
+bool TerminalPlatform::key_waiting() {
+  if (g_quit) closed_ = true;
+  if (closed_ || !in_curses_) return !closed_ && !keys_.empty();
+  read_input(0);
+  return !closed_ && !layout_.too_small && !keys_.empty();
+}
+
+KeyCode TerminalPlatform::read_keystroke() {
+  if (keys_.empty()) return 0;
+  const KeyCode k = keys_.front();
+  keys_.pop_front();
+  return k;
+}
+
+void TerminalPlatform::suspend_self() {
+  mouse_reporting(false);
+  curs_set(1);
+  endwin();
+  in_curses_ = false;
+  if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
+  decoder_.reset();
+  install(SIGTSTP, SIG_DFL, 0);
+  raise(SIGTSTP);
+  // Here once the shell has continued us.
+  install(SIGTSTP, on_tstp, SA_RESTART);
+  g_cont = 0;
+  take_terminal();
+}
+
+void TerminalPlatform::handle_signals() {
+  if (g_quit) closed_ = true;
+  if (closed_) return;
+  if (g_tstp) {
+    g_tstp = 0;
+    if (in_curses_) suspend_self();
+  }
+  if (g_cont) {
+    // Continued after a stop we did not see coming: modes and screen may
+    // have changed under us.
+    g_cont = 0;
+    if (in_curses_) {
+      reset_prog_mode();
+      relayout(true);
+      mouse_reporting(true);
+    }
+  }
+  if (g_winch) {
+    g_winch = 0;
+    if (in_curses_) relayout(true);
+  }
+}
+
+bool TerminalPlatform::wait_for_input(Wait) {
+  for (;;) {
+    handle_signals();
+    if (closed_) return false;
+    if (!layout_.too_small && (!keys_.empty() || mouse_event_)) {
+      mouse_event_ = false;
+      return true;
+    }
+    if (!shown_valid_ && (have_screen_ || layout_.too_small)) draw();
+    read_input(-1);
+  }
+}
+
+void TerminalPlatform::suspend_for_child(uint8_t screen_mode) {
+  if (!in_curses_) return;
+  g_child_running = 1;
+  mouse_reporting(false);
+  switch (screen_mode) {
+    case 1:
+      wmove(stdscr, layout_.too_small ? 0 : layout_.origin_row, layout_.too_small ? 0 : layout_.origin_col);
+      break;
+    case 2:
+      break;
+    default:
+      werase(stdscr);
+      wmove(stdscr, 0, 0);
+      break;
+  }
+  curs_set(1);
+  if (screen_mode != 2) wrefresh(stdscr);
+  reset_shell_mode();
+  decoder_.reset();
+}
+
+void TerminalPlatform::resume_after_child() {
+  if (!in_curses_) return;
+  reset_prog_mode();
+  g_child_running = 0;
+  decoder_.reset();
+  curs_set(0);
+  mouse_reporting(true);
+  full_repaint_ = true;
+  shown_valid_ = false;
+  clearok(curscr, TRUE);
+}
+
+int run_terminal(const DocumentImage& image, const TerminalOptions& options) {
+  TerminalPlatform platform(options);
+  std::string error;
+  if (!platform.start(error)) {
+    std::fprintf(stderr, "folio: %s\n", error.c_str());
+    return 2;
+  }
+  Session session(image, platform);
+  platform.follow(&session.viewer);
+  session.run();
+  platform.stop();
+  return session.viewer.ended ? session.viewer.exit_code : 0;
 }
 
 }  // namespace folio

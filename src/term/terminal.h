@@ -1,13 +1,113 @@
-// The terminal front end: the viewer in a real terminal.
+// The terminal front end: the viewer in a real terminal, on ncursesw.
+// Only this front end knows about curses and escape sequences; the core
+// hands it whole screens through Platform::present.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/platform.h"
 #include "doc/image.h"
+#include "term/cells.h"
+#include "term/key_decoder.h"
+#include "term/layout.h"
 
 namespace folio {
+
+struct Viewer;
 
 struct TerminalOptions {
   bool mono = false;
   bool no_mouse = false;
+};
+
+class TerminalPlatform : public Platform {
+ public:
+  explicit TerminalPlatform(const TerminalOptions& options);
+  virtual ~TerminalPlatform();
+  TerminalPlatform(const TerminalPlatform&) = delete;
+  TerminalPlatform& operator=(const TerminalPlatform&) = delete;
+
+  // Takes the terminal over. False, with a one-line `error`, when standard
+  // input and output are not a terminal that curses can drive.
+  bool start(std::string& error);
+  // Gives the terminal back as it was; harmless when already given back.
+  void stop();
+  // The viewer whose selected button a 24-row terminal keeps in view.
+  void follow(const Viewer* viewer) { viewer_ = viewer; }
+
+  uint8_t startup_video_mode() override { return depth_ == ColourDepth::kMono ? 7 : 3; }
+  void present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView& mouse) override;
+  void bell() override;
+  void restore_startup_mode() override { stop(); }
+
+  bool key_waiting() override;
+  KeyCode read_keystroke() override;
+  bool wait_for_input(Wait where) override;
+
+  bool mouse_installed() override { return mouse_; }
+  void set_mouse_routine(MouseRoutine routine, void* context) override {
+    routine_ = routine;
+    routine_context_ = context;
+  }
+
+  // Around a program that a button starts. suspend_for_child gives the
+  // terminal its ordinary state (echo, line editing, cursor shown, no mouse
+  // reports); screen_mode 1 keeps the page on the screen with the cursor on
+  // its row 0, column 0, 2 leaves the screen alone, any other value clears
+  // it. While the program runs, Ctrl+C and Ctrl+\ are the program's.
+  // resume_after_child takes the terminal back and repaints it whole at the
+  // next present.
+  void suspend_for_child(uint8_t screen_mode);
+  void resume_after_child();
+
+ private:
+  void read_input(int timeout_ms);
+  void dispatch(const std::vector<InputEvent>& events);
+  void handle_signals();
+  void suspend_self();
+  void take_terminal();
+  void mouse_reporting(bool on);
+  void relayout(bool terminal_unknown);
+  void update_focus();
+  void draw();
+  void draw_too_small();
+  void put_cell(int term_row, int term_col, uint8_t ch, Attr attr);
+
+  TerminalOptions options_;
+  bool started_ = false;    // curses set up
+  bool in_curses_ = false;  // the terminal is ours (not given back)
+  bool closed_ = false;     // no input will come again
+  bool utf8_ = true;
+  bool can_blink_ = true;
+  bool mouse_ = false;
+  ColourDepth depth_ = ColourDepth::kMono;
+  void* screen_ = nullptr;  // the curses SCREEN
+
+  KeyDecoder decoder_{true};
+  MouseButtons buttons_;
+  std::deque<KeyCode> keys_;
+  bool mouse_event_ = false;  // a mouse event reached the routine since the last wait
+  MouseRoutine routine_ = nullptr;
+  void* routine_context_ = nullptr;
+
+  int term_rows_ = 0;
+  int term_cols_ = 0;
+  int first_row_ = 0;
+  Layout layout_;
+  // The last complete screen the core presented, and what the terminal shows.
+  ScreenBuffer presented_;
+  CursorView cursor_{false, 0, 0};
+  bool have_screen_ = false;
+  ScreenBuffer shown_;
+  bool shown_valid_ = false;
+  bool full_repaint_ = true;
+
+  const Viewer* viewer_ = nullptr;
+  int focus_top_ = -1;
+  int focus_bottom_ = -1;
 };
 
 // Runs the viewer on the terminal until it quits. Returns the exit status.

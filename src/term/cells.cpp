@@ -1,0 +1,99 @@
+#include "term/cells.h"
+
+#include "console/cp437.h"
+
+namespace folio {
+namespace {
+
+// Closest ASCII for the bytes that are not ASCII themselves: 0x00-0x1F,
+// then 0x80-0xFF, sixteen a row.
+constexpr char kLowAscii[] = " oo*****#o#*****><|!PS_|^v><L-^v";
+constexpr const char* kHighAscii[8] = {
+    "CueaaaaceeeiiiAA",  // 0x80
+    "EaAooouuyOUcLYPf",  // 0x90
+    "aiounNao?--%%!<>",  // 0xA0
+    ":%#|++++++|+++++",  // 0xB0
+    "++++-++++++++=++",  // 0xC0
+    "+++++++++++#####",  // 0xD0
+    "aBGpSsutFOOd8fen",  // 0xE0
+    "=+><()/~o..vn2# ",  // 0xF0
+};
+// The VT100 line-drawing characters (the terminfo acsc letters) that come
+// closer than ASCII; a space means none.
+constexpr char kLowAcs[] = "    `  ~                        ";
+constexpr const char* kHighAcs[8] = {
+    "                ",  // 0x80
+    "                ",  // 0x90
+    "                ",  // 0xA0
+    "aaaxuuukkuxkjjjk",  // 0xB0
+    "mvwtqnttmlvwtqnv",  // 0xC0
+    "vwwmmllnnjl0    ",  // 0xD0
+    "   {            ",  // 0xE0
+    " gzy    f~~     ",  // 0xF0
+};
+
+}  // namespace
+
+char32_t cell_glyph(uint8_t b) {
+  if (b == 0x00 || b == 0xFF) return U' ';
+  return cp437_to_unicode(b);
+}
+
+GlyphFallback cell_fallback(uint8_t b) {
+  if (b >= 0x20 && b < 0x7F) return {static_cast<char>(b), 0};
+  if (b == 0x7F) return {'^', 0};
+  char ascii, acs;
+  if (b < 0x20) {
+    ascii = kLowAscii[b];
+    acs = kLowAcs[b];
+  } else {
+    ascii = kHighAscii[(b - 0x80) / 16][b % 16];
+    acs = kHighAcs[(b - 0x80) / 16][b % 16];
+  }
+  return {ascii, acs == ' ' ? '\0' : acs};
+}
+
+CellStyle cell_style(Attr a, ColourDepth depth, bool can_blink) {
+  CellStyle s;
+  const uint8_t fg = a & 0x07;
+  const uint8_t bg = (a >> 4) & 0x07;
+  const bool bright = (a & kIntensity) != 0;
+  const bool blink = (a & kBlink) != 0;
+  if (depth == ColourDepth::kMono) {
+    // The monochrome adapter's reading of the byte: black on black is
+    // invisible, black on white reverse, blue underlined, bit 3 bright.
+    if (fg == 0 && bg == 0) {
+      s.invisible = true;
+    } else if (bg == 7 && fg == 0) {
+      s.reverse = true;
+    } else if (fg == 1 && bg == 0) {
+      s.underline = true;
+    }
+    s.bold = bright && !s.invisible;
+  } else {
+    // PC colour order (blue, green, cyan, red, ...) to curses order; the
+    // PC's brown is the terminal's dark yellow.
+    constexpr uint8_t kPcToCurses[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    s.fg = kPcToCurses[fg];
+    s.bg = kPcToCurses[bg];
+    if (bright) {
+      if (depth == ColourDepth::k16) {
+        s.fg = static_cast<uint8_t>(s.fg + 8);
+      } else {
+        s.bold = true;
+      }
+    }
+  }
+  if (blink && !s.invisible) {
+    if (can_blink) {
+      s.blink = true;
+    } else if (s.underline) {
+      s.reverse = !s.reverse;
+    } else {
+      s.underline = true;
+    }
+  }
+  return s;
+}
+
+}  // namespace folio

@@ -1,0 +1,397 @@
+#include "term/key_decoder.h"
+
+#include <array>
+
+#include "console/cp437.h"
+
+namespace folio {
+namespace {
+
+constexpr uint8_t kEscByte = 0x1B;
+// Longer than any sequence a terminal sends; what grows past it is noise.
+constexpr size_t kMaxSequence = 64;
+
+// BIOS scan codes of the US keyboard's character keys: the key's scan code,
+// its character, and its shifted character.
+struct CharKeyRow {
+  uint8_t first_scan;
+  const char* plain;
+  const char* shifted;
+};
+constexpr CharKeyRow kCharRows[] = {
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+};
+
+constexpr std::array<uint8_t, 128> make_ascii_scans() {
+  std::array<uint8_t, 128> t{};
+  for (const CharKeyRow& r : kCharRows) {
+    for (int i = 0; r.plain[i] != '\0'; ++i) {
+      t[static_cast<uint8_t>(r.plain[i])] = static_cast<uint8_t>(r.first_scan + i);
+      t[static_cast<uint8_t>(r.shifted[i])] = static_cast<uint8_t>(r.first_scan + i);
+    }
+  }
+  t[' '] = 0x39;
+  return t;
+}
+constexpr std::array<uint8_t, 128> kAsciiScan = make_ascii_scans();
+
+// A printable ASCII character or a control character typed with Ctrl.
+KeyCode ascii_key(uint8_t c) {
+  switch (c) {
+    case 0x00: return 0x0300;  // Ctrl+@
+    case 0x08:
+    case 0x7F: return keys::kBackspace;
+    case 0x09: return keys::kTab;
+    case 0x0A: return keys::kCtrlEnter;  // Ctrl+Enter (and Ctrl+J) where the terminal tells it apart
+    case 0x0D: return keys::kEnter;
+    case kEscByte: return keys::kEsc;
+    case 0x1C: return 0x2B1C;  // Ctrl+backslash
+    case 0x1D: return 0x1B1D;  // Ctrl+]
+    case 0x1E: return 0x071E;  // Ctrl+^
+    case 0x1F: return 0x0C1F;  // Ctrl+_
+    default: break;
+  }
+  if (c >= 0x01 && c <= 0x1A) return make_key(kAsciiScan['a' + c - 1], c);
+  return make_key(kAsciiScan[c & 0x7F], c);
+}
+
+// Keys without a character, by the modifiers held: none, Shift, Ctrl, Alt.
+enum class Special : uint8_t { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel };
+constexpr KeyCode kSpecial[][4] = {
+    {0x4800, 0x4800, 0x8D00, 0x9800},  // Up
+    {0x5000, 0x5000, 0x9100, 0xA000},  // Down
+    {0x4B00, 0x4B00, 0x7300, 0x9B00},  // Left
+    {0x4D00, 0x4D00, 0x7400, 0x9D00},  // Right
+    {0x4700, 0x4700, 0x7700, 0x9700},  // Home
+    {0x4F00, 0x4F00, 0x7500, 0x9F00},  // End
+    {0x4900, 0x4900, 0x8400, 0x9900},  // PgUp
+    {0x5100, 0x5100, 0x7600, 0xA100},  // PgDn
+    {0x5200, 0x5200, 0x9200, 0xA200},  // Ins
+    {0x5300, 0x5300, 0x9300, 0xA300},  // Del
+};
+
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl). Ctrl wins over
+// Alt over Shift, as one BIOS code holds one modifier.
+int modifier_column(unsigned m) {
+  if (m < 2) return 0;
+  const unsigned bits = m - 1;
+  if (bits & 4) return 2;
+  if (bits & 2) return 3;
+  if (bits & 1) return 1;
+  return 0;
+}
+
+KeyCode special_key(Special k, unsigned m) { return kSpecial[static_cast<int>(k)][modifier_column(m)]; }
+
+// F1..F10 by modifier: scan codes 0x3B, 0x54 (Shift), 0x5E (Ctrl), 0x68 (Alt).
+std::optional<KeyCode> function_key(int n, unsigned m) {
+  if (n < 1 || n > 10) return std::nullopt;  // F11 and F12 have other codes; the viewer uses neither
+  constexpr uint8_t kBase[4] = {0x3B, 0x54, 0x5E, 0x68};
+  return make_key(static_cast<uint8_t>(kBase[modifier_column(m)] + n - 1), 0);
+}
+
+// A key given by its character with modifiers (CSI u and xterm's
+// modifyOtherKeys): only the combinations with a BIOS code of their own
+// differ from the plain key.
+std::optional<KeyCode> modified_char(unsigned code, unsigned m) {
+  const int col = modifier_column(m);
+  switch (code) {
+    case 13: return col == 2 ? keys::kCtrlEnter : keys::kEnter;
+    case 9: return col == 1 ? KeyCode{0x0F00} : col == 2 ? KeyCode{0x9400} : keys::kTab;
+    case 27: return keys::kEsc;
+    case 8:
+    case 127: return col == 2 ? KeyCode{0x0E7F} : keys::kBackspace;
+    default: break;
+  }
+  if (code >= 0x20 && code < 0x7F) {
+    if (col == 2 && ((code | 0x20) >= 'a' && (code | 0x20) <= 'z')) {
+      return ascii_key(static_cast<uint8_t>((code | 0x20) - 'a' + 1));
+    }
+    return ascii_key(static_cast<uint8_t>(code));
+  }
+  const int b = unicode_to_cp437(code);
+  if (b < 0) return std::nullopt;
+  return make_key(0, static_cast<uint8_t>(b));
+}
+
+enum class Parse : uint8_t { kDone, kNeedMore };
+
+struct Csi {
+  char prefix = 0;  // '<', '?', '>' or '=' before the parameters
+  unsigned params[8] = {};
+  int count = 0;
+  char final = 0;
+};
+
+void push_key(std::vector<InputEvent>& out, KeyCode k) {
+  InputEvent e;
+  e.key = k;
+  out.push_back(e);
+}
+
+void push_mouse(std::vector<InputEvent>& out, unsigned b, unsigned x, unsigned y, bool release) {
+  MouseReport r;
+  r.wheel = (b & 64) != 0;
+  r.motion = (b & 32) != 0;
+  r.button = static_cast<uint8_t>(b & 3);
+  r.press = !release && !(r.button == 3 && !r.motion);
+  r.col = static_cast<uint16_t>(x > 0 ? x - 1 : 0);
+  r.row = static_cast<uint16_t>(y > 0 ? y - 1 : 0);
+  InputEvent e;
+  e.is_mouse = true;
+  e.mouse = r;
+  out.push_back(e);
+}
+
+void csi_event(const Csi& c, std::vector<InputEvent>& out) {
+  const unsigned p0 = c.count > 0 ? c.params[0] : 0;
+  const unsigned mod = c.count > 1 ? c.params[1] : 1;
+  if (c.prefix == '<') {
+    if ((c.final == 'M' || c.final == 'm') && c.count >= 3) {
+      push_mouse(out, c.params[0], c.params[1], c.params[2], c.final == 'm');
+    }
+    return;
+  }
+  if (c.prefix != 0) return;  // replies to queries we never make
+  switch (c.final) {
+    case 'A': return push_key(out, special_key(Special::kUp, mod));
+    case 'B': return push_key(out, special_key(Special::kDown, mod));
+    case 'C': return push_key(out, special_key(Special::kRight, mod));
+    case 'D': return push_key(out, special_key(Special::kLeft, mod));
+    case 'H': return push_key(out, special_key(Special::kHome, mod));
+    case 'F': return push_key(out, special_key(Special::kEnd, mod));
+    case 'E': return;  // keypad 5
+    case 'Z': return push_key(out, 0x0F00);  // Shift+Tab
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      if (auto k = function_key(c.final - 'P' + 1, mod)) push_key(out, *k);
+      return;
+    case 'u':
+      if (auto k = modified_char(p0, mod)) push_key(out, *k);
+      return;
+    case '~': break;
+    default: return;  // focus reports and the like
+  }
+  switch (p0) {
+    case 1:
+    case 7: return push_key(out, special_key(Special::kHome, mod));
+    case 4:
+    case 8: return push_key(out, special_key(Special::kEnd, mod));
+    case 2: return push_key(out, special_key(Special::kIns, mod));
+    case 3: return push_key(out, special_key(Special::kDel, mod));
+    case 5: return push_key(out, special_key(Special::kPgUp, mod));
+    case 6: return push_key(out, special_key(Special::kPgDn, mod));
+    case 27:
+      if (c.count >= 3) {
+        if (auto k = modified_char(c.params[2], mod)) push_key(out, *k);
+      }
+      return;
+    default: break;
+  }
+  // F1-F5 are 11-15, F6-F10 are 17-21 (16 is skipped).
+  int n = 0;
+  if (p0 >= 11 && p0 <= 15) n = static_cast<int>(p0) - 10;
+  if (p0 >= 17 && p0 <= 21) n = static_cast<int>(p0) - 11;
+  if (auto k = function_key(n, mod)) push_key(out, *k);
+}
+
+// One key or report at the start of s[0..n). Sets `used` to the bytes
+// consumed. kNeedMore when the bytes may be the start of something longer;
+// with `settle`, never kNeedMore.
+Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used,
+                std::vector<InputEvent>& out) {
+  const uint8_t b = s[0];
+  if (b == kEscByte) {
+    if (n == 1) {
+      if (!settle) return Parse::kNeedMore;
+      used = 1;
+      push_key(out, keys::kEsc);
+      return Parse::kDone;
+    }
+    if (s[1] == 'O') {  // SS3: F1-F4, cursor keys in application mode
+      if (n < 3) {
+        if (!settle) return Parse::kNeedMore;
+        used = n;
+        return Parse::kDone;
+      }
+      used = 3;
+      switch (s[2]) {
+        case 'A': push_key(out, keys::kUp); break;
+        case 'B': push_key(out, keys::kDown); break;
+        case 'C': push_key(out, keys::kRight); break;
+        case 'D': push_key(out, keys::kLeft); break;
+        case 'H': push_key(out, keys::kHome); break;
+        case 'F': push_key(out, keys::kEnd); break;
+        case 'M': push_key(out, keys::kEnter); break;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S': push_key(out, *function_key(s[2] - 'P' + 1, 1)); break;
+        default: break;
+      }
+      return Parse::kDone;
+    }
+    if (s[1] != '[') {
+      // Esc typed just before another key (or Alt with it): Esc, then the key.
+      used = 1;
+      push_key(out, keys::kEsc);
+      return Parse::kDone;
+    }
+    // CSI.
+    if (n >= 3 && s[2] == 'M') {  // legacy mouse report: three bytes follow
+      if (n < 6) {
+        if (!settle) return Parse::kNeedMore;
+        used = n;
+        return Parse::kDone;
+      }
+      used = 6;
+      const unsigned cb = s[3] >= 32 ? s[3] - 32u : 0;
+      const unsigned cx = s[4] >= 32 ? s[4] - 32u : 0;
+      const unsigned cy = s[5] >= 32 ? s[5] - 32u : 0;
+      push_mouse(out, cb, cx, cy, false);
+      return Parse::kDone;
+    }
+    if (n >= 3 && s[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A..E
+      if (n < 4) {
+        if (!settle) return Parse::kNeedMore;
+        used = n;
+        return Parse::kDone;
+      }
+      used = 4;
+      if (s[3] >= 'A' && s[3] <= 'E') push_key(out, *function_key(s[3] - 'A' + 1, 1));
+      return Parse::kDone;
+    }
+    Csi c;
+    size_t i = 2;
+    if (i < n && (s[i] == '<' || s[i] == '?' || s[i] == '>' || s[i] == '=')) c.prefix = static_cast<char>(s[i++]);
+    bool in_param = false;
+    for (; i < n; ++i) {
+      const uint8_t x = s[i];
+      if (x >= '0' && x <= '9') {
+        if (!in_param) {
+          if (c.count < 8) c.params[c.count] = 0;
+          ++c.count;
+          in_param = true;
+        }
+        unsigned& p = c.params[c.count <= 8 ? c.count - 1 : 7];
+        if (p < 100000) p = p * 10 + (x - '0');
+      } else if (x == ';' || x == ':') {
+        if (!in_param) {
+          if (c.count < 8) c.params[c.count] = x == ';' ? 1 : 0;
+          ++c.count;
+        }
+        in_param = false;
+      } else if (x >= 0x20 && x <= 0x3F) {
+        // intermediate or stray parameter byte: ignored
+      } else if (x >= 0x40 && x <= 0x7E) {
+        c.final = static_cast<char>(x);
+        if (c.count > 8) c.count = 8;
+        used = i + 1;
+        csi_event(c, out);
+        return Parse::kDone;
+      } else {
+        // A control byte inside: the sequence was cut; drop what came before it.
+        used = i;
+        return Parse::kDone;
+      }
+    }
+    if (!settle && n < kMaxSequence) return Parse::kNeedMore;
+    used = n;
+    return Parse::kDone;
+  }
+  if (b < 0x80) {
+    used = 1;
+    push_key(out, ascii_key(b));
+    return Parse::kDone;
+  }
+  if (!utf8) {
+    used = 1;
+    const int c = unicode_to_cp437(b);  // ISO 8859-1 is the first 256 of Unicode
+    if (c >= 0) push_key(out, make_key(0, static_cast<uint8_t>(c)));
+    return Parse::kDone;
+  }
+  const size_t want = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  if (want > n) {
+    // Wait for the rest only while what came so far can still be right.
+    bool plausible = true;
+    for (size_t i = 1; i < n; ++i) plausible = plausible && (s[i] & 0xC0) == 0x80;
+    if (plausible && !settle) return Parse::kNeedMore;
+    used = 1;
+    return Parse::kDone;
+  }
+  char32_t c = 0;
+  const int len = utf8_decode(s, n, &c);
+  if (len <= 0) {
+    used = 1;  // not UTF-8: dropped
+    return Parse::kDone;
+  }
+  used = static_cast<size_t>(len);
+  const int cp = unicode_to_cp437(c);
+  if (cp >= 0) push_key(out, make_key(0, static_cast<uint8_t>(cp)));
+  return Parse::kDone;
+}
+
+}  // namespace
+
+void KeyDecoder::feed(const uint8_t* data, size_t n, uint64_t now_ms, std::vector<InputEvent>& out) {
+  if (n == 0) return;
+  if (pending_.empty()) pending_since_ = now_ms;
+  pending_.append(reinterpret_cast<const char*>(data), n);
+  decode(false, out);
+  // Whatever still waits started with this feed's bytes at the latest.
+  if (!pending_.empty() && pending_.size() <= n) pending_since_ = now_ms;
+}
+
+std::optional<uint64_t> KeyDecoder::deadline() const {
+  if (pending_.empty()) return std::nullopt;
+  return pending_since_ + kSequenceTimeoutMs;
+}
+
+void KeyDecoder::expire(uint64_t now_ms, std::vector<InputEvent>& out) {
+  if (pending_.empty() || now_ms < pending_since_ + kSequenceTimeoutMs) return;
+  decode(true, out);
+}
+
+void KeyDecoder::decode(bool settle, std::vector<InputEvent>& out) {
+  const auto* s = reinterpret_cast<const uint8_t*>(pending_.data());
+  const size_t n = pending_.size();
+  size_t at = 0;
+  while (at < n) {
+    size_t used = 0;
+    if (parse_one(s + at, n - at, utf8_, settle, used, out) == Parse::kNeedMore) break;
+    at += used;
+  }
+  pending_.erase(0, at);
+}
+
+std::optional<uint16_t> MouseButtons::apply(const MouseReport& r) {
+  if (r.wheel) return std::nullopt;
+  constexpr uint16_t kBit[3] = {1, 4, 2};  // left, middle, right
+  if (r.motion) {
+    // The report names one held button (or none); keep what else we knew
+    // to be held, unless nothing is.
+    if (r.button == 3) {
+      held_ = 0;
+    } else {
+      held_ |= kBit[r.button];
+    }
+    return held_;
+  }
+  if (r.button == 3) {  // legacy release: of every button
+    held_ = 0;
+    return std::nullopt;
+  }
+  if (!r.press) {
+    held_ &= static_cast<uint16_t>(~kBit[r.button]);
+    return std::nullopt;
+  }
+  held_ |= kBit[r.button];
+  return held_;
+}
+
+}  // namespace folio

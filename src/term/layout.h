@@ -1,0 +1,46 @@
+// Where the 80 x 25 screen lies in a terminal of any size. Pure.
+//
+// A larger terminal shows the whole screen centred. A terminal of 24 rows
+// shows 24 of the 25 rows, a view that starts at row 0 or row 1 of the
+// screen: it slides to row 1 when what the reader works on reaches row 24
+// (the selected button, the text cursor, the pointer on the terminal's last
+// row) and back to row 0 when it reaches row 0. A smaller terminal shows a
+// message instead.
+#pragma once
+
+#include <cstdint>
+
+namespace folio {
+
+inline constexpr int kMinTermRows = 24;
+inline constexpr int kMinTermCols = 80;
+
+struct Layout {
+  bool too_small = false;
+  int origin_row = 0;  // terminal row of screen row `first_row`
+  int origin_col = 0;  // terminal column of screen column 0
+  int first_row = 0;   // first screen row shown: 0, or 1 on a 24-row terminal
+  int rows = 25;       // screen rows shown: 25 or 24
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+// `first_row` is the view's start as it stood; it is kept only where the
+// terminal is 24 rows high.
+Layout compute_layout(int term_rows, int term_cols, int first_row);
+
+// The view's start once the reader's focus spans screen rows top..bottom:
+// unchanged while the span is in view or cannot be shown whole.
+int follow_focus(const Layout& l, int top, int bottom);
+
+// The view's start once the pointer stands on terminal row `term_row`: the
+// view slides when the pointer reaches its first or last row.
+int follow_pointer(const Layout& l, int term_row);
+
+// The screen cell under a terminal cell, clamped to the screen.
+struct ScreenCell {
+  int row;
+  int col;
+};
+ScreenCell screen_cell(const Layout& l, int term_row, int term_col);
+
+}  // namespace folio

@@ -1,0 +1,226 @@
+// The terminal's key decoder: bytes as terminals send them, to BIOS key
+// codes and mouse reports, with the time handed in.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "term/key_decoder.h"
+
+namespace folio {
+namespace {
+
+std::string hex(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
+    out += buf;
+  }
+  return out;
+}
+
+// Feeds the bytes at once, then lets every waiting sequence settle.
+std::vector<KeyCode> keys_of(const std::string& bytes, bool utf8 = true) {
+  KeyDecoder d(utf8);
+  std::vector<InputEvent> ev;
+  d.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1000, ev);
+  d.expire(1000 + KeyDecoder::kSequenceTimeoutMs, ev);
+  std::vector<KeyCode> out;
+  for (const InputEvent& e : ev) {
+    if (!e.is_mouse) out.push_back(e.key);
+  }
+  return out;
+}
+
+struct KeyCase {
+  std::string bytes;
+  std::vector<KeyCode> keys;
+};
+
+TEST(KeyDecoder, TranslatesWhatTerminalsSend) {
+  const KeyCase cases[] = {
+      // Characters, with the BIOS scan code of their key.
+      {"q", {0x1071}},
+      {"Q", {0x1051}},
+      {"a1 ", {0x1E61, 0x0231, 0x3920}},
+      {"/?", {0x352F, 0x353F}},
+      {"\r", {0x1C0D}},
+      {"\n", {0x1C0A}},  // Ctrl+Enter / Ctrl+J
+      {"\t", {0x0F09}},
+      {"\x7F", {0x0E08}},
+      {"\x08", {0x0E08}},
+      {"\x01", {0x1E01}},  // Ctrl+A
+      {"\x1A", {0x2C1A}},  // Ctrl+Z as a key (when the terminal does not turn it into a signal)
+      // UTF-8 to code page 437; what it lacks is dropped.
+      {"\xC3\xA9", {0x0082}},          // é
+      {"\xC3\x87\xC3\xA0", {0x0080, 0x0085}},  // Ç à
+      {"\xE2\x94\x80", {0x00C4}},      // ─
+      {"\xE2\x82\xAC", {}},            // € is not in code page 437
+      {"x\xE2\x82\xACy", {0x2D78, 0x1579}},
+      {"\xC2\x9B", {}},                // a C1 control typed as UTF-8
+      {"\xFF" "a", {0x1E61}},          // not UTF-8: dropped, the rest stands
+      // Esc alone, and the sequences of the keys the viewer uses.
+      {"\x1B", {0x011B}},
+      {"\x1B\x1B", {0x011B, 0x011B}},
+      {"\x1BOP\x1BOQ\x1BOR\x1BOS", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
+      {"\x1B[11~\x1B[12~\x1B[13~\x1B[14~", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
+      {"\x1B[15~\x1B[17~\x1B[18~\x1B[19~\x1B[20~\x1B[21~", {0x3F00, 0x4000, 0x4100, 0x4200, 0x4300, 0x4400}},
+      {"\x1B[[A\x1B[[E", {0x3B00, 0x3F00}},  // Linux console
+      {"\x1B[1;2P\x1B[15;2~", {0x5400, 0x5800}},  // Shift+F1, Shift+F5
+      {"\x1B[A\x1B[B\x1B[C\x1B[D", {0x4800, 0x5000, 0x4D00, 0x4B00}},
+      {"\x1BOA\x1BOD", {0x4800, 0x4B00}},  // application cursor keys
+      {"\x1B[1;5C\x1B[1;5D", {0x7400, 0x7300}},  // Ctrl+Right, Ctrl+Left
+      {"\x1B[H\x1B[F\x1BOH\x1BOF", {0x4700, 0x4F00, 0x4700, 0x4F00}},
+      {"\x1B[1~\x1B[4~\x1B[7~\x1B[8~", {0x4700, 0x4F00, 0x4700, 0x4F00}},
+      {"\x1B[2~\x1B[3~\x1B[5~\x1B[6~", {0x5200, 0x5300, 0x4900, 0x5100}},
+      {"\x1B[5;5~\x1B[3;5~", {0x8400, 0x9300}},
+      {"\x1B[Z", {0x0F00}},  // Shift+Tab
+      // Ctrl+Enter where the terminal tells it apart.
+      {"\x1B[13;5u", {0x1C0A}},
+      {"\x1B[27;5;13~", {0x1C0A}},
+      {"\x1B[13u", {0x1C0D}},
+      {"\x1B[233u", {0x0082}},
+      // Esc just before a character: both keys.
+      {"\x1Bq", {0x011B, 0x1071}},
+      // What the viewer has no key for is dropped whole, and the rest stands.
+      {"\x1B[23~x", {0x2D78}},  // F11
+      {"\x1B[I\x1B[O", {}},     // focus reports
+      {"\x1B[?1;2c", {}},       // a device attribute reply
+      {"\x1B[200~ab\x1B[201~", {0x1E61, 0x3062}},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(keys_of(c.bytes), c.keys) << "bytes: " << hex(c.bytes);
+  }
+}
+
+TEST(KeyDecoder, OtherLocalesReadLatin1) {
+  EXPECT_EQ(keys_of("\xE9", false), std::vector<KeyCode>{0x0082});
+  EXPECT_EQ(keys_of("\xA4", false), std::vector<KeyCode>{});  // ¤ is not in code page 437
+}
+
+TEST(KeyDecoder, LoneEscWaitsOnlyForItsDeadline) {
+  KeyDecoder d(true);
+  std::vector<InputEvent> ev;
+  d.feed(reinterpret_cast<const uint8_t*>("\x1B"), 1, 500, ev);
+  EXPECT_TRUE(ev.empty());
+  ASSERT_TRUE(d.deadline().has_value());
+  EXPECT_EQ(*d.deadline(), 500 + KeyDecoder::kSequenceTimeoutMs);
+  EXPECT_LE(KeyDecoder::kSequenceTimeoutMs, 25u);  // no perceptible delay
+  d.expire(500 + KeyDecoder::kSequenceTimeoutMs - 1, ev);
+  EXPECT_TRUE(ev.empty());
+  d.expire(500 + KeyDecoder::kSequenceTimeoutMs, ev);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].key, 0x011B);
+  EXPECT_FALSE(d.deadline().has_value());
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsIsStillOneKey) {
+  struct Split {
+    std::string first, second;
+    KeyCode key;
+  };
+  const Split splits[] = {
+      {"\x1B", "OP", 0x3B00},
+      {"\x1B[", "15~", 0x3F00},
+      {"\x1B[1;5", "C", 0x7400},
+      {"\xC3", "\xA9", 0x0082},
+  };
+  for (const Split& s : splits) {
+    KeyDecoder d(true);
+    std::vector<InputEvent> ev;
+    d.feed(reinterpret_cast<const uint8_t*>(s.first.data()), s.first.size(), 100, ev);
+    EXPECT_TRUE(ev.empty()) << hex(s.first);
+    d.expire(105, ev);  // before the deadline
+    d.feed(reinterpret_cast<const uint8_t*>(s.second.data()), s.second.size(), 106, ev);
+    ASSERT_EQ(ev.size(), 1u) << hex(s.first + s.second);
+    EXPECT_EQ(ev[0].key, s.key) << hex(s.first + s.second);
+  }
+}
+
+TEST(KeyDecoder, IncompleteSequencePastItsDeadlineIsDropped) {
+  KeyDecoder d(true);
+  std::vector<InputEvent> ev;
+  d.feed(reinterpret_cast<const uint8_t*>("\x1B[1;5"), 5, 0, ev);
+  d.expire(100, ev);
+  EXPECT_TRUE(ev.empty());
+  d.feed(reinterpret_cast<const uint8_t*>("q"), 1, 101, ev);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].key, 0x1071);
+}
+
+std::vector<MouseReport> mouse_of(const std::string& bytes) {
+  KeyDecoder d(true);
+  std::vector<InputEvent> ev;
+  d.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, ev);
+  std::vector<MouseReport> out;
+  for (const InputEvent& e : ev) {
+    EXPECT_TRUE(e.is_mouse) << hex(bytes);
+    out.push_back(e.mouse);
+  }
+  return out;
+}
+
+TEST(KeyDecoder, MouseReports) {
+  struct Case {
+    std::string bytes;
+    uint8_t button;
+    bool press, motion, wheel;
+    uint16_t col, row;
+  };
+  const Case cases[] = {
+      {"\x1B[<0;10;5M", 0, true, false, false, 9, 4},
+      {"\x1B[<0;10;5m", 0, false, false, false, 9, 4},
+      {"\x1B[<2;80;25M", 2, true, false, false, 79, 24},
+      {"\x1B[<1;1;1M", 1, true, false, false, 0, 0},
+      {"\x1B[<32;12;6M", 0, true, true, false, 11, 5},   // drag with the left button
+      {"\x1B[<35;12;6M", 3, true, true, false, 11, 5},   // motion with no button
+      {"\x1B[<64;3;3M", 0, true, false, true, 2, 2},     // wheel
+      {"\x1B[<16;4;4M", 0, true, false, false, 3, 3},    // Ctrl+click is a click
+      {"\x1B[M !!", 0, true, false, false, 0, 0},        // legacy encoding
+      {"\x1B[M#**", 3, false, false, false, 9, 9},       // legacy release
+  };
+  for (const Case& c : cases) {
+    const std::vector<MouseReport> r = mouse_of(c.bytes);
+    ASSERT_EQ(r.size(), 1u) << hex(c.bytes);
+    EXPECT_EQ(r[0].button, c.button) << hex(c.bytes);
+    EXPECT_EQ(r[0].press, c.press) << hex(c.bytes);
+    EXPECT_EQ(r[0].motion, c.motion) << hex(c.bytes);
+    EXPECT_EQ(r[0].wheel, c.wheel) << hex(c.bytes);
+    EXPECT_EQ(r[0].col, c.col) << hex(c.bytes);
+    EXPECT_EQ(r[0].row, c.row) << hex(c.bytes);
+  }
+}
+
+// What the driver's event routine receives for a run of reports: the
+// button state, or -1 where the driver reports nothing.
+TEST(MouseButtons, GiveTheDriversButtonState) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> states;
+  };
+  const Case cases[] = {
+      {"left click", "\x1B[<0;1;1M\x1B[<0;1;1m", {1, -1}},
+      {"right click", "\x1B[<2;1;1M\x1B[<2;1;1m", {2, -1}},
+      {"middle click", "\x1B[<1;1;1M", {4}},
+      {"left then right held", "\x1B[<0;1;1M\x1B[<2;1;1M", {1, 3}},
+      {"drag: one event per motion", "\x1B[<0;1;1M\x1B[<32;2;1M\x1B[<32;3;1M\x1B[<0;3;1m", {1, 1, 1, -1}},
+      {"motion after release", "\x1B[<0;1;1M\x1B[<0;1;1m\x1B[<35;2;1M", {1, -1, 0}},
+      {"wheel", "\x1B[<64;1;1M\x1B[<65;1;1M", {-1, -1}},
+      {"legacy release clears all", "\x1B[M !!\x1B[M!!!\x1B[M#!!\x1B[MC\"!", {1, 5, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    MouseButtons b;
+    std::vector<int> got;
+    for (const MouseReport& r : mouse_of(c.bytes)) {
+      const auto s = b.apply(r);
+      got.push_back(s ? *s : -1);
+    }
+    EXPECT_EQ(got, c.states) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace folio
