@@ -1,0 +1,57 @@
+// The image reader on arbitrary bytes: either a clear error, or a
+// document on which start-up, every page's loading and drawing, every
+// record lookup and every window stay inside the file.
+#include <cstdint>
+#include <vector>
+
+#include "checks.h"
+#include "console/console.h"
+#include "doc/image.h"
+#include "fuzz_platform.h"
+#include "host/host.h"
+#include "viewer/viewer.h"
+
+namespace folio::fuzz {
+namespace {
+
+// Drawing every page of a huge document teaches the fuzzer nothing new
+// after the first few hundred.
+constexpr uint32_t kMaxPagesDrawn = 512;
+
+void exercise(const DocumentImage& image) {
+  FuzzPlatform platform({}, false, false, true);
+  Console console(platform);
+  Document doc;
+  doc.image = image;
+  Viewer v(doc, console);
+  std::vector<PageEntry> directory(image.page_count);
+  FUZZ_CHECK(start_viewer(v, directory));
+  check_document(doc);
+  check_viewer(v);
+  const uint32_t pages = image.page_count < kMaxPagesDrawn ? image.page_count : kMaxPagesDrawn;
+  for (uint32_t p = 1; p <= pages; ++p) {
+    v.state.current_page = static_cast<uint16_t>(p);
+    v.state.current_button = 1;
+    load_page(v);
+    redraw(v);
+    check_viewer(v);
+    for (uint32_t k = 0; k <= v.state.button_count; ++k) paint_button_normal(v, static_cast<uint16_t>(k));
+  }
+  const uint32_t records = doc.action_record_count + 1u;
+  for (uint32_t k = 0; k <= records && k <= 0xFFFF; ++k) show_window(v, static_cast<uint16_t>(k));
+}
+
+}  // namespace
+}  // namespace folio::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  folio::DocumentImage image;
+  const folio::ImageError e = folio::open_image_file({data, size}, image);
+  if (e) {
+    // Every refusal has words for it.
+    FUZZ_CHECK(!folio::describe(e).empty());
+    return 0;
+  }
+  folio::fuzz::exercise(image);
+  return 0;
+}

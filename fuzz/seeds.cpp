@@ -1,0 +1,127 @@
+// Writes the seed corpora of the fuzz targets into DIR/<target>/.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "doc/image_format.h"
+#include "host/session.h"
+#include "tools/image_writer.h"
+
+namespace {
+
+using namespace folio;
+using namespace folio::format;
+
+uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
+
+void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+ImageSpec linked_document() {
+  ImageSpec s;
+  s.text += page_text({"Sommaire", "", "  Page deux", "  Fenêtre", "  Programme", "  Quitter"});
+  s.text += page_text({"Page deux", "\tTAB\tTAB", "CR\rau milieu", std::string(100, 'x')});
+  s.text += page_text({"Source", "ligne 1", "ligne 2", "ligne 3"});
+  s.page_count = 3;
+  LinkBlockSpec home{0x1F, 0x70, kScrollNext, 0x36, {}};
+  home.buttons = {{at(2, 2), 1, 9, kActionGotoPage, 2},
+                  {at(3, 2), 1, 8, kActionWindow, 1},
+                  {at(4, 2), 1, 10, kActionRunProgram, 2},
+                  {at(5, 2), 1, 7, kActionQuit, 0}};
+  LinkBlockSpec two{0x1E, 0x70, kScrollPrev | kScrollNext, 0x36, {}};
+  two.buttons = {{at(24, 70), 3, 255, kActionGotoPage, 1}, {0x0F9F, 25, 1, kActionWindow, 3}};
+  s.blocks = {home, two};
+  s.actions = {window_record(3, 0, 1, 3, 20, 0x30, at(10, 10)),
+               program_record("PROG.EXE", 1, " /a b"),
+               window_record(9, 200, 200, 255, 255, 0x4F, 3998)};
+  s.start_page = 1;
+  s.summary_page = 1;
+  return s;
+}
+
+ImageSpec odd_document() {
+  ImageSpec s;
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    if (b != kLF) all += static_cast<char>(b);
+  }
+  s.text += page_text({all.substr(0, 80), all.substr(80, 80), all.substr(160)});
+  s.text += page_text({});
+  s.page_count = 2;
+  s.blocks = {LinkBlockSpec{0x00, 0xFF, 0xFF, 0x00, {{0xFFFF, 0, 0, 1, 2}, {0, 26, 1, 2, 0}}}};
+  s.actions = {program_record("", 2, std::string(255, 'T'))};
+  s.start_page = 0;
+  s.summary_page = 3;
+  return s;
+}
+
+// Viewer seeds: a document as viewer_fuzz decodes one, then events.
+struct Seed {
+  std::vector<uint8_t> b;
+  Seed& add(std::initializer_list<int> v) {
+    for (int x : v) b.push_back(static_cast<uint8_t>(x));
+    return *this;
+  }
+  Seed& text(const std::string& t) {
+    b.push_back(static_cast<uint8_t>(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+    return *this;
+  }
+};
+
+// Event bytes: index into viewer_fuzz's key list, each one step.
+enum K { kEsc, kEnter, kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kF1, kF2, kF3, kF4 };
+
+std::vector<uint8_t> viewer_seed(std::initializer_list<int> events) {
+  Seed s;
+  s.add({0});           // colour, mouse, VGA
+  s.add({2, 3, 2});     // 3 pages, all linked, 2 records
+  s.text("Sommaire\n\nPage deux\nFenetre\n").text("Deux\n").text("Trois\n");
+  for (int p = 0; p < 3; ++p) {
+    s.add({0x1F, 0x70, 3, 0x36});  // attributes, both scroll flags
+    s.add({3});                    // 3 buttons
+    // how 0: row, column, height-1, width-1, kind index, argument
+    s.add({0, 2, 2, 0, 9, 1, 2});
+    s.add({0, 3, 2, 0, 7, 2, 1});
+    s.add({0, 4, 2, 0, 7, 3, 2});
+  }
+  s.add({0, 2, 0, 1, 3, 20, 0x30, 0x40, 0x06});  // window record
+  s.add({2, 4}).add({'P', 'R', 'O', 'G'}).add({2, ' ', 'x', 1});  // program record
+  s.add({0, 1, 1});  // header: start page, summary page
+  s.add({0, 2, 8});  // program results
+  for (int e : events) s.add({0, e});
+  return s.b;
+}
+
+std::vector<uint8_t> mouse_seed() {
+  std::vector<uint8_t> b = viewer_seed({kDown});
+  // A left click twice on button 1, a right click, a middle click.
+  for (int i = 0; i < 2; ++i) b.insert(b.end(), {0, 215, 1, 4, 0, 2, 0});
+  b.insert(b.end(), {0, 215, 2, 10, 0, 10, 0});
+  b.insert(b.end(), {0, 215, 4, 10, 0, 10, 0});
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: folio_fuzz_seeds DIR\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  write(dir / "image/sample.fol",
+        std::vector<uint8_t>(kBuiltinDocument, kBuiltinDocument + kBuiltinDocumentSize));
+  write(dir / "image/linked.fol", write_image(linked_document()));
+  write(dir / "image/odd.fol", write_image(odd_document()));
+  write(dir / "viewer/keys", viewer_seed({kDown, kEnter, kEsc, kPgDn, kPgUp, kF2, kEnd, kHome, kUp,
+                                          kLeft, kRight, kF1, kEsc, kEnter, kEsc}));
+  write(dir / "viewer/windows", viewer_seed({kDown, kEnter, kEsc, kDown, kEnter, kF3, kEnter, kF4}));
+  write(dir / "viewer/mouse", mouse_seed());
+  return 0;
+}

@@ -1,0 +1,164 @@
+// A viewer session: a small document made from the first part of the
+// input, then keys and mouse events from the rest. Every time the main
+// loop waits, the viewer state must be one the main loop can stand on.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "console/keys.h"
+#include "doc/image.h"
+#include "fuzz_platform.h"
+#include "host/session.h"
+#include "tools/image_writer.h"
+#include "viewer/viewer.h"
+
+namespace folio::fuzz {
+namespace {
+
+using namespace format;
+
+constexpr uint16_t kKinds[] = {0, kActionGotoPage, kActionWindow, kActionRunProgram, kActionQuit};
+
+ButtonSpec make_button(Input& in, unsigned pages, unsigned records) {
+  ButtonSpec b;
+  const uint8_t how = in.byte();
+  if (how & 1) {
+    b.screen_offset = in.u16();
+  } else {
+    b.screen_offset = static_cast<uint16_t>(in.below(25) * 160 + in.below(80) * 2 + (how >> 7));
+  }
+  b.height = (how & 2) ? in.byte() : static_cast<uint8_t>(1 + in.below(3));
+  b.width = (how & 4) ? in.byte() : static_cast<uint8_t>(1 + in.below(20));
+  b.action_kind = (how & 8) ? in.u16() : kKinds[in.below(5)];
+  if (how & 16) {
+    b.action_arg = in.u16();
+  } else {
+    const unsigned most = (b.action_kind == kActionGotoPage ? pages : records) + 2;
+    b.action_arg = in.below(most > 256 ? 256 : most);
+  }
+  return b;
+}
+
+std::string make_action(Input& in, unsigned pages) {
+  const uint8_t how = in.byte();
+  switch (how % 4) {
+    case 0:
+    case 1:
+      return window_record(in.below(static_cast<unsigned>(pages + 2)), in.byte(), in.byte(), in.byte(),
+                           in.byte(), in.byte(), in.u16());
+    case 2: {
+      std::string name = in.bytes(in.below(14));
+      std::string tail = in.bytes(in.byte());
+      return program_record(name, in.byte(), tail);
+    }
+    default: {
+      // Any 13 bytes, then a tail of any length: read as either kind.
+      std::string r = in.bytes(kActionFixedSize);
+      r.resize(kActionFixedSize, '\0');
+      const std::string tail = in.bytes(in.byte());
+      r += static_cast<char>(tail.size());
+      r += tail;
+      r += '\r';
+      return r;
+    }
+  }
+}
+
+ImageSpec make_document(Input& in) {
+  ImageSpec s;
+  const unsigned pages = 1 + in.below(6);
+  s.page_count = static_cast<uint16_t>(pages);
+  const unsigned linked = in.below(pages + 1);
+  const unsigned records = in.below(6);
+  for (unsigned p = 0; p < pages; ++p) {
+    // Any bytes, LF and CR and TAB included, then enough line ends.
+    s.text += in.bytes(in.byte());
+    s.text.append(kLinesPerPage, '\n');
+  }
+  for (unsigned p = 0; p < linked; ++p) {
+    LinkBlockSpec b;
+    b.text_attr = in.byte();
+    b.title_attr = in.byte();
+    b.scroll_flags = in.byte();
+    b.help_attr = in.byte();
+    const unsigned n = in.below(7);
+    for (unsigned k = 0; k < n; ++k) b.buttons.push_back(make_button(in, pages, records));
+    s.blocks.push_back(b);
+  }
+  for (unsigned k = 0; k < records; ++k) s.actions.push_back(make_action(in, pages));
+  const uint8_t header = in.byte();
+  s.start_page = (header & 1) ? in.u16() : in.below(pages + 2);
+  s.summary_page = (header & 2) ? in.u16() : in.below(pages + 2);
+  if (header & 4) s.action_record_count = in.below(records + 1);
+  return s;
+}
+
+constexpr KeyCode kKeys[] = {
+    keys::kEsc, keys::kEnter, keys::kUp, keys::kDown, keys::kLeft, keys::kRight, keys::kHome,
+    keys::kEnd, keys::kPgUp, keys::kPgDn, keys::kF1, keys::kF2, keys::kF3, keys::kF4,
+    keys::f_key(5), keys::f_key(6), keys::f_key(7), keys::f_key(8), keys::f_key(9), keys::f_key(10),
+    keys::kBackspace, keys::kDel, keys::kIns, keys::kCtrlLeft, keys::kCtrlRight, keys::kTab,
+    keys::kSpace, keys::kCtrlEnter, 0x1E61 /* a */, 0x1245 /* E */, 0x0082 /* é */, 0x0231 /* 1 */,
+    0x1C0D, 0x011B, 0x0000, 0x5000, 0x4800};
+
+Event make_event(Input& in) {
+  Event e;
+  const uint8_t how = in.byte();
+  if (how < 200) {
+    e.key = kKeys[how % (sizeof kKeys / sizeof kKeys[0])];
+  } else if (how < 215) {
+    e.key = in.u16();
+    // Q and q end the session at once; let them through only rarely.
+    const uint8_t c = key_char(e.key);
+    if ((c == 'Q' || c == 'q') && (how & 1)) e.key = keys::kEnter;
+  } else {
+    e.mouse = true;
+    e.buttons = in.below(8);
+    if (how < 250) {
+      e.x = static_cast<uint16_t>(8 * in.below(80) + in.below(8));
+      e.y = static_cast<uint16_t>(8 * in.below(25) + in.below(8));
+    } else {
+      e.x = in.u16();
+      e.y = in.u16();
+    }
+  }
+  return e;
+}
+
+std::vector<Step> make_steps(Input& in) {
+  std::vector<Step> steps;
+  while (!in.empty() && steps.size() < 4096) {
+    const uint8_t how = in.byte();
+    Step step;
+    // Now and then a few events typed ahead at once.
+    const unsigned n = how >= 240 ? 2 + (how & 7) : 1;
+    for (unsigned i = 0; i < n; ++i) step.push_back(make_event(in));
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+void check_hook(void* viewer) { check_viewer(*static_cast<const Viewer*>(viewer)); }
+
+}  // namespace
+}  // namespace folio::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace folio;
+  fuzz::Input in(data, size);
+  const uint8_t setup = in.byte();
+  const ImageSpec spec = fuzz::make_document(in);
+  std::vector<uint16_t> results;
+  for (int i = 0; i < 3; ++i) results.push_back(in.below(10));
+  std::vector<uint8_t> bytes = write_image(spec);
+  DocumentImage image;
+  const ImageError e = open_image_file(bytes, image);
+  FUZZ_CHECK(!e);
+  fuzz::FuzzPlatform platform(fuzz::make_steps(in), setup & 1, (setup & 2) == 0, (setup & 4) == 0);
+  platform.program_results(results);
+  Session session(image, platform);
+  platform.on_main_wait(fuzz::check_hook, &session.viewer);
+  session.run();
+  return 0;
+}
