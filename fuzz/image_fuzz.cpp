@@ -1,11 +1,13 @@
-// The image reader on arbitrary bytes: either a clear error, or a
-// document on which start-up, every page's loading and drawing, every
+// The document readers on arbitrary bytes (image files, MS-DOS executables,
+// images carried behind a program): either a clear error, or a document on
+// which start-up, every page's loading and drawing, every
 // record lookup and every window stay inside the file.
 #include <cstdint>
 #include <vector>
 
 #include "checks.h"
 #include "console/console.h"
+#include "doc/executable.h"
 #include "doc/image.h"
 #include "fuzz_platform.h"
 #include "host/host.h"
@@ -46,7 +48,7 @@ void exercise(const DocumentImage& image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   folio::DocumentImage image;
-  const folio::ImageError e = folio::open_image_file({data, size}, image);
+  const folio::ImageError e = folio::open_document({data, size}, image);
   if (e) {
     // Every refusal has words for it.
     FUZZ_CHECK(!folio::describe(e).empty());

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,57 @@ ImageSpec odd_document() {
   s.start_page = 0;
   s.summary_page = 3;
   return s;
+}
+
+void set16(std::vector<uint8_t>& b, size_t pos, uint16_t v) {
+  b[pos] = static_cast<uint8_t>(v);
+  b[pos + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// An image file's areas laid out as a DOS viewer's executable: a 48-byte
+// header with 4 relocation entries, a code segment at paragraph 0x10 whose
+// first four words hold the paragraphs of the text area, page directory,
+// link area and history buffer, then the two areas.
+std::vector<uint8_t> mz_of(const std::vector<uint8_t>& image_file) {
+  const uint32_t text_size = get32(&image_file[kOffTextSize]);
+  const uint32_t link_size = get32(&image_file[kOffLinkSize]);
+  const uint16_t pages = get16(&image_file[kOffPageCount]);
+  constexpr uint32_t kHeader = 48;
+  constexpr uint32_t kCode = 256;
+  const uint32_t text_at = kCode + 64;
+  const uint32_t link_at = text_at + text_size;
+  const uint32_t end = link_at + link_size;
+  const uint16_t words[4] = {static_cast<uint16_t>(text_at / 16), static_cast<uint16_t>(end / 16),
+                             static_cast<uint16_t>(link_at / 16),
+                             static_cast<uint16_t>(end / 16 + (pages * 8u + 15) / 16)};
+  std::vector<uint8_t> b(kHeader + end, 0);
+  const uint32_t length = kHeader + end;
+  b[0] = 'M';
+  b[1] = 'Z';
+  set16(b, kMzLastPageBytes, static_cast<uint16_t>(length % 512));
+  set16(b, kMzPageCount, static_cast<uint16_t>((length + 511) / 512));
+  set16(b, kMzRelocCount, kMzDocumentRelocs);
+  set16(b, kMzHeaderParas, kHeader / 16);
+  set16(b, kMzRelocTable, 0x1C);
+  for (int k = 0; k < 4; ++k) {
+    set16(b, 0x1C + 4 * k, static_cast<uint16_t>(2 * k));
+    set16(b, 0x1C + 4 * k + 2, 0x10);
+    set16(b, kHeader + kCode + 2 * k, words[k]);
+  }
+  std::copy(image_file.begin() + kFileHeaderSize, image_file.end(), b.begin() + kHeader + text_at);
+  return b;
+}
+
+// `carrier` bytes, then the document, then the trailer that locates it.
+std::vector<uint8_t> carried(const std::string& carrier, const std::vector<uint8_t>& document) {
+  std::vector<uint8_t> b(carrier.begin(), carrier.end());
+  b.insert(b.end(), document.begin(), document.end());
+  const uint32_t words[2] = {static_cast<uint32_t>(carrier.size()), static_cast<uint32_t>(document.size())};
+  for (uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  b.insert(b.end(), kTrailerMagic, kTrailerMagic + sizeof kTrailerMagic);
+  return b;
 }
 
 // Viewer seeds: a document as viewer_fuzz decodes one, then events.
@@ -119,6 +171,9 @@ int main(int argc, char** argv) {
         std::vector<uint8_t>(kBuiltinDocument, kBuiltinDocument + kBuiltinDocumentSize));
   write(dir / "image/linked.fol", write_image(linked_document()));
   write(dir / "image/odd.fol", write_image(odd_document()));
+  write(dir / "image/linked.exe", mz_of(write_image(linked_document())));
+  write(dir / "image/carried", carried("\x7f" "ELF program", write_image(odd_document())));
+  write(dir / "image/carried-mz", carried("program", mz_of(write_image(linked_document()))));
   write(dir / "viewer/keys", viewer_seed({kDown, kEnter, kEsc, kPgDn, kPgUp, kF2, kEnd, kHome, kUp,
                                           kLeft, kRight, kF1, kEsc, kEnter, kEsc}));
   write(dir / "viewer/windows", viewer_seed({kDown, kEnter, kEsc, kDown, kEnter, kF3, kEnter, kF4}));
