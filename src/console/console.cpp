@@ -43,7 +43,7 @@ void Console::put_string(const char* text, uint32_t offset, Attr attr) {
 }
 
 bool Console::wait(Wait where) {
-  platform_.present(screen, cursor_view(), mouse_view());
+  present();
   return platform_.wait_for_input(where);
 }
 

@@ -85,6 +85,9 @@ class Console {
   void put_string(const char* text, uint32_t offset, Attr attr);
   void display_off() { video.display_active = false; }
   void display_on() { video.display_active = true; }
+  // Hands the screen as it stands to the platform: before every wait for
+  // input, and before a program starts.
+  void present() { platform_.present(screen, cursor_view(), mouse_view()); }
 
   // --- Keyboard and mouse --------------------------------------------------
   KeyEvent read_key(Wait where);

@@ -45,6 +45,9 @@ struct ProgramLaunch {
   const uint8_t* tail;  // a DOS command tail: length byte L, L characters, CR
   uint8_t screen_mode;  // 1 keep the page, 2 leave the screen alone, else cleared
   bool interpreter;     // run by the command interpreter (empty name)
+  // The environment the program gets a copy of: NUL-terminated NAME=value
+  // strings ended by an empty string.
+  std::span<const uint8_t> environment;
 };
 
 class Platform {
@@ -89,8 +92,12 @@ class Platform {
   virtual std::span<const uint8_t> environment_block() { return {kEmptyEnvironment, 1}; }
   virtual void write_stdout(const char*, size_t) {}
   // Runs a program to its end. Returns 0, or a DOS error code (2 file not
-  // found, 8 out of memory, anything else another failure).
+  // found, 8 out of memory, anything else another failure). The screen was
+  // presented just before, as the program is to find it.
   virtual uint16_t run_program(const ProgramLaunch&) { return 2; }
+  // The command interpreter that stands in when the environment names
+  // none, or null when the system has none that can run.
+  virtual const char* default_interpreter() { return nullptr; }
 
  protected:
   ~Platform() = default;

@@ -1,33 +1,149 @@
 #include "launch/launch.h"
 
+#include <cstring>
+
 #include "viewer/viewer.h"
 
 namespace folio {
+namespace {
 
-void find_comspec(Viewer& v) {
-  static constexpr char kName[] = "COMSPEC=";
-  const std::span<const uint8_t> env = v.console.platform().environment_block();
-  v.launcher.comspec_path = nullptr;
+using namespace format;
+
+constexpr Attr kMessageAttr = 0x0E;
+constexpr uint32_t kRow1 = 160;
+constexpr uint32_t kRow2 = 2 * 160;
+constexpr uint32_t kRow4 = 4 * 160;
+
+// Code page 437 texts, 40 characters each but the last.
+constexpr char kNoMemory[] = " La m\x82moire disponible est insuffisante ";
+constexpr char kNoInterpreter[] = " Chemin d'acc\x8As \x85 COMMAND.COM non trouv\x82";
+constexpr char kAbsent[] = " est absent du r\x82pertoire courant       ";
+constexpr char kCannotRun[] = " Impossible d'ex\x82" "cuter le programme .   ";
+constexpr char kShellBanner[] = " Entrez EXIT pour revenir \x85 l'hypertexte";
+constexpr char kPressEsc[] = "< Pressez Esc >  ";
+
+static_assert(sizeof kNoMemory == 41 && sizeof kNoInterpreter == 41 && sizeof kAbsent == 41 &&
+              sizeof kCannotRun == 41 && sizeof kShellBanner == 41 && sizeof kPressEsc == 18);
+
+constexpr uint8_t kShellScreenMode = 2;
+
+uint32_t text_length(const char* s) {
+  uint32_t n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
+
+// The value of the first string of the block that starts with `name`
+// (which ends in '='), or null. Case-sensitive, only at the start of a
+// string; a block without its final empty string ends at its last byte.
+const char* find_variable(std::span<const uint8_t> env, const char* name) {
+  const uint32_t len = text_length(name);
   size_t p = 0;
   while (p < env.size() && env[p] != 0) {
     size_t i = 0;
-    while (i < 8 && p + i < env.size() && env[p + i] == static_cast<uint8_t>(kName[i])) ++i;
-    if (i == 8) {
-      v.launcher.comspec_path = reinterpret_cast<const char*>(env.data() + p + 8);
-      return;
-    }
+    while (i < len && p + i < env.size() && env[p + i] == static_cast<uint8_t>(name[i])) ++i;
+    if (i == len) return reinterpret_cast<const char*>(env.data() + p + len);
     // On to the string after the first NUL at or after the difference.
     p += i;
     while (p < env.size() && env[p] != 0) ++p;
     ++p;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+void find_comspec(Viewer& v) {
+  const std::span<const uint8_t> env = v.console.platform().environment_block();
+  // Values are NUL-terminated only when the block ends properly.
+  const bool terminated = !env.empty() && env.back() == 0;
+  v.launcher.comspec_path = terminated ? find_variable(env, "COMSPEC=") : nullptr;
+  const char* shell = terminated ? find_variable(env, "SHELL=") : nullptr;
+  v.launcher.shell_path = shell != nullptr && shell[0] != '\0' ? shell : nullptr;
 }
 
 // Off DOS there is always memory for a program.
 void reserve_program_memory(Viewer& v) { v.launcher.exec_allowed = 1; }
 
-bool run_program(Viewer& v, uint16_t) {
-  v.console.mouse_setup();
+void prepare_program_screen(Viewer& v) {
+  Console& c = v.console;
+  switch (v.launcher.exec_screen_mode) {
+    case 2:
+      break;
+    case 1:
+      c.set_cursor_pos(0, 0);
+      c.show_saved_cursor();
+      break;
+    default:
+      c.set_viewer_mode();
+      break;
+  }
+}
+
+bool exec_error_screen(Viewer& v, uint16_t code) {
+  Console& c = v.console;
+  c.set_viewer_mode();
+  c.hide_cursor();
+  switch (code) {
+    case 8:
+      c.put_string(kNoMemory, kRow1, kMessageAttr);
+      break;
+    case 4:
+      c.put_string(kNoInterpreter, kRow1, kMessageAttr);
+      break;
+    case 2: {
+      const char* path = v.launcher.exec_path != nullptr ? v.launcher.exec_path : "";
+      c.put_string(path, kRow1, kMessageAttr);
+      c.put_string(kAbsent, kRow1 + 2 * text_length(path), kMessageAttr);
+      break;
+    }
+    default:
+      break;
+  }
+  c.put_string(kCannotRun, kRow2, kMessageAttr);
+  c.put_string(kPressEsc, kRow4, kMessageAttr);
+  c.mouse_setup();
+  return c.wait_for_esc();
+}
+
+bool run_program(Viewer& v, uint16_t k) {
+  Console& c = v.console;
+  LauncherState& l = v.launcher;
+  if (l.exec_allowed != 1) return exec_error_screen(v, 8);
+  const uint8_t* record = find_action_record(v.doc, k);
+  if (record == nullptr) {
+    c.mouse_setup();
+    return true;
+  }
+  std::memcpy(l.program_name, record + kProgName, kProgNameSize);
+  l.program_name[kProgNameSize] = '\0';
+  l.exec_path = l.program_name;
+  l.exec_screen_mode = record[kProgScreenMode];
+  const uint8_t* tail = record + kProgTail;
+  const bool interpreter = l.program_name[0] == '\0';
+  if (interpreter) {
+    // COMSPEC first, as documents expect; a POSIX system names its shell
+    // in SHELL instead, and has /bin/sh when it names none.
+    const char* path = l.comspec_path;
+    if (path == nullptr) path = l.shell_path;
+    if (path == nullptr) path = c.platform().default_interpreter();
+    if (path == nullptr) return exec_error_screen(v, 4);
+    l.exec_path = path;
+    if (tail[0] == 0) {
+      c.set_viewer_mode();
+      c.put_string(kShellBanner, kRow1, kMessageAttr);
+      c.set_cursor_pos(2, 0);
+      l.exec_screen_mode = kShellScreenMode;
+    }
+  }
+  prepare_program_screen(v);
+  c.present();
+  const ProgramLaunch launch{l.exec_path, tail, l.exec_screen_mode, interpreter,
+                             c.platform().environment_block()};
+  const uint16_t code = c.platform().run_program(launch);
+  if (code != 0) return exec_error_screen(v, code);
+  c.restore_viewer_mode();
+  c.mouse_setup();
   return true;
 }
 

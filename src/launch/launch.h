@@ -9,14 +9,26 @@ struct Viewer;
 
 struct LauncherState {
   uint8_t exec_allowed = 0;
-  const char* comspec_path = nullptr;  // into the environment block; null when not found
+  // Into the environment block, NUL-terminated; null when not found.
+  const char* comspec_path = nullptr;
+  // SHELL's value, which stands in for a missing COMSPEC; null when SHELL
+  // is absent or empty.
+  const char* shell_path = nullptr;
+  char program_name[13] = {};       // the record's 12 name bytes and a NUL
+  const char* exec_path = nullptr;  // program_name or the interpreter's path
+  uint8_t exec_screen_mode = 0;
 };
 
-// Looks COMSPEC up in the platform's environment block.
+// Looks COMSPEC (and SHELL) up in the platform's environment block. Run
+// once at start-up.
 void find_comspec(Viewer& v);
 void reserve_program_memory(Viewer& v);
 // Runs the program of action record k; always returns, with the mouse set
 // up. False when input closed while its error screen waited for Esc.
 bool run_program(Viewer& v, uint16_t k);
+// The full-screen message for a program that could not run, until Esc.
+// False when input closed first.
+bool exec_error_screen(Viewer& v, uint16_t code);
+void prepare_program_screen(Viewer& v);
 
 }  // namespace folio
