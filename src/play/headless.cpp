@@ -2,17 +2,48 @@
 
 #include <cstring>
 
+#include "host/process.h"
+
 extern char** environ;
 
 namespace folio {
 
 HeadlessPlatform::HeadlessPlatform(std::vector<ScriptStep> steps, bool mono, bool mouse)
     : steps_(steps.begin(), steps.end()), mono_(mono), mouse_(mouse) {
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    environment_.insert(environment_.end(), *e, *e + std::strlen(*e));
+  std::vector<std::string> vars;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) vars.emplace_back(*e);
+  set_environment(vars);
+}
+
+void HeadlessPlatform::set_environment(const std::vector<std::string>& vars) {
+  environment_.clear();
+  for (const std::string& v : vars) {
+    environment_.insert(environment_.end(), v.begin(), v.end());
     environment_.push_back(0);
   }
   environment_.push_back(0);
+}
+
+uint16_t HeadlessPlatform::run_program(const ProgramLaunch& launch) {
+  ChildOutcome outcome;
+  const uint16_t code = run_child(launch, ChildStdio::kCaptureNullInput, outcome);
+  LaunchRecord r;
+  r.path = launch.path;
+  r.tail.assign(reinterpret_cast<const char*>(launch.tail + 1), launch.tail[0]);
+  r.screen_mode = launch.screen_mode;
+  r.screen = presented_;
+  r.cursor = presented_cursor_;
+  if (code == 0) {
+    r.exit_status = outcome.exit_status;
+    r.signal = outcome.signal;
+    r.output = std::move(outcome.output);
+  }
+  launched.push_back(std::move(r));
+  return code;
+}
+
+const char* HeadlessPlatform::default_interpreter() {
+  return use_system_interpreter ? system_interpreter() : nullptr;
 }
 
 KeyCode HeadlessPlatform::read_keystroke() {

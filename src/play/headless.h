@@ -16,8 +16,12 @@ struct LaunchRecord {
   std::string path;
   std::string tail;  // the command tail's characters, code page 437
   uint8_t screen_mode = 0;
-  int exit_status = -1;  // -1 when the program could not be started
-  std::string output;
+  int exit_status = -1;  // -1 when it could not start or a signal ended it
+  int signal = 0;        // the signal that ended it, or 0
+  std::string output;    // standard output and error together
+  // What the program found on the screen when it started.
+  ScreenBuffer screen;
+  CursorView cursor{};
 };
 
 class HeadlessPlatform : public Platform {
@@ -26,6 +30,10 @@ class HeadlessPlatform : public Platform {
   virtual ~HeadlessPlatform() = default;
 
   uint8_t startup_video_mode() override { return mono_ ? 7 : 3; }
+  void present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView&) override {
+    presented_ = screen;
+    presented_cursor_ = cursor;
+  }
   void bell() override { ++beeps; }
 
   bool key_waiting() override { return !keyboard_.empty(); }
@@ -44,11 +52,19 @@ class HeadlessPlatform : public Platform {
 
   std::span<const uint8_t> environment_block() override { return environment_; }
   void write_stdout(const char* s, size_t n) override { output.append(s, n); }
+  // Programs really run, with no input and their output kept in `launched`.
+  uint16_t run_program(const ProgramLaunch& launch) override;
+  const char* default_interpreter() override;
+
+  // NAME=value strings in place of the process environment.
+  void set_environment(const std::vector<std::string>& vars);
 
   int beeps = 0;
   std::string output;
   std::vector<LaunchRecord> launched;
   Wait last_wait = Wait::kMain;
+  // Whether /bin/sh stands in when the environment names no interpreter.
+  bool use_system_interpreter = true;
 
  private:
   std::deque<ScriptStep> steps_;
@@ -60,6 +76,8 @@ class HeadlessPlatform : public Platform {
   uint16_t pointer_x_ = 319;
   uint16_t pointer_y_ = 99;
   std::vector<uint8_t> environment_;
+  ScreenBuffer presented_;
+  CursorView presented_cursor_{};
 };
 
 // `folio play`: runs the viewer on a script and prints its state.

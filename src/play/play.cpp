@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "console/cp437.h"
 #include "host/host.h"
 #include "host/session.h"
 #include "play/headless.h"
@@ -39,9 +40,14 @@ std::string json_string(const std::string& s) {
 
 // Program output is bytes; show what is not UTF-8 as code page 437.
 std::string as_text(const std::string& bytes) {
-  std::string cp;
-  if (utf8_to_cp437(bytes, cp)) return bytes;
-  return cp437_to_utf8(bytes);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t c;
+    const int n = utf8_decode(p + i, bytes.size() - i, &c);
+    if (n == 0) return cp437_to_utf8(bytes);
+    i += static_cast<size_t>(n);
+  }
+  return bytes;
 }
 
 const char* wait_name(const Viewer& v, const HeadlessPlatform& p) {
@@ -106,6 +112,12 @@ std::string state_json(const Session& s, const HeadlessPlatform& p) {
       o << "null";
     } else {
       o << l.exit_status;
+    }
+    o << ", \"signal\": ";
+    if (l.signal == 0) {
+      o << "null";
+    } else {
+      o << l.signal;
     }
     o << ", \"output\": " << json_string(as_text(l.output)) << "}";
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,6 +21,8 @@ namespace folio::test {
 struct PlayOptions {
   bool mono = false;
   bool mouse = true;
+  // Runs on the platform before the viewer starts.
+  std::function<void(HeadlessPlatform&)> prepare;
 };
 
 class Play {
@@ -38,6 +41,7 @@ class Play {
       return;
     }
     platform_ = std::make_unique<HeadlessPlatform>(std::move(steps), options.mono, options.mouse);
+    if (options.prepare) options.prepare(*platform_);
     session_ = std::make_unique<Session>(loaded_.image, *platform_);
     session_->run();
   }

@@ -1,0 +1,471 @@
+#include "host/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iterator>
+
+#include "console/cp437.h"
+
+namespace folio {
+namespace {
+
+// The descriptor on which an interactive shell finds its start-up text. One
+// digit, because sh redirects no other.
+constexpr int kRcFd = 9;
+// Our own descriptors live at or above this, clear of 0-2 and kRcFd.
+constexpr int kFirstPrivateFd = 10;
+// Output kept from a captured program; the rest is read and dropped.
+constexpr size_t kMaxOutput = 1 << 20;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Record bytes are code page 437; ASCII passes unchanged.
+std::string record_text(const uint8_t* p, size_t n) {
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] < 0x80) {
+      out += static_cast<char>(p[i]);
+    } else {
+      out.append(buf, static_cast<size_t>(utf8_encode(cp437_to_unicode(p[i]), buf)));
+    }
+  }
+  return out;
+}
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string single_quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// EXIT in every mix of case but the shell's own `exit`, each as a function
+// that leaves the shell. Aliases of those names would win, so they go first.
+std::string exit_definitions() {
+  std::vector<std::string> names;
+  for (int mask = 1; mask < 16; ++mask) {
+    std::string n = "exit";
+    for (int i = 0; i < 4; ++i) {
+      if (mask & (1 << i)) n[static_cast<size_t>(i)] = static_cast<char>(n[static_cast<size_t>(i)] - 32);
+    }
+    names.push_back(n);
+  }
+  std::string s = "unalias";
+  for (const std::string& n : names) s += " " + n;
+  s += " 2>/dev/null\n";
+  for (const std::string& n : names) s += n + "() { exit \"$@\"; }\n";
+  return s;
+}
+
+// What an interactive shell reads at start: the user's own start-up file,
+// then EXIT. bash gets it as --rcfile, in place of ~/.bashrc; any other
+// shell as ENV, whose value the user had is given back to its children.
+std::string shell_rc(bool bash, const char* user_env) {
+  std::string s = "exec " + std::to_string(kRcFd) + "<&-\n";
+  if (bash) {
+    s += "if [ -f ~/.bashrc ]; then . ~/.bashrc; fi\n";
+  } else {
+    if (user_env != nullptr) {
+      s += "ENV=" + single_quoted(user_env) + "; export ENV\n";
+      // The shell would have expanded its ENV's parameters itself.
+      s += "eval \"__folio_rc=\\\"$ENV\\\"\"\n";
+      s += "if [ -r \"$__folio_rc\" ]; then . \"$__folio_rc\"; fi\n";
+      s += "unset __folio_rc\n";
+    } else {
+      s += "unset ENV\n";
+    }
+  }
+  return s + exit_definitions();
+}
+
+// Moves fd above the standard and start-up descriptors, close-on-exec.
+int private_fd(int fd) {
+  if (fd < 0 || fd >= kFirstPrivateFd) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstPrivateFd);
+  close(fd);
+  return moved;
+}
+
+bool private_pipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  fds[0] = private_fd(fds[0]);
+  fds[1] = private_fd(fds[1]);
+  return fds[0] >= 0 && fds[1] >= 0;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+uint16_t dos_code(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 2;
+    case ENOMEM:
+    case EAGAIN:
+      return 8;
+    case ENOEXEC:
+      return 11;
+    default:
+      return 5;
+  }
+}
+
+// The signals whose handling the viewer changes while a program has the
+// terminal.
+constexpr int kTerminalSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+
+struct SavedSignals {
+  struct sigaction actions[std::size(kTerminalSignals)];
+};
+
+void ignore_terminal_signals(SavedSignals& saved) {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  for (size_t i = 0; i < std::size(kTerminalSignals); ++i) {
+    sigaction(kTerminalSignals[i], &ign, &saved.actions[i]);
+  }
+}
+
+void restore_signals(const SavedSignals& saved) {
+  for (size_t i = 0; i < std::size(kTerminalSignals); ++i) {
+    sigaction(kTerminalSignals[i], &saved.actions[i], nullptr);
+  }
+}
+
+// The program stopped (Ctrl+Z): the whole viewer stops with it, so the
+// shell that started us gets the terminal; when continued, the program
+// gets it back and goes on. In an orphaned process group (nobody could
+// continue us) the system drops the stop and the program just goes on.
+void stop_with_child(pid_t child, int tty) {
+  if (tty >= 0) tcsetpgrp(tty, getpgrp());
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &old);
+  kill(getpid(), SIGTSTP);
+  sigaction(SIGTSTP, &old, nullptr);
+  if (tty >= 0) {
+    tcsetpgrp(tty, child);
+    kill(-child, SIGCONT);
+  } else {
+    kill(child, SIGCONT);
+  }
+}
+
+// The terminal on standard input when we own its foreground, else -1.
+int foreground_tty() {
+  if (!isatty(STDIN_FILENO)) return -1;
+  return tcgetpgrp(STDIN_FILENO) == getpgrp() ? STDIN_FILENO : -1;
+}
+
+// Between fork and exec: async-signal-safe calls only. Writes errno to
+// err_fd and exits when the program cannot start.
+[[noreturn]] void exec_in_child(const char* path, char* const* argv, char* const* envp, int tty,
+                                int null_in, int out, int rc, int err_fd) {
+  if (tty >= 0) {
+    // SIGTTOU is still ignored as in the parent, so this works from the
+    // background.
+    setpgid(0, 0);
+    tcsetpgrp(tty, getpgrp());
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (null_in >= 0) dup2(null_in, STDIN_FILENO);
+  if (out >= 0) {
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+  }
+  if (rc >= 0) dup2(rc, kRcFd);
+  execve(path, argv, envp);
+  const int e = errno;
+  ssize_t ignored = write(err_fd, &e, sizeof e);
+  (void)ignored;
+  _exit(127);
+}
+
+// Reads the captured output until it ends; a program's leftover children
+// that keep the pipe open do not hold us once the program itself ended.
+void capture_output(pid_t pid, int fd, std::string& output, int& status) {
+  bool exited = false;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, exited ? 0 : 50);
+    if (r < 0 && errno == EINTR) continue;
+    if (r > 0) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (output.size() < kMaxOutput) {
+        output.append(buf, std::min(static_cast<size_t>(n), kMaxOutput - output.size()));
+      }
+      continue;
+    }
+    if (r < 0 || exited) break;
+    if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
+  }
+  if (!exited) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace
+
+std::string tail_text(const uint8_t* tail) {
+  const size_t n = tail[0];
+  size_t end = 0;
+  while (end < n && tail[1 + end] != '\r' && tail[1 + end] != '\0') ++end;
+  return record_text(tail + 1, end);
+}
+
+std::vector<std::string> tail_words(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_blank(text[i])) ++i;
+    if (i == text.size()) break;
+    std::string w;
+    bool quoted = false;
+    for (; i < text.size() && (quoted || !is_blank(text[i])); ++i) {
+      if (text[i] == '"') {
+        quoted = !quoted;
+      } else {
+        w += text[i];
+      }
+    }
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
+std::string interpreter_command(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  if (i + 1 < text.size() && text[i] == '/' && (text[i + 1] == 'C' || text[i + 1] == 'c')) {
+    i += 2;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    return std::string(text.substr(i));
+  }
+  return std::string(text);
+}
+
+std::optional<std::string> resolve_program(const std::string& name) {
+  struct stat st;
+  std::string path = name.find('/') == std::string::npos ? "./" + name : name;
+  if (lstat(path.c_str(), &st) == 0) return path;
+  // Part by part, from where the name starts.
+  std::string built = name[0] == '/' ? "" : ".";
+  size_t i = 0;
+  while (i < name.size()) {
+    const size_t slash = name.find('/', i);
+    const size_t end = slash == std::string::npos ? name.size() : slash;
+    const std::string part = name.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || part == ".") continue;
+    const std::string dir = built.empty() ? "/" : built;
+    std::string candidate = built + "/" + part;
+    if (part != ".." && lstat(candidate.c_str(), &st) != 0) {
+      DIR* d = opendir(dir.c_str());
+      if (d == nullptr) return std::nullopt;
+      std::vector<std::string> matches;
+      while (const dirent* e = readdir(d)) {
+        if (same_ignoring_case(e->d_name, part)) matches.emplace_back(e->d_name);
+      }
+      closedir(d);
+      if (matches.empty()) return std::nullopt;
+      std::sort(matches.begin(), matches.end());  // the same pick every time
+      candidate = built + "/" + matches.front();
+    }
+    built = std::move(candidate);
+  }
+  return built;
+}
+
+const char* system_interpreter() { return access("/bin/sh", X_OK) == 0 ? "/bin/sh" : nullptr; }
+
+uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome) {
+  outcome = ChildOutcome{};
+  const std::string text = tail_text(launch.tail);
+  const bool interactive = launch.interpreter && launch.tail[0] == 0;
+
+  std::string path;
+  std::vector<std::string> args;
+  if (launch.interpreter) {
+    path = launch.path;
+    args.push_back(path);
+  } else {
+    std::string name = record_text(reinterpret_cast<const uint8_t*>(launch.path), std::strlen(launch.path));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::optional<std::string> found = resolve_program(name);
+    if (!found) return 2;
+    path = *found;
+    args.push_back(path);
+    for (std::string& w : tail_words(text)) args.push_back(std::move(w));
+  }
+
+  // The environment block, with the shell's start-up file in place of the
+  // user's ENV for an interactive shell other than bash.
+  const bool bash = interactive && base_name(path) == "bash";
+  const char* user_env = nullptr;
+  std::vector<std::string> env;
+  for (size_t p = 0; p < launch.environment.size() && launch.environment[p] != 0;) {
+    const auto* s = reinterpret_cast<const char*>(launch.environment.data() + p);
+    const size_t n = strnlen(s, launch.environment.size() - p);
+    std::string var(s, n);
+    if (interactive && !bash && var.starts_with("ENV=")) {
+      user_env = s + 4;
+    } else {
+      env.push_back(std::move(var));
+    }
+    p += n + 1;
+  }
+  int rc_pipe[2] = {-1, -1};
+  if (interactive) {
+    const std::string rc_path = "/dev/fd/" + std::to_string(kRcFd);
+    if (bash) {
+      args.insert(args.end(), {"--rcfile", rc_path, "-i"});
+    } else {
+      args.push_back("-i");
+      env.push_back("ENV=" + rc_path);
+    }
+    // Small enough for the pipe to hold it all before the shell reads.
+    const std::string rc = shell_rc(bash, user_env);
+    if (!private_pipe(rc_pipe)) return 8;
+    const bool written = write(rc_pipe[1], rc.data(), rc.size()) == static_cast<ssize_t>(rc.size());
+    close_fd(rc_pipe[1]);
+    if (!written) {
+      close_fd(rc_pipe[0]);
+      return 8;
+    }
+  } else if (launch.interpreter) {
+    args.push_back("-c");
+    args.push_back(interpreter_command(text));
+  }
+
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int err_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  int null_in = -1;
+  auto close_all = [&] {
+    close_fd(rc_pipe[0]);
+    close_fd(err_pipe[0]);
+    close_fd(err_pipe[1]);
+    close_fd(out_pipe[0]);
+    close_fd(out_pipe[1]);
+    close_fd(null_in);
+  };
+  bool ok = private_pipe(err_pipe);
+  if (ok && stdio == ChildStdio::kCaptureNullInput) {
+    ok = private_pipe(out_pipe);
+    null_in = ok ? private_fd(open("/dev/null", O_RDONLY | O_CLOEXEC)) : -1;
+    ok = ok && null_in >= 0;
+  }
+  if (!ok) {
+    close_all();
+    return 8;
+  }
+
+  const int tty = stdio == ChildStdio::kInherit ? foreground_tty() : -1;
+  SavedSignals saved;
+  if (stdio == ChildStdio::kInherit) ignore_terminal_signals(saved);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    exec_in_child(path.c_str(), argv.data(), envp.data(), tty, null_in, out_pipe[1], rc_pipe[0],
+                  err_pipe[1]);
+  }
+  uint16_t code = 0;
+  if (pid < 0) {
+    code = dos_code(errno);
+  } else {
+    if (tty >= 0) {
+      // Also here, so the terminal is the program's whichever side runs first.
+      setpgid(pid, pid);
+      tcsetpgrp(tty, pid);
+    }
+    close_fd(err_pipe[1]);
+    close_fd(out_pipe[1]);
+    close_fd(rc_pipe[0]);
+    close_fd(null_in);
+    int exec_errno = 0;
+    ssize_t n;
+    while ((n = read(err_pipe[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+    }
+    int status = 0;
+    if (n == static_cast<ssize_t>(sizeof exec_errno)) {
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      code = dos_code(exec_errno);
+    } else if (stdio == ChildStdio::kCaptureNullInput) {
+      capture_output(pid, out_pipe[0], outcome.output, status);
+    } else {
+      for (;;) {
+        if (waitpid(pid, &status, WUNTRACED) < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        if (!WIFSTOPPED(status)) break;
+        stop_with_child(pid, tty);
+      }
+    }
+    if (code == 0) {
+      if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    }
+    if (tty >= 0) tcsetpgrp(tty, getpgrp());
+  }
+  if (stdio == ChildStdio::kInherit) restore_signals(saved);
+  close_all();
+  return code;
+}
+
+}  // namespace folio

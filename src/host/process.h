@@ -1,0 +1,58 @@
+// Starting the programs that buttons name, as POSIX processes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/platform.h"
+
+namespace folio {
+
+enum class ChildStdio : uint8_t {
+  // The program gets our terminal: its own process group in the
+  // foreground, so Ctrl+C and Ctrl+Z reach it and not us.
+  kInherit,
+  // Standard input from /dev/null; standard output and error captured
+  // together into ChildOutcome::output. No terminal is touched.
+  kCaptureNullInput,
+};
+
+struct ChildOutcome {
+  int exit_status = -1;  // the exit code, or -1 when it did not exit by itself
+  int signal = 0;        // the signal that ended it, or 0
+  std::string output;    // kCaptureNullInput only
+};
+
+// Runs the program to its end. Returns 0 when it started (and `outcome`
+// says how it ended), or the DOS code of why it could not: 2 not found, 8
+// out of memory, 5 no permission or not executable, 11 not a format the
+// system runs.
+//
+// A named program is looked for in the current directory only (never on
+// PATH); when the name does not exist as written, a name that differs only
+// in case stands in for each part of it. Its arguments are the words of
+// the command tail, so the tail can never change which program runs. The
+// interpreter (launch.interpreter) runs a non-empty tail as `-c TEXT`, or
+// is an interactive shell in which typing EXIT leaves.
+uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome);
+
+// /bin/sh when it can be run, else null.
+const char* system_interpreter();
+
+// The characters of a DOS command tail (length byte, characters, CR), up to
+// a CR or NUL inside it, as UTF-8.
+std::string tail_text(const uint8_t* tail);
+// A command tail's words: split at blanks, with double quotes grouping
+// (the quotes themselves are dropped; an open quote runs to the end).
+std::vector<std::string> tail_words(std::string_view text);
+// The command a tail hands the interpreter: the text with the leading DOS
+// switch /C (or /c) and the blanks around it dropped.
+std::string interpreter_command(std::string_view text);
+// The path of `name` from the current directory: as written when it
+// exists, else with each part matched without regard to ASCII case.
+std::optional<std::string> resolve_program(const std::string& name);
+
+}  // namespace folio
