@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 struct Exchange {
   std::string wait_for;  // on the terminal, before sending
   std::string send;
+  // When set, also wait until the terminal's foreground process group is
+  // led by a program of this name.
+  std::string foreground = "";
 };
 
 struct PtyResult {
@@ -65,6 +68,25 @@ bool read_until(int master, std::string& screen, const std::string& needle,
     const ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) return false;
     screen.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The name of the program that leads the terminal's foreground group.
+std::string foreground_program(int master) {
+  const pid_t pgrp = tcgetpgrp(master);
+  if (pgrp <= 0) return "";
+  std::ifstream comm("/proc/" + std::to_string(pgrp) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+bool wait_for_foreground(int master, const std::string& name,
+                         std::chrono::steady_clock::time_point deadline) {
+  while (foreground_program(master) != name) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(1000);
   }
   return true;
 }
@@ -112,6 +134,10 @@ PtyRun run_on_pty(const ProgramLaunch& launch, const std::vector<Exchange>& talk
       ADD_FAILURE() << "never saw \"" << e.wait_for << "\" on:\n" << run.screen;
       break;
     }
+    if (!e.foreground.empty() && !wait_for_foreground(master, e.foreground, deadline)) {
+      ADD_FAILURE() << e.foreground << " never had the terminal";
+      break;
+    }
     if (write(master, e.send.data(), e.send.size()) < 0) break;
   }
   // Keep reading until the launch has reported.
@@ -133,6 +159,15 @@ PtyRun run_on_pty(const ProgramLaunch& launch, const std::vector<Exchange>& talk
     kill(pid, SIGKILL);
   }
   waitpid(pid, nullptr, 0);
+  // What the terminal still holds; it reports an error once drained.
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    char buf[1024];
+    if (poll(&p, 1, 200) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    run.screen.append(buf, static_cast<size_t>(n));
+  }
   close(result_pipe[0]);
   close(master);
   return run;
@@ -225,16 +260,16 @@ TEST_F(ProcessTest, ShellChildrenSeeTheUsersOwnEnv) {
 }
 
 TEST_F(ProcessTest, CtrlCBelongsToTheProgram) {
-  write_file("long.sh", "#!/bin/sh\necho ready; sleep 30; echo survived\n");
+  // Ctrl+C only once the program itself waits, as a shell between its
+  // commands might keep the interrupt for later.
+  write_file("long.sh", "#!/bin/sh\necho ready; exec sleep 30\n");
   const std::vector<uint8_t> env = environment_block(base_env());
-  const uint8_t tail[] = {0, '\r'};
-  const ProgramLaunch launch{"long.sh", tail, 0, false, env};
-  const PtyRun run = run_on_pty(launch, {{"ready", "\x03"}});
+  const ProgramLaunch launch{"long.sh", kEmptyTail, 0, false, env};
+  const PtyRun run = run_on_pty(launch, {{"ready", "\x03", "sleep"}});
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.result.code, 0);
   EXPECT_EQ(run.result.signal, SIGINT);
   EXPECT_EQ(run.result.exit_status, -1);
-  EXPECT_EQ(run.screen.find("survived"), std::string::npos);
   EXPECT_TRUE(run.result.terminal_back);
   EXPECT_TRUE(run.result.sigint_restored);
 }
