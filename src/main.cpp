@@ -7,6 +7,7 @@
 #include "host/session.h"
 #include "play/headless.h"
 #include "term/terminal.h"
+#include "tools/commands.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ const char kUsage[] =
     "usage: folio [--mono] [--no-mouse] [DOCUMENT]\n"
     "       folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
     "[DOCUMENT]\n"
+    "       folio build SOURCE [-o OUTPUT]\n"
     "\n"
     "Shows a folio document in the terminal; with no DOCUMENT, the built-in one\n"
     "(or, for a program written with a document of its own, that document).\n"
@@ -21,12 +23,16 @@ const char kUsage[] =
     "  --mono       monochrome, whatever the terminal can show\n"
     "  --no-mouse   ignore the mouse\n"
     "  play         run the viewer headless on a key script and print its state\n"
-    "               as JSON (or the screen's text with --text)\n";
+    "               as JSON (or the screen's text with --text)\n"
+    "  build        compile a document source into an image\n"
+    "\n"
+    "Each command has its own --help.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return folio::play_main(argc, argv, 2);
+  if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return folio::build_command(argc - 1, argv + 1);
   folio::TerminalOptions options;
   std::string document;
   bool have_document = false;

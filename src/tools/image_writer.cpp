@@ -66,18 +66,19 @@ std::vector<uint8_t> write_image(const ImageSpec& spec) {
   pad16(text);
 
   std::string link;
-  put16(link, static_cast<uint16_t>(spec.blocks.size()));
+  put16(link, spec.linked_copy.value_or(static_cast<uint16_t>(spec.blocks.size())));
   put16(link, spec.start_page);
   put16(link, spec.summary_page);
   put16(link, spec.action_record_count.value_or(static_cast<uint16_t>(spec.actions.size())));
-  link.append(8, '\0');
+  link += spec.link_reserved.substr(0, 8);
+  link.resize(kLinkHeaderSize, '\0');
   for (const LinkBlockSpec& b : spec.blocks) {
     put16(link, static_cast<uint16_t>(b.buttons.size()));
     link += static_cast<char>(b.text_attr);
     link += static_cast<char>(b.title_attr);
     link += static_cast<char>(b.scroll_flags);
     link += static_cast<char>(b.help_attr);
-    put16(link, 0);
+    put16(link, b.reserved);
     for (const ButtonSpec& btn : b.buttons) {
       put16(link, btn.screen_offset);
       link += static_cast<char>(btn.height);
@@ -98,11 +99,13 @@ std::vector<uint8_t> write_image(const ImageSpec& spec) {
   const uint16_t linked = static_cast<uint16_t>(spec.blocks.size());
   out.push_back(static_cast<uint8_t>(linked & 0xFF));
   out.push_back(static_cast<uint8_t>(linked >> 8));
-  out.push_back(0);
-  out.push_back(0);
+  std::string reserved = spec.header_reserved.substr(0, 10);
+  reserved.resize(10, '\0');
+  out.push_back(static_cast<uint8_t>(reserved[0]));
+  out.push_back(static_cast<uint8_t>(reserved[1]));
   put32(out, static_cast<uint32_t>(text.size()));
   put32(out, static_cast<uint32_t>(link.size()));
-  out.insert(out.end(), 8, 0);
+  out.insert(out.end(), reserved.begin() + 2, reserved.end());
   out.insert(out.end(), text.begin(), text.end());
   out.insert(out.end(), link.begin(), link.end());
   return out;

@@ -23,6 +23,7 @@ struct LinkBlockSpec {
   uint8_t scroll_flags = 0;
   uint8_t help_attr = 0x36;
   std::vector<ButtonSpec> buttons;
+  uint16_t reserved = 0;  // bytes 6-7, which no reader looks at
 };
 
 struct ImageSpec {
@@ -41,6 +42,13 @@ struct ImageSpec {
   std::optional<std::string> link_filler;
   std::optional<std::string> text_filler;  // the same behind the text
   bool trailing_lines = true;              // add the 44 empty lines
+  // Bytes that no reader looks at, for tools that must reproduce an image
+  // exactly: the link header's copy of the linked page count (by default
+  // the count), its 8 reserved bytes, and the file header's 10 reserved
+  // bytes (offsets 14-15, then 24-31).
+  std::optional<uint16_t> linked_copy;
+  std::string link_reserved;    // up to 8 bytes, zeros after
+  std::string header_reserved;  // up to 10 bytes, zeros after
 };
 
 // Raw action records.
