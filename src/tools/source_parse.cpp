@@ -372,7 +372,11 @@ std::optional<Ref> Parser::ref(const Token& t) {
     r.number = *n;
     return r;
   }
-  if (t.quoted || !source::valid_name(t.text)) {
+  if (t.quoted) {
+    error(t, "a name is written without quotes");
+    return std::nullopt;
+  }
+  if (!source::valid_name(t.text)) {
     error(t, "'" + t.text + "' is not a name");
     return std::nullopt;
   }
@@ -955,19 +959,20 @@ void Parser::finish_page(PendingPage& p) {
       c1 = c.col;
     }
     const int width = c1 - c0 + 1;
-    bool ok = true;
-    size_t i = 0;
+    size_t i = 0, bad = cells.size();
     int row = r0;
-    while (i < cells.size() && ok) {
-      for (int col = c0; col <= c1 && ok; ++col, ++i) {
-        ok = i < cells.size() && cells[i].row == row && cells[i].col == col;
+    while (i < cells.size() && bad == cells.size()) {
+      for (int col = c0; col <= c1; ++col, ++i) {
+        if (i >= cells.size() || cells[i].row != row || cells[i].col != col) {
+          bad = std::min(i, cells.size() - 1);
+          break;
+        }
       }
-      ok = ok && (i == cells.size() || cells[i].row == row + 1);
+      if (bad == cells.size() && i < cells.size() && cells[i].row != row + 1) bad = i;
       ++row;
     }
-    if (!ok) {
-      const Cell& c = cells[std::min(i == 0 ? 0 : i - 1, cells.size() - 1)];
-      error(c.place, std::string("the cells marked '") + letter + "' do not make one rectangle");
+    if (bad != cells.size()) {
+      error(cells[bad].place, std::string("the cells marked '") + letter + "' do not make one rectangle");
       continue;
     }
     rects[letter] = {r0, c0, row - r0, width};

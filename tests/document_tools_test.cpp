@@ -1,0 +1,112 @@
+// folio build, unbuild and check as a user runs them: files in, files and
+// messages out, exit statuses.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "support/command.h"
+
+namespace folio {
+namespace {
+
+using test::run_folio;
+
+std::string temp_dir(const std::string& name) {
+  const std::string dir = testing::TempDir() + "/tools_" + name + "_" + std::to_string(getpid());
+  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  return dir;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const char kSource[] =
+    "start home\n"
+    "colour white on blue\n"
+    "page home\n"
+    "|                                 Sommaire\n"
+    "|\n"
+    "|  La suite\n"
+    "^  aaaaaaaa\n"
+    "|  Quitter\n"
+    "^  qqqqqqq\n"
+    "button a page next\n"
+    "button q quit\n"
+    "page next\n"
+    "scroll prev\n"
+    "|Suite\n"
+    "|  Retour\n"
+    "^  rrrrrr\n"
+    "button r page home\n";
+
+TEST(DocumentTools, BuildWritesAnImageTheViewerShows) {
+  const std::string dir = temp_dir("build");
+  write_text(dir + "/doc.txt", kSource);
+  const test::CommandResult r = run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"doc.fol", "doc.txt"}));
+  const test::CommandResult play = run_folio("play --text --keys 'Enter' " + dir + "/doc.fol");
+  EXPECT_EQ(play.status, 0) << play.err;
+  EXPECT_EQ(play.out.substr(0, 5), "Suite");
+  // Without -o the image goes beside the source.
+  EXPECT_EQ(run_folio("build " + dir + "/doc.txt").status, 0);
+  EXPECT_EQ(read_text(dir + "/doc.fol").substr(0, 8), "FOLIODOC");
+}
+
+TEST(DocumentTools, BuildWithErrorsWritesNothingAndKeepsTheOldImage) {
+  const std::string dir = temp_dir("build_errors");
+  write_text(dir + "/doc.txt", kSource);
+  ASSERT_EQ(run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol").status, 0);
+  const std::string before = read_text(dir + "/doc.fol");
+  write_text(dir + "/doc.txt", std::string(kSource) + "button z page nowhere\n|x€\n");
+  const test::CommandResult r = run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(dir + "/doc.txt:18:1: error: button z is not marked on the page"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(dir + "/doc.txt:19:3: error: '€' (U+20AC) is not in code page 437"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("no page is named 'nowhere'"), std::string::npos) << r.err;
+  EXPECT_EQ(read_text(dir + "/doc.fol"), before);
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"doc.fol", "doc.txt"}));
+}
+
+TEST(DocumentTools, BuildRefusesBadCommandLines) {
+  const std::string dir = temp_dir("build_usage");
+  EXPECT_EQ(run_folio("build").status, 2);
+  EXPECT_EQ(run_folio("build --frob x").status, 2);
+  const test::CommandResult missing = run_folio("build " + dir + "/none.txt");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("none.txt: No such file or directory"), std::string::npos) << missing.err;
+  const test::CommandResult help = run_folio("build --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: folio build SOURCE"), std::string::npos);
+  EXPECT_TRUE(files_in(dir).empty());
+}
+
+}  // namespace
+}  // namespace folio

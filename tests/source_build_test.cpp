@@ -1,0 +1,309 @@
+// The document source: what a source compiles to, and every error of the
+// language with its place.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doc/image_format.h"
+#include "host/host.h"
+#include "tools/image_writer.h"
+#include "tools/source_parse.h"
+
+namespace folio {
+namespace {
+
+using namespace format;
+
+std::vector<uint8_t> build(const std::string& source) {
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  if (!build_source(source, image, errors)) {
+    for (const SourceError& e : errors) ADD_FAILURE() << format_error("src", e);
+  }
+  return image;
+}
+
+std::string cp(const std::string& utf8) {
+  std::string out;
+  EXPECT_TRUE(utf8_to_cp437(utf8, out)) << utf8;
+  return out;
+}
+
+uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
+
+TEST(SourceBuild, CompilesPagesButtonsWindowsAndPrograms) {
+  const std::string source =
+      "# a comment\n"
+      "start second\n"
+      "summary home   # trailing comment\n"
+      "colour white on blue\n"
+      "title-colour black on white\n"
+      "\n"
+      "page home\n"
+      "scroll next\n"
+      "help-colour bright white on red\n"
+      "|          Sommaire\n"
+      "|\n"
+      "|  Première page   ↑\n"
+      "^  aaaaaaaaaaaaa\n"
+      "|  Une fenêtre\n"
+      "^  bbbbbbbbbbb   cc\n"
+      "|  Deux lignes   cc\n"
+      "^                cc\n"
+      "button b window note\n"
+      "button a page second\n"
+      "button c program edit\n"
+      "button at 20,5 size 2x3 quit\n"
+      "button offset 0x0FA1 size 0x9 kind 4 arg 7\n"
+      "\n"
+      "page second\n"
+      "colour bright yellow on black\n"
+      "scroll prev next\n"
+      "reserved 0x1234\n"
+      "|Deuxième\n"
+      "\"\\tTAB\\x00\\xFF\\r\\n\"\n"
+      "\"bare LF\\n\"\n"
+      "button at 0,0 size 1x8 page 0\n"
+      "\n"
+      "page notes unlinked\n"
+      "|Notes\n"
+      "|  texte\n"
+      "\n"
+      "window note\n"
+      "source notes\n"
+      "at 12,10\n"
+      "size 3x50\n"
+      "skip 2,4\n"
+      "colour black on cyan\n"
+      "\n"
+      "program edit\n"
+      "name EDIT.EXE\n"
+      "tail \" notes.txt\"\n"
+      "screen keep\n"
+      "\n"
+      "program shell\n";
+
+  ImageSpec s;
+  s.text = page_text({"          Sommaire", "", cp("  Première page   ↑"), cp("  Une fenêtre"),
+                      "  Deux lignes   cc"});
+  std::string second = cp("Deuxième") + "\r\n" + std::string("\tTAB\0\xFF\r\n", 8) + "bare LF\n";
+  for (int i = 3; i < 25; ++i) second += "\r\n";
+  s.text += second;
+  s.text += page_text({"Notes", "  texte"});
+  s.page_count = 3;
+  LinkBlockSpec home{0x17, 0x70, kScrollNext, 0x4F, {}};
+  home.buttons = {{at(3, 2), 1, 11, kActionWindow, 1},
+                  {at(2, 2), 1, 13, kActionGotoPage, 2},
+                  {at(3, 16), 2, 2, kActionRunProgram, 2},
+                  {at(20, 5), 2, 3, kActionQuit, 0},
+                  {0x0FA1, 0, 9, 4, 7}};
+  LinkBlockSpec second_block{0x0E, 0x70, kScrollPrev | kScrollNext, 0x36, {}};
+  second_block.reserved = 0x1234;
+  second_block.buttons = {{0, 1, 8, kActionGotoPage, 0}};
+  s.blocks = {home, second_block};
+  std::string win = window_record(3, 4, 2, 3, 50, 0x30, at(12, 10));
+  s.actions = {win, program_record("EDIT.EXE", 1, " notes.txt"), program_record("", 0, "")};
+  s.start_page = 2;
+  s.summary_page = 1;
+  const std::vector<uint8_t> built = build(source), expected = write_image(s);
+  EXPECT_EQ(built, expected);
+  for (size_t i = 0; i < std::min(built.size(), expected.size()); ++i) {
+    if (built[i] != expected[i]) {
+      ADD_FAILURE() << "first difference at " << i << " of " << built.size() << "/" << expected.size();
+      break;
+    }
+  }
+}
+
+TEST(SourceBuild, OddOffsetsLineFeedsAndRawHeaderBytes) {
+  const std::string source =
+      "newline lf\n"
+      "button-offsets odd\n"
+      "action-count 0\n"
+      "linked-copy 9\n"
+      "link-reserved \"ABCDEFGH\"\n"
+      "header-reserved \"0123456789\"\n"
+      "trailing-lines no\n"
+      "text-filler \"\\n\\n\"\n"
+      "link-filler \"zz\"\n"
+      "page only\n"
+      "|x\n"
+      "^x\n"
+      "button x quit\n"
+      "window w\n"
+      "source 0\n"
+      "offset 0xFFFF\n"
+      "size 0x255\n"
+      "kind-word 7\n"
+      "reserved 0x0102\n"
+      "tail \"t\"\n"
+      "end 0\n";
+  ImageSpec s;
+  s.text = "x\n" + std::string(24, '\n');
+  s.page_count = 1;
+  s.blocks = {{0x07, 0x07, 0, 0x36, {{1, 1, 1, kActionQuit, 0}}}};
+  std::string w = window_record(0, 1, 1, 0, 255, 0x70, 0xFFFF);
+  w[0] = 7;
+  w[11] = 2;
+  w[12] = 1;
+  w[13] = 1;
+  w.back() = 't';
+  w += '\0';
+  s.actions = {w};
+  s.action_record_count = 0;
+  s.linked_copy = 9;
+  s.link_reserved = "ABCDEFGH";
+  s.header_reserved = "0123456789";
+  s.trailing_lines = false;
+  s.text_filler = "\n\n";
+  s.link_filler = "zz";
+  EXPECT_EQ(build(source), write_image(s));
+}
+
+TEST(SourceBuild, PageEndingByTheBudgetNeedsNoLineEnd) {
+  // 65,520 bytes without 25 line ends: the page ends there, as the reader
+  // ends it, and the next page begins right behind.
+  std::string source = "page big\n\"" + std::string(65519, 'a') + "\\n\"\npage next\n|after\n";
+  const std::vector<uint8_t> image = build(source);
+  ASSERT_FALSE(image.empty());
+  DocumentImage img;
+  ASSERT_FALSE(open_image_file(image, img));
+  EXPECT_EQ(img.page_count, 2);
+  EXPECT_EQ(img.text[65520], 'a');
+}
+
+struct BadSource {
+  std::string source;
+  const char* error;  // "LINE:COLUMN: message"
+};
+
+// Every error of the language, each at its place.
+const BadSource kBadSources[] = {
+    {"", "1:1: a document needs at least one page"},
+    {"page p\n|a\xff\n", "2:3: this line is not valid UTF-8"},
+    {"page p\n|a€b\n", "2:3: '€' (U+20AC) is not in code page 437"},
+    {"page p\n|a\x01\n", "2:3: control character U+0001 is not in code page 437; write its glyph, or \\x01 in a quoted line"},
+    {"page p\n|ab◙\n", "2:4: '◙' is the glyph of byte 0x0A, which a page never shows as a glyph; use a quoted line to write that byte"},
+    {"page p\n|a\rb\n", "2:3: a CR in the middle of a source line; write \\r inside a quoted line"},
+    {"|text\n", "1:1: page text belongs under a page line (\"page NAME\")"},
+    {"page p\n\"abc\n", "2:1: this quoted string has no closing \""},
+    {"page p\n\"a\\qb\"\n", "2:3: unknown escape \\q; the escapes are \\\\ \\\" \\t \\n \\r \\0 and \\xHH"},
+    {"page p\n\"a\\x4\"\n", "2:3: \\x takes two hex digits, as in \\x0A"},
+    {"page p\n\"ab\" x\n", "2:6: nothing may follow a quoted text line's closing \""},
+    {"page p\n\"a♪\"\n", "2:3: '♪' is the glyph of byte 0x0D, which is never shown; write \\t, \\n or \\r for that byte"},
+    {"page p\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|26\n",
+     "27:1: page 'p' already has its 25 lines; this is a 26th"},
+    {"page p\n\"\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\nx\"\n",
+     "2:1: page 'p' already has its 25 lines; this is a 26th"},
+    {"page p\n^ a\n", "2:1: a ^ line marks buttons on the | text line right above it"},
+    {"page p\n|ab\n\n^ab\n", "4:1: a ^ line marks buttons on the | text line right above it"},
+    {"page p\n|ab\n^a\n^a\n", "4:1: a ^ line marks buttons on the | text line right above it"},
+    {"page p\n\"ab\"\n|cd\n^c\nbutton c quit\n",
+     "4:1: a ^ line marks buttons on the | text line right above it"},
+    {"page p\n|ab\n^a*\n", "3:3: '*' (U+002A) cannot mark a button; use a letter or a digit, or a space"},
+    {"page p\n|ab\n^a a\nbutton a quit\n", "3:4: the cells marked 'a' do not make one rectangle"},
+    {"page p\n|ab\n^aa\n|ab\n^a\nbutton a quit\n", "5:2: the cells marked 'a' do not make one rectangle"},
+    {"page p\n|ab\n^aa\n|ab\n|ab\n^aa\nbutton a quit\n", "6:2: the cells marked 'a' do not make one rectangle"},
+    {"page p\n|ab\n^ab\nbutton a quit\n", "3:3: no button b is defined on page 'p'; add \"button b ACTION\""},
+    {"page p\n|ab\nbutton a quit\n",
+     "3:1: button a is not marked on the page: mark its cells with 'a' on a ^ line under the text"},
+    {"page p\n|ab\n^a\nbutton a quit\nbutton a quit\n", "5:8: button a is already defined at line 4"},
+    {"page p\n|" + std::string(81, ' ') + "\n^" + std::string(80, ' ') + "a\nbutton a quit\n",
+     "3:82: a mark beyond screen column 80"},
+    {"page p\nbutton *  quit\n", "2:8: expected the letter that marks the button on the page, or at, or offset"},
+    {"page p\nbutton a\n", "2:8: write button LETTER ACTION, such as \"button a page home\""},
+    {"page p\nbutton a jump x\n", "2:10: a button does page NAME, window NAME, program NAME, quit, or kind N arg M"},
+    {"page p\nbutton at 25,0 size 1x1 quit\n", "2:11: 25 is too large (at most 24)"},
+    {"page p\nbutton at 3,80 size 1x1 quit\n", "2:13: 80 is too large (at most 79)"},
+    {"page p\nbutton at 3 size 1x1 quit\n", "2:11: expected ROW,COLUMN, such as 3,10"},
+    {"page p\nbutton at 3,4 quit\n", "2:8: write button at ROW,COLUMN size HEIGHTxWIDTH ACTION"},
+    {"page p\nbutton offset 70000 size 1x1 quit\n", "2:15: 70000 is too large (at most 65535)"},
+    {"page p\nbutton at 1,1 size 1x256 quit\n", "2:22: 256 is too large (at most 255)"},
+    {"page p\nbutton at 1,1 size 1x1 kind 4\n", "2:24: write kind NUMBER arg NUMBER"},
+    {"page p\nbutton at 1,1 size 1x1 quit now\n", "2:29: unexpected 'now'; write quit"},
+    {"page p\nbutton at 1,1 size 1x1 page nowhere\n", "2:29: no page is named 'nowhere'"},
+    {"page p\nbutton at 1,1 size 1x1 window p\n", "2:31: 'p' is a page (line 1), not a window"},
+    {"page p\nbutton at 1,1 size 1x1 program w\nwindow w\nsource p\nat 1,1\nsize 1x1\n",
+     "2:32: 'w' is a window (line 3), not a program"},
+    {"page p\nbutton at 1,1 size 1x1 page 12x\n", "2:29: expected a number, not '12x'"},
+    {"page p\nbutton at 1,1 size 1x1 page \"p\"\n", "2:29: a name is written without quotes"},
+    {"start nowhere\npage p\n", "1:7: no page is named 'nowhere'"},
+    {"summary 70000\npage p\n", "1:9: 70000 is too large (at most 65535)"},
+    {"start p\nstart p\npage p\n", "2:1: start is already set at line 1"},
+    {"frobnicate 3\npage p\n", "1:1: unknown setting 'frobnicate'"},
+    {"button a quit\npage p\n", "1:1: button belongs inside a page, window or program"},
+    {"newline cr\npage p\n", "1:9: a line ends with crlf or lf"},
+    {"button-offsets 3\npage p\n", "1:16: button offsets are even or odd"},
+    {"trailing-lines maybe\npage p\n", "1:16: trailing-lines is yes or no"},
+    {"link-reserved \"abc\"\npage p\n", "1:15: link-reserved is 8 bytes, not 3"},
+    {"header-reserved abc\npage p\n", "1:17: expected a quoted string, such as \"abc\""},
+    {"colour pink on blue\npage p\n", "1:8: expected a colour such as \"bright yellow on blue\" or 0x1E"},
+    {"colour white blue\npage p\n", "1:8: expected \"on\" and a background colour, as in \"white on blue\""},
+    {"colour white on bright blue\npage p\n",
+     "1:8: a background cannot be bright; write the attribute in hex, such as 0x9F"},
+    {"colour 0x123\npage p\n", "1:8: a colour in hex is two digits, such as 0x1E"},
+    {"page p\ncolour\n", "2:1: colour needs a colour, such as \"white on blue\" or 0x17"},
+    {"page p\ncolour white on blue\ncolor black on white\n", "3:1: colour is already set at line 2"},
+    {"page p\nscroll sideways\n", "2:8: scroll is none, prev, next, both, or a number"},
+    {"page p\nscroll 256\n", "2:8: 256 is too large (at most 255)"},
+    {"page p\nfont big\n", "2:1: unknown page setting 'font'"},
+    {"page p unlinked\ncolour white on blue\n",
+     "2:1: an unlinked page has no colour: it has no link block (no buttons, colours or scroll flags)"},
+    {"page p unlinked\npage q\n", "2:1: page 'q' comes after unlinked page 'p' (line 1); unlinked pages come last"},
+    {"page p\npage p\n", "2:6: 'p' already names a page at line 1"},
+    {"page 2nd\n", "1:6: '2nd' is not a name: a name starts with a letter and holds letters, digits, '-', '_' and '.'"},
+    {"page\n", "1:1: incomplete: write page NAME, or page NAME unlinked"},
+    {"page p extra\n", "1:8: unexpected 'extra'; write page NAME, or page NAME unlinked"},
+    {"page p\nwindow w\nsource p\nsize 2x2\n", "2:1: window 'w' needs at ROW,COLUMN"},
+    {"page p\nwindow w\nat 1,1\nsize 2x2\n", "2:1: window 'w' needs source PAGE"},
+    {"page p\nwindow w\nsource p\nat 1,1\n", "2:1: window 'w' needs size ROWSxCOLUMNS"},
+    {"page p\nwindow w\nsource p\nat 1,1\noffset 4\nsize 1x1\n", "5:1: at is already set at line 4"},
+    {"page p\nwindow w\nsource p\nat 1,1\nsize 1x1\nname x\n", "6:1: unknown window setting 'name'"},
+    {"page p\nwindow w\nsource p\nat 1,1\nsize 1x1\nskip 1\n", "6:6: expected ROWS,COLUMNS, such as 1,1"},
+    {"page p\nwindow w\nsource p\nat 1,1\nsize 1x1\nend 256\n", "6:5: 256 is too large (at most 255)"},
+    {"page p\nprogram x\nname ABCDEFGHIJKLM\n", "3:6: a program name has at most 12 bytes, not 13"},
+    {"page p\nprogram x\ntail \"" + std::string(256, 't') + "\"\n", "3:6: a tail has at most 255 bytes, not 256"},
+    {"page p\nprogram x\nscreen dim\n", "3:8: expected a number, not 'dim'"},
+    {"page p\nprogram x\nsource p\n", "3:1: unknown program setting 'source'"},
+    {"page p\nprogram x\nname A€\n", "3:6: this is not in code page 437"},
+    {"page p\nprogram p\n", "2:9: 'p' already names a page at line 1"},
+    {"page p\n\"" + std::string(65521, 'a') + "\"\n",
+     "1:1: the lines of page 'p' take 65521 bytes; a page may take at most 65,520"},
+    {"page p\n\"" + std::string(65510, 'a') + "\\n\"\n",
+     "1:1: the lines of page 'p' take 65559 bytes; a page may take at most 65,520"},
+    {"action-count 3\npage p\n", "1:1: the image would not open: action record 1 runs past the link area (at offset 152)"},
+};
+
+TEST(SourceBuild, EveryErrorNamesItsPlace) {
+  for (const BadSource& c : kBadSources) {
+    const std::string& src = c.source;
+    std::vector<uint8_t> image;
+    std::vector<SourceError> errors;
+    EXPECT_FALSE(build_source(src, image, errors)) << src;
+    EXPECT_TRUE(image.empty()) << src;
+    ASSERT_FALSE(errors.empty()) << src;
+    std::string all;
+    bool found = false;
+    for (const SourceError& e : errors) {
+      const std::string text = std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+      found = found || text == c.error;
+      all += text + "\n";
+    }
+    EXPECT_TRUE(found) << "expected: " << c.error << "\ngot:\n" << all << "source:\n" << src;
+  }
+}
+
+TEST(SourceBuild, ReportsEveryErrorNotOnlyTheFirst) {
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  EXPECT_FALSE(build_source("start nowhere\npage p\n|a€\nbutton at 1,1 size 1x1 page gone\n", image, errors));
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0].line, 1);
+  EXPECT_EQ(errors[1].line, 3);
+  EXPECT_EQ(errors[2].line, 4);
+  EXPECT_EQ(format_error("doc.txt", errors[1]), "doc.txt:3:3: error: '€' (U+20AC) is not in code page 437");
+}
+
+}  // namespace
+}  // namespace folio
