@@ -949,7 +949,9 @@ void Parser::finish_page(PendingPage& p) {
     int row, col, height, width;
   };
   std::map<char, Rect> rects;
-  for (auto& [letter, cells] : p.marks) {
+  for (auto& mark : p.marks) {
+    const char letter = mark.first;
+    std::vector<Cell>& cells = mark.second;
     std::sort(cells.begin(), cells.end(),
               [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
     const int r0 = cells.front().row;
