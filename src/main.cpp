@@ -16,6 +16,7 @@ const char kUsage[] =
     "       folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
     "[DOCUMENT]\n"
     "       folio build SOURCE [-o OUTPUT]\n"
+    "       folio unbuild IMAGE [-o SOURCE]\n"
     "\n"
     "Shows a folio document in the terminal; with no DOCUMENT, the built-in one\n"
     "(or, for a program written with a document of its own, that document).\n"
@@ -25,6 +26,7 @@ const char kUsage[] =
     "  play         run the viewer headless on a key script and print its state\n"
     "               as JSON (or the screen's text with --text)\n"
     "  build        compile a document source into an image\n"
+    "  unbuild      write the source of an image\n"
     "\n"
     "Each command has its own --help.\n";
 
@@ -33,6 +35,7 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return folio::play_main(argc, argv, 2);
   if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return folio::build_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "unbuild") == 0) return folio::unbuild_command(argc - 1, argv + 1);
   folio::TerminalOptions options;
   std::string document;
   bool have_document = false;

@@ -108,5 +108,33 @@ TEST(DocumentTools, BuildRefusesBadCommandLines) {
   EXPECT_TRUE(files_in(dir).empty());
 }
 
+TEST(DocumentTools, UnbuildWritesASourceThatBuildsTheSameImage) {
+  const std::string dir = temp_dir("unbuild");
+  write_text(dir + "/doc.txt", kSource);
+  ASSERT_EQ(run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol").status, 0);
+  const test::CommandResult r = run_folio("unbuild " + dir + "/doc.fol -o " + dir + "/back.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string source = read_text(dir + "/back.txt");
+  EXPECT_NE(source.find("|  La suite\n^  aaaaaaaa\n"), std::string::npos) << source;
+  EXPECT_NE(source.find("button a page suite\n"), std::string::npos) << source;
+  ASSERT_EQ(run_folio("build " + dir + "/back.txt -o " + dir + "/back.fol").status, 0);
+  EXPECT_EQ(read_text(dir + "/back.fol"), read_text(dir + "/doc.fol"));
+  // To standard output, and by default beside the image.
+  EXPECT_EQ(run_folio("unbuild " + dir + "/doc.fol -o -").out, source);
+  EXPECT_EQ(run_folio("unbuild " + dir + "/doc.fol").status, 0);
+  EXPECT_EQ(read_text(dir + "/doc.txt"), source);
+}
+
+TEST(DocumentTools, UnbuildRefusesWhatIsNotADocument) {
+  const std::string dir = temp_dir("unbuild_bad");
+  write_text(dir + "/junk.fol", "not a document at all, just text");
+  const test::CommandResult r = run_folio("unbuild " + dir + "/junk.fol -o " + dir + "/junk.txt");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("junk.fol: not a folio document"), std::string::npos) << r.err;
+  EXPECT_EQ(run_folio("unbuild " + dir + "/junk.fol -o " + dir + "/junk.fol").status, 2);
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"junk.fol"});
+  EXPECT_EQ(run_folio("unbuild").status, 2);
+}
+
 }  // namespace
 }  // namespace folio

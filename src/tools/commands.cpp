@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/host.h"
+#include "tools/source_model.h"
 #include "tools/source_parse.h"
+#include "tools/source_write.h"
 
 namespace folio {
 
@@ -20,13 +23,56 @@ const char kBuildUsage[] =
     "OUTPUT defaults to SOURCE with its extension replaced by .fol. Errors\n"
     "name FILE:LINE:COLUMN; when there is one, nothing is written.\n";
 
-std::string default_output(const std::string& source) {
-  const size_t slash = source.find_last_of('/');
-  const size_t dot = source.find_last_of('.');
+const char kUnbuildUsage[] =
+    "usage: folio unbuild IMAGE [-o SOURCE]\n"
+    "\n"
+    "Writes a document source (see docs/format.md) that folio build turns\n"
+    "into the same image file again, byte for byte. IMAGE may also be a\n"
+    "program that carries a document; its source then builds an image file.\n"
+    "SOURCE defaults to IMAGE with its extension replaced by .txt; - writes\n"
+    "to standard output.\n";
+
+std::string replace_extension(const std::string& path, const char* ext) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
-    return source.substr(0, dot) + ".fol";
+    return path.substr(0, dot) + ext;
   }
-  return source + ".fol";
+  return path + ext;
+}
+
+std::string default_output(const std::string& source) { return replace_extension(source, ".fol"); }
+
+// The one file argument and -o OUTPUT of a tool; 0 when they are fine, else
+// the exit status.
+int file_and_output(const char* tool, const char* usage, int argc, char** argv, std::string& file,
+                    std::string* output) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage, stdout);
+      return -1;
+    } else if (a == "-o" && output != nullptr) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "folio %s: -o needs a file name\n%s", tool, usage);
+        return 2;
+      }
+      *output = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "folio %s: unknown option %s\n%s", tool, a.c_str(), usage);
+      return 2;
+    } else if (!file.empty()) {
+      std::fprintf(stderr, "folio %s: only one file\n%s", tool, usage);
+      return 2;
+    } else {
+      file = a;
+    }
+  }
+  if (file.empty()) {
+    std::fprintf(stderr, "folio %s: no file given\n%s", tool, usage);
+    return 2;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -135,6 +181,40 @@ int build_command(int argc, char** argv) {
   }
   if (!write_file_atomically(output, image, error)) {
     std::fprintf(stderr, "folio build: %s\n", error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+int unbuild_command(int argc, char** argv) {
+  std::string image, output;
+  if (int status = file_and_output("unbuild", kUnbuildUsage, argc, argv, image, &output)) {
+    return status < 0 ? 0 : status;
+  }
+  if (output.empty()) output = replace_extension(image, ".txt");
+  if (output == image) {
+    std::fprintf(stderr, "folio unbuild: the source would replace the image %s; name another with -o\n",
+                 image.c_str());
+    return 2;
+  }
+  LoadedDocument doc;
+  std::string error;
+  if (!load_document_file(image, doc, error)) {
+    std::fprintf(stderr, "folio unbuild: %s\n", error.c_str());
+    return 2;
+  }
+  const bool image_file = doc.bytes.size() >= format::kFileHeaderSize &&
+                          doc.image.text == doc.bytes.data() + format::kFileHeaderSize &&
+                          std::memcmp(doc.bytes.data(), format::kMagic, sizeof format::kMagic) == 0;
+  const Model model = model_from_image(doc.image, image_file ? doc.bytes.data() : nullptr);
+  const size_t slash = image.find_last_of('/');
+  const std::string text = write_source(model, slash == std::string::npos ? image : image.substr(slash + 1));
+  if (output == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
+  if (!write_file_atomically(output, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+    std::fprintf(stderr, "folio unbuild: %s\n", error.c_str());
     return 2;
   }
   return 0;

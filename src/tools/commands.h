@@ -10,6 +10,7 @@
 namespace folio {
 
 int build_command(int argc, char** argv);
+int unbuild_command(int argc, char** argv);
 
 // Reads a whole file. On failure `error` names the file and the reason.
 bool read_whole_file(const std::string& path, std::string& out, std::string& error);
