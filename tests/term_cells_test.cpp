@@ -70,8 +70,9 @@ TEST(CellFallback, ClosestCharacters) {
 }
 
 CellStyle style(uint8_t fg, uint8_t bg, bool bold = false, bool blink = false, bool underline = false,
-                bool reverse = false, bool invisible = false) {
+                bool reverse = false, bool invisible = false, bool dim = false) {
   CellStyle s;
+  s.dim = dim;
   s.fg = fg;
   s.bg = bg;
   s.bold = bold;
@@ -97,7 +98,14 @@ TEST(CellStyle, AttributeBytes) {
       {0x4A, ColourDepth::k16, true, style(10, 1)},
       {0x35, ColourDepth::k16, true, style(5, 6)},
       {0x70, ColourDepth::k16, true, style(0, 7)},
-      {0x00, ColourDepth::k16, true, style(0, 0)},
+      {0x08, ColourDepth::k16, true, style(8, 0)},
+      {0x19, ColourDepth::k16, true, style(12, 4)},
+      // Text in its background's colour is a blank, never pair 0.
+      {0x00, ColourDepth::k16, true, style(7, 0, false, false, false, false, true)},
+      {0x11, ColourDepth::k16, true, style(7, 4, false, false, false, false, true)},
+      {0x77, ColourDepth::k8, true, style(0, 7, false, false, false, false, true)},
+      {0x08, ColourDepth::k8, true, style(7, 0, false, false, false, false, false, true)},
+      {0x99, ColourDepth::k8, true, style(4, 4, true, true)},
       {0x9E, ColourDepth::k16, true, style(11, 4, false, true)},
       // Eight colours: bright is bold.
       {0x1F, ColourDepth::k8, true, style(7, 4, true)},
@@ -122,7 +130,7 @@ TEST(CellStyle, AttributeBytes) {
     EXPECT_EQ(s, c.want) << "attr 0x" << std::hex << int{c.a} << " depth " << int(c.depth) << " blink "
                          << c.can_blink << ": fg " << std::dec << int{s.fg} << " bg " << int{s.bg} << " bold "
                          << s.bold << " blink " << s.blink << " underline " << s.underline << " reverse "
-                         << s.reverse << " invisible " << s.invisible;
+                         << s.reverse << " invisible " << s.invisible << " dim " << s.dim;
   }
 }
 
@@ -150,15 +158,14 @@ TEST(Layout, TwentyFourRowViewFollowsFocusAndPointer) {
   const Layout top = compute_layout(24, 80, 0);
   const Layout bottom = compute_layout(24, 80, 1);
   const Layout tall = compute_layout(25, 80, 0);
-  // Focus: rows top..bottom that must be seen.
+  // Focus: the rows top..bottom of the selected button or the cursor.
   EXPECT_EQ(follow_focus(top, 24, 24), 1);
   EXPECT_EQ(follow_focus(top, 20, 24), 1);
   EXPECT_EQ(follow_focus(top, 5, 23), 0);
+  EXPECT_EQ(follow_focus(bottom, 5, 23), 0);  // the title row comes back
   EXPECT_EQ(follow_focus(bottom, 0, 0), 0);
-  EXPECT_EQ(follow_focus(bottom, 0, 3), 0);
   EXPECT_EQ(follow_focus(bottom, 1, 24), 1);
-  EXPECT_EQ(follow_focus(bottom, 0, 24), 1);  // cannot be shown whole: stays
-  EXPECT_EQ(follow_focus(top, 0, 24), 0);
+  EXPECT_EQ(follow_focus(bottom, 0, 24), 0);  // cannot be shown whole: the top
   EXPECT_EQ(follow_focus(tall, 24, 24), 0);
   // Pointer: the terminal's last row slides down, its first row slides up.
   EXPECT_EQ(follow_pointer(top, 23), 1);

@@ -76,12 +76,16 @@ CellStyle cell_style(Attr a, ColourDepth depth, bool can_blink) {
     constexpr uint8_t kPcToCurses[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     s.fg = kPcToCurses[fg];
     s.bg = kPcToCurses[bg];
-    if (bright) {
-      if (depth == ColourDepth::k16) {
-        s.fg = static_cast<uint8_t>(s.fg + 8);
-      } else {
-        s.bold = true;
-      }
+    if (fg == bg && !bright) {
+      s.invisible = true;
+      s.fg = bg == 7 ? 0 : 7;
+    } else if (bright && depth == ColourDepth::k16) {
+      s.fg = static_cast<uint8_t>(s.fg + 8);
+    } else if (bright && fg == 0 && bg == 0) {
+      s.fg = 7;
+      s.dim = true;
+    } else if (bright) {
+      s.bold = true;
     }
   }
   if (blink && !s.invisible) {

@@ -36,12 +36,17 @@ struct CellStyle {
   bool blink = false;
   bool underline = false;
   bool reverse = false;
+  bool dim = false;
   bool invisible = false;  // drawn as a blank
   friend bool operator==(const CellStyle&, const CellStyle&) = default;
 };
 
 // `can_blink`: the terminal has a blink attribute. Without one, blinking
 // cells (the search's match) are underlined so they still stand out.
+// Text in its own background's colour cannot be seen: it is drawn as a
+// blank, so that no pair ever needs the same colour twice but for bright
+// black on black with eight colours, which is dim white instead. Colour
+// pair 0 (the terminal's own colours) is thus never needed.
 CellStyle cell_style(Attr a, ColourDepth depth, bool can_blink);
 
 }  // namespace folio

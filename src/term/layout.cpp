@@ -25,10 +25,7 @@ Layout compute_layout(int term_rows, int term_cols, int first_row) {
 
 int follow_focus(const Layout& l, int top, int bottom) {
   if (l.too_small || l.rows == 25) return l.first_row;
-  if (bottom - top + 1 > l.rows) return l.first_row;
-  if (bottom > l.first_row + l.rows - 1) return 1;
-  if (top < l.first_row) return 0;
-  return l.first_row;
+  return bottom >= 24 && top >= 1 ? 1 : 0;
 }
 
 int follow_pointer(const Layout& l, int term_row) {

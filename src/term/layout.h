@@ -2,10 +2,12 @@
 //
 // A larger terminal shows the whole screen centred. A terminal of 24 rows
 // shows 24 of the 25 rows, a view that starts at row 0 or row 1 of the
-// screen: it slides to row 1 when what the reader works on reaches row 24
-// (the selected button, the text cursor, the pointer on the terminal's last
-// row) and back to row 0 when it reaches row 0. A smaller terminal shows a
-// message instead.
+// screen. It shows rows 0-23, the title row included, unless what the
+// reader works on needs row 24: whenever the selected button or the text
+// cursor moves, the view starts at row 1 if it reaches row 24 (and fits in
+// rows 1-24), else at row 0. The pointer slides it too: onto the terminal's
+// last row, the view starts at row 1; onto its first row, at row 0. A
+// smaller terminal shows a message instead.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +30,8 @@ struct Layout {
 // terminal is 24 rows high.
 Layout compute_layout(int term_rows, int term_cols, int first_row);
 
-// The view's start once the reader's focus spans screen rows top..bottom:
-// unchanged while the span is in view or cannot be shown whole.
+// The view's start once the reader's focus has moved to screen rows
+// top..bottom.
 int follow_focus(const Layout& l, int top, int bottom);
 
 // The view's start once the pointer stands on terminal row `term_row`: the

@@ -222,9 +222,8 @@ bool TerminalPlatform::start(std::string& error) {
     }
   }
   if (depth_ != ColourDepth::kMono) {
-    // Pair 0 becomes black on black, so that every pair of the attribute
-    // byte fits the 64 pairs of an eight-colour terminal.
-    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    // Pair fg + colours * bg; cell_style never asks for pair 0, the
+    // terminal's own colours, which may be anything.
     const int colours = depth_ == ColourDepth::k16 ? 16 : 8;
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < colours; ++fg) {
@@ -242,6 +241,8 @@ bool TerminalPlatform::start(std::string& error) {
   append_restore(tigetstr(const_cast<char*>("cnorm")));
   append_restore(tigetstr(const_cast<char*>("rmcup")));
 
+  // The margins of a larger terminal are black, as around a PC screen.
+  if (depth_ != ColourDepth::kMono) wbkgdset(stdscr, static_cast<chtype>(' ') | static_cast<chtype>(COLOR_PAIR(7)));
   curs_set(0);
   relayout(true);
   mouse_reporting(true);
@@ -299,9 +300,11 @@ void TerminalPlatform::update_focus() {
       bottom = top + b.height - 1;
     }
   }
-  if (top == focus_top_ && bottom == focus_bottom_) return;
+  const int page = viewer_ != nullptr ? viewer_->state.current_page : 0;
+  if (top == focus_top_ && bottom == focus_bottom_ && page == focus_page_) return;
   focus_top_ = top;
   focus_bottom_ = bottom;
+  focus_page_ = page;
   if (top < 0) return;
   const int first = follow_focus(layout_, top, bottom > 24 ? 24 : bottom);
   if (first != first_row_) {
@@ -327,6 +330,7 @@ void TerminalPlatform::put_cell(int term_row, int term_col, uint8_t ch, Attr att
   if (st.blink) a |= A_BLINK;
   if (st.underline) a |= A_UNDERLINE;
   if (st.reverse) a |= A_REVERSE;
+  if (st.dim) a |= A_DIM;
   const short pair = pair_number(st, depth_);
   if (st.invisible) ch = ' ';
   const char32_t g = cell_glyph(ch);

@@ -108,6 +108,7 @@ class TerminalPlatform : public Platform {
   const Viewer* viewer_ = nullptr;
   int focus_top_ = -1;
   int focus_bottom_ = -1;
+  int focus_page_ = -1;
 };
 
 // Runs the viewer on the terminal until it quits. Returns the exit status.
