@@ -443,14 +443,14 @@ void TerminalPlatform::bell() {
 
 void TerminalPlatform::dispatch(const std::vector<InputEvent>& events) {
   for (const InputEvent& e : events) {
-    // What comes while the window is too small is not for the viewer: the
-    // reader cannot see what it would do.
-    if (layout_.too_small) continue;
+    // Keys typed while the window is too small wait, as in the BIOS's
+    // buffer, until the screen can be seen; mouse events are lost, as those
+    // that come while the viewer is busy.
     if (!e.is_mouse) {
       keys_.push_back(e.key);
       continue;
     }
-    if (!mouse_) continue;
+    if (!mouse_ || layout_.too_small) continue;
     const ScreenCell cell = screen_cell(layout_, e.mouse.row, e.mouse.col);
     const std::optional<uint16_t> state = buttons_.apply(e.mouse);
     if (state && routine_ != nullptr) {

@@ -322,7 +322,7 @@ class Case:
             cmd = 'bash --norc --noprofile -i'
         else:
             # The shell outlives a Ctrl+C that reaches the whole group.
-            cmd = "sh -c %s" % shlex.quote("trap : INT; " + folio + '; echo "EXIT=$?"; exec sleep 1000')
+            cmd = "sh -c %s" % shlex.quote("trap : INT; ulimit -c 0; " + folio + '; echo "EXIT=$?"; exec sleep 1000')
         self.pane = self.tmux.start(cols, rows, cmd, e)
         return self.pane
 
@@ -534,7 +534,11 @@ def mouse(c):
     c.step('middle@1,1')   # summary
     c.step('click@24,78')  # the arrow: next page
     c.step('click@0,78')   # and back
-    c.step('drag@4,4', 'drag@5,4', 'drag@6,4')  # held left button: a click a movement
+    # The left button held while the mouse moves: a click each movement.
+    # One step each, as reports that come while the viewer is busy are lost.
+    c.step('drag@5,4')     # selects button 2
+    c.step('drag@6,4')     # selects button 3
+    c.step('drag@6,5')     # presses it
     c.step('move@10,10')
 
 
@@ -580,7 +584,8 @@ def resizing(c):
     c.step('Down')
     c.pane.resize(60, 20)
     wait_for('message', lambda: None if 'Fenêtre trop petite' in c.pane.plain() else c.pane.plain())
-    c.pane.keys('Down')  # not for the viewer while it cannot be seen
+    c.pane.keys('Down')  # waits until the screen can be seen again
+    c.script.append('Down')
     c.pane.resize(100, 30)
     c.step()
     c.step('Down')
@@ -632,6 +637,19 @@ def signals_end_like_quit(c):
         else:
             os.kill(c.folio_pid(), getattr(signal, 'SIG' + sig))
         c.exit_status(0)
+        c.terminal_given_back()
+
+
+@case
+def crash_gives_terminal_back(c):
+    for sig in ('SEGV', 'ABRT'):
+        c.tmux.close()
+        c.tmux = Tmux(os.path.dirname(c.tmux.sock), c.name + sig)
+        c.script = []
+        c.start()
+        c.step()
+        os.kill(c.folio_pid(), getattr(signal, 'SIG' + sig))
+        c.exit_status(128 + getattr(signal, 'SIG' + sig))  # it still dies of the signal
         c.terminal_given_back()
 
 
