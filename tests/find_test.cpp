@@ -145,6 +145,7 @@ TEST(FindFolded, AgreesWithBytewiseOnRandomRuns) {
       ASSERT_EQ(find_folded(t.data(), from, end, p.data(), n), want)
           << "size " << size << " from " << from << " end " << end << " n " << n;
       ASSERT_EQ(find_folded_bytewise(t.data(), from, end, p.data(), n), want);
+      ASSERT_EQ(find_folded_scalar(t.data(), from, end, p.data(), n), want);
     }
   }
 }
@@ -166,6 +167,7 @@ TEST(FindFolded, FindsEveryOccurrenceInALongRepetitiveText) {
       EXPECT_EQ(find_folded(t.data(), 0, size, p.data(), static_cast<int>(n)), at) << n << " " << at;
       EXPECT_EQ(find_folded(t.data(), 0, at + n - 1, p.data(), static_cast<int>(n)), at + n - 1);
       EXPECT_EQ(find_folded(t.data(), at + 1, size, p.data(), static_cast<int>(n)), size);
+      EXPECT_EQ(find_folded_scalar(t.data(), 0, size, p.data(), static_cast<int>(n)), at);
     }
   }
 }

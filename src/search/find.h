@@ -11,6 +11,10 @@ namespace folio {
 // Precondition: 1 <= n <= 38 and `pattern` holds folded bytes.
 uint32_t find_folded(const uint8_t* text, uint32_t from, uint32_t end, const uint8_t* pattern, int n);
 
+// The same without vector instructions: what builds without SSE2 use.
+uint32_t find_folded_scalar(const uint8_t* text, uint32_t from, uint32_t end, const uint8_t* pattern,
+                            int n);
+
 // The same, one byte after another: the definition the fast path must agree with.
 uint32_t find_folded_bytewise(const uint8_t* text, uint32_t from, uint32_t end,
                               const uint8_t* pattern, int n);
