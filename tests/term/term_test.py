@@ -297,6 +297,13 @@ class Case:
         self.can_blink = True
         self.first_row = 0
 
+    def fresh(self):
+        """A new tmux server, of a name never used before, and a new script."""
+        self.tmux.close()
+        self.servers = getattr(self, 'servers', 0) + 1
+        self.tmux = Tmux(os.path.dirname(self.tmux.sock), '%s-%d' % (self.name, self.servers))
+        self.script = []
+
     def play(self):
         cmd = [self.args.folio, 'play'] + self.flags
         if self.script:
@@ -456,9 +463,7 @@ def colour_keys_8_colours(c):
 @case
 def monochrome(c):
     for how in ({'flags': ['--mono']}, {'env': {'NO_COLOR': ''}}, {'term': 'xterm-mono'}):
-        c.tmux.close()
-        c.tmux = Tmux(os.path.dirname(c.tmux.sock), c.name + str(len(c.script)))
-        c.script = []
+        c.fresh()
         c.depth = 'mono'
         c.can_blink = how.get('term') != 'xterm-mono'  # xterm-mono has no blink
         c.start(term=how.get('term', 'tmux-256color'), env=how.get('env'), flags=how.get('flags', ()))
@@ -545,9 +550,7 @@ def mouse(c):
 @case
 def no_mouse(c):
     for how in ({'flags': ['--no-mouse']}, {'term': 'vt100'}):
-        c.tmux.close()
-        c.tmux = Tmux(os.path.dirname(c.tmux.sock), c.name + str(len(c.script)))
-        c.script = []
+        c.fresh()
         c.start(term=how.get('term', 'tmux-256color'), flags=how.get('flags', ()))
         c.depth = 'mono' if how.get('term') == 'vt100' else 16
         c.flags = ['--no-mouse'] + (['--mono'] if how.get('term') == 'vt100' else [])
@@ -626,9 +629,7 @@ def suspend_and_resume(c):
 @case
 def signals_end_like_quit(c):
     for sig in ('TERM', 'HUP', 'INT'):
-        c.tmux.close()
-        c.tmux = Tmux(os.path.dirname(c.tmux.sock), c.name + sig)
-        c.script = []
+        c.fresh()
         c.start()
         c.step()
         c.step('Down')
@@ -643,9 +644,7 @@ def signals_end_like_quit(c):
 @case
 def crash_gives_terminal_back(c):
     for sig in ('SEGV', 'ABRT'):
-        c.tmux.close()
-        c.tmux = Tmux(os.path.dirname(c.tmux.sock), c.name + sig)
-        c.script = []
+        c.fresh()
         c.start()
         c.step()
         os.kill(c.folio_pid(), getattr(signal, 'SIG' + sig))
