@@ -159,6 +159,18 @@ std::vector<uint8_t> mouse_seed() {
   return b;
 }
 
+// Key decoder seeds: a setup byte (0: UTF-8), then pieces of length byte
+// (less one), pause byte, bytes.
+std::vector<uint8_t> key_seed(uint8_t setup, std::initializer_list<std::pair<std::string, int>> pieces) {
+  std::vector<uint8_t> b{setup};
+  for (const auto& [bytes, pause] : pieces) {
+    b.push_back(static_cast<uint8_t>(bytes.size() - 1));
+    b.push_back(static_cast<uint8_t>(pause));
+    b.insert(b.end(), bytes.begin(), bytes.end());
+  }
+  return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,5 +190,14 @@ int main(int argc, char** argv) {
                                           kLeft, kRight, kF1, kEsc, kEnter, kEsc}));
   write(dir / "viewer/windows", viewer_seed({kDown, kEnter, kEsc, kDown, kEnter, kF3, kEnter, kF4}));
   write(dir / "viewer/mouse", mouse_seed());
+  write(dir / "keys/cursor", key_seed(0, {{"\x1b[A\x1b[B\x1bOC\x1b[1;5D", 0}, {"\x1b[5~\x1b[6;2~", 3},
+                                          {"\x1b[H\x1b[F\x1b[2~\x1b[3~", 1}}));
+  write(dir / "keys/function", key_seed(0, {{"\x1bOP\x1bOQ\x1b[15~\x1b[17~\x1b[21;3~", 0},
+                                            {"\x1b[[A\x1b[13;5u\x1b[27;5;9~", 2}}));
+  write(dir / "keys/mouse", key_seed(0, {{"\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<2;1;1M", 0},
+                                         {"\x1b[M !!\x1b[M#!!\x1b[<64;3;3M\x1b[<35;4;4M", 5}}));
+  write(dir / "keys/split", key_seed(0, {{"\x1b", 20}, {"\x1b", 1}, {"[", 1}, {"1", 1}, {"5~", 0},
+                                         {"\xc3", 1}, {"\xa9", 0}, {"q\rQ\x7f\t", 30}}));
+  write(dir / "keys/latin1", key_seed(1, {{"\xe9\xe0\x1b\x1b[Z\x01\x1a", 0}}));
   return 0;
 }
