@@ -150,6 +150,25 @@ TEST(KeyDecoder, IncompleteSequencePastItsDeadlineIsDropped) {
   EXPECT_EQ(ev[0].key, 0x1071);
 }
 
+// A sequence that never ends is noise; what follows it must not depend on
+// where the reads cut the bytes.
+TEST(KeyDecoder, OverlongSequenceDecodesTheSameHoweverReadsCutIt) {
+  for (const std::string tail : {std::string(";9uq"), std::string("q")}) {
+    const std::string bytes = "\x1B[" + std::string(80, '<') + tail;
+    KeyDecoder d(true);
+    std::vector<InputEvent> ev;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      d.feed(reinterpret_cast<const uint8_t*>(&bytes[i]), 1, 0, ev);
+    }
+    d.expire(KeyDecoder::kSequenceTimeoutMs, ev);
+    std::vector<KeyCode> split;
+    for (const InputEvent& e : ev) split.push_back(e.key);
+    EXPECT_EQ(split, keys_of(bytes)) << tail;
+    ASSERT_FALSE(split.empty());
+    EXPECT_EQ(split.back(), 0x1071) << tail;  // the q behind is still a q
+  }
+}
+
 std::vector<MouseReport> mouse_of(const std::string& bytes) {
   KeyDecoder d(true);
   std::vector<InputEvent> ev;

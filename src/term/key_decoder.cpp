@@ -270,7 +270,7 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
     size_t i = 2;
     if (i < n && (s[i] == '<' || s[i] == '?' || s[i] == '>' || s[i] == '=')) c.prefix = static_cast<char>(s[i++]);
     bool in_param = false;
-    for (; i < n; ++i) {
+    for (; i < n && i < kMaxSequence; ++i) {
       const uint8_t x = s[i];
       if (x >= '0' && x <= '9') {
         if (!in_param) {
@@ -301,7 +301,9 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
       }
     }
     if (!settle && n < kMaxSequence) return Parse::kNeedMore;
-    used = n;
+    // Noise: drop the sequence's first kMaxSequence bytes, not what a read
+    // happened to bring, so the bytes behind decode however reads cut them.
+    used = n < kMaxSequence ? n : kMaxSequence;
     return Parse::kDone;
   }
   if (b < 0x80) {
