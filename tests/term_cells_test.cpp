@@ -185,6 +185,14 @@ TEST(Layout, TerminalCellToScreenCell) {
       {centred, 2, 10, 0, 0},   {centred, 26, 89, 24, 79}, {centred, 0, 0, 0, 0},
       {centred, 29, 99, 24, 79}, {bottom, 0, 0, 1, 0},      {bottom, 23, 79, 24, 79},
   };
+  EXPECT_TRUE(shows_screen(centred, 2, 10));
+  EXPECT_TRUE(shows_screen(centred, 26, 89));
+  EXPECT_FALSE(shows_screen(centred, 1, 10));
+  EXPECT_FALSE(shows_screen(centred, 27, 50));
+  EXPECT_FALSE(shows_screen(centred, 10, 9));
+  EXPECT_FALSE(shows_screen(centred, 10, 90));
+  EXPECT_TRUE(shows_screen(bottom, 23, 79));
+  EXPECT_FALSE(shows_screen(compute_layout(20, 60, 0), 0, 0));
   for (const auto& c : cases) {
     const ScreenCell s = screen_cell(c.l, c.tr, c.tc);
     EXPECT_EQ(s.row, c.row) << c.tr << "," << c.tc;

@@ -35,6 +35,11 @@ int follow_pointer(const Layout& l, int term_row) {
   return l.first_row;
 }
 
+bool shows_screen(const Layout& l, int term_row, int term_col) {
+  return !l.too_small && term_row >= l.origin_row && term_row < l.origin_row + l.rows &&
+         term_col >= l.origin_col && term_col < l.origin_col + 80;
+}
+
 ScreenCell screen_cell(const Layout& l, int term_row, int term_col) {
   return {std::clamp(term_row - l.origin_row + l.first_row, 0, 24),
           std::clamp(term_col - l.origin_col, 0, 79)};

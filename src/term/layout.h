@@ -38,6 +38,9 @@ int follow_focus(const Layout& l, int top, int bottom);
 // view slides when the pointer reaches its first or last row.
 int follow_pointer(const Layout& l, int term_row);
 
+// Whether a terminal cell shows a cell of the screen (not the margin).
+bool shows_screen(const Layout& l, int term_row, int term_col);
+
 // The screen cell under a terminal cell, clamped to the screen.
 struct ScreenCell {
   int row;

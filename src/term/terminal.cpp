@@ -453,7 +453,10 @@ void TerminalPlatform::dispatch(const std::vector<InputEvent>& events) {
     if (!mouse_ || layout_.too_small) continue;
     const ScreenCell cell = screen_cell(layout_, e.mouse.row, e.mouse.col);
     const std::optional<uint16_t> state = buttons_.apply(e.mouse);
-    if (state && routine_ != nullptr) {
+    // A press in the margin of a larger terminal is no press on the screen;
+    // movements there keep the pointer on the screen's edge.
+    const bool outside = !shows_screen(layout_, e.mouse.row, e.mouse.col);
+    if (state && routine_ != nullptr && !(outside && !e.mouse.motion)) {
       routine_(routine_context_, *state, static_cast<uint16_t>(8 * cell.col), static_cast<uint16_t>(8 * cell.row));
       mouse_event_ = true;
     }

@@ -591,7 +591,10 @@ def resizing(c):
     c.script.append('Down')
     c.pane.resize(100, 30)
     c.step()
+    # A click in the margin, beside the arrow of row 24, is no click.
+    c.pane.raw(b'\x1b[<0;96;27M\x1b[<0;96;27m')
     c.step('Down')
+    c.step('click@24,78', 'Esc')  # the arrow itself is
     c.pane.resize(80, 24)
     c.step()
     c.pane.resize(81, 25)
