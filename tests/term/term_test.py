@@ -486,10 +486,40 @@ def search_field_cursor(c):
     if not state['cursor']['visible']:
         raise Failure('play shows no cursor in the search field')
     c.step('"trés"')
+    c.pane.literal('€')  # code page 437 has no euro sign: dropped
+    c.step('"o"')
     c.step('Backspace', '"és"', 'Ctrl+Left', 'Del')
     c.step('Esc')
     c.step('F3', '"trésor"', 'Enter')  # the match blinks
     c.step('Esc')
+
+
+@case
+def writes_only_changed_cells(c):
+    c.start()
+    c.step()
+    out = os.path.join(os.path.dirname(c.tmux.sock), c.name + '.out')
+
+    def written(*keys):
+        open(out, 'w').close()
+        c.tmux.run('pipe-pane', '-o', '-t', 'case', 'exec cat >> %s' % shlex.quote(out))
+        c.step(*keys)
+        sizes = []
+
+        def settled():
+            sizes.append(os.path.getsize(out))
+            return None if len(sizes) >= 5 and sizes[-1] == sizes[-5] and sizes[-1] > 0 else 'still writing'
+        wait_for('output of %s' % ' '.join(keys), settled)
+        c.tmux.run('pipe-pane', '-t', 'case')
+        print("%s: %s wrote %d bytes" % (c.name, " ".join(keys), sizes[-1]))
+        return sizes[-1]
+
+    moved = written('Down')    # two buttons repainted
+    recoloured = written('F6')  # every cell changes colour
+    if recoloured < 2000:
+        raise Failure('a whole new screen took only %d bytes' % recoloured)
+    if moved * 8 > recoloured:
+        raise Failure('moving the selection wrote %d bytes, a whole screen %d' % (moved, recoloured))
 
 
 @case
