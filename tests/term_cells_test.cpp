@@ -43,7 +43,9 @@ TEST(CellFallback, EveryByteHasPrintableAscii) {
     const GlyphFallback f = cell_fallback(static_cast<uint8_t>(b));
     EXPECT_GE(f.ascii, 0x20) << "byte " << b;
     EXPECT_LT(f.ascii, 0x7F) << "byte " << b;
-    if (f.acs != 0) EXPECT_NE(std::strchr(kAcsLetters, f.acs), nullptr) << "byte " << b;
+    if (f.acs != 0) {
+      EXPECT_NE(std::strchr(kAcsLetters, f.acs), nullptr) << "byte " << b;
+    }
   }
 }
 

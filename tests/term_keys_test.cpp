@@ -153,7 +153,7 @@ TEST(KeyDecoder, IncompleteSequencePastItsDeadlineIsDropped) {
 // A sequence that never ends is noise; what follows it must not depend on
 // where the reads cut the bytes.
 TEST(KeyDecoder, OverlongSequenceDecodesTheSameHoweverReadsCutIt) {
-  for (const std::string tail : {std::string(";9uq"), std::string("q")}) {
+  for (const std::string& tail : {std::string(";9uq"), std::string("q")}) {
     const std::string bytes = "\x1B[" + std::string(80, '<') + tail;
     KeyDecoder d(true);
     std::vector<InputEvent> ev;

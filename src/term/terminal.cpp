@@ -485,7 +485,7 @@ void TerminalPlatform::read_input(int timeout_ms) {
     while (read(g_wake[0], buf, sizeof buf) > 0) {
     }
   }
-  if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+  if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
     uint8_t buf[512];
     const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n > 0) {
