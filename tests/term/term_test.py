@@ -554,8 +554,13 @@ def bell(c):
         if state['beeps'] != n:
             raise Failure('play rang %d times, want %d' % (state['beeps'], n))
         wait_for('bell %d' % n, lambda n=n: None if c.pane.bells() == n else '%d bells' % c.pane.bells())
-    c.step('Esc', 'Esc')  # back to page 1, then the empty history rings
+    # A refusal also discards what was typed ahead: PgDn and F6 in one write.
+    c.pane.raw(b'\x1b[6~\x1b[17~')
+    c.script += ['[PgDn', 'F6]']
+    c.step('Down')
     wait_for('bell 3', lambda: None if c.pane.bells() == 3 else '%d bells' % c.pane.bells())
+    c.step('Esc', 'Esc')  # back to page 1, then the empty history rings
+    wait_for('bell 4', lambda: None if c.pane.bells() == 4 else '%d bells' % c.pane.bells())
 
 
 @case
