@@ -191,7 +191,6 @@ bool TerminalPlatform::start(std::string& error) {
     return false;
   }
   screen_ = s;
-  started_ = true;
   in_curses_ = true;
   g_active = this;
   std::atexit([] {

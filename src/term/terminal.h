@@ -77,7 +77,6 @@ class TerminalPlatform : public Platform {
   void put_cell(int term_row, int term_col, uint8_t ch, Attr attr);
 
   TerminalOptions options_;
-  bool started_ = false;    // curses set up
   bool in_curses_ = false;  // the terminal is ours (not given back)
   bool closed_ = false;     // no input will come again
   bool utf8_ = true;
