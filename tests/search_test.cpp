@@ -80,6 +80,17 @@ int blinking_cells(const Play& p) {
   return n;
 }
 
+PlayOptions mono() {
+  PlayOptions o;
+  o.mono = true;
+  return o;
+}
+PlayOptions no_mouse() {
+  PlayOptions o;
+  o.mouse = false;
+  return o;
+}
+
 const std::string kNotFound = " Expression non trouvée                 ";
 const std::string kNoExpression = " Il n'y a aucune expression à chercher  ";
 
@@ -146,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Search, EditorTest, testing::ValuesIn(kEditCases),
                          });
 
 TEST(Editor, CursorShapeIsTheModesOwnInMonochrome) {
-  Play p(document({{}}), R"(F3 "ab")", {.mono = true});
+  Play p(document({{}}), R"(F3 "ab")", mono());
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p.console().cursor_shape, 0x0B0C);
   EXPECT_TRUE(p.console().cursor_view().visible);
@@ -395,6 +406,16 @@ TEST(Search, AnotherPageIsEnteredWithAHistoryEntry) {
   EXPECT_EQ(q.state().current_button, 2);
 }
 
+TEST(Search, APageWithoutButtonsHasNoCurrentButton) {
+  // numbered_document's pages have no buttons; line 7 of page 2 is "p2 l7".
+  Play p(test::numbered_document(3), R"(F3 "P2 L7" Enter)");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p.state().current_page, 2);
+  EXPECT_EQ(p.state().current_button, 0);
+  EXPECT_EQ(p.history(), "1:0");
+  EXPECT_EQ(blinking(p, 7), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
 TEST(Search, F4WalksTheOccurrencesAndWrapsOnce) {
   const auto doc = document({{"", "", "", "une cible"}, {}, on_line(7, "cible deux")});
   Play one(doc, R"(Down F3 "cible" Enter F4)");
@@ -527,11 +548,11 @@ TEST(Search, BoxColoursIgnoreTheColourKeys) {
 }
 
 TEST(Search, CursorIsHiddenOnceTheFieldCloses) {
-  Play p(document({{"", "", "", "une cible"}}), R"(F3 "cible" Enter)", {.mouse = false});
+  Play p(document({{"", "", "", "une cible"}}), R"(F3 "cible" Enter)", no_mouse());
   ASSERT_TRUE(p.ok());
   EXPECT_FALSE(p.console().cursor_view().visible);
   EXPECT_EQ(p.console().cursor_shape, kCursorHidden);
-  Play esc(document({{}}), R"(F3 "cible" Esc)", {.mouse = false});
+  Play esc(document({{}}), R"(F3 "cible" Esc)", no_mouse());
   EXPECT_FALSE(esc.console().cursor_view().visible);
 }
 
