@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets into DIR/<target>/.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include "doc/image_format.h"
 #include "host/session.h"
 #include "tools/image_writer.h"
+#include "tools/source_model.h"
+#include "tools/source_write.h"
 
 namespace {
 
@@ -173,6 +176,17 @@ std::vector<uint8_t> key_seed(uint8_t setup, std::initializer_list<std::pair<std
 
 }  // namespace
 
+// A document's source as folio unbuild writes it.
+std::vector<uint8_t> source_of(const std::vector<uint8_t>& image_file) {
+  DocumentImage img;
+  if (open_image_file(image_file, img)) {
+    std::fprintf(stderr, "folio_fuzz_seeds: a seed image does not open\n");
+    std::exit(1);
+  }
+  const std::string s = write_source(model_from_image(img, image_file.data()), "seed");
+  return {s.begin(), s.end()};
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: folio_fuzz_seeds DIR\n");
@@ -186,6 +200,10 @@ int main(int argc, char** argv) {
   write(dir / "image/linked.exe", mz_of(write_image(linked_document())));
   write(dir / "image/carried", carried("\x7f" "ELF program", write_image(odd_document())));
   write(dir / "image/carried-mz", carried("program", mz_of(write_image(linked_document()))));
+  write(dir / "compiler/sample.txt",
+        source_of(std::vector<uint8_t>(kBuiltinDocument, kBuiltinDocument + kBuiltinDocumentSize)));
+  write(dir / "compiler/linked.txt", source_of(write_image(linked_document())));
+  write(dir / "compiler/odd.txt", source_of(write_image(odd_document())));
   write(dir / "viewer/keys", viewer_seed({kDown, kEnter, kEsc, kPgDn, kPgUp, kF2, kEnd, kHome, kUp,
                                           kLeft, kRight, kF1, kEsc, kEnter, kEsc}));
   write(dir / "viewer/windows", viewer_seed({kDown, kEnter, kEsc, kDown, kEnter, kF3, kEnter, kF4}));

@@ -20,6 +20,9 @@ cmake --build "$build"
 targets=$(sed -n 's/^set(FOLIO_FUZZ_TARGETS \(.*\))$/\1/p' "$root/fuzz/CMakeLists.txt")
 if [ "$what" = seeds ]; then
   "$build/fuzz/folio_fuzz_seeds" "$root/fuzz/corpus"
+  # The source format's own example.
+  awk '/^## A complete small example/ {on = 1} on && /^```$/ {if (inside) exit; inside = 1; next}
+       inside {print}' "$root/docs/format.md" >"$root/fuzz/corpus/compiler/guide.txt"
   exit 0
 fi
 if [ "$what" != all ]; then
