@@ -289,6 +289,9 @@ TEST(SourceBuild, EveryErrorNamesItsPlace) {
       const std::string text = std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
       found = found || text == c.error;
       all += text + "\n";
+      // No error, not even one that follows from another, is placeless.
+      EXPECT_GE(e.line, 1) << text << "\nsource:\n" << src;
+      EXPECT_GE(e.column, 1) << text << "\nsource:\n" << src;
     }
     EXPECT_TRUE(found) << "expected: " << c.error << "\ngot:\n" << all << "source:\n" << src;
   }

@@ -1048,7 +1048,10 @@ void Parser::resolve(Model& out) {
     };
     if (r.is_window) {
       uint16_t source = 0;
-      if (auto n = find(r.source, Kind::kPage)) source = *n;
+      // A window without a source has had its error already.
+      if (r.have_source) {
+        if (auto n = find(r.source, Kind::kPage)) source = *n;
+      }
       put16(r.kind_word);
       put16(source);
       bytes += static_cast<char>(r.skip_col);
