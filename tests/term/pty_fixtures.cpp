@@ -1,0 +1,90 @@
+// Writes the documents of the raw-terminal tests into DIR: every byte value
+// shown, searched and opened in a window (bytes.fol), and programs that
+// crash or leave the terminal in another state (programs.fol).
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "doc/image_format.h"
+#include "tools/image_writer.h"
+
+namespace {
+
+using namespace folio;
+using namespace folio::format;
+
+uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
+
+bool write(const std::string& path, const ImageSpec& spec) {
+  const std::vector<uint8_t> bytes = write_image(spec);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// Every byte but LF, 32 a line, and the sequences that a terminal would
+// obey if the document's bytes reached it as they stand.
+std::vector<std::string> every_byte(const std::string& title) {
+  std::vector<std::string> lines = {title};
+  std::string line;
+  for (int b = 0; b < 256; ++b) {
+    if (b != kLF) line += static_cast<char>(b);
+    if (line.size() == 32 || b == 255) {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  lines.push_back("\x1b]0;PWNED\x07 \x1b[2J\x1b[?1049l\x1b[?25h \x9b" "2J \x1b" "c \x0e\x0f PWNED");
+  lines.push_back("\xc2\x9b\xe2\x80\x8e \x1bP+q\x1b\\ \x1b[6n \x1b[21t");
+  lines.push_back("");
+  lines.push_back("  Fen\x88tre");
+  lines.push_back("  Quitter");
+  return lines;
+}
+
+ImageSpec bytes_document() {
+  ImageSpec s;
+  s.text += page_text(every_byte("Tous les octets"));
+  s.text += page_text(every_byte("Source de la fen\x88tre"));
+  s.page_count = 2;
+  LinkBlockSpec home{0x17, 0x70, 0, 0x36, {}};
+  home.buttons = {{at(13, 2), 1, 7, kActionWindow, 1}, {at(14, 2), 1, 7, kActionQuit, 0}};
+  s.blocks = {home};
+  s.actions = {window_record(2, 1, 1, 12, 40, 0x1E, at(1, 30))};
+  return s;
+}
+
+// Page 1: a program that dies of a signal, one that leaves the terminal raw
+// and out of the alternate screen, one that ends in the alternate screen
+// with the mouse reporting, and quit.
+ImageSpec programs_document() {
+  ImageSpec s;
+  s.text += page_text({"Programmes", "", "  Plante", "  Brut", "  Autre \x82" "cran", "  Quitter"});
+  s.page_count = 1;
+  LinkBlockSpec home{0x17, 0x70, 0, 0x36, {}};
+  home.buttons = {{at(2, 2), 1, 6, kActionRunProgram, 1},
+                  {at(3, 2), 1, 4, kActionRunProgram, 2},
+                  {at(4, 2), 1, 11, kActionRunProgram, 3},
+                  {at(5, 2), 1, 7, kActionQuit, 0}};
+  s.blocks = {home};
+  s.actions = {program_record("", 0, "/C kill -SEGV $$"),
+               program_record("", 0, "/C stty raw -echo -isig; printf '\\033[?1049l\\033[?25h\\033[?1000l\\033[?1006l'"),
+               program_record("", 2, "/C printf '\\033[?1049h\\033[?1000h\\033[?1006h\\033[?25l'")};
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: folio_pty_fixtures DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  if (!write(dir + "/bytes.fol", bytes_document()) || !write(dir + "/programs.fol", programs_document())) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
