@@ -7,6 +7,7 @@
 #include "host/session.h"
 #include "play/headless.h"
 #include "term/terminal.h"
+#include "tools/check.h"
 #include "tools/commands.h"
 
 namespace {
@@ -17,6 +18,7 @@ const char kUsage[] =
     "[DOCUMENT]\n"
     "       folio build SOURCE [-o OUTPUT]\n"
     "       folio unbuild IMAGE [-o SOURCE]\n"
+    "       folio check DOCUMENT\n"
     "\n"
     "Shows a folio document in the terminal; with no DOCUMENT, the built-in one\n"
     "(or, for a program written with a document of its own, that document).\n"
@@ -27,6 +29,7 @@ const char kUsage[] =
     "               as JSON (or the screen's text with --text)\n"
     "  build        compile a document source into an image\n"
     "  unbuild      write the source of an image\n"
+    "  check        list what does not work in a document, image or source\n"
     "\n"
     "Each command has its own --help.\n";
 
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return folio::play_main(argc, argv, 2);
   if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return folio::build_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "unbuild") == 0) return folio::unbuild_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return folio::check_command(argc - 1, argv + 1);
   folio::TerminalOptions options;
   std::string document;
   bool have_document = false;

@@ -1,0 +1,399 @@
+#include "tools/check.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+
+#include "doc/image.h"
+#include "doc/image_format.h"
+#include "host/host.h"
+#include "tools/commands.h"
+#include "tools/source_parse.h"
+#include "tools/source_syntax.h"
+
+namespace folio {
+
+using namespace format;
+using source::hex;
+
+namespace {
+
+constexpr int kCells = 80 * 25;
+
+std::string position(int cell) {
+  return "row " + std::to_string(cell / 80) + ", column " + std::to_string(cell % 80);
+}
+
+class Checker {
+ public:
+  Checker(const Model& m, const std::string& folder) : m_(m), folder_(folder) {}
+  std::vector<Finding> run();
+
+ private:
+  void add(bool error, SourcePlace place, std::string where, std::string message) {
+    findings_.push_back({error, place, std::move(where), std::move(message)});
+  }
+  std::string page_label(size_t p) const {  // p from 1
+    const ModelPage& page = m_.pages[p - 1];
+    return page.name.empty() ? "page " + std::to_string(p) : "page '" + page.name + "'";
+  }
+  std::string record_label(size_t k) const {  // k from 1
+    const ModelRecord& r = m_.records[k - 1];
+    return r.name.empty() ? "action record " + std::to_string(k) : (r.is_window ? "window '" : "program '") + r.name + "'";
+  }
+  bool page_exists(uint32_t p) const { return p >= 1 && p <= m_.pages.size(); }
+
+  void document();
+  void buttons(size_t p);
+  void records();
+  void window(size_t k, const std::string& label, SourcePlace place);
+  void program(size_t k, const std::string& label, SourcePlace place);
+  void reachability();
+  void lines(size_t p);
+
+  const Model& m_;
+  std::string folder_;
+  std::vector<Finding> findings_;
+  uint16_t record_count_ = 0;
+  std::vector<int> window_uses_, program_uses_;
+};
+
+void Checker::document() {
+  const size_t n = m_.pages.size();
+  if (!page_exists(m_.start_page)) {
+    add(true, m_.start_place, "start page",
+        "page " + std::to_string(m_.start_page) + " does not exist (the document has " + std::to_string(n) +
+            " pages); the viewer starts on page 1");
+  }
+  if (!page_exists(m_.summary_page)) {
+    add(true, m_.summary_place, "summary page",
+        "page " + std::to_string(m_.summary_page) + " does not exist (the document has " + std::to_string(n) +
+            " pages); F2 goes to page 1");
+  }
+  if (record_count_ < m_.records.size()) {
+    add(false, m_.action_count_place, "action-count",
+        "the link area header counts " + std::to_string(record_count_) + " action records, so the last " +
+            std::to_string(m_.records.size() - record_count_) + " of the " + std::to_string(m_.records.size()) +
+            " written can never be used");
+  }
+}
+
+void Checker::buttons(size_t p) {
+  const ModelPage& page = m_.pages[p - 1];
+  std::vector<std::bitset<kCells>> cells(page.buttons.size());
+  for (size_t k = 1; k <= page.buttons.size(); ++k) {
+    const ModelButton& mb = page.buttons[k - 1];
+    const ButtonSpec& b = mb.record;
+    const SourcePlace place = mb.place ? mb.place : page.place;
+    const std::string where = page_label(p) + ", button " + std::to_string(k);
+    if (!validate_button({b.screen_offset, b.height, b.width, b.action_kind, b.action_arg})) {
+      std::string why = b.screen_offset > kMaxButtonOffset ? "its screen offset " + hex(b.screen_offset, 4) +
+                                                                 " lies beyond the last cell (0x0F9F)"
+                        : b.width == 0 ? "its width is 0"
+                                       : "its height is " + std::to_string(b.height) + " (1 to 25 are allowed)";
+      add(true, place, where, "fails validation: " + why + "; the viewer neither paints nor presses it");
+      continue;
+    }
+    const int first = b.screen_offset >> 1;
+    const int col = first % 80;
+    const int last = first + 80 * (b.height - 1) + b.width - 1;
+    if (last >= kCells) {
+      add(true, place, where,
+          "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.height) +
+              (b.height == 1 ? " row of " : " rows of ") +
+              std::to_string(b.width) + " cells run past the last cell");
+    } else if (col + b.width > 80) {
+      add(true, place, where,
+          "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.width) +
+              " cells run past column 79 and go on at the start of the next row");
+    }
+    for (int r = 0; r < b.height; ++r) {
+      for (int c = 0; c < b.width; ++c) {
+        const int cell = first + 80 * r + c;
+        if (cell < kCells) cells[k - 1].set(static_cast<size_t>(cell));
+      }
+    }
+    for (size_t j = 1; j < k; ++j) {
+      if ((cells[j - 1] & cells[k - 1]).any()) {
+        add(true, place, where,
+            "overlaps button " + std::to_string(j) + "; where they overlap, button " + std::to_string(j) +
+                " takes the clicks and shows its colours");
+      }
+    }
+    const uint16_t arg = b.action_arg;
+    switch (b.action_kind) {
+      case kActionGotoPage:
+        if (!page_exists(arg)) {
+          add(true, place, where,
+              "links to page " + std::to_string(arg) + ", which does not exist (the document has " +
+                  std::to_string(m_.pages.size()) + " pages)");
+        }
+        break;
+      case kActionWindow:
+      case kActionRunProgram:
+        if (arg == 0 || arg > record_count_) {
+          add(true, place, where,
+              std::string(b.action_kind == kActionWindow ? "opens window" : "runs program") + " record " +
+                  std::to_string(arg) + ", which does not exist (the document has " +
+                  std::to_string(record_count_) + " action records)");
+        } else if (arg <= m_.records.size()) {
+          ++(b.action_kind == kActionWindow ? window_uses_ : program_uses_)[arg - 1];
+        }
+        break;
+      case kActionQuit:
+        break;
+      default:
+        add(false, place, where, "action kind " + std::to_string(b.action_kind) + " does nothing when pressed");
+    }
+  }
+}
+
+void Checker::window(size_t k, const std::string& label, SourcePlace place) {
+  const auto* r = reinterpret_cast<const uint8_t*>(m_.records[k - 1].bytes.data());
+  const uint16_t source = get16(r + kWinSourcePage);
+  if (!page_exists(source)) {
+    add(true, place, label,
+        "shows page " + std::to_string(source) + ", which does not exist; the viewer shows the last page");
+  }
+  const auto clamp = [&](const char* what, uint8_t v, uint8_t max) -> int {
+    const int c = v == 0 ? 1 : v > max ? max : v;
+    if (c != v) {
+      add(false, place, label, std::string(what) + " " + std::to_string(v) + " is taken as " + std::to_string(c));
+    }
+    return c;
+  };
+  clamp("skipped columns", r[kWinSourceColumn], 78);
+  clamp("skipped rows", r[kWinSourceRow], 23);
+  const int rows = clamp("rows", r[kWinRows], 23);
+  const int cols = clamp("columns", r[kWinCols], 78);
+  int o = get16(r + kWinOffset) & ~1;
+  if (o < 0xA2 || o > 0xF9E) {
+    add(false, place, label,
+        "its first text cell, screen offset " + hex(get16(r + kWinOffset), 4) +
+            ", is off the area a window may start in; the viewer puts it at row 1, column 1");
+    o = 0xA2;
+  }
+  const int row = o / 160, col = o % 160 / 2;
+  if (col == 0 || col + cols + 1 > 80 || row + rows + 1 > 25) {
+    add(true, place, label,
+        "its frame leaves the screen: it would take rows " + std::to_string(row - 1) + " to " +
+            std::to_string(row + rows) + " and columns " + std::to_string(col - 1) + " to " +
+            std::to_string(col + cols) + " (the screen has rows 0-24, columns 0-79)");
+  }
+}
+
+void Checker::program(size_t k, const std::string& label, SourcePlace place) {
+  if (folder_.empty()) return;
+  const std::string& bytes = m_.records[k - 1].bytes;
+  std::string name = bytes.substr(kProgName, kProgNameSize);
+  name = name.substr(0, name.find('\0'));
+  if (name.empty()) return;  // the command interpreter
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = folder_ + (slash == std::string::npos ? "" : "/" + path.substr(0, slash));
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  bool found = false;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, file.c_str()) == 0) found = true;
+    }
+    closedir(d);
+  }
+  if (!found) {
+    add(false, place, label, "program " + cp437_to_utf8(name) + " is not in the document's folder (" + folder_ + ")");
+  }
+}
+
+void Checker::records() {
+  for (size_t k = 1; k <= m_.records.size(); ++k) {
+    const ModelRecord& r = m_.records[k - 1];
+    const std::string label = record_label(k);
+    if (k > record_count_) continue;
+    const int w = window_uses_[k - 1], p = program_uses_[k - 1];
+    if (w == 0 && p == 0) {
+      add(false, r.place, label, "no button opens it");
+      continue;
+    }
+    if (w > 0 && p > 0) {
+      add(false, r.place, label,
+          "buttons use it both as a window (" + std::to_string(w) + ") and as a program (" + std::to_string(p) +
+              "); its bytes are read differently by each");
+    }
+    if (w > 0) window(k, label, r.place);
+    if (p > 0) program(k, label, r.place);
+  }
+}
+
+void Checker::reachability() {
+  const size_t n = m_.pages.size();
+  const uint16_t start = page_exists(m_.start_page) ? m_.start_page : 1;
+  const uint16_t summary = page_exists(m_.summary_page) ? m_.summary_page : 1;
+  std::vector<bool> reached(n + 1, false), shown(n + 1, false);
+  std::vector<uint16_t> todo{start, summary};
+  while (!todo.empty()) {
+    const uint16_t p = todo.back();
+    todo.pop_back();
+    if (!page_exists(p) || reached[p]) continue;
+    reached[p] = true;
+    const ModelPage& page = m_.pages[p - 1];
+    if (!page.linked) continue;
+    for (const ModelButton& mb : page.buttons) {
+      const ButtonSpec& b = mb.record;
+      if (!validate_button({b.screen_offset, b.height, b.width, b.action_kind, b.action_arg})) continue;
+      if (b.action_kind == kActionGotoPage) todo.push_back(b.action_arg);
+      if (b.action_kind == kActionWindow && b.action_arg >= 1 && b.action_arg <= std::min<size_t>(record_count_, m_.records.size())) {
+        const uint16_t s = get16(reinterpret_cast<const uint8_t*>(m_.records[b.action_arg - 1].bytes.data()) + kWinSourcePage);
+        shown[page_exists(s) ? s : n] = true;
+      }
+    }
+    if (page.block.scroll_flags & kScrollPrev) todo.push_back(static_cast<uint16_t>(p - 1));
+    if (page.block.scroll_flags & kScrollNext) todo.push_back(static_cast<uint16_t>(p + 1));
+  }
+  for (size_t p = 1; p <= n; ++p) {
+    const ModelPage& page = m_.pages[p - 1];
+    if (!reached[p] && !(shown[p] && !page.linked)) {
+      add(false, page.place, page_label(p),
+          page.linked ? "nothing leads to this page: no link, page turn, start or summary"
+                      : "nothing leads to this page and no window shows it");
+    }
+    if (!page.linked) continue;
+    const uint8_t f = page.block.scroll_flags;
+    if ((f & kScrollPrev) && p == 1) add(false, page.place, page_label(p), "PgUp leads nowhere: it is the first page");
+    if ((f & kScrollNext) && p == n) add(false, page.place, page_label(p), "PgDn leads nowhere: it is the last page");
+    if (f & ~(kScrollPrev | kScrollNext)) {
+      add(false, page.place, page_label(p), "scroll flags " + hex(f, 2) + " hold bits that mean nothing");
+    }
+  }
+}
+
+void Checker::lines(size_t p) {
+  const ModelPage& page = m_.pages[p - 1];
+  const std::string& t = page.text;
+  size_t start = 0;
+  int line = 0;
+  while (start < t.size() && line < kLinesPerPage) {
+    size_t end = t.find('\n', start);
+    if (end == std::string::npos) end = t.size();
+    int width = 0;
+    for (size_t i = start; i < end; ++i) {
+      if (t[i] == '\r') continue;
+      width = t[i] == '\t' ? (width / 8 + 1) * 8 : width + 1;
+    }
+    if (width > 80) {
+      const SourcePlace place = static_cast<size_t>(line) < page.line_places.size() &&
+                                        page.line_places[static_cast<size_t>(line)]
+                                    ? page.line_places[static_cast<size_t>(line)]
+                                    : page.place;
+      add(false, place, page_label(p) + ", line " + std::to_string(line),
+          "is " + std::to_string(width) + " columns wide; only the first 80 are shown");
+    }
+    start = end + 1;
+    ++line;
+  }
+  if (std::count(t.begin(), t.end(), '\n') < kLinesPerPage) {
+    add(false, page.place, page_label(p),
+        "its text ends by the 65,520-byte limit after " + std::to_string(line) +
+            " lines rather than after 25; the next page begins inside a line");
+  }
+}
+
+std::vector<Finding> Checker::run() {
+  record_count_ = m_.action_record_count.value_or(static_cast<uint16_t>(m_.records.size()));
+  window_uses_.assign(m_.records.size(), 0);
+  program_uses_.assign(m_.records.size(), 0);
+  document();
+  for (size_t p = 1; p <= m_.pages.size(); ++p) {
+    if (m_.pages[p - 1].linked) buttons(p);
+    lines(p);
+  }
+  records();
+  reachability();
+  std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
+    return a.place.line != b.place.line ? a.place.line < b.place.line : a.place.column < b.place.column;
+  });
+  return findings_;
+}
+
+const char kCheckUsage[] =
+    "usage: folio check DOCUMENT\n"
+    "\n"
+    "Reviews a document, an image or a source, and lists what does not work\n"
+    "as meant, with its place: errors (links to pages that do not exist,\n"
+    "buttons the viewer refuses or that leave the screen or overlap, action\n"
+    "records out of range, windows whose frame leaves the screen) and\n"
+    "warnings (pages nothing leads to, page turns that lead nowhere, lines\n"
+    "wider than 80 columns, programs missing from the document's folder, ...).\n"
+    "Exit status: 0 with no errors, 1 with errors, 2 when DOCUMENT cannot be read.\n";
+
+}  // namespace
+
+std::vector<Finding> check_document(const Model& model, const std::string& folder) {
+  return Checker(model, folder).run();
+}
+
+std::string format_finding(const std::string& file, const Finding& f) {
+  std::string s = file;
+  if (f.place) s += ":" + std::to_string(f.place.line) + ":" + std::to_string(f.place.column);
+  return s + (f.error ? ": error: " : ": warning: ") + f.where + ": " + f.message;
+}
+
+int check_command(int argc, char** argv) {
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kCheckUsage, stdout);
+      return 0;
+    }
+    if ((!a.empty() && a[0] == '-') || !path.empty()) {
+      std::fprintf(stderr, "folio check: unexpected %s\n%s", a.c_str(), kCheckUsage);
+      return 2;
+    }
+    path = a;
+  }
+  if (path.empty()) {
+    std::fprintf(stderr, "folio check: no DOCUMENT given\n%s", kCheckUsage);
+    return 2;
+  }
+  std::string text, error;
+  if (!read_whole_file(path, text, error)) {
+    std::fprintf(stderr, "folio check: %s\n", error.c_str());
+    return 2;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  Model model;
+  LoadedDocument doc;
+  const bool looks_binary = text.compare(0, sizeof kMagic, reinterpret_cast<const char*>(kMagic), sizeof kMagic) == 0 ||
+                            text.compare(0, 2, "MZ") == 0;
+  if (load_document_bytes(std::vector<uint8_t>(text.begin(), text.end()), path, doc, error)) {
+    const bool image_file = doc.image.text == doc.bytes.data() + kFileHeaderSize &&
+                            std::memcmp(doc.bytes.data(), kMagic, sizeof kMagic) == 0;
+    model = model_from_image(doc.image, image_file ? doc.bytes.data() : nullptr);
+  } else if (looks_binary) {
+    std::fprintf(stderr, "folio check: %s\n", error.c_str());
+    return 2;
+  } else {
+    std::vector<uint8_t> image;
+    std::vector<SourceError> errors;
+    if (!build_source(text, image, errors, &model)) {
+      for (const SourceError& e : errors) std::printf("%s\n", format_error(path, e).c_str());
+      std::printf("%s: %zu error%s in the source\n", path.c_str(), errors.size(), errors.size() == 1 ? "" : "s");
+      return 1;
+    }
+  }
+  int errors = 0, warnings = 0;
+  for (const Finding& f : check_document(model, folder)) {
+    std::printf("%s\n", format_finding(path, f).c_str());
+    ++(f.error ? errors : warnings);
+  }
+  std::printf("%s: %d error%s, %d warning%s\n", path.c_str(), errors, errors == 1 ? "" : "s", warnings,
+              warnings == 1 ? "" : "s");
+  return errors > 0 ? 1 : 0;
+}
+
+}  // namespace folio

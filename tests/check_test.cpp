@@ -1,0 +1,181 @@
+// folio check: its findings on a crafted document, from the source and from
+// the image, and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "doc/image_format.h"
+#include "support/command.h"
+#include "tools/check.h"
+#include "tools/image_writer.h"
+#include "tools/source_parse.h"
+
+namespace folio {
+namespace {
+
+// One of each fault, beside pages that are fine.
+std::string crafted() {
+  return "start home\n"                                          // 1
+         "summary 9\n"                                           // 2
+         "page home\n"                                           // 3
+         "scroll prev\n"                                         // 4
+         "|Home\n"                                               // 5
+         "|  a" + std::string(86, ' ') + "long\n" +              // 6
+         "|  Go   Over\n"                                        // 7
+         "^  aaaa bbbb\n"                                        // 8
+         "|\ttab\n"                                              // 9
+         "button a page 7\n"                                     // 10
+         "button b window wide\n"                                // 11
+         "button at 2,10 size 1x4 page lonely\n"                 // 12
+         "button offset 0x0FA0 size 1x2 page home\n"             // 13
+         "button at 24,78 size 1x5 quit\n"                       // 14
+         "button at 23,0 size 3x2 quit\n"                        // 15
+         "button at 5,0 size 1x3 window 6\n"                     // 16
+         "button at 6,0 size 1x3 kind 0 arg 0\n"                 // 17
+         "button at 7,0 size 1x3 program missing\n"              // 18
+         "button at 8,0 size 1x3 program shell\n"                // 19
+         "button at 9,0 size 1x3 window 4\n"                      // 20
+         "button at 10,79 size 1x2 quit\n"                       // 21
+         "page lonely\n"                                         // 22
+         "scroll prev\n"                                         // 23
+         "|Lonely\n"                                             // 24
+         "page far\n"                                            // 25
+         "scroll 0x06\n"                                         // 26
+         "|Far\n"                                                // 27
+         "page orphan unlinked\n"                                // 28
+         "|Nobody\n"                                             // 29
+         "page src unlinked\n"                                   // 30
+         "|Source\n"                                             // 31
+         "window wide\n"                                         // 32
+         "source src\n"                                          // 33
+         "at 10,40\n"                                            // 34
+         "size 3x50\n"                                           // 35
+         "window unused\n"                                       // 36
+         "source src\n"                                          // 37
+         "at 1,1\n"                                              // 38
+         "size 1x1\n"                                            // 39
+         "program missing\n"                                     // 40
+         "name NOSUCH.EXE\n"                                     // 41
+         "program shell\n"                                       // 42
+         "program present\n"                                     // 43
+         "name here.exe\n";                                      // 44
+}
+
+std::vector<std::string> findings(const Model& m, const std::string& folder) {
+  std::vector<std::string> out;
+  for (const Finding& f : check_document(m, folder)) out.push_back(format_finding("doc", f));
+  return out;
+}
+
+TEST(Check, FindsEveryFaultOfACraftedSourceWithItsPlace) {
+  const std::string dir = testing::TempDir() + "/check_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && touch '" + dir + "/HERE.EXE'").c_str()), 0);
+  Model m;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(build_source(crafted(), image, errors, &m));
+  const std::vector<std::string> expected = {
+      "doc:2:9: error: summary page: page 9 does not exist (the document has 5 pages); F2 goes to page 1",
+      "doc:3:1: warning: page 'home': PgUp leads nowhere: it is the first page",
+      "doc:6:1: warning: page 'home', line 1: is 93 columns wide; only the first 80 are shown",
+      "doc:10:1: error: page 'home', button 1: links to page 7, which does not exist (the document has 5 pages)",
+      "doc:12:1: error: page 'home', button 3: overlaps button 2; where they overlap, button 2 takes the clicks "
+      "and shows its colours",
+      "doc:13:1: error: page 'home', button 4: fails validation: its screen offset 0x0FA0 lies beyond the last "
+      "cell (0x0F9F); the viewer neither paints nor presses it",
+      "doc:14:1: error: page 'home', button 5: lies partly off the screen: from row 24, column 78, 1 row of 5 "
+      "cells run past the last cell",
+      "doc:15:1: error: page 'home', button 6: lies partly off the screen: from row 23, column 0, 3 rows of 2 "
+      "cells run past the last cell",
+      "doc:16:1: error: page 'home', button 7: opens window record 6, which does not exist (the document has 5 "
+      "action records)",
+      "doc:17:1: warning: page 'home', button 8: action kind 0 does nothing when pressed",
+      "doc:21:1: error: page 'home', button 12: lies partly off the screen: from row 10, column 79, 2 cells run "
+      "past column 79 and go on at the start of the next row",
+      "doc:25:1: warning: page 'far': nothing leads to this page: no link, page turn, start or summary",
+      "doc:25:1: warning: page 'far': scroll flags 0x06 hold bits that mean nothing",
+      "doc:28:1: warning: page 'orphan': nothing leads to this page and no window shows it",
+      "doc:32:1: error: window 'wide': its frame leaves the screen: it would take rows 9 to 13 and columns 39 to "
+      "90 (the screen has rows 0-24, columns 0-79)",
+      "doc:36:1: warning: window 'unused': no button opens it",
+      "doc:40:1: warning: program 'missing': program NOSUCH.EXE is not in the document's folder (" + dir + ")",
+      "doc:42:1: warning: program 'shell': buttons use it both as a window (1) and as a program (1); its bytes "
+      "are read differently by each",
+      "doc:42:1: error: program 'shell': shows page 0, which does not exist; the viewer shows the last page",
+      "doc:42:1: warning: program 'shell': skipped columns 0 is taken as 1",
+      "doc:42:1: warning: program 'shell': skipped rows 0 is taken as 1",
+      "doc:42:1: warning: program 'shell': rows 0 is taken as 1",
+      "doc:42:1: warning: program 'shell': columns 0 is taken as 1",
+      "doc:42:1: warning: program 'shell': its first text cell, screen offset 0x0000, is off the area a window "
+      "may start in; the viewer puts it at row 1, column 1",
+      "doc:43:1: warning: program 'present': no button opens it",
+  };
+  EXPECT_EQ(findings(m, dir), expected);
+}
+
+TEST(Check, FindsTheSameInTheImageByNumber) {
+  Model m;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(build_source(crafted(), image, errors, &m));
+  DocumentImage img;
+  ASSERT_FALSE(open_image_file(image, img));
+  const std::vector<std::string> from_image = findings(model_from_image(img, image.data()), "");
+  EXPECT_EQ(from_image.size(), findings(m, "").size());
+  for (const char* line :
+       {"doc: error: page 1, button 1: links to page 7, which does not exist (the document has 5 pages)",
+        "doc: warning: page 4: nothing leads to this page and no window shows it",
+        "doc: error: action record 1: its frame leaves the screen: it would take rows 9 to 13 and columns 39 to "
+        "90 (the screen has rows 0-24, columns 0-79)"}) {
+    EXPECT_NE(std::find(from_image.begin(), from_image.end(), line), from_image.end()) << line;
+  }
+}
+
+TEST(Check, HidesNothingWhereTheDocumentIsSound) {
+  ImageSpec s;
+  s.text = page_text({"Title", "", "  Next"}) + page_text({"Second", "", "  Back"}) + page_text({"Src", "text"});
+  s.page_count = 3;
+  s.blocks = {{0x17, 0x70, format::kScrollNext, 0x36, {{2 * 160 + 4, 1, 4, format::kActionGotoPage, 2},
+                                                         {2 * 160 + 20, 1, 4, format::kActionWindow, 1}}},
+              {0x17, 0x70, format::kScrollPrev, 0x36, {{2 * 160 + 4, 1, 4, format::kActionGotoPage, 1}}}};
+  s.actions = {window_record(3, 1, 1, 2, 20, 0x30, 5 * 160 + 10)};
+  const std::vector<uint8_t> bytes = write_image(s);
+  DocumentImage img;
+  ASSERT_FALSE(open_image_file(bytes, img));
+  EXPECT_EQ(findings(model_from_image(img, bytes.data()), "."), std::vector<std::string>{});
+}
+
+TEST(Check, ExitStatusSaysErrorsWarningsOrUnreadable) {
+  const std::string dir = testing::TempDir() + "/check_cli_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  std::ofstream(dir + "/bad.txt") << crafted();
+  std::ofstream(dir + "/warn.txt") << "page a\n|A\npage b\n|B\n";
+  std::ofstream(dir + "/broken.txt") << "page a\n|A€\n";
+  std::ofstream(dir + "/junk.fol") << "FOLIODOC but short";
+  const test::CommandResult bad = test::run_folio("check " + dir + "/bad.txt");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find(dir + "/bad.txt:10:1: error: page 'home', button 1: links to page 7"), std::string::npos)
+      << bad.out;
+  EXPECT_NE(bad.out.find(dir + "/bad.txt: 10 errors, 15 warnings\n"), std::string::npos) << bad.out;
+  const test::CommandResult warn = test::run_folio("check " + dir + "/warn.txt");
+  EXPECT_EQ(warn.status, 0);
+  EXPECT_EQ(warn.out, dir + "/warn.txt:3:1: warning: page 'b': nothing leads to this page: no link, page turn, "
+                            "start or summary\n" + dir + "/warn.txt: 0 errors, 1 warning\n");
+  const test::CommandResult broken = test::run_folio("check " + dir + "/broken.txt");
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.out.find("broken.txt:2:3: error: '€' (U+20AC) is not in code page 437"), std::string::npos);
+  // The image of a source is checked as well.
+  ASSERT_EQ(test::run_folio("build " + dir + "/warn.txt -o " + dir + "/warn.fol").status, 0);
+  const test::CommandResult image = test::run_folio("check " + dir + "/warn.fol");
+  EXPECT_EQ(image.status, 0);
+  EXPECT_EQ(image.out, dir + "/warn.fol: warning: page 2: nothing leads to this page: no link, page turn, "
+                             "start or summary\n" + dir + "/warn.fol: 0 errors, 1 warning\n");
+  EXPECT_EQ(test::run_folio("check " + dir + "/junk.fol").status, 2);
+  EXPECT_EQ(test::run_folio("check " + dir + "/none.fol").status, 2);
+  EXPECT_EQ(test::run_folio("check").status, 2);
+}
+
+}  // namespace
+}  // namespace folio
