@@ -44,16 +44,6 @@ struct PtyRun {
   PtyResult result;
 };
 
-std::vector<uint8_t> environment_block(const std::vector<std::string>& vars) {
-  std::vector<uint8_t> b;
-  for (const std::string& v : vars) {
-    b.insert(b.end(), v.begin(), v.end());
-    b.push_back(0);
-  }
-  b.push_back(0);
-  return b;
-}
-
 // Reads what the terminal shows until `needle` is in `screen` or the
 // deadline passes.
 bool read_until(int master, std::string& screen, const std::string& needle,
@@ -224,7 +214,7 @@ TEST_F(ProcessTest, InteractiveShellLeavesOnExit) {
     SCOPED_TRACE(std::string(c.shell) + " " + c.typed);
     std::vector<std::string> vars = base_env();
     vars.insert(vars.end(), c.extra_env.begin(), c.extra_env.end());
-    const std::vector<uint8_t> env = environment_block(vars);
+    const std::vector<uint8_t> env = make_environment_block(vars);
     const ProgramLaunch launch{c.shell, kEmptyTail, 2, true, env};
     const PtyRun run = run_on_pty(launch, {{c.prompt, std::string(c.typed) + "\r"}});
     EXPECT_TRUE(run.finished);
@@ -250,7 +240,7 @@ TEST_F(ProcessTest, ShellChildrenSeeTheUsersOwnEnv) {
     std::vector<std::string> vars = base_env();
     vars.insert(vars.end(), c.extra_env.begin(), c.extra_env.end());
     vars.push_back("PS1=sh$ ");
-    const std::vector<uint8_t> env = environment_block(vars);
+    const std::vector<uint8_t> env = make_environment_block(vars);
     const ProgramLaunch launch{"/bin/sh", kEmptyTail, 2, true, env};
     const PtyRun run = run_on_pty(launch, {{"sh$ ", "sh -c 'echo \"env=[${ENV-unset}]\"'\r"},
                                            {c.shown, "EXIT\r"}});
@@ -263,7 +253,7 @@ TEST_F(ProcessTest, CtrlCBelongsToTheProgram) {
   // Ctrl+C only once the program itself waits, as a shell between its
   // commands might keep the interrupt for later.
   write_file("long.sh", "#!/bin/sh\necho ready; exec sleep 30\n");
-  const std::vector<uint8_t> env = environment_block(base_env());
+  const std::vector<uint8_t> env = make_environment_block(base_env());
   const ProgramLaunch launch{"long.sh", kEmptyTail, 0, false, env};
   const PtyRun run = run_on_pty(launch, {{"ready", "\x03", "sleep"}});
   ASSERT_TRUE(run.finished);
@@ -278,7 +268,7 @@ TEST_F(ProcessTest, CtrlCBelongsToTheProgram) {
 // program goes on at once and gets what is typed next.
 TEST_F(ProcessTest, CtrlZWithoutJobControlLetsTheProgramGoOn) {
   write_file("ask.sh", "#!/bin/sh\necho ready; read x; echo \"got:$x\"\n");
-  const std::vector<uint8_t> env = environment_block(base_env());
+  const std::vector<uint8_t> env = make_environment_block(base_env());
   const ProgramLaunch launch{"ask.sh", kEmptyTail, 0, false, env};
   const PtyRun run = run_on_pty(launch, {{"ready", "\x1a"}, {"", "hello\r"}});
   ASSERT_TRUE(run.finished);
@@ -291,7 +281,7 @@ TEST_F(ProcessTest, StartFailuresGiveDosCodes) {
   write_file("script", "#!/bin/sh\nexit 0\n");
   fs::permissions(dir_ / "script", fs::perms::owner_read);
   write_file("badinterp", "#!/no/such/interpreter\n");
-  const std::vector<uint8_t> env = environment_block(base_env());
+  const std::vector<uint8_t> env = make_environment_block(base_env());
   struct Case {
     const char* path;
     bool interpreter;

@@ -17,6 +17,8 @@
 
 #include "console/cp437.h"
 
+extern char** environ;
+
 namespace folio {
 namespace {
 
@@ -323,6 +325,22 @@ std::optional<std::string> resolve_program(const std::string& name) {
     built = std::move(candidate);
   }
   return built;
+}
+
+std::vector<uint8_t> make_environment_block(const std::vector<std::string>& vars) {
+  std::vector<uint8_t> block;
+  for (const std::string& v : vars) {
+    block.insert(block.end(), v.begin(), v.end());
+    block.push_back(0);
+  }
+  block.push_back(0);
+  return block;
+}
+
+std::vector<uint8_t> process_environment_block() {
+  std::vector<std::string> vars;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) vars.emplace_back(*e);
+  return make_environment_block(vars);
 }
 
 const char* system_interpreter() { return access("/bin/sh", X_OK) == 0 ? "/bin/sh" : nullptr; }

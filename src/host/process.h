@@ -39,6 +39,11 @@ struct ChildOutcome {
 // is an interactive shell in which typing EXIT leaves.
 uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome);
 
+// NUL-terminated NAME=value strings ended by an empty string.
+std::vector<uint8_t> make_environment_block(const std::vector<std::string>& vars);
+// The same of this process's environment.
+std::vector<uint8_t> process_environment_block();
+
 // /bin/sh when it can be run, else null.
 const char* system_interpreter();
 

@@ -1,27 +1,15 @@
 #include "play/headless.h"
 
-#include <cstring>
-
 #include "host/process.h"
-
-extern char** environ;
 
 namespace folio {
 
 HeadlessPlatform::HeadlessPlatform(std::vector<ScriptStep> steps, bool mono, bool mouse)
-    : steps_(steps.begin(), steps.end()), mono_(mono), mouse_(mouse) {
-  std::vector<std::string> vars;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) vars.emplace_back(*e);
-  set_environment(vars);
-}
+    : steps_(steps.begin(), steps.end()), mono_(mono), mouse_(mouse),
+      environment_(process_environment_block()) {}
 
 void HeadlessPlatform::set_environment(const std::vector<std::string>& vars) {
-  environment_.clear();
-  for (const std::string& v : vars) {
-    environment_.insert(environment_.end(), v.begin(), v.end());
-    environment_.push_back(0);
-  }
-  environment_.push_back(0);
+  environment_ = make_environment_block(vars);
 }
 
 uint16_t HeadlessPlatform::run_program(const ProgramLaunch& launch) {

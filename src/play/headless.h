@@ -56,7 +56,8 @@ class HeadlessPlatform : public Platform {
   uint16_t run_program(const ProgramLaunch& launch) override;
   const char* default_interpreter() override;
 
-  // NAME=value strings in place of the process environment.
+  // NAME=value strings in place of the process environment; before the
+  // viewer starts, which keeps pointers into it.
   void set_environment(const std::vector<std::string>& vars);
 
   int beeps = 0;

@@ -63,6 +63,12 @@ class TerminalPlatform : public Platform {
   void suspend_for_child(uint8_t screen_mode);
   void resume_after_child();
 
+  // The process environment, made into a block once and kept.
+  std::span<const uint8_t> environment_block() override;
+  // The program with our terminal, between the two above.
+  uint16_t run_program(const ProgramLaunch& launch) override;
+  const char* default_interpreter() override;
+
  private:
   void read_input(int timeout_ms);
   void dispatch(const std::vector<InputEvent>& events);
@@ -103,6 +109,8 @@ class TerminalPlatform : public Platform {
   ScreenBuffer shown_;
   bool shown_valid_ = false;
   bool full_repaint_ = true;
+
+  std::vector<uint8_t> environment_;
 
   const Viewer* viewer_ = nullptr;
   int focus_top_ = -1;
