@@ -22,7 +22,7 @@ struct PlayOptions {
   bool mono = false;
   bool mouse = true;
   // Runs on the platform before the viewer starts.
-  std::function<void(HeadlessPlatform&)> prepare;
+  std::function<void(HeadlessPlatform&)> prepare = nullptr;
 };
 
 class Play {
