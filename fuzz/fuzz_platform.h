@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "console/platform.h"
@@ -37,6 +38,16 @@ class FuzzPlatform final : public Platform {
   }
   // The results that started programs report, in turn.
   void program_results(std::vector<uint16_t> codes) { codes_ = std::move(codes); }
+  // The environment block as given, terminated or not; and whether the
+  // system has an interpreter of its own.
+  void environment(std::vector<uint8_t> block, bool interpreter) {
+    environment_ = std::move(block);
+    interpreter_ = interpreter;
+  }
+  std::span<const uint8_t> environment_block() override {
+    return environment_.empty() ? Platform::environment_block() : std::span<const uint8_t>(environment_);
+  }
+  const char* default_interpreter() override { return interpreter_ ? "/bin/sh" : nullptr; }
 
   uint8_t startup_video_mode() override { return mono_ ? 7 : 3; }
   bool vga_bios() override { return vga_; }
@@ -104,6 +115,8 @@ class FuzzPlatform final : public Platform {
   Hook hook_ = nullptr;
   void* hook_context_ = nullptr;
   std::vector<uint16_t> codes_;
+  std::vector<uint8_t> environment_;
+  bool interpreter_ = false;
   volatile uint8_t sink_ = 0;
 };
 

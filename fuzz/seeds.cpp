@@ -132,10 +132,11 @@ struct Seed {
 // Event bytes: index into viewer_fuzz's key list, each one step.
 enum K { kEsc, kEnter, kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kF1, kF2, kF3, kF4 };
 
-std::vector<uint8_t> viewer_seed(std::initializer_list<int> events) {
+std::vector<uint8_t> viewer_seed(std::initializer_list<int> events, int setup = 0,
+                                 const std::string& environment = "") {
   Seed s;
-  s.add({0});           // colour, mouse, VGA
-  s.add({2, 3, 2});     // 3 pages, all linked, 2 records
+  s.add({setup});    // bits 0-2 off: colour, mouse, VGA; 3-4: environment; 5: interpreter
+  s.add({2, 3, 2});  // 3 pages, all linked, 2 records
   s.text("Sommaire\n\nPage deux\nFenetre\n").text("Deux\n").text("Trois\n");
   for (int p = 0; p < 3; ++p) {
     s.add({0x1F, 0x70, 3, 0x36});  // attributes, both scroll flags
@@ -149,6 +150,7 @@ std::vector<uint8_t> viewer_seed(std::initializer_list<int> events) {
   s.add({2, 4}).add({'P', 'R', 'O', 'G'}).add({2, ' ', 'x', 1});  // program record
   s.add({0, 1, 1});  // header: start page, summary page
   s.add({0, 2, 8});  // program results
+  if (((setup >> 3) & 3) == 3) s.text(environment);
   for (int e : events) s.add({0, e});
   return s.b;
 }
@@ -208,6 +210,9 @@ int main(int argc, char** argv) {
                                           kLeft, kRight, kF1, kEsc, kEnter, kEsc}));
   write(dir / "viewer/windows", viewer_seed({kDown, kEnter, kEsc, kDown, kEnter, kF3, kEnter, kF4}));
   write(dir / "viewer/mouse", mouse_seed());
+  // Programs with an environment that ends without its empty string.
+  write(dir / "viewer/environment",
+        viewer_seed({kDown, kDown, kEnter, kEsc, kEnter}, 0x38, std::string("SHELL=/bin/sh\0COMSPEC=/x", 24)));
   write(dir / "keys/cursor", key_seed(0, {{"\x1b[A\x1b[B\x1bOC\x1b[1;5D", 0}, {"\x1b[5~\x1b[6;2~", 3},
                                           {"\x1b[H\x1b[F\x1b[2~\x1b[3~", 1}}));
   write(dir / "keys/function", key_seed(0, {{"\x1bOP\x1bOQ\x1b[15~\x1b[17~\x1b[21;3~", 0},

@@ -155,8 +155,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DocumentImage image;
   const ImageError e = open_image_file(bytes, image);
   FUZZ_CHECK(!e);
+  // The environment: none, one naming an interpreter, or any bytes.
+  static constexpr char kNamed[] = "PATH=/bin\0COMSPEC=C:\\COMMAND.COM\0SHELL=/bin/sh\0";
+  std::vector<uint8_t> environment;
+  switch ((setup >> 3) & 3) {
+    case 1:
+      environment.assign(kNamed, kNamed + sizeof kNamed);
+      break;
+    case 3: {
+      const std::string raw = in.bytes(in.byte());
+      environment.assign(raw.begin(), raw.end());
+      break;
+    }
+    default:
+      break;
+  }
   fuzz::FuzzPlatform platform(fuzz::make_steps(in), setup & 1, (setup & 2) == 0, (setup & 4) == 0);
   platform.program_results(results);
+  platform.environment(std::move(environment), (setup & 0x20) != 0);
   Session session(image, platform);
   platform.on_main_wait(fuzz::check_hook, &session.viewer);
   session.run();
