@@ -1,0 +1,155 @@
+// Time in the core per page change, on the built-in document and on
+// generated documents of 10,000 and 65,535 pages. The viewer runs over the
+// headless platform with an empty script: start-up draws the start page,
+// then every benchmark calls the handlers as the main loop would, and
+// finishes their Flow the same way.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "documents.h"
+#include "host/host.h"
+#include "host/session.h"
+#include "play/headless.h"
+
+namespace folio::bench {
+namespace {
+
+struct Open {
+  LoadedDocument loaded;
+  std::unique_ptr<HeadlessPlatform> platform;
+  std::unique_ptr<Session> session;
+};
+
+// Documents are made once per run, on first use.
+Open& document(int which) {
+  static std::unique_ptr<Open> open[3];
+  if (!open[which]) {
+    auto o = std::make_unique<Open>();
+    std::vector<uint8_t> bytes;
+    if (which == 0) {
+      const auto b = builtin_document();
+      bytes.assign(b.begin(), b.end());
+    } else {
+      bytes = write_image(generated_document(which == 1 ? 10000 : 65535));
+    }
+    std::string error;
+    if (!load_document_bytes(std::move(bytes), "benchmark", o->loaded, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
+    o->platform = std::make_unique<HeadlessPlatform>(std::vector<ScriptStep>{}, false, true);
+    o->session = std::make_unique<Session>(o->loaded.image, *o->platform);
+    o->session->run();
+    open[which] = std::move(o);
+  }
+  return *open[which];
+}
+
+const char* const kNames[] = {"builtin", "pages:10000", "pages:65535"};
+
+Viewer& viewer_for(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  state.SetLabel(kNames[which]);
+  Viewer& v = document(which).session->viewer;
+  v.history.history_depth = 0;
+  finish(v, goto_page(v, v.doc.start_page));
+  return v;
+}
+
+// The page after p in a walk that visits the whole document.
+uint16_t spread(const Viewer& v, uint16_t p) {
+  const uint16_t pages = v.doc.image.page_count;
+  return pages < 4 ? static_cast<uint16_t>(p % pages + 1) : link_target(p, pages);
+}
+
+void BM_ReloadAndDraw(benchmark::State& state) {
+  Viewer& v = viewer_for(state);
+  for (auto _ : state) {
+    v.state.current_page = spread(v, v.state.current_page);
+    v.state.current_button = 1;
+    finish(v, Flow::kReloadAndDraw);
+    benchmark::DoNotOptimize(v.console.screen.bytes.data());
+  }
+}
+
+// Enter on a button that leads to another page, from wherever it led last.
+void BM_Link(benchmark::State& state) {
+  Viewer& v = viewer_for(state);
+  for (auto _ : state) {
+    v.history.history_depth = 0;
+    // The built-in document's pages lead back and forth; the generated ones
+    // all have a link as button 1.
+    if (v.state.action_kind != format::kActionGotoPage) {
+      for (uint16_t k = 1; k <= v.state.button_count; ++k) {
+        finish(v, select_button(v, k));
+        if (v.state.action_kind == format::kActionGotoPage) break;
+      }
+    }
+    finish(v, press_button(v));
+    benchmark::DoNotOptimize(v.console.screen.bytes.data());
+  }
+}
+
+// The same with the history full, so that every push drops the oldest entry.
+void BM_LinkHistoryFull(benchmark::State& state) {
+  Viewer& v = viewer_for(state);
+  for (auto _ : state) {
+    v.history.history_depth = v.history.history_capacity;
+    if (v.state.action_kind != format::kActionGotoPage) {
+      for (uint16_t k = 1; k <= v.state.button_count; ++k) {
+        finish(v, select_button(v, k));
+        if (v.state.action_kind == format::kActionGotoPage) break;
+      }
+    }
+    finish(v, press_button(v));
+    benchmark::DoNotOptimize(v.console.screen.bytes.data());
+  }
+}
+
+void BM_PageDown(benchmark::State& state) {
+  Viewer& v = viewer_for(state);
+  for (auto _ : state) {
+    v.history.history_depth = 0;
+    if ((v.state.scroll_flags & format::kScrollNext) == 0) {
+      finish(v, goto_page(v, v.doc.start_page));
+    } else {
+      finish(v, page_down(v));
+    }
+    benchmark::DoNotOptimize(v.console.screen.bytes.data());
+  }
+}
+
+// Esc back to a page far from the current one.
+void BM_EscBack(benchmark::State& state) {
+  Viewer& v = viewer_for(state);
+  for (auto _ : state) {
+    v.history.entries[0] = {spread(v, v.state.current_page), 1};
+    v.history.history_depth = 1;
+    finish(v, history_pop(v));
+    benchmark::DoNotOptimize(v.console.screen.bytes.data());
+  }
+}
+
+// A move of the selection, which repaints two buttons and nothing else.
+void BM_SelectNext(benchmark::State& state) {
+  Viewer& v = viewer_for(state);
+  for (auto _ : state) {
+    finish(v, select_next_button(v));
+    benchmark::DoNotOptimize(v.console.screen.bytes.data());
+  }
+}
+
+BENCHMARK(BM_ReloadAndDraw)->DenseRange(0, 2);
+BENCHMARK(BM_Link)->DenseRange(0, 2);
+BENCHMARK(BM_LinkHistoryFull)->DenseRange(0, 2);
+BENCHMARK(BM_PageDown)->DenseRange(0, 2);
+BENCHMARK(BM_EscBack)->DenseRange(0, 2);
+BENCHMARK(BM_SelectNext)->DenseRange(0, 2);
+
+}  // namespace
+}  // namespace folio::bench
+
+BENCHMARK_MAIN();
