@@ -62,6 +62,7 @@ class Bench:
         self.folio = os.path.join(build, "folio")
         self.memchr = os.path.join(build, "bench/viewer/folio_bench_memchr")
         self.core = os.path.join(build, "bench/viewer/folio_bench_viewer")
+        self.read = os.path.join(build, "bench/viewer/folio_bench_read")
         self.wc = which("wc")
         self.rounds = rounds
         self.documents = [("built-in", os.path.join(docs, "builtin.fol"), None)]
@@ -80,7 +81,8 @@ class Bench:
         over the same bytes, interleaved round by round."""
         for name, path, arg in self.documents:
             folio = [self.folio, "play"] + ([arg] if arg else [])
-            runs = {"folio": folio, "wc": [self.wc, "-l", path], "memchr": [self.memchr, path]}
+            runs = {"folio": folio, "wc": [self.wc, "-l", path], "memchr": [self.memchr, path],
+                    "read": [self.read, path]}
             for argv in runs.values():  # warm the page cache and the loader
                 spawn(argv)
             rounds = self.rounds * (4 if os.path.getsize(path) < MB else 1)
@@ -92,19 +94,23 @@ class Bench:
 
     def report_open(self):
         print("## Open: process start to first screen (`folio play`, empty script)\n")
-        print("Median of the runs; wall time from spawn to exit, process time = user + system.\n")
-        print("| document | size | folio wall ms | wc -l wall ms | memchr wall ms "
-              "| folio / wc -l | folio / memchr | folio process ms | wc -l process ms "
+        print("Medians over the runs. Wall: from fork to exit; process: user + system time. "
+              "Peers over the same bytes: `wc -l`; a memchr pass (read in 128 KiB blocks); "
+              "and folio's own read of the file into memory with nothing after it.\n")
+        print("| document | size | folio wall ms | wc -l | memchr | read only "
+              "| folio / wc -l | folio / memchr | folio / read only | folio process ms "
               "| folio / wc -l (process) |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for name, (path, got) in self.open_results.items():
             med = {k: (statistics.median(r[0] for r in v), statistics.median(r[1] for r in v))
                    for k, v in got.items()}
             size = os.path.getsize(path)
             print(f"| {name} | {size:,} | {ms(med['folio'][0])} | {ms(med['wc'][0])} "
-                  f"| {ms(med['memchr'][0])} | {ratio(med['folio'][0], med['wc'][0])} "
-                  f"| {ratio(med['folio'][0], med['memchr'][0])} | {ms(med['folio'][1])} "
-                  f"| {ms(med['wc'][1])} | {ratio(med['folio'][1], med['wc'][1])} |")
+                  f"| {ms(med['memchr'][0])} | {ms(med['read'][0])} "
+                  f"| {ratio(med['folio'][0], med['wc'][0])} "
+                  f"| {ratio(med['folio'][0], med['memchr'][0])} "
+                  f"| {ratio(med['folio'][0], med['read'][0])} | {ms(med['folio'][1])} "
+                  f"| {ratio(med['folio'][1], med['wc'][1])} |")
         print()
 
     def report_memory(self):

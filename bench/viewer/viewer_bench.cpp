@@ -5,6 +5,7 @@
 // finishes their Flow the same way.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,46 @@ void BM_SelectNext(benchmark::State& state) {
   }
 }
 
+// Start-up's passes over the text, against memchr over the same bytes.
+void BM_CountLineEnds(benchmark::State& state) {
+  const DocumentImage& img = document(static_cast<int>(state.range(0))).loaded.image;
+  state.SetLabel(kNames[state.range(0)]);
+  for (auto _ : state) benchmark::DoNotOptimize(count_line_ends(img.text, img.text_size));
+  state.SetBytesProcessed(int64_t{img.text_size} * state.iterations());
+}
+
+void BM_BuildPageDirectory(benchmark::State& state) {
+  Open& o = document(static_cast<int>(state.range(0)));
+  state.SetLabel(kNames[state.range(0)]);
+  Document doc;
+  doc.image = o.loaded.image;
+  std::vector<PageEntry> storage(doc.image.page_count);
+  for (auto _ : state) {
+    build_page_directory(doc, storage);
+    benchmark::DoNotOptimize(storage.data());
+  }
+  state.SetBytesProcessed(int64_t{doc.image.text_size} * state.iterations());
+}
+
+void BM_MemchrLineEnds(benchmark::State& state) {
+  const DocumentImage& img = document(static_cast<int>(state.range(0))).loaded.image;
+  state.SetLabel(kNames[state.range(0)]);
+  for (auto _ : state) {
+    uint32_t lines = 0;
+    const void* p = img.text;
+    const auto* end = img.text + img.text_size;
+    while ((p = std::memchr(p, '\n', static_cast<size_t>(end - static_cast<const uint8_t*>(p)))) != nullptr) {
+      ++lines;
+      p = static_cast<const uint8_t*>(p) + 1;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(int64_t{img.text_size} * state.iterations());
+}
+
+BENCHMARK(BM_CountLineEnds)->DenseRange(1, 2);
+BENCHMARK(BM_BuildPageDirectory)->DenseRange(1, 2);
+BENCHMARK(BM_MemchrLineEnds)->DenseRange(1, 2);
 BENCHMARK(BM_ReloadAndDraw)->DenseRange(0, 2);
 BENCHMARK(BM_Link)->DenseRange(0, 2);
 BENCHMARK(BM_LinkHistoryFull)->DenseRange(0, 2);

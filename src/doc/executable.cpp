@@ -82,10 +82,7 @@ ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out)
   img.link_size = image_size - link_at;
   if (img.link_size < kLinkHeaderSize) return fail_at(ImageErrorCode::kLinkHeaderShort, link_base);
 
-  uint32_t lines = 0;
-  for (uint32_t i = 0; i < img.text_size; ++i) {
-    if (img.text[i] == kLF) ++lines;
-  }
+  const uint32_t lines = count_line_ends(img.text, img.text_size);
   // d paragraphs of directory hold 2d - 1 or 2d pages. Taking the larger
   // count whose lines the text covers also picks a count that the line ends
   // match exactly, since the two candidates differ by one page.

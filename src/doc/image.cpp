@@ -15,7 +15,56 @@ ImageError fail_at(ImageErrorCode code, uint32_t offset, uint32_t value = 0) {
   return {code, value, offset, true};
 }
 
+// The text is scanned a machine word at a time (64 bits on hosts, 32 on the
+// MS-DOS build): a document's text can be far larger than any cache, and
+// reading it at start-up should cost little more than the bytes' transfer.
+using Word = size_t;
+constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
+constexpr Word kLow7 = kOnes * 0x7F;
+constexpr Word kHigh = kOnes * 0x80;
+constexpr Word kLFs = kOnes * kLF;
+constexpr Word kLanes16 = ~Word{0} / 0xFFFF;  // 0x0001 in every 16-bit lane
+constexpr uint32_t kWordBytes = sizeof(Word);
+
+Word load_word(const uint8_t* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// 0x01 in each byte of the word at p that is an LF, 0 in every other. Exact:
+// no carry crosses from one byte into the next.
+Word lf_flags(const uint8_t* p) {
+  const Word x = load_word(p) ^ kLFs;  // LF bytes become 0
+  return (~(((x & kLow7) + kLow7) | x) & kHigh) >> 7;
+}
+
+// The sum of the bytes of a word whose bytes add up to at most 0xFFFF.
+uint32_t sum_bytes(Word w) {
+  const Word pairs = (w & (kLanes16 * 0xFF)) + ((w >> 8) & (kLanes16 * 0xFF));
+  return static_cast<uint32_t>((pairs * kLanes16) >> (8 * sizeof(Word) - 16));
+}
+
 }  // namespace
+
+uint32_t count_line_ends(const uint8_t* text, uint32_t size, uint32_t enough) {
+  // A byte lane counts at most 255 flags before it is summed.
+  constexpr uint32_t kBlock = 255 * kWordBytes;
+  uint32_t lines = 0;
+  uint32_t i = 0;
+  while (size - i >= kBlock && lines < enough) {
+    Word lanes = 0;
+    for (uint32_t j = 0; j < kBlock; j += kWordBytes) lanes += lf_flags(text + i + j);
+    lines += sum_bytes(lanes);
+    i += kBlock;
+  }
+  while (size - i >= kWordBytes && lines < enough) {
+    lines += sum_bytes(lf_flags(text + i));
+    i += kWordBytes;
+  }
+  for (; i < size && lines < enough; ++i) lines += text[i] == kLF;
+  return lines;
+}
 
 ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out) {
   if (file.size() < kFileHeaderSize) {
@@ -64,10 +113,7 @@ ImageError check_image(const DocumentImage& img, uint32_t text_base, uint32_t li
     return fail(ImageErrorCode::kTooManyLinked, img.linked_page_count);
   }
   const uint32_t needed = uint32_t{kLinesPerPage} * img.page_count;
-  uint32_t lines = 0;
-  for (uint32_t i = 0; i < img.text_size && lines < needed; ++i) {
-    if (img.text[i] == kLF) ++lines;
-  }
+  const uint32_t lines = count_line_ends(img.text, img.text_size, needed);
   if (lines < needed) return fail_at(ImageErrorCode::kTooFewLines, text_base, lines);
 
   if (img.link_size < kLinkHeaderSize) return fail_at(ImageErrorCode::kLinkHeaderShort, link_base);
@@ -103,10 +149,22 @@ void build_page_directory(Document& doc, std::span<PageEntry> storage) {
   uint32_t t = 0;
   for (uint32_t p = 1; p <= img.page_count; ++p) {
     storage[p - 1].text_start = t;
-    // 25 line ends, looking at no more than the page budget together.
-    uint32_t budget = kPageBudget;
-    for (int lf = 0; lf < kLinesPerPage && budget > 0 && t < img.text_size; --budget) {
-      if (img.text[t++] == kLF) ++lf;
+    // 25 line ends, looking at no more than the page budget together. Whole
+    // runs of words are skipped while they hold fewer line ends than are
+    // still wanted; the run with the last one is looked at byte by byte.
+    const uint32_t end = img.text_size - t > kPageBudget ? t + kPageBudget : img.text_size;
+    uint32_t lf = 0;
+    constexpr uint32_t kRun = 4 * kWordBytes;
+    while (end - t >= kRun) {
+      const uint32_t n = sum_bytes(lf_flags(img.text + t) + lf_flags(img.text + t + kWordBytes) +
+                                   lf_flags(img.text + t + 2 * kWordBytes) +
+                                   lf_flags(img.text + t + 3 * kWordBytes));
+      if (lf + n >= kLinesPerPage) break;
+      lf += n;
+      t += kRun;
+    }
+    for (; lf < kLinesPerPage && t < end; ++t) {
+      if (img.text[t] == kLF) ++lf;
     }
   }
   uint32_t l = kLinkHeaderSize;

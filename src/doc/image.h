@@ -63,6 +63,10 @@ ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out);
 // `link_base` are the areas' offsets in their file, for the error's offset.
 ImageError check_image(const DocumentImage& image, uint32_t text_base, uint32_t link_base);
 
+// The LF bytes in text[0, size), counted until at least `enough` are found:
+// the result is exact when it is below `enough`.
+uint32_t count_line_ends(const uint8_t* text, uint32_t size, uint32_t enough = 0xFFFFFFFFu);
+
 struct PageEntry {
   uint32_t text_start;        // position of line 0 in the TextArea
   const uint8_t* link_block;  // into the LinkArea, or kDefaultLinkBlock

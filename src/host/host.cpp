@@ -3,7 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 #include "console/cp437.h"
 #include "doc/executable.h"
@@ -97,79 +102,184 @@ std::string describe(const ImageError& e) {
   return s;
 }
 
-bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, LoadedDocument& out,
-                         std::string& error) {
-  out.bytes = std::move(bytes);
-  if (ImageError e = open_document(out.bytes, out.image)) {
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+bool open_bytes(std::span<const uint8_t> bytes, const std::string& name, DocumentImage& image,
+                std::string& error) {
+  if (ImageError e = open_document(bytes, image)) {
     error = name + ": " + describe(e);
     return false;
   }
   return true;
 }
 
-bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error) {
+// Reads from `fd`, from `offset` on, to the end of the file. `expected` is
+// the size the file should have from there; one read() of it usually takes
+// all, and the room for one byte more sees a file that grew without a
+// second block. A file that changes while it is read gives the bytes that
+// read() gave: the copy in memory is what gets checked, and it cannot change
+// afterwards.
+bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int& err) {
+  out.resize(0);
+  if (offset != 0 && ::lseek(fd, offset, SEEK_SET) != offset) {
+    err = errno;
+    return false;
+  }
+  if (!out.reserve(expected < 65536 ? 65536 : expected + 1)) {
+    err = ENOMEM;
+    return false;
+  }
+  for (;;) {
+    if (out.size() == out.capacity() && !out.reserve(out.capacity() * 2)) {
+      err = ENOMEM;
+      return false;
+    }
+    const ssize_t n = ::read(fd, out.data() + out.size(), out.capacity() - out.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (n == 0) return true;
+    out.resize(out.size() + static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+DocumentBytes& DocumentBytes::operator=(DocumentBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+  return *this;
+}
+
+void DocumentBytes::release() {
+  if (mapped_ != 0) {
+    ::munmap(data_, mapped_);
+  } else {
+    delete[] data_;
+  }
+  data_ = nullptr;
+  size_ = capacity_ = mapped_ = 0;
+}
+
+bool DocumentBytes::reserve(size_t capacity) {
+  if (capacity <= capacity_) return true;
+  uint8_t* data = nullptr;
+  size_t mapped = 0;
+  if (capacity < kHugePage) {
+    data = new (std::nothrow) uint8_t[capacity];
+    if (data == nullptr) return false;
+  } else {
+    // Map a huge page more than needed and keep the aligned part: the
+    // kernel backs aligned 2 MB ranges with huge pages when asked.
+    const size_t length = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    void* m = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (m == MAP_FAILED) return false;
+    auto* base = static_cast<uint8_t*>(m);
+    const size_t head = (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage) % kHugePage;
+    if (head != 0) ::munmap(base, head);
+    if (kHugePage - head != 0) ::munmap(base + head + length, kHugePage - head);
+    data = base + head;
+    mapped = length;
+    ::madvise(data, length, MADV_HUGEPAGE);  // a hint; without it, small pages
+  }
+  if (size_ != 0) std::memcpy(data, data_, size_);
+  const size_t size = size_;
+  release();
+  data_ = data;
+  size_ = size;
+  capacity_ = capacity;
+  mapped_ = mapped;
+  return true;
+}
+
+bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, LoadedDocument& out,
+                         std::string& error) {
+  out.bytes.resize(0);
+  if (!out.bytes.reserve(bytes.size())) {
+    error = name + ": " + std::strerror(ENOMEM);
+    return false;
+  }
+  if (!bytes.empty()) std::memcpy(out.bytes.data(), bytes.data(), bytes.size());
+  out.bytes.resize(bytes.size());
+  return open_bytes(out.bytes.span(), name, out.image, error);
+}
+
+bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    error = path + ": " + std::strerror(errno);
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = errno;
+    ::close(fd);
+    error = path + ": " + (S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(err));
     return false;
   }
-  if (S_ISDIR(st.st_mode)) {
-    error = path + ": is a directory";
-    return false;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  // Read to the end rather than trusting the size: the file may change
-  // while it is read, and a copy in memory cannot change under the viewer.
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) {
+  // The size is only a first guess (and 0 for a pipe).
+  const size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  int err = 0;
+  const bool read = read_to_end(fd, 0, expected, out, err);
+  ::close(fd);
+  if (!read) {
     error = path + ": " + std::strerror(err);
     return false;
   }
-  return load_document_bytes(std::move(bytes), path, out, error);
+  return true;
+}
+
+bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error) {
+  return read_file_bytes(path, out.bytes, error) && open_bytes(out.bytes.span(), path, out.image, error);
 }
 
 bool load_default_document(const std::string& self_path, std::span<const uint8_t> builtin,
                            LoadedDocument& out, std::string& error) {
+  // The built-in document stays where the program carries it.
   const auto use_builtin = [&] {
-    return load_document_bytes({builtin.begin(), builtin.end()}, "built-in document", out, error);
+    out.bytes = DocumentBytes();
+    return open_bytes(builtin, "built-in document", out.image, error);
   };
-  std::FILE* f = std::fopen(self_path.c_str(), "rb");
-  if (f == nullptr) return use_builtin();
+  const int fd = ::open(self_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return use_builtin();
   uint8_t trailer[format::kTrailerSize];
-  off_t size = -1;
-  if (::fseeko(f, 0, SEEK_END) == 0) size = ::ftello(f);
-  if (size < static_cast<off_t>(sizeof trailer) ||
-      ::fseeko(f, size - static_cast<off_t>(sizeof trailer), SEEK_SET) != 0 ||
-      std::fread(trailer, 1, sizeof trailer, f) != sizeof trailer || !has_trailer(trailer)) {
-    std::fclose(f);
+  struct stat st {};
+  const bool has = ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof trailer) &&
+                   ::pread(fd, trailer, sizeof trailer, st.st_size - static_cast<off_t>(sizeof trailer)) ==
+                       static_cast<ssize_t>(sizeof trailer) &&
+                   has_trailer(trailer);
+  if (!has) {
+    ::close(fd);
     return use_builtin();
   }
   const std::string name = self_path + " (its carried document)";
   CarriedImage carried;
-  if (ImageError e = read_trailer(trailer, static_cast<uint64_t>(size), carried)) {
-    std::fclose(f);
+  if (ImageError e = read_trailer(trailer, static_cast<uint64_t>(st.st_size), carried)) {
+    ::close(fd);
     error = name + ": " + describe(e);
     return false;
   }
-  std::vector<uint8_t> bytes(carried.size);
-  const bool read = ::fseeko(f, carried.offset, SEEK_SET) == 0 &&
-                    std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  std::fclose(f);
+  int err = 0;
+  const bool read = read_to_end(fd, carried.offset, carried.size, out.bytes, err) &&
+                    out.bytes.size() >= carried.size;
+  ::close(fd);
   if (!read) {
     error = name + ": cannot be read";
     return false;
   }
-  return load_document_bytes(std::move(bytes), name, out, error);
+  // Only the image: the trailer behind it is not part of it.
+  out.bytes.resize(carried.size);
+  return open_bytes(out.bytes.span(), name, out.image, error);
 }
 
 bool load_default_document(std::span<const uint8_t> builtin, LoadedDocument& out, std::string& error) {

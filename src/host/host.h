@@ -12,12 +12,47 @@
 
 namespace folio {
 
-// A document read into memory. `image` points into `bytes`.
+// Memory that holds a document's bytes for the whole run. Large blocks come
+// straight from the system, aligned for huge pages, so that reading a large
+// file into them costs few page faults; nothing is cleared before use.
+class DocumentBytes {
+ public:
+  DocumentBytes() = default;
+  DocumentBytes(DocumentBytes&& other) noexcept { *this = std::move(other); }
+  DocumentBytes& operator=(DocumentBytes&& other) noexcept;
+  DocumentBytes(const DocumentBytes&) = delete;
+  DocumentBytes& operator=(const DocumentBytes&) = delete;
+  ~DocumentBytes() { release(); }
+
+  // Room for `capacity` bytes, keeping the first size() of them; false when
+  // the system has no memory to give.
+  bool reserve(size_t capacity);
+  // Precondition: n <= capacity().
+  void resize(size_t n) { size_ = n; }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  std::span<const uint8_t> span() const { return {data_, size_}; }
+
+ private:
+  void release();
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t mapped_ = 0;  // bytes mapped from the system at data_; 0 when from new[]
+};
+
+// A document in memory. `image` points into `bytes`, or into the program's
+// own data for the built-in document.
 struct LoadedDocument {
-  std::vector<uint8_t> bytes;
+  DocumentBytes bytes;
   DocumentImage image;
 };
 
+// Reads a whole file into `out`, to its end whatever its size said. On
+// failure `error` is one line that names the file.
+bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error);
 // Reads and checks a document file. On failure `error` is one line that
 // names the file and says what is wrong.
 bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error);
