@@ -16,7 +16,7 @@ const char kUsage[] =
     "usage: folio [--mono] [--no-mouse] [DOCUMENT]\n"
     "       folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
     "[DOCUMENT]\n"
-    "       folio build SOURCE [-o OUTPUT]\n"
+    "       folio build SOURCE [--exe] [-o OUTPUT]\n"
     "       folio unbuild IMAGE [-o SOURCE]\n"
     "       folio check DOCUMENT\n"
     "\n"

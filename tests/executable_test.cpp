@@ -384,6 +384,28 @@ TEST(SingleFile, OpensItsOwnDocumentFromAnotherDirectory) {
                 static_cast<off_t>(titled("Mon propre document").size()));
 }
 
+TEST(SingleFile, BuildWritesOneFromASource) {
+  const std::string dir = temp_dir("build_exe");
+  const std::string elsewhere = temp_dir("build_exe_elsewhere");
+  std::ofstream(dir + "/livre.txt") << "page une\n|Écrit par folio build --exe\n";
+  auto [out, status] = run("'" FOLIO_BINARY "' build '" + dir + "/livre.txt' --exe -o '" + dir +
+                           "/livre.run'");
+  ASSERT_EQ(status, 0) << out;
+  std::tie(out, status) = run("cd '" + elsewhere + "' && '" + dir + "/livre.run' play --text");
+  EXPECT_EQ(out.rfind("Écrit par folio build --exe  ", 0), 0u) << out;
+  // Without -o the program is named after the source.
+  std::tie(out, status) = run("cd '" + dir + "' && '" FOLIO_BINARY "' build livre.txt --exe");
+  ASSERT_EQ(status, 0) << out;
+  std::tie(out, status) = run("cd '" + elsewhere + "' && '" + dir + "/livre' play --text");
+  EXPECT_EQ(out.rfind("Écrit par folio build --exe  ", 0), 0u) << out;
+  // A source with errors writes nothing.
+  std::ofstream(dir + "/faux.txt") << "page une\nbutton z quit\n";
+  std::tie(out, status) = run("'" FOLIO_BINARY "' build '" + dir + "/faux.txt' --exe");
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(run("ls '" + dir + "'").first.find("faux.txt\nlivre\nlivre.run\nlivre.txt\n"),
+            std::string::npos);
+}
+
 TEST(SingleFile, PlainProgramShowsTheBuiltInDocument) {
   LoadedDocument own, builtin;
   std::string error;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "tools/executable_writer.h"
 #include "tools/source_model.h"
 #include "tools/source_parse.h"
 #include "tools/source_write.h"
@@ -17,11 +18,15 @@ namespace folio {
 namespace {
 
 const char kBuildUsage[] =
-    "usage: folio build SOURCE [-o OUTPUT]\n"
+    "usage: folio build SOURCE [--exe] [-o OUTPUT]\n"
     "\n"
     "Compiles a document source (see docs/format.md) into a folio image.\n"
     "OUTPUT defaults to SOURCE with its extension replaced by .fol. Errors\n"
-    "name FILE:LINE:COLUMN; when there is one, nothing is written.\n";
+    "name FILE:LINE:COLUMN; when there is one, nothing is written.\n"
+    "\n"
+    "  --exe   write a program instead: this folio with the document behind\n"
+    "          it, which opens its own document when run (OUTPUT defaults to\n"
+    "          SOURCE without its extension)\n";
 
 const char kUnbuildUsage[] =
     "usage: folio unbuild IMAGE [-o SOURCE]\n"
@@ -140,11 +145,14 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
 
 int build_command(int argc, char** argv) {
   std::string source, output;
+  bool exe = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kBuildUsage, stdout);
       return 0;
+    } else if (a == "--exe") {
+      exe = true;
     } else if (a == "-o") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "folio build: -o needs a file name\n%s", kBuildUsage);
@@ -165,7 +173,10 @@ int build_command(int argc, char** argv) {
     std::fprintf(stderr, "folio build: no SOURCE given\n%s", kBuildUsage);
     return 2;
   }
-  if (output.empty()) output = default_output(source);
+  if (output.empty()) {
+    output = exe ? replace_extension(source, "") : default_output(source);
+    if (output == source) output += ".run";
+  }
   std::string text, error;
   if (!read_whole_file(source, text, error)) {
     std::fprintf(stderr, "folio build: %s\n", error.c_str());
@@ -179,7 +190,9 @@ int build_command(int argc, char** argv) {
                  errors.size() == 1 ? "" : "s", output.c_str());
     return 1;
   }
-  if (!write_file_atomically(output, image, error)) {
+  const bool written = exe ? write_executable("/proc/self/exe", image, output, error)
+                           : write_file_atomically(output, image, error);
+  if (!written) {
     std::fprintf(stderr, "folio build: %s\n", error.c_str());
     return 2;
   }
