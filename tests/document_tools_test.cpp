@@ -10,18 +10,14 @@
 
 #include "host/host.h"
 #include "support/command.h"
+#include "support/scratch.h"
 
 namespace folio {
 namespace {
 
 using test::run_folio;
 
-std::string temp_dir(const std::string& name) {
-  const std::string dir = testing::TempDir() + "/tools_" + name + "_" + std::to_string(getpid());
-  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return dir;
-}
+std::string temp_dir(const std::string& name) { return test::fresh_dir("tools_" + name); }
 
 void write_text(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -15,6 +15,7 @@
 #include "doc/executable.h"
 #include "host/host.h"
 #include "support/play.h"
+#include "support/scratch.h"
 #include "tools/executable_writer.h"
 #include "tools/image_writer.h"
 
@@ -326,12 +327,7 @@ TEST(Trailer, ImageFileEndingInTheMagicIsStillAnImageFile) {
 
 // --- Single-file executables, end to end ---------------------------------------
 
-std::string temp_dir(const std::string& name) {
-  const std::string dir = testing::TempDir() + "/" + name;
-  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return dir;
-}
+using test::fresh_dir;
 
 // Runs a shell command; its standard output and error, and its exit status.
 std::pair<std::string, int> run(const std::string& cmd) {
@@ -353,8 +349,8 @@ std::vector<uint8_t> titled(const std::string& title) {
 }
 
 TEST(SingleFile, OpensItsOwnDocumentFromAnotherDirectory) {
-  const std::string dir = temp_dir("single_file");
-  const std::string elsewhere = temp_dir("elsewhere");
+  const std::string dir = fresh_dir("single_file");
+  const std::string elsewhere = fresh_dir("elsewhere");
   const std::string exe = dir + "/guide";
   std::string error;
   ASSERT_TRUE(write_executable(FOLIO_BINARY, titled("Mon propre document"), exe, error)) << error;
@@ -385,8 +381,8 @@ TEST(SingleFile, OpensItsOwnDocumentFromAnotherDirectory) {
 }
 
 TEST(SingleFile, BuildWritesOneFromASource) {
-  const std::string dir = temp_dir("build_exe");
-  const std::string elsewhere = temp_dir("build_exe_elsewhere");
+  const std::string dir = fresh_dir("build_exe");
+  const std::string elsewhere = fresh_dir("build_exe_elsewhere");
   std::ofstream(dir + "/livre.txt") << "page une\n|Écrit par folio build --exe\n";
   auto [out, status] = run("'" FOLIO_BINARY "' build '" + dir + "/livre.txt' --exe -o '" + dir +
                            "/livre.run'");
@@ -418,7 +414,7 @@ TEST(SingleFile, PlainProgramShowsTheBuiltInDocument) {
 }
 
 TEST(SingleFile, BrokenCarriedDocumentIsAnErrorNotTheBuiltInOne) {
-  const std::string dir = temp_dir("broken_single_file");
+  const std::string dir = fresh_dir("broken_single_file");
   std::vector<uint8_t> b = carried("program", titled("x"));
   b[b.size() - 16] = 0;  // offset 0: the image would begin at the program
   const std::string path = dir + "/prog";
@@ -431,7 +427,7 @@ TEST(SingleFile, BrokenCarriedDocumentIsAnErrorNotTheBuiltInOne) {
 }
 
 TEST(SingleFile, WriterRefusesWhatDoesNotOpenAndLeavesNothing) {
-  const std::string dir = temp_dir("writer_refusals");
+  const std::string dir = fresh_dir("writer_refusals");
   std::string error;
   std::vector<uint8_t> bad = titled("x");
   bad[0] = 'X';
@@ -445,7 +441,7 @@ TEST(SingleFile, WriterRefusesWhatDoesNotOpenAndLeavesNothing) {
 }
 
 TEST(SingleFile, CommandLineOpensMzFilesAndNamesWhatIsWrong) {
-  const std::string dir = temp_dir("mz_cli");
+  const std::string dir = fresh_dir("mz_cli");
   const std::vector<uint8_t> mz = write_mz(titled("Depuis un fichier MZ")).bytes;
   std::vector<uint8_t> bad = mz;
   set16(bad, 6, 2);

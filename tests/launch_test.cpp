@@ -9,6 +9,7 @@
 
 #include "host/process.h"
 #include "support/play.h"
+#include "support/scratch.h"
 
 namespace folio::test {
 namespace {
@@ -40,19 +41,9 @@ ImageSpec program_document(const std::string& name, uint8_t mode, const std::str
 }
 
 // Every test runs in a directory of its own, which is the current one.
-class LaunchTest : public ::testing::Test {
+class LaunchTest : public test::InScratchDir {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/folio-launch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  LaunchTest() : InScratchDir("launch") {}
 
   void write_file(const std::string& name, const std::string& body, fs::perms perms) {
     std::ofstream(dir_ / name, std::ios::binary) << body;
@@ -71,9 +62,6 @@ class LaunchTest : public ::testing::Test {
     }
     return p.platform().launched.front();
   }
-
-  fs::path dir_;
-  fs::path old_;
 };
 
 // Lists its arguments one a line, in brackets.

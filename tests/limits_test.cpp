@@ -220,8 +220,8 @@ TEST(LongTail, ReachesTheProgramWholeAndTheRecordBehindItIsFound) {
 // --- A document that changes on disk while it is open -------------------------------
 
 TEST(ChangingFile, TruncatedWhileOpenTheSessionGoesOn) {
-  const std::string name = "limits_truncated_" + std::to_string(getpid()) + ".fol";
-  const std::string path = testing::TempDir() + "/" + name;  // where write_fixture puts it
+  const std::string name = "limits_truncated.fol";
+  const std::string path = test::write_fixture(name, {});  // the program needs the path first
   // Page 1's button starts a program that empties the document's file;
   // page 2 is then still shown from the copy read at start-up.
   ImageSpec s = test::numbered_document(3);

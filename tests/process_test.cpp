@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host/process.h"
+#include "support/scratch.h"
 
 namespace folio {
 namespace {
@@ -163,19 +164,9 @@ PtyRun run_on_pty(const ProgramLaunch& launch, const std::vector<Exchange>& talk
   return run;
 }
 
-class ProcessTest : public ::testing::Test {
+class ProcessTest : public test::InScratchDir {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/folio-process-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  ProcessTest() : InScratchDir("process") {}
   void write_file(const std::string& name, const std::string& body) {
     std::ofstream(dir_ / name) << body;
     fs::permissions(dir_ / name, fs::perms::owner_all);
@@ -183,9 +174,6 @@ class ProcessTest : public ::testing::Test {
   std::vector<std::string> base_env() const {
     return {"HOME=" + dir_.string(), "PATH=/usr/bin:/bin", "TERM=dumb"};
   }
-
-  fs::path dir_;
-  fs::path old_;
 };
 
 constexpr uint8_t kEmptyTail[] = {0, '\r'};

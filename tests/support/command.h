@@ -39,7 +39,7 @@ inline CommandResult run_folio(const std::string& args) {
 
 // Writes bytes to a file in the test's temporary folder; returns its path.
 inline std::string write_fixture(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "/" + name;
+  const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
