@@ -53,7 +53,152 @@ def ms(s):
 
 
 def ratio(a, b):
-    return f"{a / b:.2f}" if b > 0 else "-"
+    return f"{a / b:.2f}" if a > 0 and b > 0 else "-"
+
+
+# --- Terminal -------------------------------------------------------------
+
+# xterm's bytes for the keys the events use, and `folio play`'s tokens.
+KEYS = {
+    "Down": b"\x1b[B", "Up": b"\x1b[A", "PgDn": b"\x1b[6~", "PgUp": b"\x1b[5~",
+    "Esc": b"\x1b", "F1": b"\x1bOP", "F2": b"\x1bOQ", "F5": b"\x1b[15~", "F6": b"\x1b[17~",
+    "Home": b"\x1bOH", "End": b"\x1bOF", "Enter": b"\r", "x": b"x", "q": b"q",
+}
+PLAY_TOKENS = {"x": '"x"', "q": '"q"'}
+
+
+class Terminal:
+    """folio in a pseudo-terminal of 25 rows and 80 columns, read by nobody
+    but us: no terminal emulator, so the bytes are exactly what folio wrote."""
+
+    def __init__(self, argv, rows=25, cols=80):
+        env = dict(os.environ, TERM="xterm-256color", LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        env.pop("NO_COLOR", None)
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+
+    def collect(self, quiet, timeout=10.0):
+        """Reads until nothing has come for `quiet` seconds; returns the bytes
+        and the time of the last of them (None when none came)."""
+        data = bytearray()
+        last = None
+        deadline = time.perf_counter() + timeout
+        while True:
+            if time.perf_counter() > deadline:
+                break
+            r, _, _ = select.select([self.fd], [], [], quiet)
+            if not r:
+                break
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            data += chunk
+            last = time.perf_counter()
+        return bytes(data), last
+
+    def send(self, data):
+        t = time.perf_counter()
+        os.write(self.fd, data)
+        return t
+
+    def close(self):
+        try:
+            os.write(self.fd, b"q")
+        except OSError:
+            pass
+        self.collect(0.3, timeout=3)
+        for _ in range(50):
+            pid, _ = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                break
+            time.sleep(0.05)
+        else:
+            os.kill(self.pid, signal.SIGTERM)
+            os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def play_cells(folio, doc_args, tokens):
+    """The screen after `tokens`, as `folio play` shows it: 25 rows of cells
+    (hex) and 25 rows of glyphs."""
+    script = " ".join(PLAY_TOKENS.get(t, t) for t in tokens)
+    argv = [folio, "play"] + (["--keys", script] if script else []) + doc_args
+    out = json.loads(subprocess.run(argv, check=True, capture_output=True, text=True).stdout)
+    return out["cells"], out["text"]
+
+
+ESCAPE = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07]*\x07|[()][0-9A-Za-z]|[=>78MDEH])")
+
+
+def glyphs_written(out):
+    """Characters written outside escape sequences: the cells a terminal
+    writes a glyph into (erasures such as EL and ECH are not counted)."""
+    text = ESCAPE.sub(b"", out).decode("utf-8", "replace")
+    return sum(1 for ch in text if ch not in "\r\n\b\x07")
+
+
+def plain_repaint_bytes(screen):
+    """What repainting all 2,000 cells costs written plainly: each row placed
+    with one cursor move, every glyph in UTF-8, and a colour change (fore-
+    and background, about 10 bytes) wherever the attribute changes."""
+    cells, text = screen
+    n = 0
+    attr = None
+    for r in range(25):
+        n += len(f"\x1b[{r + 1};1H")
+        n += len(text[r].encode("utf-8"))
+        for c in range(80):
+            a = cells[r][4 * c + 2:4 * c + 4]
+            if a != attr:
+                n += 10
+                attr = a
+    return n
+
+
+def changed_cells(before, after):
+    n = 0
+    for a, b in zip(before[0], after[0]):
+        for i in range(0, len(a), 4):
+            if a[i:i + 4] != b[i:i + 4]:
+                n += 1
+    return n
+
+
+# The events, in the order they are typed, on page 1 of a generated document
+# (three buttons: a link, the summary, a window; PgDn allowed); each one's
+# output is measured on its own once the previous one's has stopped.
+EVENTS = [
+    ("Down", "selection move (button 1 to 2)"),
+    ("Up", "selection move (back to 1)"),
+    ("Enter", "page change (a link)"),
+    ("Esc", "page change (Esc back)"),
+    ("PgDn", "page change (PgDn)"),
+    ("Esc", "page change (Esc back)"),
+    ("End", "selection move (1 to 3)"),
+    ("Enter", "window (the button's window)"),
+    ("Esc", "window closed (Esc, redraw)"),
+    ("F1", "window (help, F1)"),
+    ("Esc", "help closed (Esc, redraw)"),
+    ("F6", "colour key (F6)"),
+    ("F5", "colour key (F5, back)"),
+    ("F5", "F5 again: no cell changes"),
+    ("x", "a key in no table: no cell changes"),
+    ("End", "End on the last button: no cell changes"),
+]
+
+# Pairs of keys that change the page and come back, tried in this order on
+# the start page of a document whose buttons are not known (the built-in).
+PAGE_KEYS = [("PgDn", "PgUp"), ("PgDn", "Esc"), ("Enter", "Esc"), ("F2", "Esc"),
+             ("End", "Enter", "Esc")]
 
 
 class Bench:
@@ -74,6 +219,7 @@ class Bench:
         for pages, path in sorted(sized):
             self.documents.append((f"{pages:,} pages", path, path))
         self.open_results = {}
+        self.page_change_ns = {}  # document name: the core's PgDn, when measured
 
     # --- Open and memory --------------------------------------------------
     def measure_open(self):
@@ -133,24 +279,183 @@ class Bench:
         out = subprocess.run([self.core, "--benchmark_format=json", "--benchmark_min_time=0.2"],
                              check=True, capture_output=True, text=True).stdout
         runs = json.loads(out)["benchmarks"]
-        table = {}
+        names = {"builtin": "built-in"}
+        changes, scans = {}, {}
         labels = []
         for r in runs:
             bench = r["name"].split("/")[0].removeprefix("BM_")
+            if r.get("error_occurred"):  # e.g. no page of the document allows PgDn
+                changes.setdefault(bench, {})
+                continue
             label = r.get("label", "")
+            m = re.fullmatch(r"pages:(\d+)", label)
+            label = names.get(label) or (f"{int(m.group(1)):,} pages" if m else label)
+            ns = r["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[r["time_unit"]]
+            if "bytes_per_second" in r:
+                scans.setdefault(bench, {})[label] = (ns, r["bytes_per_second"])
+                continue
             if label not in labels:
                 labels.append(label)
-            table.setdefault(bench, {})[label] = r["cpu_time"] * {"ns": 1, "us": 1e3}[r["time_unit"]]
+            changes.setdefault(bench, {})[label] = ns
+        self.page_change_ns = dict(changes.get("PageDown", {}))
         print("## Page change: time in the core per change\n")
-        print("The handler and its `finish` as the main loop runs them, over the headless platform;"
-              " a run of links visits pages spread over the whole document.\n")
+        print("The handler and its `finish`, as the main loop runs them, over the headless "
+              "platform; the pages visited are spread over the whole document. The built-in "
+              "document's pages hold less text than the generated ones, whose pages are alike "
+              "at every size.\n")
         print("| change | " + " | ".join(f"{l} ns" for l in labels) +
               f" | {labels[-1]} / {labels[-2]} | {labels[-1]} / {labels[0]} |")
         print("|---|" + "---:|" * (len(labels) + 2))
-        for bench, t in table.items():
-            cells = " | ".join(f"{t[l]:.0f}" for l in labels)
-            print(f"| {bench} | {cells} | {ratio(t[labels[-1]], t[labels[-2]])} "
-                  f"| {ratio(t[labels[-1]], t[labels[0]])} |")
+        for bench, t in changes.items():
+            cells = " | ".join(f"{t[l]:.0f}" if l in t else "-" for l in labels)
+            print(f"| {bench} | {cells} | {ratio(t.get(labels[-1], 0), t.get(labels[-2], 0))} "
+                  f"| {ratio(t.get(labels[-1], 0), t.get(labels[0], 0))} |")
+        print()
+        if scans:
+            print("## Start-up's passes over the text, in the core\n")
+            print("| pass | document | ms | GB/s | time / memchr |")
+            print("|---|---|---:|---:|---:|")
+            peer = scans.get("MemchrLineEnds", {})
+            for bench, t in scans.items():
+                for label, (ns, bps) in t.items():
+                    p = peer.get(label, (0, 0))[0]
+                    print(f"| {bench} | {label} | {ns / 1e6:.2f} | {bps / 1e9:.2f} | {ratio(ns, p)} |")
+            print()
+
+    # --- Terminal output --------------------------------------------------
+    def terminal_document(self):
+        """The smallest generated document: its page 1 is known (EVENTS)."""
+        sized = [d for d in self.documents if d[2]]
+        if not sized:
+            sys.exit("the terminal section needs a generated document (pages-N.fol)")
+        return sized[0]
+
+    def report_terminal(self):
+        quiet = 0.25
+        name, _, arg = self.terminal_document()
+        term = Terminal([self.folio, arg])
+        first, _ = term.collect(quiet)
+        if not first:
+            term.close()
+            sys.exit("folio wrote nothing to the terminal")
+        rows = []
+        tokens = []
+        before = play_cells(self.folio, [arg], tokens)
+        for key, what in EVENTS:
+            term.send(KEYS[key])
+            out, _ = term.collect(quiet)
+            tokens.append(key)
+            after = play_cells(self.folio, [arg], tokens)
+            rows.append((what, key, len(out), changed_cells(before, after), out,
+                         plain_repaint_bytes(after)))
+            before = after
+        term.close()
+        print("## Terminal output: bytes written per event\n")
+        print(f"The real `folio` on page 1 of the {name} document in a pseudo-terminal of 25 × 80 "
+              "(TERM=xterm-256color, UTF-8), the events typed one after another. Changed "
+              "cells: those that differ before and after the event in `folio play` with the "
+              "same keys (the limit). Glyphs written: the characters outside escape "
+              "sequences, one per cell the terminal writes. Full repaint: all 2,000 cells "
+              "of the screen after the event written plainly (a cursor move a row, the "
+              "glyphs in UTF-8, a colour change of 10 bytes where the attribute changes). "
+              f"folio's first screen took {len(first):,} bytes, the terminal's set-up "
+              "included.\n")
+        print("| event | key | bytes written | glyphs written | cells changed "
+              "| bytes per changed cell | full repaint bytes | written / full repaint |")
+        print("|---|---|---:|---:|---:|---:|---:|---:|")
+        for what, key, n, cells, out, full in rows:
+            per = f"{n / cells:.1f}" if cells else ("-" if n == 0 else "∞")
+            print(f"| {what} | {key} | {n:,} | {glyphs_written(out):,} | {cells:,} | {per} "
+                  f"| {full:,} | {ratio(n, full)} |")
+        print()
+        silent = [(what, out) for what, _, n, cells, out, _ in rows if cells == 0 and n != 0]
+        for what, out in silent:
+            print(f"- {what}: wrote {out[:200]!r}")
+        if silent:
+            print()
+
+    # --- Key to screen ----------------------------------------------------
+    def page_keys(self, arg):
+        """(keys typed first, a key that changes the page, a key that comes
+        back) for the document's start page, found with `folio play`; None
+        when no such keys are found."""
+        doc = [arg] if arg else []
+
+        def state(tokens):
+            script = " ".join(PLAY_TOKENS.get(t, t) for t in tokens)
+            argv = [self.folio, "play"] + (["--keys", script] if script else []) + doc
+            return json.loads(subprocess.run(argv, check=True, capture_output=True,
+                                             text=True).stdout)
+
+        start = state([])
+        for setup in [()] + [("Down",) * k for k in range(1, 9)]:
+            for forward, back in (("PgDn", "PgUp"), ("PgDn", "Esc"), ("Enter", "Esc"),
+                                  ("F2", "Esc")):
+                there = state(list(setup) + [forward])
+                if there["page"] == start["page"] or there["waiting"] != "main" or there["launched"]:
+                    continue
+                home = state(list(setup) + [forward, back])
+                again = state(list(setup) + [forward, back, forward])
+                if home["page"] == start["page"] and again["page"] == there["page"]:
+                    return setup, forward, back
+        return None
+
+    def report_latency(self):
+        quiet = 0.2
+        rounds = max(10, self.rounds * 2)
+        print("## Key to screen: from a key written to the pty to the last byte of its output\n")
+        print("A key that changes the page and one that comes back, in turn, on each document "
+              f"({rounds} of each; PgDn and PgUp where the start page allows them, else the "
+              "first link found); peer: the same pty with `cat` echoing a byte back (raw "
+              "mode), the floor of a round trip through a pseudo-terminal. A lone Esc waits "
+              "for the bytes of a key sequence that may follow it, so its time includes that "
+              "wait.\n")
+        print("| document | keys | forward median ms | forward 90th pct ms | back median ms "
+              "| peer (cat) median ms | forward / peer | core page change ms |")
+        print("|---|---|---:|---:|---:|---:|---:|---:|")
+        peer = Terminal(["/bin/sh", "-c", "stty raw -echo; exec cat"])
+        peer.collect(0.3)
+        peer_times = []
+        for _ in range(rounds):
+            t = peer.send(b"a")
+            _, last = peer.collect(0.05)
+            if last is not None:
+                peer_times.append(last - t)
+        os.kill(peer.pid, signal.SIGTERM)
+        os.waitpid(peer.pid, 0)
+        os.close(peer.fd)
+        peer_med = statistics.median(peer_times)
+        for name, path, arg in self.documents:
+            keys = self.page_keys(arg)
+            if keys is None:
+                print(f"| {name} | no key changes the start page | | | | | | |")
+                continue
+            setup, forward, back = keys
+            term = Terminal([self.folio] + ([arg] if arg else []))
+            term.collect(0.5)
+            for k in setup:
+                term.send(KEYS[k])
+                term.collect(quiet)
+            times = {forward: [], back: []}
+            for i in range(2 * rounds):
+                key = forward if i % 2 == 0 else back
+                t = term.send(KEYS[key])
+                _, last = term.collect(quiet)
+                if last is not None:
+                    times[key].append(last - t)
+            term.close()
+            if not times[forward]:
+                print(f"| {name} | {forward} | no output | | | | | |")
+                continue
+            fw = sorted(times[forward])
+            med = statistics.median(fw)
+            p90 = fw[int(0.9 * (len(fw) - 1))]
+            bk = f"{ms(statistics.median(times[back]))}" if times[back] else "-"
+            core = self.page_change_ns.get(name)
+            core_ms = f"{core / 1e6:.4f}" if core else "-"
+            label = " ".join(setup + (forward,)) + f" / {back}"
+            print(f"| {name} | {label} | {ms(med)} | {ms(p90)} | {bk} | {ms(peer_med)} "
+                  f"| {ratio(med, peer_med)} | {core_ms} |")
         print()
 
 
@@ -165,6 +470,10 @@ def main():
     MEASURE = os.path.join(os.path.abspath(a.build), "bench/viewer/folio_bench_measure")
     b = Bench(os.path.abspath(a.build), os.path.abspath(a.docs), a.rounds)
     only = a.only.split(",")
+    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
+                if l.startswith("model name")), "?")
+    wc = subprocess.run([b.wc, "--version"], capture_output=True, text=True).stdout.split("\n")[0]
+    print(f"Machine: {cpu}, {os.cpu_count()} CPUs, Linux {os.uname().release}; peer: {wc}.\n")
     for s in only:
         if s not in SECTIONS:
             sys.exit(f"unknown section {s}; one of {', '.join(SECTIONS)}")
@@ -175,6 +484,10 @@ def main():
         b.report_memory()
     if "page" in only:
         b.report_page()
+    if "terminal" in only:
+        b.report_terminal()
+    if "latency" in only:
+        b.report_latency()
 
 
 if __name__ == "__main__":

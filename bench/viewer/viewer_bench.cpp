@@ -66,6 +66,19 @@ uint16_t spread(const Viewer& v, uint16_t p) {
   return pages < 4 ? static_cast<uint16_t>(p % pages + 1) : link_target(p, pages);
 }
 
+// The pages whose link block has a property, in order. Nothing here knows
+// what the built-in document holds, so that any document serves.
+template <typename Pred>
+std::vector<uint16_t> pages_where(const Viewer& v, Pred pred) {
+  std::vector<uint16_t> out;
+  for (uint32_t p = 1; p <= v.doc.image.page_count; ++p) {
+    if (pred(v.doc.entry(static_cast<uint16_t>(p)).link_block)) out.push_back(static_cast<uint16_t>(p));
+  }
+  return out;
+}
+
+uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
 void BM_ReloadAndDraw(benchmark::State& state) {
   Viewer& v = viewer_for(state);
   for (auto _ : state) {
@@ -76,49 +89,40 @@ void BM_ReloadAndDraw(benchmark::State& state) {
   }
 }
 
-// Enter on a button that leads to another page, from wherever it led last.
-void BM_Link(benchmark::State& state) {
+// Enter on a button that leads to another page: the values its painting
+// left are set as a painting would, to a target spread over the document.
+void link(benchmark::State& state, bool history_full) {
   Viewer& v = viewer_for(state);
   for (auto _ : state) {
-    v.history.history_depth = 0;
-    // The built-in document's pages lead back and forth; the generated ones
-    // all have a link as button 1.
-    if (v.state.action_kind != format::kActionGotoPage) {
-      for (uint16_t k = 1; k <= v.state.button_count; ++k) {
-        finish(v, select_button(v, k));
-        if (v.state.action_kind == format::kActionGotoPage) break;
-      }
-    }
+    v.history.history_depth = history_full ? v.history.history_capacity : 0;
+    v.state.current_button = 1;
+    v.state.action_kind = format::kActionGotoPage;
+    v.state.action_arg = spread(v, v.state.current_page);
     finish(v, press_button(v));
     benchmark::DoNotOptimize(v.console.screen.bytes.data());
   }
 }
+void BM_Link(benchmark::State& state) { link(state, false); }
+// With the history full, so that every push drops the oldest entry.
+void BM_LinkHistoryFull(benchmark::State& state) { link(state, true); }
 
-// The same with the history full, so that every push drops the oldest entry.
-void BM_LinkHistoryFull(benchmark::State& state) {
-  Viewer& v = viewer_for(state);
-  for (auto _ : state) {
-    v.history.history_depth = v.history.history_capacity;
-    if (v.state.action_kind != format::kActionGotoPage) {
-      for (uint16_t k = 1; k <= v.state.button_count; ++k) {
-        finish(v, select_button(v, k));
-        if (v.state.action_kind == format::kActionGotoPage) break;
-      }
-    }
-    finish(v, press_button(v));
-    benchmark::DoNotOptimize(v.console.screen.bytes.data());
-  }
-}
-
+// PgDn from pages that allow it, spread over the document.
 void BM_PageDown(benchmark::State& state) {
   Viewer& v = viewer_for(state);
+  const std::vector<uint16_t> from =
+      pages_where(v, [](const uint8_t* b) { return (b[4] & format::kScrollNext) != 0; });
+  if (from.empty()) {
+    state.SkipWithError("no page allows PgDn");
+    return;
+  }
+  size_t i = 0;
   for (auto _ : state) {
     v.history.history_depth = 0;
-    if ((v.state.scroll_flags & format::kScrollNext) == 0) {
-      finish(v, goto_page(v, v.doc.start_page));
-    } else {
-      finish(v, page_down(v));
-    }
+    // The page's own flags, as loading it would have set them.
+    v.state.current_page = from[i];
+    v.state.scroll_flags = format::kScrollNext;
+    i = (i + 7919) % from.size();
+    finish(v, page_down(v));
     benchmark::DoNotOptimize(v.console.screen.bytes.data());
   }
 }
@@ -134,9 +138,16 @@ void BM_EscBack(benchmark::State& state) {
   }
 }
 
-// A move of the selection, which repaints two buttons and nothing else.
+// A move of the selection, which repaints two buttons and nothing else, on
+// the first page with two buttons or more.
 void BM_SelectNext(benchmark::State& state) {
   Viewer& v = viewer_for(state);
+  const std::vector<uint16_t> pages = pages_where(v, [](const uint8_t* b) { return read16(b) >= 2; });
+  if (pages.empty()) {
+    state.SkipWithError("no page has two buttons");
+    return;
+  }
+  finish(v, goto_page(v, pages.front()));
   for (auto _ : state) {
     finish(v, select_next_button(v));
     benchmark::DoNotOptimize(v.console.screen.bytes.data());
