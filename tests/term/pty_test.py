@@ -35,8 +35,9 @@ KEYS = {
 }
 
 # DEC private modes that the front end sets and must give back, with the
-# state a terminal starts in.
-MODES = {'1049': False, '1000': False, '1002': False, '1003': False, '1006': False, '25': True}
+# state a terminal starts in; then the scroll region and the G0 character set.
+MODES = {'1049': False, '1000': False, '1002': False, '1003': False, '1006': False, '25': True,
+         'margins': 'full', 'G0': 'B'}
 
 
 class Failure(Exception):
@@ -155,13 +156,22 @@ def leaks(out):
     return found
 
 
-def final_modes(out):
-    """Each DEC private mode as the bytes leave it."""
+STATE_CHANGE = re.compile(rb'\x1b\[\?([0-9;]+)([hl])|\x1b\[([0-9]*);?([0-9]*)r|\x1b\(([0-9A-Za-z])')
+
+
+def final_modes(out, rows=25):
+    """Each DEC private mode, the scroll region and G0 as the bytes leave them."""
     state = dict(MODES)
-    for m in re.finditer(rb'\x1b\[\?([0-9;]+)([hl])', out):
-        for mode in m.group(1).decode().split(';'):
-            if mode in state:
-                state[mode] = m.group(2) == b'h'
+    for m in STATE_CHANGE.finditer(out):
+        if m.group(1) is not None:
+            for mode in m.group(1).decode().split(';'):
+                if mode in state:
+                    state[mode] = m.group(2) == b'h'
+        elif m.group(5) is not None:
+            state['G0'] = m.group(5).decode()
+        else:
+            top, bottom = int(m.group(3) or 1), int(m.group(4) or rows)
+            state['margins'] = 'full' if (top, bottom) == (1, rows) else '%d-%d' % (top, bottom)
     return state
 
 
@@ -181,9 +191,10 @@ def check_taken(f, what):
     if lflag & (termios.ECHO | termios.ICANON) or not lflag & termios.ISIG:
         raise Failure('%s: terminal not in folio\'s mode (lflag %#o)' % (what, lflag))
     modes = final_modes(f.out)
-    if not modes['1049'] or modes['25'] or not modes['1006']:
-        raise Failure('%s: screen modes %s: not the alternate screen, cursor hidden, mouse on'
-                      % (what, modes))
+    if (not modes['1049'] or modes['25'] or not modes['1006'] or modes['margins'] != 'full'
+            or modes['G0'] != 'B'):
+        raise Failure('%s: screen modes %s: not the alternate screen, cursor hidden, mouse on, '
+                      'whole screen scrolling, ASCII set' % (what, modes))
 
 
 # --- Cases ------------------------------------------------------------------------
@@ -248,6 +259,36 @@ def signals_leave_the_terminal_sane(args, fixtures):
                   else 'Ctrl+C: exit status 0, terminal restored')
         finally:
             f.close()
+
+
+
+@case
+def programs_leave_the_terminal_sane(args, fixtures):
+    f = Folio(args, os.path.join(fixtures, 'programs.fol'), env={'SHELL': '/bin/sh'})
+    try:
+        f.settle()
+        check_taken(f, 'start')
+        # Buttons 1 to 3 in turn: a program that dies of SIGSEGV, one that
+        # leaves the terminal raw and out of the alternate screen, one that
+        # ends in the alternate screen with the mouse reporting.
+        for what in ('crash', 'raw, main screen', 'alternate screen, mouse on'):
+            start = len(f.out)
+            f.send('Enter')
+            if f.proc.poll() is not None:
+                raise Failure('%s: folio ended with status %d' % (what, f.proc.returncode))
+            check_taken(f, what)
+            if b'Programmes' not in f.out[start:]:
+                raise Failure('%s: the page was not drawn again' % what)
+            f.send('Down')
+        f.send('Enter')  # quit
+        status = f.wait_exit()
+        if status != 0:
+            raise Failure('exit status %d' % status)
+        check_sane(f, 'quit')
+        print('programs: crash, raw terminal, other screen modes: folio\'s modes back each time, '
+              'terminal restored at the end')
+    finally:
+        f.close()
 
 
 def main():
