@@ -1,7 +1,7 @@
 // The document readers on arbitrary bytes (image files, MS-DOS executables,
 // images carried behind a program): either a clear error, or a document on
-// which start-up, every page's loading and drawing, every
-// record lookup and every window stay inside the file.
+// which start-up, every page's loading and drawing, every record lookup,
+// every window and a search through the text stay inside the file.
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +11,8 @@
 #include "doc/image.h"
 #include "fuzz_platform.h"
 #include "host/host.h"
+#include "search/find.h"
+#include "search/search.h"
 #include "viewer/viewer.h"
 
 namespace folio::fuzz {
@@ -19,6 +21,31 @@ namespace {
 // Drawing every page of a huge document teaches the fuzzer nothing new
 // after the first few hundred.
 constexpr uint32_t kMaxPagesDrawn = 512;
+
+// F4 again and again for a few bytes of the text itself, so that there are
+// occurrences to find, show on their pages and read past, round to the
+// start and past it again.
+void search_through(Viewer& v) {
+  const DocumentImage& image = v.doc.image;
+  SearchState& s = v.search;
+  const int n = 1 + image.text[0] % 3;
+  for (int i = 0; i < n; ++i) {
+    uint8_t c = v.doc.text_byte(image.text_size / 2 + static_cast<uint32_t>(i));
+    if (c == format::kLF || c == format::kCR || c == format::kTAB || c == 0x1B || c == 0) c = 'E';
+    s.last_expression[i] = static_cast<char>(c);
+    s.folded_pattern[i] = fold_char(c);
+  }
+  s.last_expression[n] = '\0';
+  s.last_expression_length = static_cast<uint16_t>(n);
+  // The vector path finds what a byte-by-byte reading finds.
+  FUZZ_CHECK(find_folded(image.text, 0, image.text_size, s.folded_pattern, n) ==
+             find_folded_bytewise(image.text, 0, image.text_size, s.folded_pattern, n));
+  for (int i = 0; i < 64 && continue_search(v) == Flow::kLoop; ++i) {
+    FUZZ_CHECK(s.search_line + s.search_column <= image.text_size);
+    FUZZ_CHECK(s.search_column >= static_cast<uint32_t>(n));
+    check_viewer(v);
+  }
+}
 
 void exercise(const DocumentImage& image) {
   FuzzPlatform platform({}, false, false, true);
@@ -41,6 +68,7 @@ void exercise(const DocumentImage& image) {
   }
   const uint32_t records = doc.action_record_count + 1u;
   for (uint32_t k = 0; k <= records && k <= 0xFFFF; ++k) show_window(v, static_cast<uint16_t>(k));
+  search_through(v);
 }
 
 }  // namespace
