@@ -55,14 +55,25 @@ std::vector<uint32_t> plain_starts(const uint8_t* text, uint32_t size, uint16_t 
   return starts;
 }
 
+// Both ways to count: the one this build uses, and the one without SSE2.
+struct Counter {
+  const char* name;
+  uint32_t (*count)(const uint8_t*, uint32_t, uint32_t);
+};
+const Counter kCounters[] = {{"count_line_ends", count_line_ends},
+                             {"count_line_ends_words", count_line_ends_words}};
+
 TEST(LineScan, CountsEveryLineEndAtEveryAlignmentAndLength) {
   std::mt19937 rng(7);
   for (const int density : {0, 3, 40, 128, 256}) {
     const std::vector<uint8_t> text = random_text(rng, 9000, density);
-    for (uint32_t start = 0; start < 9; ++start) {
-      for (const uint32_t n : {0u, 1u, 7u, 8u, 9u, 63u, 2039u, 2040u, 2041u, 4081u, 8990u}) {
-        ASSERT_EQ(count_line_ends(text.data() + start, n), plain_count(text.data() + start, n))
-            << "density " << density << ", start " << start << ", length " << n;
+    for (uint32_t start = 0; start < 17; ++start) {
+      for (const uint32_t n : {0u, 1u, 7u, 8u, 9u, 63u, 64u, 65u, 2039u, 2040u, 2041u, 4031u, 4032u,
+                               4033u, 4081u, 8063u, 8064u, 8065u, 8983u}) {
+        for (const Counter& c : kCounters) {
+          ASSERT_EQ(c.count(text.data() + start, n, 0xFFFFFFFFu), plain_count(text.data() + start, n))
+              << c.name << ", density " << density << ", start " << start << ", length " << n;
+        }
       }
     }
   }
@@ -72,13 +83,15 @@ TEST(LineScan, CountStopsOnceEnoughAreFoundAndIsExactBelow) {
   std::mt19937 rng(11);
   const std::vector<uint8_t> text = random_text(rng, 20000, 10);
   const uint32_t all = plain_count(text.data(), 20000);
-  for (const uint32_t enough : {0u, 1u, all / 2, all - 1, all, all + 1, 0xFFFFFFFFu}) {
-    const uint32_t got = count_line_ends(text.data(), 20000, enough);
-    if (enough <= all) {
-      EXPECT_GE(got, enough) << enough;
-      EXPECT_LE(got, all) << enough;
-    } else {
-      EXPECT_EQ(got, all) << enough;
+  for (const Counter& c : kCounters) {
+    for (const uint32_t enough : {0u, 1u, all / 2, all - 1, all, all + 1, 0xFFFFFFFFu}) {
+      const uint32_t got = c.count(text.data(), 20000, enough);
+      if (enough <= all) {
+        EXPECT_GE(got, enough) << c.name << ", " << enough;
+        EXPECT_LE(got, all) << c.name << ", " << enough;
+      } else {
+        EXPECT_EQ(got, all) << c.name << ", " << enough;
+      }
     }
   }
 }
@@ -115,8 +128,11 @@ TEST(LineScan, DirectoryMatchesAByteByByteWalk) {
     std::vector<PageEntry> dir(c.pages);
     build_page_directory(doc, dir);
     const std::vector<uint32_t> want = plain_starts(text.data(), doc.image.text_size, c.pages);
+    uint32_t words = 0;  // the walk without SSE2
     for (uint16_t p = 0; p < c.pages; ++p) {
       ASSERT_EQ(dir[p].text_start, want[p]) << c.name << ", page " << p + 1;
+      ASSERT_EQ(words, want[p]) << c.name << ", page " << p + 1 << " (words)";
+      words = page_end_words(text.data(), doc.image.text_size, words);
     }
   }
 }

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace folio {
 
 using namespace format;
@@ -15,9 +19,10 @@ ImageError fail_at(ImageErrorCode code, uint32_t offset, uint32_t value = 0) {
   return {code, value, offset, true};
 }
 
-// The text is scanned a machine word at a time (64 bits on hosts, 32 on the
-// MS-DOS build): a document's text can be far larger than any cache, and
-// reading it at start-up should cost little more than the bytes' transfer.
+// The text is scanned 64 bytes at a time with SSE2 where the build has it,
+// else a machine word at a time (64 bits on hosts, 32 on the MS-DOS build):
+// a document's text can be far larger than any cache, and reading it at
+// start-up should cost little more than the bytes' transfer.
 using Word = size_t;
 constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
 constexpr Word kLow7 = kOnes * 0x7F;
@@ -45,9 +50,59 @@ uint32_t sum_bytes(Word w) {
   return static_cast<uint32_t>((pairs * kLanes16) >> (8 * sizeof(Word) - 16));
 }
 
+// The rest of a page from t, which has `lf` of its line ends behind it, to
+// `end`, byte by byte.
+uint32_t finish_page(const uint8_t* text, uint32_t t, uint32_t end, uint32_t lf) {
+  for (; lf < kLinesPerPage && t < end; ++t) lf += text[t] == kLF;
+  return t;
+}
+
+uint32_t budget_end(uint32_t size, uint32_t start) {
+  return size - start > kPageBudget ? start + kPageBudget : size;
+}
+
+#if defined(__SSE2__)
+
+struct Block64 {
+  __m128i v[4];  // 0xFF in each byte that is an LF
+};
+
+Block64 lf_block(const uint8_t* p) {
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+  Block64 b;
+  for (int k = 0; k < 4; ++k) {
+    b.v[k] = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), lf);
+  }
+  return b;
+}
+
+// Each byte lane 0 to 4: the LF bytes among the lane's four bytes of a block.
+__m128i lane_counts(const Block64& b) {
+  const __m128i sum = _mm_add_epi8(_mm_add_epi8(b.v[0], b.v[1]), _mm_add_epi8(b.v[2], b.v[3]));
+  return _mm_sub_epi8(_mm_setzero_si128(), sum);
+}
+
+// The sum of all byte lanes.
+uint32_t sum_lanes(__m128i lanes) {
+  const __m128i s = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(s)) +
+         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
+}
+
+// Bit i set when byte i of the block is an LF.
+uint64_t lf_mask(const Block64& b) {
+  uint64_t m = 0;
+  for (int k = 0; k < 4; ++k) {
+    m |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(b.v[k]))} << (16 * k);
+  }
+  return m;
+}
+
+#endif
+
 }  // namespace
 
-uint32_t count_line_ends(const uint8_t* text, uint32_t size, uint32_t enough) {
+uint32_t count_line_ends_words(const uint8_t* text, uint32_t size, uint32_t enough) {
   // A byte lane counts at most 255 flags before it is summed.
   constexpr uint32_t kBlock = 255 * kWordBytes;
   uint32_t lines = 0;
@@ -64,6 +119,65 @@ uint32_t count_line_ends(const uint8_t* text, uint32_t size, uint32_t enough) {
   }
   for (; i < size && lines < enough; ++i) lines += text[i] == kLF;
   return lines;
+}
+
+uint32_t count_line_ends(const uint8_t* text, uint32_t size, uint32_t enough) {
+#if defined(__SSE2__)
+  // A byte lane gains at most 4 a block: 63 blocks before it is summed.
+  constexpr uint32_t kGroup = 63 * 64;
+  uint32_t lines = 0;
+  uint32_t i = 0;
+  while (size - i >= kGroup && lines < enough) {
+    __m128i lanes = _mm_setzero_si128();
+    for (uint32_t j = 0; j < kGroup; j += 64) lanes = _mm_add_epi8(lanes, lane_counts(lf_block(text + i + j)));
+    lines += sum_lanes(lanes);
+    i += kGroup;
+  }
+  if (lines >= enough) return lines;
+  return lines + count_line_ends_words(text + i, size - i, enough - lines);
+#else
+  return count_line_ends_words(text, size, enough);
+#endif
+}
+
+uint32_t page_end_words(const uint8_t* text, uint32_t size, uint32_t start) {
+  // Whole runs of words are skipped while they hold fewer line ends than are
+  // still wanted; the run with the last one is looked at byte by byte.
+  const uint32_t end = budget_end(size, start);
+  uint32_t t = start;
+  uint32_t lf = 0;
+  constexpr uint32_t kRun = 4 * kWordBytes;
+  while (end - t >= kRun) {
+    const uint32_t n = sum_bytes(lf_flags(text + t) + lf_flags(text + t + kWordBytes) +
+                                 lf_flags(text + t + 2 * kWordBytes) + lf_flags(text + t + 3 * kWordBytes));
+    if (lf + n >= kLinesPerPage) break;
+    lf += n;
+    t += kRun;
+  }
+  return finish_page(text, t, end, lf);
+}
+
+uint32_t page_end(const uint8_t* text, uint32_t size, uint32_t start) {
+#if defined(__SSE2__)
+  const uint32_t end = budget_end(size, start);
+  uint32_t t = start;
+  uint32_t lf = 0;
+  while (end - t >= 64) {
+    const Block64 b = lf_block(text + t);
+    const uint32_t n = sum_lanes(lane_counts(b));
+    if (lf + n >= kLinesPerPage) {
+      // The page's last line end is in this block: drop the ones before it.
+      uint64_t m = lf_mask(b);
+      for (; lf + 1 < kLinesPerPage; ++lf) m &= m - 1;
+      return t + static_cast<uint32_t>(__builtin_ctzll(m)) + 1;
+    }
+    lf += n;
+    t += 64;
+  }
+  return finish_page(text, t, end, lf);
+#else
+  return page_end_words(text, size, start);
+#endif
 }
 
 ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out) {
@@ -149,23 +263,7 @@ void build_page_directory(Document& doc, std::span<PageEntry> storage) {
   uint32_t t = 0;
   for (uint32_t p = 1; p <= img.page_count; ++p) {
     storage[p - 1].text_start = t;
-    // 25 line ends, looking at no more than the page budget together. Whole
-    // runs of words are skipped while they hold fewer line ends than are
-    // still wanted; the run with the last one is looked at byte by byte.
-    const uint32_t end = img.text_size - t > kPageBudget ? t + kPageBudget : img.text_size;
-    uint32_t lf = 0;
-    constexpr uint32_t kRun = 4 * kWordBytes;
-    while (end - t >= kRun) {
-      const uint32_t n = sum_bytes(lf_flags(img.text + t) + lf_flags(img.text + t + kWordBytes) +
-                                   lf_flags(img.text + t + 2 * kWordBytes) +
-                                   lf_flags(img.text + t + 3 * kWordBytes));
-      if (lf + n >= kLinesPerPage) break;
-      lf += n;
-      t += kRun;
-    }
-    for (; lf < kLinesPerPage && t < end; ++t) {
-      if (img.text[t] == kLF) ++lf;
-    }
+    t = page_end(img.text, img.text_size, t);
   }
   uint32_t l = kLinkHeaderSize;
   for (uint32_t p = 1; p <= img.linked_page_count; ++p) {
