@@ -8,6 +8,7 @@
 
 #include "doc/image_format.h"
 #include "support/command.h"
+#include "support/scratch.h"
 #include "tools/check.h"
 #include "tools/image_writer.h"
 #include "tools/source_parse.h"
@@ -145,6 +146,39 @@ TEST(Check, HidesNothingWhereTheDocumentIsSound) {
   DocumentImage img;
   ASSERT_FALSE(open_image_file(bytes, img));
   EXPECT_EQ(findings(model_from_image(img, bytes.data()), "."), std::vector<std::string>{});
+}
+
+TEST(Check, LooksForProgramsWhereTheLauncherWouldFindThem) {
+  // The document's folder stands for the current directory; names match
+  // without regard to case part by part, and absolute names are absolute.
+  const std::string dir = test::fresh_dir("check_programs");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/Tools' && touch '" + dir + "/Tools/View' '" + dir +
+                         "/HERE.EXE'")
+                            .c_str()),
+            0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"here.exe", nullptr},
+      {"TOOLS\\\\VIEW", nullptr},
+      {"/bin/sh", nullptr},
+      {"tools/gone", "program tools/gone is not in the document's folder"},
+      {"/nonexistent", "program /nonexistent does not exist"},
+  };
+  for (const auto& [name, message] : cases) {
+    Model m;
+    std::vector<uint8_t> image;
+    std::vector<SourceError> errors;
+    ASSERT_TRUE(build_source(std::string("page a\n|A\n^a\nbutton a program p\nprogram p\nname \"") + name + "\"\n",
+                             image, errors, &m))
+        << name;
+    const std::vector<std::string> found = findings(m, dir);
+    if (message == nullptr) {
+      EXPECT_EQ(found, std::vector<std::string>{}) << name;
+    } else {
+      ASSERT_EQ(found.size(), 1u) << name;
+      EXPECT_NE(found[0].find(std::string("doc:5:1: warning: program 'p': ") + message), std::string::npos)
+          << found[0];
+    }
+  }
 }
 
 TEST(Check, ExitStatusSaysErrorsWarningsOrUnreadable) {

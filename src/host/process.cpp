@@ -295,12 +295,19 @@ std::string interpreter_command(std::string_view text) {
   return std::string(text);
 }
 
-std::optional<std::string> resolve_program(const std::string& name) {
+std::string program_file_name(std::string_view record_name) {
+  std::string name = record_text(reinterpret_cast<const uint8_t*>(record_name.data()), record_name.size());
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+std::optional<std::string> resolve_program(const std::string& name, const std::string& from) {
   struct stat st;
-  std::string path = name.find('/') == std::string::npos ? "./" + name : name;
+  const bool absolute = !name.empty() && name[0] == '/';
+  std::string path = absolute ? name : from + "/" + name;
   if (lstat(path.c_str(), &st) == 0) return path;
   // Part by part, from where the name starts.
-  std::string built = name[0] == '/' ? "" : ".";
+  std::string built = absolute ? "" : from;
   size_t i = 0;
   while (i < name.size()) {
     const size_t slash = name.find('/', i);
@@ -356,9 +363,7 @@ uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& 
     path = launch.path;
     args.push_back(path);
   } else {
-    std::string name = record_text(reinterpret_cast<const uint8_t*>(launch.path), std::strlen(launch.path));
-    std::replace(name.begin(), name.end(), '\\', '/');
-    const std::optional<std::string> found = resolve_program(name);
+    const std::optional<std::string> found = resolve_program(program_file_name(launch.path));
     if (!found) return 2;
     path = *found;
     args.push_back(path);

@@ -56,8 +56,12 @@ std::vector<std::string> tail_words(std::string_view text);
 // The command a tail hands the interpreter: the text with the leading DOS
 // switch /C (or /c) and the blanks around it dropped.
 std::string interpreter_command(std::string_view text);
-// The path of `name` from the current directory: as written when it
-// exists, else with each part matched without regard to ASCII case.
-std::optional<std::string> resolve_program(const std::string& name);
+// The file that a program record's name bytes stand for: code page 437 as
+// UTF-8 (ASCII unchanged), DOS's backslashes as slashes.
+std::string program_file_name(std::string_view record_name);
+// The path of `name` from the folder `from` (absolute names from the root):
+// as written when it exists, else with each part matched without regard to
+// ASCII case.
+std::optional<std::string> resolve_program(const std::string& name, const std::string& from = ".");
 
 }  // namespace folio

@@ -4,12 +4,11 @@
 #include <bitset>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <strings.h>
 
 #include "doc/image.h"
 #include "doc/image_format.h"
 #include "host/host.h"
+#include "host/process.h"
 #include "tools/commands.h"
 #include "tools/source_parse.h"
 #include "tools/source_syntax.h"
@@ -191,21 +190,13 @@ void Checker::program(size_t k, const std::string& label, SourcePlace place) {
   std::string name = bytes.substr(kProgName, kProgNameSize);
   name = name.substr(0, name.find('\0'));
   if (name.empty()) return;  // the command interpreter
-  std::string path = name;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = folder_ + (slash == std::string::npos ? "" : "/" + path.substr(0, slash));
-  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-  bool found = false;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (strcasecmp(e->d_name, file.c_str()) == 0) found = true;
-    }
-    closedir(d);
-  }
-  if (!found) {
-    add(false, place, label, "program " + cp437_to_utf8(name) + " is not in the document's folder (" + folder_ + ")");
-  }
+  // Found as the launcher finds it, with the document's folder standing
+  // for the current directory it will be run from.
+  const std::string path = program_file_name(name);
+  if (resolve_program(path, folder_)) return;
+  add(false, place, label,
+      path[0] == '/' ? "program " + path + " does not exist"
+                     : "program " + path + " is not in the document's folder (" + folder_ + ")");
 }
 
 void Checker::records() {
