@@ -55,18 +55,28 @@ TEST(Unbuild, EveryPrintableByteReadsBackAsItself) {
   }
 }
 
-TEST(Unbuild, TheBuiltInDocumentComesBackInTheComfortableForms) {
+TEST(Unbuild, TheBuiltInGuideComesBackInTheComfortableForms) {
   const std::vector<uint8_t> bytes(kBuiltinDocument, kBuiltinDocument + kBuiltinDocumentSize);
   const std::string source = unbuild(bytes);
-  for (const char* part : {"\npage folio-exemple  # 1\n", "|      Première page\n^      aaaaaaaaaaaaa\n",
-                           "button a page premiere-page\n", "button c window window1\n", "button d quit\n",
-                           "page source-des-fenetres unlinked  # 4\n",
-                           "window window1  # 1\nsource source-des-fenetres\nat 14,12\nsize 4x52\n"}) {
-    EXPECT_NE(source.find(part), std::string::npos) << part << "\nin:\n" << source;
+  // Text as | lines, buttons as marks: nothing exact where the image holds
+  // nothing odd. Quotes appear only in the programs' tails.
+  size_t marks = 0, buttons = 0;
+  for (size_t at = 0; at < source.size();) {
+    const size_t end = source.find('\n', at);
+    const std::string line = source.substr(at, end - at);
+    at = end + 1;
+    EXPECT_NE(line[0], '"') << line;
+    EXPECT_EQ(line.find("offset"), std::string::npos) << line;
+    EXPECT_FALSE(line.starts_with("button at")) << line;
+    marks += line.starts_with("^");
+    buttons += line.starts_with("button ");
   }
-  // Nothing raw where the image holds nothing odd.
-  EXPECT_EQ(source.find('"'), std::string::npos) << source;
-  EXPECT_EQ(source.find("offset"), std::string::npos) << source;
+  EXPECT_GT(marks, 0u);
+  DocumentImage img;
+  ASSERT_FALSE(open_image_file(bytes, img));
+  size_t in_image = 0;
+  for (const ModelPage& p : model_from_image(img, bytes.data()).pages) in_image += p.buttons.size();
+  EXPECT_EQ(buttons, in_image);
   EXPECT_EQ(rebuild(source), bytes);
 }
 
