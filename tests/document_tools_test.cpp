@@ -98,6 +98,9 @@ TEST(DocumentTools, BuildRefusesBadCommandLines) {
   const test::CommandResult missing = run_folio("build " + dir + "/none.txt");
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("none.txt: No such file or directory"), std::string::npos) << missing.err;
+  const test::CommandResult device = run_folio("build /dev/null -o " + dir + "/out.fol");
+  EXPECT_EQ(device.status, 2);
+  EXPECT_NE(device.err.find("/dev/null: not a file or a pipe"), std::string::npos) << device.err;
   const test::CommandResult help = run_folio("build --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: folio build SOURCE"), std::string::npos);

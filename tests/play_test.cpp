@@ -182,6 +182,10 @@ TEST(PlayCommand, ErrorsGoToStandardErrorWithStatusTwo) {
       {"play /nonexistent.fol", "/nonexistent.fol: No such file or directory"},
       {"play --frobnicate " + doc, "unknown option --frobnicate"},
       {"/nonexistent.fol", "/nonexistent.fol: No such file or directory"},
+      // A device is never read: /dev/zero's reading would never end.
+      {"play /dev/null", "/dev/null: not a file or a pipe"},
+      {"/dev/null", "/dev/null: not a file or a pipe"},
+      {"play --keys-file /dev/null " + doc, "cannot read the key script: /dev/null: not a file or a pipe"},
   };
   for (const auto& [args, message] : cases) {
     const test::CommandResult r = run_folio(args);

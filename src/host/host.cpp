@@ -106,6 +106,13 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Why a file of this type is not read, or null: only files and pipes are.
+const char* unreadable_type(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (!S_ISREG(mode) && !S_ISFIFO(mode)) return "not a file or a pipe";
+  return nullptr;
+}
+
 bool open_bytes(std::span<const uint8_t> bytes, const std::string& name, DocumentImage& image,
                 std::string& error) {
   if (ImageError e = open_document(bytes, image)) {
@@ -215,16 +222,28 @@ bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, Lo
 }
 
 bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error) {
+  // Looked at before it is opened: opening a device may do something of
+  // its own, and reading one may never end.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (const char* why = unreadable_type(st.st_mode)) {
+    error = path + ": " + why;
+    return false;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // Again once open, in case the name went to something else meanwhile.
+  if (::fstat(fd, &st) != 0 || unreadable_type(st.st_mode) != nullptr) {
     const int err = errno;
+    const char* why = unreadable_type(st.st_mode);
     ::close(fd);
-    error = path + ": " + (S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(err));
+    error = path + ": " + (why != nullptr ? why : std::strerror(err));
     return false;
   }
   // The size is only a first guess (and 0 for a pipe).
@@ -236,6 +255,13 @@ bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& e
     error = path + ": " + std::strerror(err);
     return false;
   }
+  return true;
+}
+
+bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
+  DocumentBytes bytes;
+  if (!read_file_bytes(path, bytes, error)) return false;
+  out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return true;
 }
 

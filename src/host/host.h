@@ -50,9 +50,12 @@ struct LoadedDocument {
   DocumentImage image;
 };
 
-// Reads a whole file into `out`, to its end whatever its size said. On
-// failure `error` is one line that names the file.
+// Reads a whole file into `out`, to its end whatever its size said. Only a
+// regular file or a pipe: a directory or a device is refused, and so is more
+// than memory can hold. On failure `error` is one line that names the file.
 bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error);
+// The same as text: a source, a key script.
+bool read_whole_file(const std::string& path, std::string& out, std::string& error);
 // Reads and checks a document file. On failure `error` is one line that
 // names the file and says what is wrong.
 bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error);

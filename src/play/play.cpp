@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -126,15 +125,6 @@ std::string state_json(const Session& s, const HeadlessPlatform& p) {
   return o.str();
 }
 
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
-
 }  // namespace
 
 int play_main(int argc, char** argv, int first) {
@@ -164,8 +154,9 @@ int play_main(int argc, char** argv, int first) {
         script = arg;
         origin = "--keys";
       } else {
-        if (!read_file(arg, script)) {
-          std::fprintf(stderr, "folio play: %s: cannot read the key script\n", arg.c_str());
+        std::string error;
+        if (!read_whole_file(arg, script, error)) {
+          std::fprintf(stderr, "folio play: cannot read the key script: %s\n", error.c_str());
           return 2;
         }
         origin = arg;

@@ -82,35 +82,6 @@ int file_and_output(const char* tool, const char* usage, int argc, char** argv, 
 
 }  // namespace
 
-bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error = path + ": is a directory";
-    return false;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  out.clear();
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) {
-    error = path + ": " + std::strerror(err);
-    return false;
-  }
-  return true;
-}
-
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
                            std::string& error, bool executable) {
   std::string temp = path + ".XXXXXX";

@@ -12,8 +12,6 @@ namespace folio {
 int build_command(int argc, char** argv);
 int unbuild_command(int argc, char** argv);
 
-// Reads a whole file. On failure `error` names the file and the reason.
-bool read_whole_file(const std::string& path, std::string& out, std::string& error);
 // Writes a file so that it is either complete or untouched: the bytes go to
 // a temporary file beside it, which then replaces it.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,

@@ -15,22 +15,6 @@ namespace folio {
 
 namespace {
 
-bool read_all(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) error = path + ": " + std::strerror(err);
-  return !failed;
-}
-
 void put32(std::vector<uint8_t>& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -49,8 +33,9 @@ bool write_executable(const std::string& folio_binary_path, const std::vector<ui
     error = folio_binary_path + ": " + std::strerror(errno);
     return false;
   }
-  std::vector<uint8_t> bytes;
-  if (!read_all(folio_binary_path, bytes, error)) return false;
+  DocumentBytes program;
+  if (!read_file_bytes(folio_binary_path, program, error)) return false;
+  std::vector<uint8_t> bytes(program.data(), program.data() + program.size());
   // A program that already carries a document gives only its own part.
   CarriedImage old;
   if (has_trailer(bytes) &&
