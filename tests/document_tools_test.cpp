@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -105,6 +106,33 @@ TEST(DocumentTools, BuildRefusesBadCommandLines) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: folio build SOURCE"), std::string::npos);
   EXPECT_TRUE(files_in(dir).empty());
+}
+
+TEST(DocumentTools, NeitherToolWritesOverTheFileItReads) {
+  const std::string dir = temp_dir("over_input");
+  write_text(dir + "/doc.txt", kSource);
+  ASSERT_EQ(run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol").status, 0);
+  const std::string image = read_text(dir + "/doc.fol");
+  ASSERT_EQ(::link((dir + "/doc.txt").c_str(), (dir + "/source-link").c_str()), 0);
+  ASSERT_EQ(::symlink("doc.fol", (dir + "/image-link").c_str()), 0);
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"build " + dir + "/doc.txt -o " + dir + "/doc.txt", "the image would replace the source"},
+      {"build " + dir + "/doc.txt -o " + dir + "/./doc.txt", "the image would replace the source"},
+      {"build " + dir + "/doc.txt -o " + dir + "/source-link", "the image would replace the source"},
+      {"unbuild " + dir + "/doc.fol -o " + dir + "/doc.fol", "the source would replace the image"},
+      {"unbuild " + dir + "/doc.fol -o " + dir + "/image-link", "the source would replace the image"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandResult r = run_folio(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << " -> " << r.err;
+  }
+  EXPECT_EQ(read_text(dir + "/doc.txt"), kSource);
+  EXPECT_EQ(read_text(dir + "/doc.fol"), image);
 }
 
 TEST(DocumentTools, UnbuildWritesASourceThatBuildsTheSameImage) {

@@ -48,6 +48,15 @@ std::string replace_extension(const std::string& path, const char* ext) {
 
 std::string default_output(const std::string& source) { return replace_extension(source, ".fol"); }
 
+// Whether writing `output` would replace `input`: the same name, or another
+// name (./x, a link) of the same file.
+bool same_file(const std::string& input, const std::string& output) {
+  if (input == output) return true;
+  struct stat a {}, b {};
+  return ::stat(input.c_str(), &a) == 0 && ::stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 // The one file argument and -o OUTPUT of a tool; 0 when they are fine, else
 // the exit status.
 int file_and_output(const char* tool, const char* usage, int argc, char** argv, std::string& file,
@@ -148,6 +157,11 @@ int build_command(int argc, char** argv) {
     output = exe ? replace_extension(source, "") : default_output(source);
     if (output == source) output += ".run";
   }
+  if (same_file(source, output)) {
+    std::fprintf(stderr, "folio build: the image would replace the source %s; name another with -o\n",
+                 source.c_str());
+    return 2;
+  }
   std::string text, error;
   if (!read_whole_file(source, text, error)) {
     std::fprintf(stderr, "folio build: %s\n", error.c_str());
@@ -176,7 +190,7 @@ int unbuild_command(int argc, char** argv) {
     return status < 0 ? 0 : status;
   }
   if (output.empty()) output = replace_extension(image, ".txt");
-  if (output == image) {
+  if (output != "-" && same_file(image, output)) {
     std::fprintf(stderr, "folio unbuild: the source would replace the image %s; name another with -o\n",
                  image.c_str());
     return 2;
