@@ -82,8 +82,24 @@ TEST(KeyDecoder, TranslatesWhatTerminalsSend) {
       {"\x1B[27;5;13~", {0x1C0A}},
       {"\x1B[13u", {0x1C0D}},
       {"\x1B[233u", {0x0082}},
-      // Esc just before a character: both keys.
-      {"\x1Bq", {0x011B, 0x1071}},
+      // Alt with a key, as Esc and its character in one burst or as CSI u and
+      // modifyOtherKeys say it: the PC's Alt codes, without a character, so
+      // that Alt+Q neither goes back nor quits.
+      {"\x1Bq\x1BQ", {0x1000, 0x1000}},
+      {"\x1B" "1\x1B=\x1B/\x1B ", {0x7800, 0x8300, 0x3500, 0x3920}},
+      {"\x1B\r\x1B\x7F\x1B\t", {0x1C00, 0x0E00, 0xA500}},
+      {"\x1B[113;3u\x1B[27;3;113~\x1B[27;3u", {0x1000, 0x1000, 0x0100}},
+      {"\x1B[233;3u", {}},  // Alt+é has no code
+      // Esc just before anything else: Esc, then that key.
+      {"\x1B\x01", {0x011B, 0x1E01}},
+      {"\x1B\xC3\xA9", {0x011B, 0x0082}},
+      // Shift given with the unshifted letter.
+      {"\x1B[113;2u", {0x1051}},
+      // rxvt: Ctrl and Shift with the cursor keys, the modifier as final byte.
+      {"\x1BOc\x1BOd\x1BOa\x1BOb", {0x7400, 0x7300, 0x8D00, 0x9100}},
+      {"\x1B[a\x1B[b\x1B[c\x1B[d", {0x4800, 0x5000, 0x4D00, 0x4B00}},
+      {"\x1B[7^\x1B[8^\x1B[5@\x1B[11^", {0x7700, 0x7500, 0x8400, 0x5E00}},
+      {"\x1B[3$q", {0x5300, 0x1071}},  // Shift+Del, and the q behind it
       // What the viewer has no key for is dropped whole, and the rest stands.
       {"\x1B[23~x", {0x2D78}},  // F11
       {"\x1B[I\x1B[O", {}},     // focus reports
@@ -136,6 +152,35 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsStillOneKey) {
     d.feed(reinterpret_cast<const uint8_t*>(s.second.data()), s.second.size(), 106, ev);
     ASSERT_EQ(ev.size(), 1u) << hex(s.first + s.second);
     EXPECT_EQ(ev[0].key, s.key) << hex(s.first + s.second);
+  }
+}
+
+// Alt comes as Esc and a character in one write; a character read after a
+// lone Esc is a key of its own, however soon, while a sequence may still
+// come in pieces.
+TEST(KeyDecoder, EscThenCharacterIsAltOnlyWhenReadTogether) {
+  struct Split {
+    std::string second;
+    uint64_t at;
+    std::vector<KeyCode> keys;
+  };
+  const Split splits[] = {
+      {"q", 100, {0x1000}},
+      {"q", 101, {0x011B, 0x1071}},
+      {"\x7F", 103, {0x011B, 0x0E08}},
+      {"\x1B", 101, {0x011B, 0x011B}},
+      {"[A", 105, {0x4800}},
+      {"OQ", 105, {0x3C00}},
+  };
+  for (const Split& s : splits) {
+    KeyDecoder d(true);
+    std::vector<InputEvent> ev;
+    d.feed(reinterpret_cast<const uint8_t*>("\x1B"), 1, 100, ev);
+    d.feed(reinterpret_cast<const uint8_t*>(s.second.data()), s.second.size(), s.at, ev);
+    d.expire(s.at + KeyDecoder::kSequenceTimeoutMs, ev);
+    std::vector<KeyCode> got;
+    for (const InputEvent& e : ev) got.push_back(e.key);
+    EXPECT_EQ(got, s.keys) << hex(s.second) << " at " << s.at;
   }
 }
 

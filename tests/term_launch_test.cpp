@@ -74,6 +74,15 @@ class Tmux {
     }
     return false;
   }
+  // Waits until no line of the pane holds `text`.
+  bool wait_without(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (screen().find(text) == std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+  }
   // Waits until the program in the pane's foreground is `name`.
   bool wait_for_command(const std::string& name) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -232,9 +241,9 @@ TEST_F(TermLaunchTest, TerminalComesBackAfterAProgramEndedBySignal) {
   expect_sane_modes(read_text(dir_ / "prog-stty.txt"));
   // F1 alone opens the help window: no line editing holds it back.
   t->keys("F1");
-  ASSERT_TRUE(t->wait_for(-1, "Esc")) << t->screen();
+  ASSERT_TRUE(t->wait_for(-1, "AIDE")) << t->screen();
   t->keys("Escape");
-  ASSERT_TRUE(t->wait_for(5, "p1 l5")) << t->screen();
+  ASSERT_TRUE(t->wait_without("AIDE")) << t->screen();
   quit_and_check(*t);
 }
 

@@ -58,6 +58,22 @@ KeyCode ascii_key(uint8_t c) {
   return make_key(kAsciiScan[c & 0x7F], c);
 }
 
+// Alt with a character key: on the PC a code without a character (Alt+Q is
+// 0x1000), which the viewer ignores; the digit row has scan codes of its own.
+std::optional<KeyCode> alt_key(uint8_t c) {
+  switch (c) {
+    case 0x0D: return KeyCode{0x1C00};
+    case 0x09: return KeyCode{0xA500};
+    case 0x08:
+    case 0x7F: return KeyCode{0x0E00};
+    case ' ': return keys::kSpace;
+    default: break;
+  }
+  if (c < 0x21 || c > 0x7E) return std::nullopt;
+  const uint8_t scan = kAsciiScan[c];
+  return make_key(scan >= 0x02 && scan <= 0x0D ? static_cast<uint8_t>(scan + 0x76) : scan, 0);
+}
+
 // Keys without a character, by the modifiers held: none, Shift, Ctrl, Alt.
 enum class Special : uint8_t { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel };
 constexpr KeyCode kSpecial[][4] = {
@@ -98,6 +114,10 @@ std::optional<KeyCode> function_key(int n, unsigned m) {
 // differ from the plain key.
 std::optional<KeyCode> modified_char(unsigned code, unsigned m) {
   const int col = modifier_column(m);
+  if (col == 3) {
+    if (code == 27) return KeyCode{0x0100};
+    return code < 0x80 ? alt_key(static_cast<uint8_t>(code)) : std::nullopt;
+  }
   switch (code) {
     case 13: return col == 2 ? keys::kCtrlEnter : keys::kEnter;
     case 9: return col == 1 ? KeyCode{0x0F00} : col == 2 ? KeyCode{0x9400} : keys::kTab;
@@ -107,9 +127,10 @@ std::optional<KeyCode> modified_char(unsigned code, unsigned m) {
     default: break;
   }
   if (code >= 0x20 && code < 0x7F) {
-    if (col == 2 && ((code | 0x20) >= 'a' && (code | 0x20) <= 'z')) {
-      return ascii_key(static_cast<uint8_t>((code | 0x20) - 'a' + 1));
-    }
+    const bool letter = (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
+    if (col == 2 && letter) return ascii_key(static_cast<uint8_t>((code | 0x20) - 'a' + 1));
+    // Some terminals give Shift with the unshifted letter.
+    if (col == 1 && letter) return ascii_key(static_cast<uint8_t>(code & ~0x20u));
     return ascii_key(static_cast<uint8_t>(code));
   }
   const int b = unicode_to_cp437(code);
@@ -148,7 +169,7 @@ void push_mouse(std::vector<InputEvent>& out, unsigned b, unsigned x, unsigned y
 
 void csi_event(const Csi& c, std::vector<InputEvent>& out) {
   const unsigned p0 = c.count > 0 ? c.params[0] : 0;
-  const unsigned mod = c.count > 1 ? c.params[1] : 1;
+  unsigned mod = c.count > 1 ? c.params[1] : 1;
   if (c.prefix == '<') {
     if ((c.final == 'M' || c.final == 'm') && c.count >= 3) {
       push_mouse(out, c.params[0], c.params[1], c.params[2], c.final == 'm');
@@ -165,6 +186,11 @@ void csi_event(const Csi& c, std::vector<InputEvent>& out) {
     case 'F': return push_key(out, special_key(Special::kEnd, mod));
     case 'E': return;  // keypad 5
     case 'Z': return push_key(out, 0x0F00);  // Shift+Tab
+    // rxvt's Shift with the cursor keys.
+    case 'a': return push_key(out, special_key(Special::kUp, 2));
+    case 'b': return push_key(out, special_key(Special::kDown, 2));
+    case 'c': return push_key(out, special_key(Special::kRight, 2));
+    case 'd': return push_key(out, special_key(Special::kLeft, 2));
     case 'P':
     case 'Q':
     case 'R':
@@ -175,6 +201,10 @@ void csi_event(const Csi& c, std::vector<InputEvent>& out) {
       if (auto k = modified_char(p0, mod)) push_key(out, *k);
       return;
     case '~': break;
+    // rxvt puts the modifier in the final byte: Ctrl, Shift, both.
+    case '^': mod = 5; break;
+    case '$': mod = 2; break;
+    case '@': mod = 6; break;
     default: return;  // focus reports and the like
   }
   switch (p0) {
@@ -228,6 +258,11 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
         case 'H': push_key(out, keys::kHome); break;
         case 'F': push_key(out, keys::kEnd); break;
         case 'M': push_key(out, keys::kEnter); break;
+        // rxvt's Ctrl with the cursor keys.
+        case 'a': push_key(out, special_key(Special::kUp, 5)); break;
+        case 'b': push_key(out, special_key(Special::kDown, 5)); break;
+        case 'c': push_key(out, special_key(Special::kRight, 5)); break;
+        case 'd': push_key(out, special_key(Special::kLeft, 5)); break;
         case 'P':
         case 'Q':
         case 'R':
@@ -237,7 +272,13 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
       return Parse::kDone;
     }
     if (s[1] != '[') {
-      // Esc typed just before another key (or Alt with it): Esc, then the key.
+      // Esc and a character in one burst is how terminals send Alt with
+      // that character; Esc before anything else is Esc, then that key.
+      if (const auto k = alt_key(s[1])) {
+        used = 2;
+        push_key(out, *k);
+        return Parse::kDone;
+      }
       used = 1;
       push_key(out, keys::kEsc);
       return Parse::kDone;
@@ -286,14 +327,16 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
           ++c.count;
         }
         in_param = false;
-      } else if (x >= 0x20 && x <= 0x3F) {
-        // intermediate or stray parameter byte: ignored
-      } else if (x >= 0x40 && x <= 0x7E) {
+      } else if ((x >= 0x40 && x <= 0x7E) || (x == '$' && c.prefix == 0 && in_param)) {
+        // A final byte; rxvt's Shift puts one ('$') where others have an
+        // intermediate.
         c.final = static_cast<char>(x);
         if (c.count > 8) c.count = 8;
         used = i + 1;
         csi_event(c, out);
         return Parse::kDone;
+      } else if (x >= 0x20 && x <= 0x3F) {
+        // intermediate or stray parameter byte: ignored
       } else {
         // A control byte inside: the sequence was cut; drop what came before it.
         used = i;
@@ -342,6 +385,14 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
 
 void KeyDecoder::feed(const uint8_t* data, size_t n, uint64_t now_ms, std::vector<InputEvent>& out) {
   if (n == 0) return;
+  // Terminals send Alt with a character as Esc and the character in one
+  // write: a lone Esc read earlier is the Esc key, and what follows it is a
+  // key of its own, unless it may go on a sequence that came in pieces.
+  if (pending_.size() == 1 && pending_[0] == static_cast<char>(kEscByte) && now_ms != pending_since_ &&
+      data[0] != '[' && data[0] != 'O') {
+    push_key(out, keys::kEsc);
+    pending_.clear();
+  }
   if (pending_.empty()) pending_since_ = now_ms;
   pending_.append(reinterpret_cast<const char*>(data), n);
   decode(false, out);

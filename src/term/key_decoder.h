@@ -41,6 +41,7 @@ class KeyDecoder {
 
   // Decodes what it can of the bytes received at `now_ms`; bytes that may
   // still be the start of a sequence wait for more or for the deadline.
+  // Esc and a character received at the same instant are Alt with it.
   void feed(const uint8_t* data, size_t n, uint64_t now_ms, std::vector<InputEvent>& out);
   // When the waiting bytes are settled by expire(), if any wait.
   std::optional<uint64_t> deadline() const;

@@ -443,6 +443,9 @@ def colour_keys_16_colours(c):
     for keys in (['F6'], ['F6', 'F6'], ['F7'], ['F8'], ['Down'], ['Down'], ['F8'], ['F7', 'F7'], ['F5']):
         c.step(*keys)
     c.step('Up', 'Enter')        # page 2, its own colours
+    # Alt+Q comes as Esc and q in one burst: the PC's Alt+Q, which no table
+    # holds, not Esc (back to page 1) and then quit.
+    c.pane.keys('M-q')
     c.step('F6')
     c.step('Esc')                 # Esc alone acts: back to page 1
     c.step('Down', 'Down', 'Enter')  # page 4: every glyph
