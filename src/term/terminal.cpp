@@ -287,6 +287,10 @@ void TerminalPlatform::relayout(bool terminal_unknown) {
   term_cols_ = COLS;
   layout_ = compute_layout(term_rows_, term_cols_, first_row_);
   first_row_ = layout_.first_row;
+  // A terminal that has just become 24 rows high shows what the reader
+  // works on, as if the focus had just moved there.
+  focus_page_ = -1;
+  update_focus();
   shown_valid_ = false;
   full_repaint_ = true;
   if (terminal_unknown) clearok(curscr, TRUE);

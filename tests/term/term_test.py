@@ -634,7 +634,7 @@ def resizing(c):
     c.step('Down')
     c.step('click@24,78', 'Esc')  # the arrow itself is
     c.pane.resize(80, 24)
-    c.step()
+    c.step(first_row=1)  # the selected button, on row 24, stays in view
     c.pane.resize(81, 25)
     c.step('F6')
     c.pane.resize(80, 23)
