@@ -107,13 +107,14 @@ TEST(CellStyle, AttributeBytes) {
       {0x11, ColourDepth::k16, true, style(7, 4, false, false, false, false, true)},
       {0x77, ColourDepth::k8, true, style(0, 7, false, false, false, false, true)},
       {0x08, ColourDepth::k8, true, style(7, 0, false, false, false, false, false, true)},
-      {0x99, ColourDepth::k8, true, style(4, 4, true, true)},
-      {0x9E, ColourDepth::k16, true, style(11, 4, false, true)},
+      // Blink (a search match) is underlined as well, where it blinks too.
+      {0x99, ColourDepth::k8, true, style(4, 4, true, true, true)},
+      {0x9E, ColourDepth::k16, true, style(11, 4, false, true, true)},
       // Eight colours: bright is bold.
       {0x1F, ColourDepth::k8, true, style(7, 4, true)},
       {0x0E, ColourDepth::k8, true, style(3, 0, true)},
       {0x17, ColourDepth::k8, true, style(7, 4)},
-      // No blink: the cell is underlined instead, so a match still shows.
+      // No blink: underlined alone, so a match still shows.
       {0x9E, ColourDepth::k16, false, style(11, 4, false, false, true)},
       // Monochrome.
       {0x07, ColourDepth::kMono, true, style(7, 0)},
@@ -123,7 +124,8 @@ TEST(CellStyle, AttributeBytes) {
       {0x00, ColourDepth::kMono, true, style(7, 0, false, false, false, false, true)},
       {0x80, ColourDepth::kMono, true, style(7, 0, false, false, false, false, true)},
       {0x01, ColourDepth::kMono, true, style(7, 0, false, false, true)},
-      {0x87, ColourDepth::kMono, true, style(7, 0, false, true)},
+      {0x87, ColourDepth::kMono, true, style(7, 0, false, true, true)},
+      {0x81, ColourDepth::kMono, true, style(7, 0, false, true, true, true)},  // underlined already: reversed
       {0xF0, ColourDepth::kMono, false, style(7, 0, false, false, true, true)},
       {0x81, ColourDepth::kMono, false, style(7, 0, false, false, true, true)},
   };

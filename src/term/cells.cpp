@@ -89,9 +89,8 @@ CellStyle cell_style(Attr a, ColourDepth depth, bool can_blink) {
     }
   }
   if (blink && !s.invisible) {
-    if (can_blink) {
-      s.blink = true;
-    } else if (s.underline) {
+    s.blink = can_blink;
+    if (s.underline) {
       s.reverse = !s.reverse;
     } else {
       s.underline = true;

@@ -41,8 +41,10 @@ struct CellStyle {
   friend bool operator==(const CellStyle&, const CellStyle&) = default;
 };
 
-// `can_blink`: the terminal has a blink attribute. Without one, blinking
-// cells (the search's match) are underlined so they still stand out.
+// `can_blink`: the terminal has a blink attribute. Blinking cells (the
+// search's match) are underlined as well, reversed where already
+// underlined: many terminals that claim blink do not show it, or not by
+// default, and the match must stand out all the same.
 // Text in its own background's colour cannot be seen: it is drawn as a
 // blank, so that no pair ever needs the same colour twice but for bright
 // black on black with eight colours, which is dim white instead. Colour

@@ -63,9 +63,8 @@ def cell_style(attr, depth, can_blink):
             s['bold'] = True
         s['fg'], s['bg'] = f, b
     if blink and not s['invisible']:
-        if can_blink:
-            s['blink'] = True
-        elif s['underline']:
+        s['blink'] = can_blink
+        if s['underline']:
             s['reverse'] = not s['reverse']
         else:
             s['underline'] = True
