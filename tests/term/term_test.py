@@ -646,6 +646,15 @@ def resizing(c):
 def suspend_and_resume(c):
     c.start(shell=True)
     wait_for('prompt', lambda: None if '$' in c.pane.plain() else c.pane.plain())
+    # What the shell showed before folio must come back whenever folio gives
+    # the terminal back.
+    c.pane.literal('echo shell-screen-$((6*7))')
+    c.pane.keys('Enter')
+
+    def shell_screen():
+        text = c.pane.plain()
+        return None if 'shell-screen-42' in text and 'Sommaire' not in text else text
+    wait_for('shell screen', shell_screen)
     c.pane.literal(c.command)
     c.pane.keys('Enter')
     c.step()
@@ -653,6 +662,7 @@ def suspend_and_resume(c):
     c.pane.keys('C-z')
     c.terminal_given_back()
     wait_for('shell', lambda: None if 'Stopped' in c.pane.plain() else c.pane.plain())
+    wait_for('shell screen after Ctrl+Z', shell_screen)
     c.pane.literal('fg')
     c.pane.keys('Enter')
     c.step()
@@ -661,6 +671,7 @@ def suspend_and_resume(c):
     c.step('Down')
     c.send('"q"')
     c.terminal_given_back()
+    wait_for('shell screen after quitting', shell_screen)
     c.pane.literal('echo "EXIT=$?"')
     c.pane.keys('Enter')
     c.exit_status(0)
