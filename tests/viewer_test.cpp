@@ -101,5 +101,47 @@ TEST(MainLoop, InputEndingLeavesTheViewerRunning) {
   EXPECT_EQ(p.viewer().colours.colour_offset, 1);
 }
 
+// A front end shows what it is handed, so the viewer hands over only whole
+// screens: never while a page, a window or the help is half drawn.
+class WatchingPlatform : public HeadlessPlatform {
+ public:
+  using HeadlessPlatform::HeadlessPlatform;
+  void present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView& mouse) override {
+    ++presents;
+    if (console != nullptr && !console->video.display_active) ++while_display_off;
+    HeadlessPlatform::present(screen, cursor, mouse);
+  }
+  const Console* console = nullptr;
+  int presents = 0;
+  int while_display_off = 0;
+};
+
+TEST(Present, NeverBetweenDisplayOffAndOn) {
+  // Button 1 turns to page 2, button 2 opens a window, button 3 runs a
+  // program that is not there (its error screen).
+  ImageSpec spec = numbered_document(3, {0x17, 0x31, format::kScrollNext | format::kScrollPrev, 0x36,
+                                         {{at(2, 0), 1, 5, format::kActionGotoPage, 2},
+                                          {at(3, 0), 1, 5, format::kActionWindow, 1},
+                                          {at(4, 0), 1, 5, format::kActionRunProgram, 2}}});
+  spec.actions = {window_record(3, 0, 5, 6, 30, 0x30, at(8, 20)), program_record("NOPE.EXE", 0, "")};
+  const std::vector<uint8_t> image = write_image(spec);
+  LoadedDocument loaded;
+  std::string error;
+  ASSERT_TRUE(load_document_bytes(image, "fixture", loaded, error)) << error;
+  std::vector<ScriptStep> steps;
+  // Pages, the help, the window, the error screen, the search field, a
+  // match, the message, colours.
+  ASSERT_TRUE(parse_script("F1 Esc Enter Esc Down Enter Esc Down Enter Esc Home F3 \"p2 l3\" Enter F4 Esc "
+                           "F3 \"zzzz\" Enter Esc F6 F8 PgDn PgUp F2",
+                           steps, error))
+      << error;
+  WatchingPlatform platform(std::move(steps), false, true);
+  Session session(loaded.image, platform);
+  platform.console = &session.console;
+  session.run();
+  EXPECT_GE(platform.presents, 20);
+  EXPECT_EQ(platform.while_display_off, 0);
+}
+
 }  // namespace
 }  // namespace folio
