@@ -219,40 +219,62 @@ TEST(LongTail, ReachesTheProgramWholeAndTheRecordBehindItIsFound) {
 
 // --- A document that changes on disk while it is open -------------------------------
 
-TEST(ChangingFile, TruncatedWhileOpenTheSessionGoesOn) {
-  const std::string name = "limits_truncated.fol";
-  const std::string path = test::write_fixture(name, {});  // the program needs the path first
-  // Page 1's button starts a program that empties the document's file;
-  // page 2 is then still shown from the copy read at start-up.
-  ImageSpec s = test::numbered_document(3);
-  s.blocks[0].buttons = {{at(1, 0), 1, 5, kActionRunProgram, 1}, {at(2, 0), 1, 5, kActionGotoPage, 3}};
-  s.blocks[0].scroll_flags = kScrollNext;
-  s.actions = {program_record("", 1, "/C : > '" + path + "'")};
-  const std::vector<uint8_t> bytes = write_image(s);
-  ASSERT_EQ(test::write_fixture(name, bytes), path);
+TEST(ChangingFile, ChangedWhileOpenTheSessionGoesOn) {
+  // Page 1's button starts a program that changes the document's file (P);
+  // page 3 is then still shown from the copy read at start-up. Opened
+  // again, the changed file is refused with a reason.
+  struct Change {
+    const char* name;
+    const char* command;
+    long size_after;  // -1: as before
+    const char* reopened;
+  };
+  const Change changes[] = {
+      {"emptied", ": > P", 0, "not a folio document"},
+      {"cut_short", "truncate -s 100 P", 100, "the header's area sizes make"},
+      {"overwritten_in_place", "printf XXXXXXXX | dd of=P conv=notrunc status=none", -1,
+       "not a folio document"},
+      {"replaced", "echo hello > P.new && mv P.new P", 6, "not a folio document"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("limits_changed_") + c.name + ".fol";
+    const std::string path = test::write_fixture(name, {});  // the program needs the path first
+    std::string command = c.command;
+    const std::string quoted = "'" + path + "'";
+    for (size_t at = command.find('P'); at != std::string::npos; at = command.find('P', at + quoted.size())) {
+      command.replace(at, 1, quoted);
+    }
+    ImageSpec s = test::numbered_document(3);
+    s.blocks[0].buttons = {{at(1, 0), 1, 5, kActionRunProgram, 1}, {at(2, 0), 1, 5, kActionGotoPage, 3}};
+    s.blocks[0].scroll_flags = kScrollNext;
+    s.actions = {program_record("", 1, "/C " + command)};
+    const std::vector<uint8_t> bytes = write_image(s);
+    ASSERT_EQ(test::write_fixture(name, bytes), path);
 
-  LoadedDocument doc;
-  std::string error;
-  ASSERT_TRUE(load_document_file(path, doc, error)) << error;
-  std::vector<ScriptStep> steps;
-  ASSERT_TRUE(parse_script("Enter PgDn Esc Down Enter", steps, error)) << error;
-  HeadlessPlatform platform(std::move(steps), false, true);
-  Session session(doc.image, platform);
-  session.run();
+    LoadedDocument doc;
+    std::string error;
+    ASSERT_TRUE(load_document_file(path, doc, error)) << error;
+    std::vector<ScriptStep> steps;
+    ASSERT_TRUE(parse_script("Enter PgDn Esc Down Enter", steps, error)) << error;
+    HeadlessPlatform platform(std::move(steps), false, true);
+    Session session(doc.image, platform);
+    session.run();
 
-  ASSERT_EQ(platform.launched.size(), 1u);
-  EXPECT_EQ(platform.launched[0].exit_status, 0);
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  EXPECT_EQ(f.tellg(), 0) << "the program did not empty the file";
-  EXPECT_EQ(row_text(session.console.screen, 0).substr(0, 5), "p3 l0");
-  EXPECT_EQ(row_text(session.console.screen, 24).substr(0, 6), "p3 l24");
-  EXPECT_EQ(session.viewer.state.current_page, 3);
+    ASSERT_EQ(platform.launched.size(), 1u);
+    EXPECT_EQ(platform.launched[0].exit_status, 0) << platform.launched[0].output;
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    const long expected_size = c.size_after < 0 ? static_cast<long>(bytes.size()) : c.size_after;
+    EXPECT_EQ(static_cast<long>(f.tellg()), expected_size) << "the program did not change the file";
+    EXPECT_EQ(row_text(session.console.screen, 0).substr(0, 5), "p3 l0");
+    EXPECT_EQ(row_text(session.console.screen, 24).substr(0, 6), "p3 l24");
+    EXPECT_EQ(session.viewer.state.current_page, 3);
 
-  // Opened now, the emptied file is refused with a reason.
-  LoadedDocument again;
-  EXPECT_FALSE(load_document_file(path, again, error));
-  EXPECT_NE(error.find("not a folio document"), std::string::npos) << error;
-  std::remove(path.c_str());
+    LoadedDocument again;
+    EXPECT_FALSE(load_document_file(path, again, error));
+    EXPECT_NE(error.find(c.reopened), std::string::npos) << error;
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
