@@ -53,7 +53,8 @@ def ms(s):
 
 
 def ratio(a, b):
-    return f"{a / b:.2f}" if a > 0 and b > 0 else "-"
+    """a / b, or "-" when either is unknown (None) or b is 0."""
+    return f"{a / b:.2f}" if a is not None and b else "-"
 
 
 # --- Terminal -------------------------------------------------------------
@@ -308,8 +309,8 @@ class Bench:
         print("|---|" + "---:|" * (len(labels) + 2))
         for bench, t in changes.items():
             cells = " | ".join(f"{t[l]:.0f}" if l in t else "-" for l in labels)
-            print(f"| {bench} | {cells} | {ratio(t.get(labels[-1], 0), t.get(labels[-2], 0))} "
-                  f"| {ratio(t.get(labels[-1], 0), t.get(labels[0], 0))} |")
+            print(f"| {bench} | {cells} | {ratio(t.get(labels[-1]), t.get(labels[-2]))} "
+                  f"| {ratio(t.get(labels[-1]), t.get(labels[0]))} |")
         print()
         if scans:
             print("## Start-up's passes over the text, in the core\n")
@@ -318,7 +319,7 @@ class Bench:
             peer = scans.get("MemchrLineEnds", {})
             for bench, t in scans.items():
                 for label, (ns, bps) in t.items():
-                    p = peer.get(label, (0, 0))[0]
+                    p = peer.get(label, (None, 0))[0]
                     print(f"| {bench} | {label} | {ns / 1e6:.2f} | {bps / 1e9:.2f} | {ratio(ns, p)} |")
             print()
 
