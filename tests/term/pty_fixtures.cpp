@@ -1,6 +1,7 @@
 // Writes the documents of the raw-terminal tests into DIR: every byte value
-// shown, searched and opened in a window (bytes.fol), and programs that
-// crash or leave the terminal in another state (programs.fol).
+// shown, searched and opened in a window (bytes.fol), programs that crash or
+// leave the terminal in another state (programs.fol), and a page full of
+// text with two buttons apart (buttons.fol).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -76,6 +77,25 @@ ImageSpec programs_document() {
   return s;
 }
 
+// Page 1 has text in every cell, so that no repaint of it can pass for a
+// blank; its buttons lie apart, one of them two rows high.
+ImageSpec buttons_document() {
+  ImageSpec s;
+  std::vector<std::string> lines;
+  for (int row = 0; row < kLinesPerPage; ++row) {
+    std::string line;
+    while (line.size() < 80) line += static_cast<char>('a' + (row + line.size()) % 26);
+    lines.push_back(line);
+  }
+  s.text += page_text(lines);
+  s.text += page_text({"Page 2"});
+  s.page_count = 2;
+  LinkBlockSpec home{0x17, 0x70, 0, 0x36, {}};
+  home.buttons = {{at(3, 10), 1, 12, kActionGotoPage, 2}, {at(20, 40), 2, 5, kActionGotoPage, 2}};
+  s.blocks = {home};
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +104,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  if (!write(dir + "/bytes.fol", bytes_document()) || !write(dir + "/programs.fol", programs_document())) {
+  if (!write(dir + "/bytes.fol", bytes_document()) || !write(dir + "/programs.fol", programs_document()) ||
+      !write(dir + "/buttons.fol", buttons_document())) {
     std::perror(argv[1]);
     return 1;
   }

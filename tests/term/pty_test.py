@@ -4,7 +4,9 @@
 Each case runs folio with a pty as its controlling terminal and reads every
 byte it writes. It checks that a document holding every byte value, shown,
 searched and opened in a window, puts no control character on the terminal
-but the front end's own escape sequences; that SIGINT, SIGTERM and SIGHUP
+but the front end's own escape sequences; that a selection move writes the
+cells of its two buttons and nothing else, and an event that changes no
+cell writes nothing; that SIGINT, SIGTERM and SIGHUP
 end folio with the terminal's modes (termios) and screen modes as they were;
 and that programs which crash, or leave the terminal raw or in another
 screen mode, leave folio's terminal sane once they end.
@@ -30,8 +32,8 @@ QUIET = 0.4      # seconds without output that count as "settled"
 DEADLINE = 20.0  # seconds for anything to happen
 
 KEYS = {
-    'Enter': b'\r', 'Esc': b'\x1b', 'Down': b'\x1b[B', 'Up': b'\x1b[A',
-    'F1': b'\x1bOP', 'F3': b'\x1bOR', 'F4': b'\x1bOS',
+    'Enter': b'\r', 'Esc': b'\x1b', 'Down': b'\x1b[B', 'Up': b'\x1b[A', 'Home': b'\x1bOH',
+    'PgUp': b'\x1b[5~', 'F1': b'\x1bOP', 'F3': b'\x1bOR', 'F4': b'\x1bOS', 'F5': b'\x1b[15~',
 }
 
 # DEC private modes that the front end sets and must give back, with the
@@ -154,6 +156,121 @@ def leaks(out):
         if 0x80 <= ord(ch) <= 0x9f:
             found.append((j, 'C1 control U+%04X' % ord(ch)))
     return found
+
+
+class Cells:
+    """The cells of a 25 x 80 terminal that a run of output writes: a glyph
+    put there, or an erasure that covers it. Follows the cursor through the
+    sequences curses sends for xterm; any other sequence is a failure, so
+    that no write can go unseen."""
+
+    CSI = re.compile(rb'\x1b\[([\x30-\x3f]*)([\x20-\x2f]*)([\x40-\x7e])')
+
+    def __init__(self, rows=25, cols=80):
+        self.rows, self.cols = rows, cols
+        self.row = self.col = 0
+        self.saved = (0, 0)
+        self.wrap = True
+        self.last = None  # the last glyph, for REP
+
+    def _put(self, written, n=1):
+        for _ in range(n):
+            if self.col >= self.cols:
+                if not self.wrap:
+                    self.col = self.cols - 1
+                else:
+                    self.row, self.col = min(self.row + 1, self.rows - 1), 0
+            written.add((self.row, self.col))
+            self.col += 1
+
+    def _erase(self, written, row, first, last):
+        written.update((row, c) for c in range(first, last))
+
+    def feed(self, out):
+        """The set of (row, column) that `out` writes."""
+        written = set()
+        i = 0
+        while i < len(out):
+            b = out[i]
+            if b == 0x1b:
+                m = self.CSI.match(out, i)
+                if m:
+                    self._csi(m.group(1).decode(), m.group(3).decode(), written)
+                    i = m.end()
+                    continue
+                nxt = out[i + 1:i + 2]
+                if nxt in (b'(', b')'):
+                    i += 3
+                elif nxt in (b'=', b'>'):
+                    i += 2
+                elif nxt == b'7':
+                    self.saved = (self.row, self.col)
+                    i += 2
+                elif nxt == b'8':
+                    self.row, self.col = self.saved
+                    i += 2
+                else:
+                    raise Failure('unexpected escape %r' % bytes(out[i:i + 8]))
+                continue
+            if b == 0x0d:
+                self.col = 0
+            elif b == 0x0a:
+                self.row = min(self.row + 1, self.rows - 1)
+            elif b == 0x08:
+                self.col = max(self.col - 1, 0)
+            elif b in (0x07, 0x0e, 0x0f):
+                pass
+            elif b < 0x20:
+                raise Failure('control byte %#x' % b)
+            else:
+                n = 1 if b < 0x80 else 2 if b < 0xe0 else 3 if b < 0xf0 else 4
+                self.last = bytes(out[i:i + n])
+                self._put(written)
+                i += n
+                continue
+            i += 1
+        return written
+
+    def _csi(self, params, final, written):
+        private = params.startswith('?')
+        args = [int(a) if a else 0 for a in params.lstrip('?').split(';')] if params else []
+        n = max(args[0], 1) if args else 1
+        if private or final in 'mhlrt':  # colours, modes, margins, the title stack
+            if private and final in 'hl' and '7' in params.lstrip('?').split(';'):
+                self.wrap = final == 'h'
+            if final == 'r':
+                self.row = self.col = 0
+            return
+        if final in 'Hf':
+            self.row = (args[0] if args and args[0] else 1) - 1
+            self.col = (args[1] if len(args) > 1 and args[1] else 1) - 1
+        elif final == 'd':
+            self.row = n - 1
+        elif final in 'G`':
+            self.col = n - 1
+        elif final == 'A':
+            self.row = max(self.row - n, 0)
+        elif final == 'B':
+            self.row = min(self.row + n, self.rows - 1)
+        elif final == 'C':
+            self.col = min(self.col + n, self.cols - 1)
+        elif final == 'D':
+            self.col = max(self.col - n, 0)
+        elif final == 'X':
+            self._erase(written, self.row, self.col, min(self.col + n, self.cols))
+        elif final == 'K':
+            mode = args[0] if args else 0
+            first, last = {0: (self.col, self.cols), 1: (0, self.col + 1), 2: (0, self.cols)}[mode]
+            self._erase(written, self.row, first, last)
+        elif final == 'J':
+            mode = args[0] if args else 0
+            rows = range(self.row, self.rows) if mode == 0 else range(0, self.rows)
+            for r in rows:
+                self._erase(written, r, self.col if (mode == 0 and r == self.row) else 0, self.cols)
+        elif final == 'b':
+            self._put(written, n)
+        else:
+            raise Failure('unexpected sequence CSI %s%s' % (params, final))
 
 
 STATE_CHANGE = re.compile(rb'\x1b\[\?([0-9;]+)([hl])|\x1b\[([0-9]*);?([0-9]*)r|\x1b\(([0-9A-Za-z])')
@@ -287,6 +404,41 @@ def programs_leave_the_terminal_sane(args, fixtures):
         check_sane(f, 'quit')
         print('programs: crash, raw terminal, other screen modes: folio\'s modes back each time, '
               'terminal restored at the end')
+    finally:
+        f.close()
+
+
+@case
+def only_changed_cells_are_written(args, fixtures):
+    f = Folio(args, os.path.join(fixtures, 'buttons.fol'))
+    try:
+        f.settle()
+        cells = Cells()
+        cells.feed(f.out)
+        # Button 1: row 3, columns 10-21; button 2: rows 20-21, columns 40-44.
+        buttons = ({(3, c) for c in range(10, 22)} |
+                   {(r, c) for r in (20, 21) for c in range(40, 45)})
+        for key in ('Down', 'Up'):
+            start = len(f.out)
+            f.send(key)
+            written = cells.feed(f.out[start:])
+            if written != buttons:
+                raise Failure('%s wrote %d cells, not the two buttons\' %d: more %s, fewer %s'
+                              % (key, len(written), len(buttons), sorted(written - buttons)[:8],
+                                 sorted(buttons - written)[:8]))
+        # Home on the first button, a key in no table, F5 with the colours
+        # as they are: nothing changes, nothing is written. A refused PgUp
+        # sounds the bell and writes no cell.
+        for key, want in (('Home', b''), ('x', b''), ('F5', b''), ('PgUp', b'\x07')):
+            start = len(f.out)
+            os.write(f.master, KEYS.get(key, key.encode()))
+            end = time.monotonic() + 2 * QUIET
+            while time.monotonic() < end:
+                f.read(0.05)
+            if bytes(f.out[start:]) != want:
+                raise Failure('%s changes no cell but wrote %r' % (key, bytes(f.out[start:start + 80])))
+        print('only changed cells: a selection move writes the %d cells of its two buttons; '
+              'Home, x, F5 write nothing; a refused PgUp only the bell' % len(buttons))
     finally:
         f.close()
 
