@@ -618,6 +618,21 @@ def rows_24(c):
 
 
 @case
+def built_in_guide(c):
+    # With no document folio shows its guide, as folio play does.
+    c.start(doc=None)
+    c.step()
+    c.step('F2')
+    c.step('Down', 'Down', 'Enter')      # a chapter with colours of its own
+    c.step('F1')
+    c.step('Esc')
+    c.step('F3', '"fenetre"', 'Enter')  # found on another page, blinking
+    c.step('Esc')
+    c.send('"q"')
+    c.exit_status(0)
+
+
+@case
 def resizing(c):
     c.start()
     c.step()
