@@ -148,6 +148,16 @@ TEST(Check, HidesNothingWhereTheDocumentIsSound) {
   EXPECT_EQ(findings(model_from_image(img, bytes.data()), "."), std::vector<std::string>{});
 }
 
+TEST(Check, PageTurnsOffEitherEndOfTheDocumentLeadNowhere) {
+  Model m;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(build_source("page only\nscroll both\n|Only\n", image, errors, &m));
+  EXPECT_EQ(findings(m, "."), (std::vector<std::string>{
+                                  "doc:1:1: warning: page 'only': PgUp leads nowhere: it is the first page",
+                                  "doc:1:1: warning: page 'only': PgDn leads nowhere: it is the last page"}));
+}
+
 TEST(Check, LooksForProgramsWhereTheLauncherWouldFindThem) {
   // The document's folder stands for the current directory; names match
   // without regard to case part by part, and absolute names are absolute.

@@ -59,6 +59,7 @@ TEST(SourceBuild, CompilesPagesButtonsWindowsAndPrograms) {
       "\n"
       "page second\n"
       "colour bright yellow on black\n"
+      "title-colour 0x9F\n"
       "scroll prev next\n"
       "reserved 0x1234\n"
       "|Deuxième\n"
@@ -82,7 +83,8 @@ TEST(SourceBuild, CompilesPagesButtonsWindowsAndPrograms) {
       "tail \" notes.txt\"\n"
       "screen keep\n"
       "\n"
-      "program shell\n";
+      "program shell\n"
+      "screen leave\n";
 
   ImageSpec s;
   s.text = page_text({"          Sommaire", "", cp("  Première page   ↑"), cp("  Une fenêtre"),
@@ -98,12 +100,12 @@ TEST(SourceBuild, CompilesPagesButtonsWindowsAndPrograms) {
                   {at(3, 16), 2, 2, kActionRunProgram, 2},
                   {at(20, 5), 2, 3, kActionQuit, 0},
                   {0x0FA1, 0, 9, 4, 7}};
-  LinkBlockSpec second_block{0x0E, 0x70, kScrollPrev | kScrollNext, 0x36, {}};
+  LinkBlockSpec second_block{0x0E, 0x9F, kScrollPrev | kScrollNext, 0x36, {}};
   second_block.reserved = 0x1234;
   second_block.buttons = {{0, 1, 8, kActionGotoPage, 0}};
   s.blocks = {home, second_block};
   std::string win = window_record(3, 4, 2, 3, 50, 0x30, at(12, 10));
-  s.actions = {win, program_record("EDIT.EXE", 1, " notes.txt"), program_record("", 0, "")};
+  s.actions = {win, program_record("EDIT.EXE", 1, " notes.txt"), program_record("", 2, "")};
   s.start_page = 2;
   s.summary_page = 1;
   const std::vector<uint8_t> built = build(source), expected = write_image(s);
@@ -191,6 +193,7 @@ const BadSource kBadSources[] = {
     {"page p\n\"a\\qb\"\n", "2:3: unknown escape \\q; the escapes are \\\\ \\\" \\t \\n \\r \\0 and \\xHH"},
     {"page p\n\"a\\x4\"\n", "2:3: \\x takes two hex digits, as in \\x0A"},
     {"page p\n\"ab\" x\n", "2:6: nothing may follow a quoted text line's closing \""},
+    {"page p\n\"a€\"\n", "2:3: '€' (U+20AC) is not in code page 437"},
     {"page p\n\"a♪\"\n", "2:3: '♪' is the glyph of byte 0x0D, which is never shown; write \\t, \\n or \\r for that byte"},
     {"page p\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|26\n",
      "27:1: page 'p' already has its 25 lines; this is a 26th"},
@@ -246,6 +249,9 @@ const BadSource kBadSources[] = {
     {"page p\ncolour\n", "2:1: colour needs a colour, such as \"white on blue\" or 0x17"},
     {"page p\ncolour white on blue\ncolor black on white\n", "3:1: colour is already set at line 2"},
     {"page p\nscroll sideways\n", "2:8: scroll is none, prev, next, both, or a number"},
+    {"page p\nscroll\n", "2:1: scroll needs none, prev, next or both"},
+    {"page p\nscroll none next\n", "2:8: scroll is none, prev, next, both, or a number"},
+    {"reserved 1\npage p\n", "1:1: reserved belongs inside a page, window or program"},
     {"page p\nscroll 256\n", "2:8: 256 is too large (at most 255)"},
     {"page p\nfont big\n", "2:1: unknown page setting 'font'"},
     {"page p unlinked\ncolour white on blue\n",
@@ -294,6 +300,44 @@ TEST(SourceBuild, EveryErrorNamesItsPlace) {
       EXPECT_GE(e.column, 1) << text << "\nsource:\n" << src;
     }
     EXPECT_TRUE(found) << "expected: " << c.error << "\ngot:\n" << all << "source:\n" << src;
+  }
+}
+
+TEST(SourceBuild, CountsGoUpTo65535AndNoFurther) {
+  // Pages, windows and programs, and the buttons of one page: each count is
+  // 16 bits in the image.
+  const auto numbered = [](const char* before, const char* after, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += before + std::to_string(i) + after;
+    return s;
+  };
+  std::string buttons;
+  for (int i = 0; i < 0xFFFF; ++i) buttons += "button at 1,1 size 1x1 quit\n";
+  const struct {
+    std::string source;
+    int error_line;  // of the one too many
+    const char* message;
+  } cases[] = {
+      {"page home\n" + numbered("page p", " unlinked\n", 0xFFFE), 65536, "a document has at most 65,535 pages"},
+      {"page home\n" + numbered("program r", "\n", 0xFFFF), 65537,
+       "a document has at most 65,535 windows and programs"},
+      {"page home\n" + buttons, 65537, "a page has at most 65,535 buttons"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> image;
+    std::vector<SourceError> errors;
+    EXPECT_TRUE(build_source(c.source, image, errors)) << c.message;
+    for (const SourceError& e : errors) ADD_FAILURE() << format_error("at the limit", e);
+    DocumentImage img;
+    EXPECT_FALSE(open_image_file(image, img)) << c.message;
+    const std::string more = c.source.substr(c.source.rfind('\n', c.source.size() - 2) + 1);
+    const std::string one_more = c.source + (more.starts_with("page p") ? "page extra unlinked\n"
+                                             : more.starts_with("program") ? "program extra\n"
+                                                                           : more);
+    EXPECT_FALSE(build_source(one_more, image, errors)) << c.message;
+    ASSERT_EQ(errors.size(), 1u) << c.message;
+    EXPECT_EQ(errors[0].line, c.error_line) << c.message;
+    EXPECT_EQ(errors[0].message, c.message);
   }
 }
 

@@ -708,11 +708,7 @@ void Parser::page_statement(std::vector<Token>& t) {
       }
     }
     b.scroll_flags = flags;
-  } else {  // reserved
-    if (document) {
-      error(t[0], "reserved belongs inside a page");
-      return;
-    }
+  } else {  // reserved, which the document's own settings refuse
     if (!count(t, 2, "reserved NUMBER")) return;
     if (std::optional<uint32_t> n = number(t[1], 0xFFFF)) b.reserved = static_cast<uint16_t>(*n);
   }
