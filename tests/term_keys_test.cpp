@@ -71,6 +71,9 @@ TEST(KeyDecoder, TranslatesWhatTerminalsSend) {
       {"\x1B[1;2P\x1B[15;2~", {0x5400, 0x5800}},  // Shift+F1, Shift+F5
       {"\x1B[A\x1B[B\x1B[C\x1B[D", {0x4800, 0x5000, 0x4D00, 0x4B00}},
       {"\x1BOA\x1BOD", {0x4800, 0x4B00}},  // application cursor keys
+      {"\x1BO5C\x1BO2P", {0x7400, 0x5400}},  // a modifier inside SS3: Ctrl+Right, Shift+F1
+      // The keypad in application mode: its characters, Enter as Enter.
+      {"\x1BOp\x1BOy\x1BOn\x1BOk\x1BOM", {0x5230, 0x4939, 0x532E, 0x4E2B, 0xE00D}},
       {"\x1B[1;5C\x1B[1;5D", {0x7400, 0x7300}},  // Ctrl+Right, Ctrl+Left
       {"\x1B[H\x1B[F\x1BOH\x1BOF", {0x4700, 0x4F00, 0x4700, 0x4F00}},
       {"\x1B[1~\x1B[4~\x1B[7~\x1B[8~", {0x4700, 0x4F00, 0x4700, 0x4F00}},

@@ -74,6 +74,26 @@ std::optional<KeyCode> alt_key(uint8_t c) {
   return make_key(scan >= 0x02 && scan <= 0x0D ? static_cast<uint8_t>(scan + 0x76) : scan, 0);
 }
 
+// The numeric keypad in application mode (ESC O and these letters), as the
+// BIOS gives its keys with Num Lock on; 0 for other letters.
+KeyCode keypad_key(uint8_t f) {
+  if (f >= 'p' && f <= 'y') {
+    constexpr uint8_t kDigitScan[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+    return make_key(kDigitScan[f - 'p'], static_cast<uint8_t>('0' + f - 'p'));
+  }
+  switch (f) {
+    case 'M': return 0xE00D;  // Enter
+    case 'j': return 0x372A;  // *
+    case 'k': return 0x4E2B;  // +
+    case 'l': return 0x332C;  // , (where the keypad has one)
+    case 'm': return 0x4A2D;  // -
+    case 'n': return 0x532E;  // .
+    case 'o': return 0xE02F;  // /
+    case 'X': return 0x0D3D;  // =
+    default: return 0;
+  }
+}
+
 // Keys without a character, by the modifiers held: none, Shift, Ctrl, Alt.
 enum class Special : uint8_t { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel };
 constexpr KeyCode kSpecial[][4] = {
@@ -243,21 +263,30 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
       push_key(out, keys::kEsc);
       return Parse::kDone;
     }
-    if (s[1] == 'O') {  // SS3: F1-F4, cursor keys in application mode
-      if (n < 3) {
+    if (s[1] == 'O') {  // SS3: F1-F4, cursor and keypad keys in application mode
+      // Some terminals put the modifier in between: ESC O 2 P is Shift+F1.
+      size_t i = 2;
+      unsigned mod = 0;
+      while (i < n && i < 4 && s[i] >= '0' && s[i] <= '9') mod = mod * 10 + (s[i++] - '0');
+      if (i == 2) mod = 1;
+      if (i >= n) {
         if (!settle) return Parse::kNeedMore;
         used = n;
         return Parse::kDone;
       }
-      used = 3;
-      switch (s[2]) {
-        case 'A': push_key(out, keys::kUp); break;
-        case 'B': push_key(out, keys::kDown); break;
-        case 'C': push_key(out, keys::kRight); break;
-        case 'D': push_key(out, keys::kLeft); break;
-        case 'H': push_key(out, keys::kHome); break;
-        case 'F': push_key(out, keys::kEnd); break;
-        case 'M': push_key(out, keys::kEnter); break;
+      used = i + 1;
+      const uint8_t f = s[i];
+      if (const KeyCode k = keypad_key(f)) {
+        push_key(out, k);
+        return Parse::kDone;
+      }
+      switch (f) {
+        case 'A': push_key(out, special_key(Special::kUp, mod)); break;
+        case 'B': push_key(out, special_key(Special::kDown, mod)); break;
+        case 'C': push_key(out, special_key(Special::kRight, mod)); break;
+        case 'D': push_key(out, special_key(Special::kLeft, mod)); break;
+        case 'H': push_key(out, special_key(Special::kHome, mod)); break;
+        case 'F': push_key(out, special_key(Special::kEnd, mod)); break;
         // rxvt's Ctrl with the cursor keys.
         case 'a': push_key(out, special_key(Special::kUp, 5)); break;
         case 'b': push_key(out, special_key(Special::kDown, 5)); break;
@@ -266,7 +295,7 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
         case 'P':
         case 'Q':
         case 'R':
-        case 'S': push_key(out, *function_key(s[2] - 'P' + 1, 1)); break;
+        case 'S': push_key(out, *function_key(f - 'P' + 1, mod)); break;
         default: break;
       }
       return Parse::kDone;
