@@ -177,6 +177,12 @@ TEST(Layout, TwentyFourRowViewFollowsFocusAndPointer) {
   EXPECT_EQ(follow_pointer(bottom, 0), 0);
   EXPECT_EQ(follow_pointer(bottom, 1), 1);
   EXPECT_EQ(follow_pointer(tall, 24), 0);
+  // Keys: Ctrl+Down and Ctrl+Up slide it; other keys leave it.
+  EXPECT_EQ(follow_key(top, 0x9100), 1);
+  EXPECT_EQ(follow_key(bottom, 0x8D00), 0);
+  EXPECT_EQ(follow_key(bottom, 0x5000), 1);
+  EXPECT_EQ(follow_key(top, 0x4800), 0);
+  EXPECT_EQ(follow_key(tall, 0x9100), 0);
 }
 
 TEST(Layout, TerminalCellToScreenCell) {

@@ -3,6 +3,12 @@
 #include <algorithm>
 
 namespace folio {
+namespace {
+
+constexpr KeyCode kCtrlUp = 0x8D00;
+constexpr KeyCode kCtrlDown = 0x9100;
+
+}  // namespace
 
 Layout compute_layout(int term_rows, int term_cols, int first_row) {
   Layout l;
@@ -32,6 +38,13 @@ int follow_pointer(const Layout& l, int term_row) {
   if (l.too_small || l.rows == 25) return l.first_row;
   if (term_row >= l.origin_row + l.rows - 1) return 1;
   if (term_row <= l.origin_row) return 0;
+  return l.first_row;
+}
+
+int follow_key(const Layout& l, KeyCode k) {
+  if (l.too_small || l.rows == 25) return l.first_row;
+  if (k == kCtrlDown) return 1;
+  if (k == kCtrlUp) return 0;
   return l.first_row;
 }
 

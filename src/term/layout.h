@@ -6,11 +6,14 @@
 // reader works on needs row 24: whenever the selected button or the text
 // cursor moves, the view starts at row 1 if it reaches row 24 (and fits in
 // rows 1-24), else at row 0. The pointer slides it too: onto the terminal's
-// last row, the view starts at row 1; onto its first row, at row 0. A
-// smaller terminal shows a message instead.
+// last row, the view starts at row 1; onto its first row, at row 0. For a
+// reader without a mouse, Ctrl+Down and Ctrl+Up (keys that the viewer
+// ignores) slide it down and up. A smaller terminal shows a message instead.
 #pragma once
 
 #include <cstdint>
+
+#include "console/keys.h"
 
 namespace folio {
 
@@ -37,6 +40,9 @@ int follow_focus(const Layout& l, int top, int bottom);
 // The view's start once the pointer stands on terminal row `term_row`: the
 // view slides when the pointer reaches its first or last row.
 int follow_pointer(const Layout& l, int term_row);
+
+// The view's start once key `k` has been typed.
+int follow_key(const Layout& l, KeyCode k);
 
 // Whether a terminal cell shows a cell of the screen (not the margin).
 bool shows_screen(const Layout& l, int term_row, int term_col);

@@ -315,12 +315,14 @@ void TerminalPlatform::update_focus() {
   focus_bottom_ = bottom;
   focus_page_ = page;
   if (top < 0) return;
-  const int first = follow_focus(layout_, top, bottom > 24 ? 24 : bottom);
-  if (first != first_row_) {
-    first_row_ = first;
-    layout_ = compute_layout(term_rows_, term_cols_, first_row_);
-    shown_valid_ = false;
-  }
+  show_from(follow_focus(layout_, top, bottom > 24 ? 24 : bottom));
+}
+
+void TerminalPlatform::show_from(int first_row) {
+  if (first_row == first_row_) return;
+  layout_ = compute_layout(term_rows_, term_cols_, first_row);
+  first_row_ = layout_.first_row;
+  shown_valid_ = false;
 }
 
 void TerminalPlatform::present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView&) {
@@ -457,6 +459,7 @@ void TerminalPlatform::dispatch(const std::vector<InputEvent>& events) {
     // that come while the viewer is busy.
     if (!e.is_mouse) {
       keys_.push_back(e.key);
+      show_from(follow_key(layout_, e.key));
       continue;
     }
     if (!mouse_ || layout_.too_small) continue;
@@ -469,14 +472,7 @@ void TerminalPlatform::dispatch(const std::vector<InputEvent>& events) {
       routine_(routine_context_, *state, static_cast<uint16_t>(8 * cell.col), static_cast<uint16_t>(8 * cell.row));
       mouse_event_ = true;
     }
-    if (!e.mouse.wheel) {
-      const int first = follow_pointer(layout_, e.mouse.row);
-      if (first != first_row_) {
-        first_row_ = first;
-        layout_ = compute_layout(term_rows_, term_cols_, first_row_);
-        shown_valid_ = false;
-      }
-    }
+    if (!e.mouse.wheel) show_from(follow_pointer(layout_, e.mouse.row));
   }
 }
 

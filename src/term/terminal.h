@@ -78,6 +78,8 @@ class TerminalPlatform : public Platform {
   void mouse_reporting(bool on);
   void relayout(bool terminal_unknown);
   void update_focus();
+  // Makes the view of a 24-row terminal start at screen row `first_row`.
+  void show_from(int first_row);
   void draw();
   void draw_too_small();
   void put_cell(int term_row, int term_col, uint8_t ch, Attr attr);

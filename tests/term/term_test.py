@@ -601,6 +601,14 @@ def no_mouse(c):
 def rows_24(c):
     c.start(rows=24)
     c.step()
+    # Without the mouse: Ctrl+Down and Ctrl+Up, which the viewer ignores,
+    # slide the view.
+    c.pane.keys('C-Down')
+    c.script.append('0x9100')
+    c.step(first_row=1)
+    c.pane.keys('C-Up')
+    c.script.append('0x8D00')
+    c.step(first_row=0)
     c.step('End')                  # button 5 on the title row
     c.step('Up', first_row=1)      # button 4 on row 24: the view slides down
     c.step('Up', first_row=0)      # button 3: the title row comes back
