@@ -162,8 +162,9 @@ TEST_F(LaunchTest, MissingProgramShowsItsPathUntilEsc) {
 TEST_F(LaunchTest, ProgramThatCannotRunShowsRowTwoOnly) {
   write_file("plain.txt", "#!/bin/sh\necho no\n", fs::perms::owner_read | fs::perms::owner_write);
   write_file("noshebang", "echo no\n", fs::perms::owner_all);
+  write_file("badinterp", "#!/no/such/interpreter\n", fs::perms::owner_all);
   fs::create_directory(dir_ / "adir");
-  for (const char* name : {"plain.txt", "noshebang", "adir"}) {
+  for (const char* name : {"plain.txt", "noshebang", "badinterp", "adir"}) {
     SCOPED_TRACE(name);
     Play p(program_document(name, 0, ""), "Enter");
     EXPECT_EQ(p.row(1), std::string(80, ' '));

@@ -278,7 +278,7 @@ TEST_F(ProcessTest, StartFailuresGiveDosCodes) {
   const Case cases[] = {
       {"missing", false, 2},
       {"script", false, 5},
-      {"badinterp", false, 2},  // what the system reports for its interpreter
+      {"badinterp", false, 11},  // there, but its interpreter is not
       {"/no/such/shell", true, 2},
   };
   for (const Case& c : cases) {

@@ -468,6 +468,10 @@ uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& 
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       code = dos_code(exec_errno);
+      // The file is there: what is missing is the interpreter that its
+      // first line names, and "not found" would blame the program.
+      struct stat st;
+      if (code == 2 && stat(path.c_str(), &st) == 0) code = 11;
     } else if (stdio == ChildStdio::kCaptureNullInput) {
       capture_output(pid, out_pipe[0], outcome.output, status);
     } else {

@@ -29,7 +29,7 @@ struct ChildOutcome {
 // Runs the program to its end. Returns 0 when it started (and `outcome`
 // says how it ended), or the DOS code of why it could not: 2 not found, 8
 // out of memory, 5 no permission or not executable, 11 not a format the
-// system runs.
+// system runs (also a script whose interpreter is missing).
 //
 // A named program is looked for in the current directory only (never on
 // PATH); when the name does not exist as written, a name that differs only
