@@ -42,6 +42,31 @@ std::string run_output(const std::string& cmd) {
   return out;
 }
 
+// The modes of a pane that a program can change: the alternate screen, the
+// cursor shown, mouse reports (any, standard, button, all motion, SGR,
+// UTF-8), application cursor keys and keypad, the scrolling region, insert
+// mode, origin mode and wrapping at the margin.
+constexpr char kFlags[] =
+    "alt=#{alternate_on} cursor=#{cursor_flag} "
+    "mouse=#{mouse_any_flag}#{mouse_standard_flag}#{mouse_button_flag}#{mouse_all_flag}"
+    "#{mouse_sgr_flag}#{mouse_utf8_flag} keypad=#{keypad_cursor_flag}#{keypad_flag} "
+    "region=#{scroll_region_upper}-#{scroll_region_lower} insert=#{insert_flag} "
+    "origin=#{origin_flag} wrap=#{wrap_flag}";
+// What a program finds: its own screen, the cursor shown, no mouse reports.
+constexpr char kProgramFlags[] =
+    "alt=1 cursor=1 mouse=000000 keypad=00 region=0-24 insert=0 origin=0 wrap=1";
+
+// Polls `done` until it holds or 15 seconds have passed.
+template <class F>
+bool eventually(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return true;
+}
+
 // One tmux server of its own with one 80 × 25 pane running `command`.
 class Tmux {
  public:
@@ -60,8 +85,9 @@ class Tmux {
   }
   // Waits until line `row` of the pane starts with `text` (row -1: any line
   // holds it).
-  bool wait_for(int row, const std::string& text) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  bool wait_for(int row, const std::string& text,
+                std::chrono::milliseconds patience = std::chrono::seconds(15)) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
       const std::vector<std::string> l = lines();
       for (size_t r = 0; r < l.size(); ++r) {
@@ -94,10 +120,31 @@ class Tmux {
     }
     return false;
   }
+  // The pane's text with its colours and attributes as escape sequences.
+  std::string styled_screen() const { return run_output(base() + "capture-pane -e -p -t 0 2>/dev/null"); }
   std::string screen() const {
     std::string s;
     for (const std::string& l : lines()) s += l + "\n";
     return s;
+  }
+  // The pane's modes as tmux keeps them.
+  std::string flags() const {
+    std::string f = run_output(base() + "display-message -p -t 0 " + quoted(kFlags));
+    if (!f.empty() && f.back() == '\n') f.pop_back();
+    return f;
+  }
+  // A press and release of mouse button `button` (0 left, 2 right) on a
+  // cell, as the terminal reports it to a program that asked for SGR reports.
+  void click(int row, int col, int button = 0) const {
+    const std::string at = std::to_string(button) + ";" + std::to_string(col + 1) + ";" + std::to_string(row + 1);
+    const std::string bytes = "\033[<" + at + "M\033[<" + at + "m";
+    std::string hex;
+    char buf[4];
+    for (unsigned char c : bytes) {
+      std::snprintf(buf, sizeof buf, "%02x ", c);
+      hex += buf;
+    }
+    tmux("send-keys -t 0 -H " + hex);
   }
   void keys(const std::string& names) const { tmux("send-keys -t 0 " + names); }
   void type(const std::string& text) const { tmux("send-keys -t 0 -l " + quoted(text)); }
@@ -129,13 +176,13 @@ class TermLaunchTest : public ::testing::Test {
 
   // The viewer on `doc` in a pane; when it ends, the pane keeps the
   // terminal's modes in after-stty.txt and shows how it ended.
-  std::unique_ptr<Tmux> start(const ImageSpec& doc) {
+  std::unique_ptr<Tmux> start(const ImageSpec& doc, bool mouse = false) {
     const std::vector<uint8_t> image = write_image(doc);
     std::ofstream(dir_ / "doc.fol", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     write_script("viewer.sh", "export LANG=C.UTF-8 HOME=" + quoted(dir_.string()) +
                                   " SHELL=/bin/sh ENV='$HOME/.shrc'\n" + quoted(FOLIO_BINARY) +
-                                  " --no-mouse doc.fol\necho \"folio-ended:$?\"\nstty -a > after-stty.txt\n"
+                                  (mouse ? "" : " --no-mouse") + " doc.fol\necho \"folio-ended:$?\"\nstty -a > after-stty.txt\n"
                                   "exec sleep 600\n");
     std::ofstream(dir_ / ".shrc") << "PS1='shell$ '\n";
     auto t = std::make_unique<Tmux>(dir_, "./viewer.sh");
@@ -258,6 +305,123 @@ TEST_F(TermLaunchTest, InteractiveShellLeavesOnExit) {
   t->type("EXIT");
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for(5, "p1 l5")) << t->screen();
+  quit_and_check(*t);
+}
+
+// With the mouse on: in each screen mode the program gets its own modes,
+// its words, and a page as the mode says; afterwards the viewer has its
+// modes back and the mouse works.
+TEST_F(TermLaunchTest, ProgramGetsTheTerminalsOrdinaryModesAndTheViewerItsOwn) {
+  write_script("wait.sh", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > args.txt\n"
+                          "printf ready; read line\n");
+  const std::string tail = "one \"two  three\" ; $HOME";
+  auto t = start(programs_document({program_record("WAIT.SH", 0, tail), program_record("wait.sh", 1, tail),
+                                    program_record("Wait.sh", 2, tail)}),
+                 true);
+  const std::string viewer = t->flags();
+  EXPECT_TRUE(viewer.starts_with("alt=1 cursor=0 mouse=1")) << viewer;
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    fs::remove(dir_ / "args.txt");
+    if (k != 1) t->click(3 + 2 * k, 11);  // selects button k
+    t->click(3 + 2 * k, 11);              // presses it
+    ASSERT_TRUE(t->wait_for(-1, "ready")) << t->screen();
+    EXPECT_EQ(t->flags(), kProgramFlags);
+    // Mode 0 clears the screen; 1 and 2 keep the page.
+    const std::vector<std::string> l = t->lines();
+    ASSERT_GT(l.size(), 6u);
+    EXPECT_EQ(l[6].starts_with("p1 l6"), k != 1) << t->screen();
+    ASSERT_TRUE(wait_for_file("args.txt"));
+    EXPECT_EQ(read_text(dir_ / "args.txt"), "[one][two  three][;][$HOME]");
+    t->keys("Enter");
+    ASSERT_TRUE(t->wait_for(0, "p1 l0")) << t->screen();
+    EXPECT_EQ(t->flags(), viewer);
+  }
+  // The mouse still selects and presses: the last button goes to page 2.
+  t->click(11, 11);
+  t->click(11, 11);
+  EXPECT_TRUE(t->wait_for(5, "p2 l5")) << t->screen();
+  quit_and_check(*t);
+}
+
+// A program that leaves the normal screen on, every mode it could set, the
+// terminal raw, and dies: the viewer has its own modes back, and the next
+// program gets the ordinary ones.
+TEST_F(TermLaunchTest, WhatAProgramLeftBehindIsUndone) {
+  write_script("mess.sh",
+               "printf '\\033[?1049l\\033[?1000h\\033[?1005h\\033[?1004h\\033[?2004h\\033[?1h\\033='\n"
+               "printf '\\033[5;10r\\033[?6h\\033[?7l\\033[4h\\033[1;31m\\033[?25l'\n"
+               "stty raw -echo; echo done > mess-done; kill -KILL $$\n");
+  write_script("wait.sh", "stty -a > prog-stty.txt; printf ready; read line\n");
+  auto t = start(programs_document({program_record("mess.sh", 1, ""), program_record("wait.sh", 0, "")}), true);
+  const std::string viewer = t->flags();
+  const std::string page = t->styled_screen();
+  t->keys("Enter");
+  ASSERT_TRUE(wait_for_file("mess-done"));
+  // The page drawn whole again, in its own colours, where it belongs.
+  EXPECT_TRUE(eventually([&] { return t->styled_screen() == page; })) << t->styled_screen();
+  EXPECT_EQ(t->flags(), viewer);
+  t->keys("Down");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for(-1, "ready")) << t->screen();
+  EXPECT_EQ(t->flags(), kProgramFlags);
+  ASSERT_TRUE(wait_for_file("prog-stty.txt"));
+  expect_sane_modes(read_text(dir_ / "prog-stty.txt"));
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for(5, "p1 l5")) << t->screen();
+  EXPECT_EQ(t->flags(), viewer);
+  t->click(9, 11);
+  t->click(9, 11);
+  EXPECT_TRUE(t->wait_for(5, "p2 l5")) << t->screen();
+  quit_and_check(*t);
+}
+
+// The error screens, closed by Esc or the right button; a record number
+// beyond the document's records does nothing, and the mouse still works.
+TEST_F(TermLaunchTest, ProgramThatCannotRunShowsWhyUntilEsc) {
+  std::ofstream(dir_ / "plain.sh") << "#!/bin/sh\n";
+  ImageSpec doc = programs_document({program_record("NOPE.EXE", 0, "x"), program_record("plain.sh", 0, "")});
+  doc.blocks[0].buttons.insert(doc.blocks[0].buttons.begin() + 2,
+                               {at(9, 10), 1, 8, format::kActionRunProgram, 9});
+  doc.blocks[0].buttons.back().screen_offset = at(11, 10);
+  auto t = start(doc, true);
+  struct Case {
+    int row;
+    std::string row1;
+    bool right_button;
+  };
+  const Case cases[] = {
+      {5, "NOPE.EXE est absent du répertoire courant", true},
+      {7, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    t->click(c.row, 11);
+    t->click(c.row, 11);
+    ASSERT_TRUE(t->wait_for(4, "< Pressez Esc >")) << t->screen();
+    const std::vector<std::string> l = t->lines();
+    ASSERT_GT(l.size(), 4u);
+    EXPECT_EQ(l[1], c.row1) << t->screen();
+    EXPECT_EQ(l[2], " Impossible d'exécuter le programme .") << t->screen();
+    EXPECT_EQ(t->flags().substr(0, 14), "alt=1 cursor=0");
+    // A left click and other keys leave it up.
+    t->click(3, 3);
+    t->type("a");
+    EXPECT_FALSE(t->wait_for(5, "p1 l5", std::chrono::milliseconds(300))) << t->screen();
+    if (c.right_button) {
+      t->click(0, 0, 2);
+    } else {
+      t->keys("Escape");
+    }
+    ASSERT_TRUE(t->wait_for(5, "p1 l5")) << t->screen();
+  }
+  // Nothing runs and nothing covers the page: the next clicks select and
+  // press the last button.
+  t->click(9, 11);
+  t->click(9, 11);
+  t->click(11, 11);
+  t->click(11, 11);
+  EXPECT_TRUE(t->wait_for(5, "p2 l5")) << t->screen();
   quit_and_check(*t);
 }
 

@@ -141,12 +141,6 @@ void write_all(const char* s) {
   }
 }
 
-// A terminfo string capability, straight to the terminal; nothing when the
-// terminal lacks it.
-void write_cap(const char* name) {
-  if (has_cap(name)) write_all(tigetstr(const_cast<char*>(name)));
-}
-
 // Mouse reporting: presses and releases (1000), motion with a button held
 // (1002) and without (1003), SGR coordinates (1006).
 constexpr char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h";
@@ -238,7 +232,8 @@ bool TerminalPlatform::start(std::string& error) {
     }
   }
   can_blink_ = has_cap("blink");
-  mouse_ = !options_.no_mouse && has_cap("kmous");
+  xterm_modes_ = has_cap("kmous");
+  mouse_ = !options_.no_mouse && xterm_modes_;
 
   g_restore_len = 0;
   append_restore(kMouseOff);
@@ -592,15 +587,11 @@ void TerminalPlatform::suspend_for_child(uint8_t screen_mode) {
 void TerminalPlatform::resume_after_child() {
   if (!in_curses_) return;
   reset_prog_mode();
-  // The program may have left the alternate screen or set a scroll region.
-  // Curses sets these up only when it takes a terminal, and draws as if
-  // they were still its own.
-  write_cap("smcup");
-  if (has_cap("csr")) {
-    if (const char* full = tiparm(tigetstr(const_cast<char*>("csr")), 0, LINES - 1)) write_all(full);
-  }
   g_child_running = 0;
   decoder_.reset();
+  // Curses sets the terminal's modes up only when it takes a terminal, and
+  // draws as if they were still its own.
+  write_all(take_back_modes().c_str());
   curs_set(0);
   mouse_reporting(true);
   full_repaint_ = true;

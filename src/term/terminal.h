@@ -76,6 +76,9 @@ class TerminalPlatform : public Platform {
   void suspend_self();
   void take_terminal();
   void mouse_reporting(bool on);
+  // What gives the viewer its terminal back from a program, written
+  // before the repaint.
+  std::string take_back_modes() const;
   void relayout(bool terminal_unknown);
   void update_focus();
   // Makes the view of a 24-row terminal start at screen row `first_row`.
@@ -90,6 +93,7 @@ class TerminalPlatform : public Platform {
   bool utf8_ = true;
   bool can_blink_ = true;
   bool mouse_ = false;
+  bool xterm_modes_ = false;  // the terminal speaks xterm's private modes
   ColourDepth depth_ = ColourDepth::kMono;
   void* screen_ = nullptr;  // the curses SCREEN
 

@@ -57,9 +57,9 @@ ImageSpec bytes_document() {
 }
 
 // Page 1: a program that dies of a signal, one that leaves the terminal raw,
-// out of the alternate screen, with a scroll region and the line-drawing
-// set, one that ends in the alternate screen with the mouse reporting, and
-// quit.
+// out of the alternate screen, with a scroll region, the line-drawing set
+// and modes of its own, one that ends in the alternate screen with the
+// mouse reporting, and quit.
 ImageSpec programs_document() {
   ImageSpec s;
   s.text += page_text({"Programmes", "", "  Plante", "  Brut", "  Autre \x82" "cran", "  Quitter"});
@@ -72,7 +72,7 @@ ImageSpec programs_document() {
   s.blocks = {home};
   s.actions = {program_record("", 0, "/C kill -SEGV $$"),
                program_record("", 0, "/C stty raw -echo -isig; printf '\\033[?1049l\\033[?25h\\033[?1000l\\033[?1006l"
-                              "\\033[5;10r\\033(0'"),
+                              "\\033[5;10r\\033(0\\033[?2004h\\033[?1005h\\033[?1h'"),
                program_record("", 2, "/C printf '\\033[?1049h\\033[?1000h\\033[?1006h\\033[?25l'")};
   return s;
 }

@@ -36,10 +36,12 @@ KEYS = {
     'PgUp': b'\x1b[5~', 'F1': b'\x1bOP', 'F3': b'\x1bOR', 'F4': b'\x1bOS', 'F5': b'\x1b[15~',
 }
 
-# DEC private modes that the front end sets and must give back, with the
-# state a terminal starts in; then the scroll region and the G0 character set.
+# DEC private modes that the front end sets and must give back, and those
+# that only programs set (bracketed paste, UTF-8 mouse coordinates,
+# application cursor keys), with the state a terminal starts in; then the
+# scroll region and the G0 character set.
 MODES = {'1049': False, '1000': False, '1002': False, '1003': False, '1006': False, '25': True,
-         'margins': 'full', 'G0': 'B'}
+         '2004': False, '1005': False, '1': False, 'margins': 'full', 'G0': 'B'}
 
 
 class Failure(Exception):
@@ -312,6 +314,8 @@ def check_taken(f, what):
             or modes['G0'] != 'B'):
         raise Failure('%s: screen modes %s: not the alternate screen, cursor hidden, mouse on, '
                       'whole screen scrolling, ASCII set' % (what, modes))
+    if modes['2004'] or modes['1005'] or modes['1']:
+        raise Failure('%s: screen modes %s: a program\'s modes left on' % (what, modes))
 
 
 # --- Cases ------------------------------------------------------------------------
