@@ -425,5 +425,50 @@ TEST_F(TermLaunchTest, ProgramThatCannotRunShowsWhyUntilEsc) {
   quit_and_check(*t);
 }
 
+// Ctrl+Z while a program runs stops it with the viewer, back to the shell
+// that started them; fg gives the program the terminal again, in the modes
+// it had set, and then the page comes back.
+TEST_F(TermLaunchTest, CtrlZStopsTheProgramAndTheViewerTogether) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  write_script("ask.sh", "stty -echo -icanon min 1; printf ready; read line\n"
+                         "stty -a > prog-stty.txt; echo \"got:$line\" > got.txt\n");
+  const std::vector<uint8_t> image = write_image(programs_document({program_record("ask.sh", 0, "")}));
+  std::ofstream(dir_ / "doc.fol", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  Tmux t(dir_, "env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 PS1='bash$ ' bash --norc --noprofile -i");
+  ASSERT_TRUE(t.wait_for(0, "bash$")) << t.screen();
+  t.type("echo before");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for(1, "before")) << t.screen();
+  t.type(quoted(FOLIO_BINARY) + " doc.fol");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for(5, "p1 l5")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for(-1, "ready")) << t.screen();
+  ASSERT_TRUE(t.wait_for_command("sh"));
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_for(-1, "Stopped")) << t.screen();
+  ASSERT_TRUE(t.wait_for_command("bash"));
+  t.type("fg");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for_command("sh"));
+  t.type("hello");
+  t.keys("Enter");
+  ASSERT_TRUE(wait_for_file("got.txt"));
+  EXPECT_EQ(read_text(dir_ / "got.txt"), "got:hello\n");
+  const std::string modes = read_text(dir_ / "prog-stty.txt");
+  EXPECT_NE(modes.find(" -icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" -echo "), std::string::npos) << modes;
+  ASSERT_TRUE(t.wait_for(5, "p1 l5")) << t.screen();
+  t.type("q");
+  ASSERT_TRUE(t.wait_for(3, "bash$")) << t.screen();
+  t.type("echo folio-ended:$?");
+  t.keys("Enter");
+  // On the shell's own screen, below what it showed before.
+  ASSERT_TRUE(t.wait_for(4, "folio-ended:0")) << t.screen();
+  EXPECT_TRUE(t.wait_for(1, "before")) << t.screen();
+  EXPECT_TRUE(t.flags().starts_with("alt=0 cursor=1 mouse=000000")) << t.flags();
+}
+
 }  // namespace
 }  // namespace folio::test

@@ -176,20 +176,28 @@ void restore_signals(const SavedSignals& saved) {
 // shell that started us gets the terminal; when continued, the program
 // gets it back and goes on. In an orphaned process group (nobody could
 // continue us) the system drops the stop and the program just goes on.
+//
+// The program's terminal modes are kept across the stop, as the shell sets
+// its own meanwhile. Continued in the background (bg), we go on without
+// the terminal, and so does the program until it is brought back.
 void stop_with_child(pid_t child, int tty) {
-  if (tty >= 0) tcsetpgrp(tty, getpgrp());
+  struct termios modes;
+  bool have_modes = false;
+  if (tty >= 0 && tcgetpgrp(tty) == child) {
+    have_modes = tcgetattr(tty, &modes) == 0;
+    tcsetpgrp(tty, getpgrp());
+  }
   struct sigaction dfl {}, old {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGTSTP, &dfl, &old);
   kill(getpid(), SIGTSTP);
   sigaction(SIGTSTP, &old, nullptr);
-  if (tty >= 0) {
+  if (tty >= 0 && tcgetpgrp(tty) == getpgrp()) {
+    if (have_modes) tcsetattr(tty, TCSADRAIN, &modes);
     tcsetpgrp(tty, child);
-    kill(-child, SIGCONT);
-  } else {
-    kill(child, SIGCONT);
   }
+  kill(tty >= 0 ? -child : child, SIGCONT);
 }
 
 // The terminal on standard input when we own its foreground, else -1.
