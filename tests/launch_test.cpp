@@ -388,25 +388,50 @@ TEST(TailText, EndsAtCarriageReturnOrNul) {
   EXPECT_EQ(tail_text(empty), "");
 }
 
+// Standard output of a shell command, and whether it ended with status 0.
+bool shell_output(const std::string& cmd, std::string& out) {
+  FILE* f = popen(cmd.c_str(), "r");
+  if (f == nullptr) return false;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return pclose(f) == 0;
+}
+
 TEST_F(LaunchTest, FolioPlayListsWhatRan) {
   write_script("hello.sh", "echo \"hello $1\"\n");
   const std::vector<uint8_t> image = write_image(program_document("HELLO.SH", 1, "world"));
   std::ofstream(dir_ / "doc.fol", std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  const std::string cmd = std::string("cd '") + dir_.string() + "' && '" + FOLIO_BINARY +
-                          "' play --keys Enter doc.fol";
-  FILE* f = popen(cmd.c_str(), "r");
-  ASSERT_NE(f, nullptr);
   std::string json;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) json.append(buf, n);
-  EXPECT_EQ(pclose(f), 0);
+  EXPECT_TRUE(shell_output(std::string("cd '") + dir_.string() + "' && '" + FOLIO_BINARY +
+                               "' play --keys Enter doc.fol",
+                           json));
   EXPECT_NE(json.find("\"launched\": [\n    {\"path\": \"HELLO.SH\", \"tail\": \"world\", "
                       "\"screen_mode\": 1, \"exit_status\": 0, \"signal\": null, "
                       "\"output\": \"hello world\\n\"}\n  ]"),
             std::string::npos)
       << json;
+}
+
+// No COMSPEC, no SHELL, and /bin/sh not executable (in a mount namespace of
+// its own, where /dev/null covers it): nothing can run the command.
+TEST_F(LaunchTest, FolioPlayWithNoInterpreterAnywhereShowsCodeFour) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user namespaces";
+  const std::vector<uint8_t> image = write_image(program_document("", 0, "echo hi"));
+  std::ofstream(dir_ / "doc.fol", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  std::string json;
+  EXPECT_TRUE(shell_output(std::string("cd '") + dir_.string() +
+                               "' && env -i PATH=/usr/bin:/bin unshare -rm /bin/sh -c "
+                               "'mount --bind /dev/null /bin/sh && test ! -x /bin/sh && exec \"$0\" play "
+                               "--keys Enter doc.fol' '" + FOLIO_BINARY + "'",
+                           json));
+  EXPECT_NE(json.find("\" Chemin d'accès à COMMAND.COM non trouvé" + std::string(40, ' ') + "\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"waiting\": \"esc\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"launched\": []"), std::string::npos) << json;
 }
 
 }  // namespace
