@@ -183,6 +183,9 @@ TEST(Layout, TwentyFourRowViewFollowsFocusAndPointer) {
   EXPECT_EQ(follow_key(bottom, 0x5000), 1);
   EXPECT_EQ(follow_key(top, 0x4800), 0);
   EXPECT_EQ(follow_key(tall, 0x9100), 0);
+  EXPECT_EQ(follow_wheel(top, true), 1);
+  EXPECT_EQ(follow_wheel(bottom, false), 0);
+  EXPECT_EQ(follow_wheel(tall, true), 0);
 }
 
 TEST(Layout, TerminalCellToScreenCell) {

@@ -48,6 +48,8 @@ int follow_key(const Layout& l, KeyCode k) {
   return l.first_row;
 }
 
+int follow_wheel(const Layout& l, bool down) { return follow_key(l, down ? kCtrlDown : kCtrlUp); }
+
 bool shows_screen(const Layout& l, int term_row, int term_col) {
   return !l.too_small && term_row >= l.origin_row && term_row < l.origin_row + l.rows &&
          term_col >= l.origin_col && term_col < l.origin_col + 80;

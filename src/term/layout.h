@@ -8,7 +8,7 @@
 // rows 1-24), else at row 0. The pointer slides it too: onto the terminal's
 // last row, the view starts at row 1; onto its first row, at row 0. For a
 // reader without a mouse, Ctrl+Down and Ctrl+Up (keys that the viewer
-// ignores) slide it down and up. A smaller terminal shows a message instead.
+// ignores) slide it down and up, as the mouse wheel does. A smaller terminal shows a message instead.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,10 @@ int follow_focus(const Layout& l, int top, int bottom);
 // view slides when the pointer reaches its first or last row.
 int follow_pointer(const Layout& l, int term_row);
 
-// The view's start once key `k` has been typed.
+// The view's start once key `k` has been typed, or the wheel turned (down
+// or up). The PC's mouse had no wheel: the viewer never hears of it.
 int follow_key(const Layout& l, KeyCode k);
+int follow_wheel(const Layout& l, bool down);
 
 // Whether a terminal cell shows a cell of the screen (not the margin).
 bool shows_screen(const Layout& l, int term_row, int term_col);

@@ -467,7 +467,7 @@ void TerminalPlatform::dispatch(const std::vector<InputEvent>& events) {
       routine_(routine_context_, *state, static_cast<uint16_t>(8 * cell.col), static_cast<uint16_t>(8 * cell.row));
       mouse_event_ = true;
     }
-    if (!e.mouse.wheel) show_from(follow_pointer(layout_, e.mouse.row));
+    show_from(e.mouse.wheel ? follow_wheel(layout_, e.mouse.button == 1) : follow_pointer(layout_, e.mouse.row));
   }
 }
 

@@ -609,6 +609,11 @@ def rows_24(c):
     c.pane.keys('C-Up')
     c.script.append('0x8D00')
     c.step(first_row=0)
+    # The wheel too; the viewer never hears of it.
+    c.pane.raw(b'\x1b[<65;40;10M')
+    c.step(first_row=1)
+    c.pane.raw(b'\x1b[<64;40;10M')
+    c.step(first_row=0)
     c.step('End')                  # button 5 on the title row
     c.step('Up', first_row=1)      # button 4 on row 24: the view slides down
     c.step('Up', first_row=0)      # button 3: the title row comes back
