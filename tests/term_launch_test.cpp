@@ -312,7 +312,8 @@ TEST_F(TermLaunchTest, InteractiveShellLeavesOnExit) {
 // its words, and a page as the mode says; afterwards the viewer has its
 // modes back and the mouse works.
 TEST_F(TermLaunchTest, ProgramGetsTheTerminalsOrdinaryModesAndTheViewerItsOwn) {
-  write_script("wait.sh", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > args.txt\n"
+  write_script("wait.sh", "ls /proc/self/fd | tr '\\n' ' ' > fds.txt\n"
+                          "for a in \"$@\"; do printf '[%s]' \"$a\"; done > args.txt\n"
                           "printf ready; read line\n");
   const std::string tail = "one \"two  three\" ; $HOME";
   auto t = start(programs_document({program_record("WAIT.SH", 0, tail), program_record("wait.sh", 1, tail),
@@ -333,6 +334,8 @@ TEST_F(TermLaunchTest, ProgramGetsTheTerminalsOrdinaryModesAndTheViewerItsOwn) {
     EXPECT_EQ(l[6].starts_with("p1 l6"), k != 1) << t->screen();
     ASSERT_TRUE(wait_for_file("args.txt"));
     EXPECT_EQ(read_text(dir_ / "args.txt"), "[one][two  three][;][$HOME]");
+    // Of the viewer's descriptors, only the terminal (3 is ls's own).
+    EXPECT_EQ(read_text(dir_ / "fds.txt"), "0 1 2 3 ");
     t->keys("Enter");
     ASSERT_TRUE(t->wait_for(0, "p1 l0")) << t->screen();
     EXPECT_EQ(t->flags(), viewer);
