@@ -144,6 +144,38 @@ TEST(Guide, UsesEveryFeatureItExplains) {
   EXPECT_GE(text_colours.size(), 2u);
 }
 
+TEST(Guide, ButtonsCoverTheirWordsAndNoTextHidesUnderTheArrows) {
+  // Marks one column off, or a line that runs into a corner the scroll
+  // arrows take, look wrong on the screen and are easily missed.
+  for (const ModelPage& p : guide().model.pages) {
+    if (!p.linked) continue;
+    std::vector<std::string> rows;
+    for (size_t at = 0; rows.size() < kLinesPerPage;) {
+      const size_t end = p.text.find('\n', at);
+      std::string row = p.text.substr(at, end - at);
+      if (!row.empty() && row.back() == '\r') row.pop_back();
+      rows.push_back(row + std::string(80, ' '));
+      at = end + 1;
+    }
+    for (const ModelButton& b : p.buttons) {
+      const int row = b.record.screen_offset / 160, col = b.record.screen_offset % 160 / 2;
+      for (int r = row; r < row + b.record.height; ++r) {
+        const std::string& line = rows[static_cast<size_t>(r)];
+        EXPECT_NE(line[static_cast<size_t>(col)], ' ') << p.name << " row " << r << " column " << col;
+        EXPECT_NE(line[static_cast<size_t>(col + b.record.width - 1)], ' ')
+            << p.name << " row " << r << " column " << col + b.record.width - 1;
+      }
+    }
+    const auto corner_clear = [](const std::string& line) { return line.substr(77, 3) == "   "; };
+    if (p.block.scroll_flags & kScrollPrev) {
+      EXPECT_TRUE(corner_clear(rows[0])) << p.name;
+    }
+    if (p.block.scroll_flags & kScrollNext) {
+      EXPECT_TRUE(corner_clear(rows[24])) << p.name;
+    }
+  }
+}
+
 // What `folio play` (on the built-in document) says after a script.
 struct Played {
   test::PlayOutput out;
