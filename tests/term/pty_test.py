@@ -304,18 +304,32 @@ def check_sane(f, what):
         raise Failure('%s: screen modes left %s, want %s' % (what, modes, MODES))
 
 
-def check_taken(f, what):
-    """folio holds the terminal: no echo, no line editing, signals kept."""
+def taken_problem(f):
+    """What shows that folio does not hold the terminal (no echo, no line
+    editing, signals kept, its screen modes), or None."""
     lflag = f.attrs()[3]
     if lflag & (termios.ECHO | termios.ICANON) or not lflag & termios.ISIG:
-        raise Failure('%s: terminal not in folio\'s mode (lflag %#o)' % (what, lflag))
+        return 'terminal not in folio\'s mode (lflag %#o)' % lflag
     modes = final_modes(f.out)
     if (not modes['1049'] or modes['25'] or not modes['1006'] or modes['margins'] != 'full'
             or modes['G0'] != 'B'):
-        raise Failure('%s: screen modes %s: not the alternate screen, cursor hidden, mouse on, '
-                      'whole screen scrolling, ASCII set' % (what, modes))
+        return ('screen modes %s: not the alternate screen, cursor hidden, mouse on, '
+                'whole screen scrolling, ASCII set' % modes)
     if modes['2004'] or modes['1005'] or modes['1']:
-        raise Failure('%s: screen modes %s: a program\'s modes left on' % (what, modes))
+        return 'screen modes %s: a program\'s modes left on' % modes
+    return None
+
+
+def check_taken(f, what):
+    """Waits, reading what folio writes, until it holds the terminal."""
+    end = time.monotonic() + DEADLINE
+    while True:
+        problem = taken_problem(f)
+        if problem is None:
+            return
+        if time.monotonic() > end:
+            raise Failure('%s: %s' % (what, problem))
+        f.read(0.05)
 
 
 # --- Cases ------------------------------------------------------------------------

@@ -503,18 +503,18 @@ def writes_only_changed_cells(c):
     out = os.path.join(os.path.dirname(c.tmux.sock), c.name + '.out')
 
     def written(*keys):
+        done = out + '.done'
+        if os.path.exists(done):
+            os.remove(done)
         open(out, 'w').close()
-        c.tmux.run('pipe-pane', '-o', '-t', 'case', 'exec cat >> %s' % shlex.quote(out))
+        # cat ends when the pipe closes: only then is the file complete.
+        c.tmux.run('pipe-pane', '-o', '-t', 'case', 'cat >> %s; touch %s' % (shlex.quote(out), shlex.quote(done)))
         c.step(*keys)
-        sizes = []
-
-        def settled():
-            sizes.append(os.path.getsize(out))
-            return None if len(sizes) >= 5 and sizes[-1] == sizes[-5] and sizes[-1] > 0 else 'still writing'
-        wait_for('output of %s' % ' '.join(keys), settled)
         c.tmux.run('pipe-pane', '-t', 'case')
-        print("%s: %s wrote %d bytes" % (c.name, " ".join(keys), sizes[-1]))
-        return sizes[-1]
+        wait_for('output of %s' % ' '.join(keys), lambda: None if os.path.exists(done) else 'cat still writing')
+        size = os.path.getsize(out)
+        print("%s: %s wrote %d bytes" % (c.name, " ".join(keys), size))
+        return size
 
     moved = written('Down')    # two buttons repainted
     recoloured = written('F6')  # every cell changes colour
