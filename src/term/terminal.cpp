@@ -82,9 +82,9 @@ void on_cont(int) {
   wake();
 }
 
-void on_crash(int sig) {
+void on_fatal_signal(int sig) {
   // SA_RESETHAND has restored the default action; the signal is raised
-  // again once the terminal is back.
+  // again once the terminal is back, and ends the process as it would have.
   if (g_restore_len > 0) {
     [[maybe_unused]] ssize_t r = write(STDOUT_FILENO, g_restore, g_restore_len);
   }
@@ -106,7 +106,20 @@ void install_handlers() {
   install(SIGWINCH, on_winch, SA_RESTART);
   install(SIGTSTP, on_tstp, SA_RESTART);
   install(SIGCONT, on_cont, SA_RESTART);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) install(sig, on_crash, SA_RESETHAND);
+  // Every other signal whose default action ends the process: a crash,
+  // a limit reached, or one that nobody here expects. One ignored when we
+  // started stays ignored.
+  constexpr int kFatal[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS,
+                            SIGXCPU, SIGXFSZ, SIGPIPE, SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM,
+                            SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+  auto install_fatal = [](int sig) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      install(sig, on_fatal_signal, SA_RESETHAND);
+    }
+  };
+  for (int sig : kFatal) install_fatal(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_fatal(sig);
 }
 
 void append_restore(const char* s) {

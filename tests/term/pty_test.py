@@ -7,7 +7,8 @@ searched and opened in a window, puts no control character on the terminal
 but the front end's own escape sequences; that a selection move writes the
 cells of its two buttons and nothing else, and an event that changes no
 cell writes nothing; that SIGINT, SIGTERM and SIGHUP
-end folio with the terminal's modes (termios) and screen modes as they were;
+end folio with the terminal's modes (termios) and screen modes as they were,
+and that any other signal that ends it does so only after the same;
 and that programs which crash, or leave the terminal raw or in another
 screen mode, leave folio's terminal sane once they end.
 
@@ -394,6 +395,22 @@ def signals_leave_the_terminal_sane(args, fixtures):
                   else 'Ctrl+C: exit status 0, terminal restored')
         finally:
             f.close()
+    # Signals that nobody sends a viewer: it still dies of them, as by
+    # default, but gives the terminal back first.
+    for how in ('SEGV', 'ABRT', 'USR1', 'USR2', 'ALRM', 'PIPE', 'VTALRM', 'XCPU', 'RTMIN'):
+        f = Folio(args, os.path.join(fixtures, 'bytes.fol'))
+        try:
+            f.settle()
+            check_taken(f, how)
+            sig = getattr(signal, 'SIG' + how)
+            f.proc.send_signal(sig)
+            status = f.wait_exit()
+            if status != -sig:
+                raise Failure('SIG%s: exit status %d, not death by the signal' % (how, status))
+            check_sane(f, how)
+        finally:
+            f.close()
+    print('SEGV, ABRT, USR1, USR2, ALRM, PIPE, VTALRM, XCPU, RTMIN: died of the signal, terminal restored')
 
 
 
