@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ImageSpec spec = fuzz::make_document(in);
   std::vector<uint16_t> results;
   for (int i = 0; i < 3; ++i) results.push_back(in.below(10));
-  std::vector<uint8_t> bytes = write_image(spec);
+  const std::vector<uint8_t> bytes = write_image(spec);
   DocumentImage image;
   const ImageError e = open_image_file(bytes, image);
   FUZZ_CHECK(!e);
@@ -176,5 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Session session(image, platform);
   platform.on_main_wait(fuzz::check_hook, &session.viewer);
   session.run();
+  // The viewer only ever reads the document, whatever it was made to do.
+  FUZZ_CHECK(write_image(spec) == bytes);
   return 0;
 }
