@@ -114,9 +114,20 @@ TEST(KeyDecoder, TranslatesWhatTerminalsSend) {
   }
 }
 
-TEST(KeyDecoder, OtherLocalesReadLatin1) {
-  EXPECT_EQ(keys_of("\xE9", false), std::vector<KeyCode>{0x0082});
+TEST(KeyDecoder, OtherLocalesReadTheirCharacterSet) {
+  EXPECT_EQ(keys_of("\xE9", false), std::vector<KeyCode>{0x0082});  // ISO 8859-1 by default
   EXPECT_EQ(keys_of("\xA4", false), std::vector<KeyCode>{});  // ¤ is not in code page 437
+  // A locale's own set: here 0xE9 is Cyrillic И (not in code page 437)
+  // and 0xE0 is à.
+  std::array<char32_t, 128> high{};
+  for (size_t i = 0; i < high.size(); ++i) high[i] = static_cast<char32_t>(0x80 + i);
+  high[0xE9 - 0x80] = U'И';
+  KeyDecoder d(high);
+  std::vector<InputEvent> ev;
+  d.feed(reinterpret_cast<const uint8_t*>("\xE9\xE0q"), 3, 0, ev);
+  std::vector<KeyCode> got;
+  for (const InputEvent& e : ev) got.push_back(e.key);
+  EXPECT_EQ(got, (std::vector<KeyCode>{0x0085, 0x1071}));
 }
 
 TEST(KeyDecoder, LoneEscWaitsOnlyForItsDeadline) {

@@ -253,7 +253,7 @@ void csi_event(const Csi& c, std::vector<InputEvent>& out) {
 // One key or report at the start of s[0..n). Sets `used` to the bytes
 // consumed. kNeedMore when the bytes may be the start of something longer;
 // with `settle`, never kNeedMore.
-Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used,
+Parse parse_one(const uint8_t* s, size_t n, const char32_t* high, bool settle, size_t& used,
                 std::vector<InputEvent>& out) {
   const uint8_t b = s[0];
   if (b == kEscByte) {
@@ -383,9 +383,9 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
     push_key(out, ascii_key(b));
     return Parse::kDone;
   }
-  if (!utf8) {
+  if (high != nullptr) {
     used = 1;
-    const int c = unicode_to_cp437(b);  // ISO 8859-1 is the first 256 of Unicode
+    const int c = unicode_to_cp437(high[b - 0x80]);
     if (c >= 0) push_key(out, make_key(0, static_cast<uint8_t>(c)));
     return Parse::kDone;
   }
@@ -411,6 +411,13 @@ Parse parse_one(const uint8_t* s, size_t n, bool utf8, bool settle, size_t& used
 }
 
 }  // namespace
+
+KeyDecoder::KeyDecoder(bool utf8) : utf8_(utf8) {
+  // ISO 8859-1 is the first 256 characters of Unicode.
+  for (size_t i = 0; i < high_.size(); ++i) high_[i] = static_cast<char32_t>(0x80 + i);
+}
+
+KeyDecoder::KeyDecoder(const std::array<char32_t, 128>& high) : utf8_(false), high_(high) {}
 
 void KeyDecoder::feed(const uint8_t* data, size_t n, uint64_t now_ms, std::vector<InputEvent>& out) {
   if (n == 0) return;
@@ -445,7 +452,7 @@ void KeyDecoder::decode(bool settle, std::vector<InputEvent>& out) {
   size_t at = 0;
   while (at < n) {
     size_t used = 0;
-    if (parse_one(s + at, n - at, utf8_, settle, used, out) == Parse::kNeedMore) break;
+    if (parse_one(s + at, n - at, utf8_ ? nullptr : high_.data(), settle, used, out) == Parse::kNeedMore) break;
     at += used;
   }
   pending_.erase(0, at);

@@ -3,6 +3,7 @@
 // Pure: no I/O, the time is handed in by the caller.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,7 +38,10 @@ class KeyDecoder {
   static constexpr uint64_t kSequenceTimeoutMs = 15;
 
   // `utf8`: input characters are UTF-8; otherwise each byte is ISO 8859-1.
-  explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
+  explicit KeyDecoder(bool utf8);
+  // Each byte is one character, those from 0x80 up as `high` gives them
+  // (the locale's single-byte character set).
+  explicit KeyDecoder(const std::array<char32_t, 128>& high);
 
   // Decodes what it can of the bytes received at `now_ms`; bytes that may
   // still be the start of a sequence wait for more or for the deadline.
@@ -55,6 +59,7 @@ class KeyDecoder {
   void decode(bool settle, std::vector<InputEvent>& out);
 
   bool utf8_;
+  std::array<char32_t, 128> high_;
   std::string pending_;
   uint64_t pending_since_ = 0;
 };

@@ -185,7 +185,19 @@ bool TerminalPlatform::start(std::string& error) {
   }
   std::setlocale(LC_ALL, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  decoder_ = KeyDecoder(utf8_);
+  if (utf8_) {
+    decoder_ = KeyDecoder(true);
+  } else {
+    // Typed characters come in the locale's character set, as shown ones go.
+    std::array<char32_t, 128> high;
+    for (size_t i = 0; i < high.size(); ++i) {
+      const char byte = static_cast<char>(0x80 + i);
+      wchar_t w = 0;
+      std::mbstate_t state{};
+      high[i] = std::mbrtowc(&w, &byte, 1, &state) == 1 ? static_cast<char32_t>(w) : static_cast<char32_t>(0x80 + i);
+    }
+    decoder_ = KeyDecoder(high);
+  }
   if (tcgetattr(STDIN_FILENO, &g_shell_termios) == 0) g_have_termios = true;
   if (pipe(g_wake) != 0) {
     error = "cannot create a pipe";
