@@ -163,5 +163,18 @@ TEST(DocumentTools, UnbuildRefusesWhatIsNotADocument) {
   EXPECT_EQ(run_folio("unbuild").status, 2);
 }
 
+TEST(DocumentTools, OutputThatCannotBeWrittenIsAnError) {
+  const std::string dir = temp_dir("full");
+  write_text(dir + "/doc.txt", kSource);
+  ASSERT_EQ(run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol").status, 0);
+  for (const std::string& args : {"unbuild " + dir + "/doc.fol -o -", "check " + dir + "/doc.txt",
+                                 "check " + dir + "/doc.fol"}) {
+    const test::CommandResult r = run_folio(args + " >/dev/full");
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("standard output: No space left on device"), std::string::npos)
+        << args << " -> " << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace folio

@@ -195,5 +195,15 @@ TEST(PlayCommand, ErrorsGoToStandardErrorWithStatusTwo) {
   }
 }
 
+TEST(PlayCommand, OutputThatCannotBeWrittenIsAnError) {
+  const std::string doc = write_fixture("full.fol", write_image(numbered_document(1)));
+  for (const char* flags : {"", "--text "}) {
+    const test::CommandResult r = run_folio(std::string("play ") + flags + doc + " >/dev/full");
+    EXPECT_EQ(r.status, 2) << flags;
+    EXPECT_NE(r.err.find("folio play: standard output: No space left on device"), std::string::npos)
+        << flags << " -> " << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace folio

@@ -265,6 +265,15 @@ bool read_whole_file(const std::string& path, std::string& out, std::string& err
   return true;
 }
 
+bool write_standard_output(const std::string& text, std::string& error) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return true;
+  }
+  error = std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO);
+  return false;
+}
+
 bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error) {
   return read_file_bytes(path, out.bytes, error) && open_bytes(out.bytes.span(), path, out.image, error);
 }

@@ -56,6 +56,9 @@ struct LoadedDocument {
 bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error);
 // The same as text: a source, a key script.
 bool read_whole_file(const std::string& path, std::string& out, std::string& error);
+// Writes `text` to standard output and flushes it. False when not all of it
+// got there, with `error` a line that says why.
+bool write_standard_output(const std::string& text, std::string& error);
 // Reads and checks a document file. On failure `error` is one line that
 // names the file and says what is wrong.
 bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error);

@@ -189,10 +189,10 @@ int play_main(int argc, char** argv, int first) {
   HeadlessPlatform platform(std::move(steps), mono, mouse);
   Session session(loaded.image, platform);
   session.run();
-  if (text) {
-    std::fputs(screen_text(session.console.screen).c_str(), stdout);
-  } else {
-    std::fputs(state_json(session, platform).c_str(), stdout);
+  const std::string out = text ? screen_text(session.console.screen) : state_json(session, platform);
+  if (!write_standard_output(out, error)) {
+    std::fprintf(stderr, "folio play: %s\n", error.c_str());
+    return 2;
   }
   return 0;
 }

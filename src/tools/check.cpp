@@ -357,6 +357,13 @@ int check_command(int argc, char** argv) {
   }
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  // The report, written once at the end so that a failure to write it is seen.
+  std::string report;
+  const auto finish = [&](int status) {
+    if (write_standard_output(report, error)) return status;
+    std::fprintf(stderr, "folio check: %s\n", error.c_str());
+    return 2;
+  };
   Model model;
   LoadedDocument doc;
   const bool looks_binary = text.compare(0, sizeof kMagic, reinterpret_cast<const char*>(kMagic), sizeof kMagic) == 0 ||
@@ -372,19 +379,20 @@ int check_command(int argc, char** argv) {
     std::vector<uint8_t> image;
     std::vector<SourceError> errors;
     if (!build_source(text, image, errors, &model)) {
-      for (const SourceError& e : errors) std::printf("%s\n", format_error(path, e).c_str());
-      std::printf("%s: %zu error%s in the source\n", path.c_str(), errors.size(), errors.size() == 1 ? "" : "s");
-      return 1;
+      for (const SourceError& e : errors) report += format_error(path, e) + "\n";
+      report += path + ": " + std::to_string(errors.size()) +
+                (errors.size() == 1 ? " error" : " errors") + " in the source\n";
+      return finish(1);
     }
   }
   int errors = 0, warnings = 0;
   for (const Finding& f : check_document(model, folder)) {
-    std::printf("%s\n", format_finding(path, f).c_str());
+    report += format_finding(path, f) + "\n";
     ++(f.error ? errors : warnings);
   }
-  std::printf("%s: %d error%s, %d warning%s\n", path.c_str(), errors, errors == 1 ? "" : "s", warnings,
-              warnings == 1 ? "" : "s");
-  return errors > 0 ? 1 : 0;
+  report += path + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+            std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
+  return finish(errors > 0 ? 1 : 0);
 }
 
 }  // namespace folio

@@ -207,11 +207,10 @@ int unbuild_command(int argc, char** argv) {
   const Model model = model_from_image(doc.image, image_file ? doc.bytes.data() : nullptr);
   const size_t slash = image.find_last_of('/');
   const std::string text = write_source(model, slash == std::string::npos ? image : image.substr(slash + 1));
-  if (output == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 2;
-  }
-  if (!write_file_atomically(output, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+  const bool written =
+      output == "-" ? write_standard_output(text, error)
+                    : write_file_atomically(output, std::vector<uint8_t>(text.begin(), text.end()), error);
+  if (!written) {
     std::fprintf(stderr, "folio unbuild: %s\n", error.c_str());
     return 2;
   }
