@@ -2,7 +2,7 @@
 # Installs what folio needs to build and test, on Debian; does nothing for
 # what is already there.
 set -euo pipefail
-packages=(cmake ninja-build g++ g++-multilib binutils libgtest-dev libgmock-dev
+packages=(cmake ninja-build pkgconf g++ g++-multilib binutils libgtest-dev libgmock-dev
   libbenchmark-dev libncurses-dev tmux clang python3 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
