@@ -538,11 +538,7 @@ KeyCode TerminalPlatform::read_keystroke() {
 }
 
 void TerminalPlatform::suspend_self() {
-  mouse_reporting(false);
-  curs_set(1);
-  endwin();
-  in_curses_ = false;
-  if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
+  stop();
   decoder_.reset();
   install(SIGTSTP, SIG_DFL, 0);
   raise(SIGTSTP);
@@ -563,11 +559,7 @@ void TerminalPlatform::handle_signals() {
     // Continued after a stop we did not see coming: modes and screen may
     // have changed under us.
     g_cont = 0;
-    if (in_curses_) {
-      reset_prog_mode();
-      relayout(true);
-      mouse_reporting(true);
-    }
+    if (in_curses_) take_terminal();
   }
   if (g_winch) {
     g_winch = 0;
