@@ -199,13 +199,9 @@ bool TerminalPlatform::start(std::string& error) {
     decoder_ = KeyDecoder(high);
   }
   if (tcgetattr(STDIN_FILENO, &g_shell_termios) == 0) g_have_termios = true;
-  if (pipe(g_wake) != 0) {
-    error = "cannot create a pipe";
+  if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    error = std::string("cannot create a pipe: ") + std::strerror(errno);
     return false;
-  }
-  for (int fd : g_wake) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   // Ours before curses starts, so that it installs none of its own.
   install_handlers();
