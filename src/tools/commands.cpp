@@ -92,7 +92,7 @@ int file_and_output(const char* tool, const char* usage, int argc, char** argv, 
 }  // namespace
 
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                           std::string& error, bool executable) {
+                           std::string& error, std::optional<mode_t> mode) {
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
@@ -104,19 +104,24 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = path + ": " + std::strerror(errno);
+      error = path + ": " + std::strerror(n < 0 ? errno : EIO);
       ::close(fd);
       ::unlink(temp.c_str());
       return false;
     }
     done += static_cast<size_t>(n);
   }
-  // mkstemp makes the file 0600; give it the mode a new file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, (executable ? 0777 : 0666) & ~mask);
-  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = path + ": " + std::strerror(errno);
+  // mkstemp makes the file 0600.
+  if (!mode) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int err = ::fchmod(fd, *mode) != 0 ? errno : 0;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    error = path + ": " + std::strerror(err);
     ::unlink(temp.c_str());
     return false;
   }

@@ -3,7 +3,10 @@
 // exit status; messages go to stderr, in English.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +16,9 @@ int build_command(int argc, char** argv);
 int unbuild_command(int argc, char** argv);
 
 // Writes a file so that it is either complete or untouched: the bytes go to
-// a temporary file beside it, which then replaces it.
+// a temporary file beside it, which then replaces it. `mode` is the file's
+// permission bits; by default those that a new file gets.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                           std::string& error, bool executable = false);
+                           std::string& error, std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace folio

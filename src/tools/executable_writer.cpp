@@ -1,15 +1,13 @@
 #include "tools/executable_writer.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "doc/executable.h"
 #include "doc/image_format.h"
 #include "host/host.h"
+#include "tools/commands.h"
 
 namespace folio {
 
@@ -51,34 +49,7 @@ bool write_executable(const std::string& folio_binary_path, const std::vector<ui
   put32(bytes, offset);
   put32(bytes, static_cast<uint32_t>(image.size()));
   bytes.insert(bytes.end(), format::kTrailerMagic, format::kTrailerMagic + sizeof format::kTrailerMagic);
-
-  // Written beside the target and renamed over it, so that a failure
-  // leaves no half-written program behind.
-  const std::string part = out_path + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = out_path + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  errno = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  int err = 0;
-  if (done != bytes.size()) err = errno != 0 ? errno : EIO;
-  if (err == 0 && ::fchmod(fd, st.st_mode & 0777) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(part.c_str(), out_path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(part.c_str());
-    error = out_path + ": " + std::strerror(err);
-    return false;
-  }
-  return true;
+  return write_file_atomically(out_path, bytes, error, st.st_mode & 0777);
 }
 
 }  // namespace folio
