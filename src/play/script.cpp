@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "console/cp437.h"
+#include "host/host.h"
 
 namespace folio {
 namespace {
@@ -171,17 +171,12 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::st
       }
       const std::string token = text.substr(start, i - start);
       if (!closed) return fail("unclosed text", token, start);
-      const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-      size_t j = 0;
-      while (j < bytes.size()) {
-        char32_t cp;
-        const int n = utf8_decode(p + j, bytes.size() - j, &cp);
-        const int b = n > 0 ? unicode_to_cp437(cp) : -1;
-        if (b < 0) return fail("a character that code page 437 lacks in", token, start);
+      std::string typed;
+      if (!utf8_to_cp437(bytes, typed)) return fail("a character that code page 437 lacks in", token, start);
+      for (const unsigned char b : typed) {
         ScriptEvent e;
-        e.key = key_for_char(static_cast<uint8_t>(b));
+        e.key = key_for_char(b);
         emit(e);
-        j += static_cast<size_t>(n);
       }
       continue;
     }
