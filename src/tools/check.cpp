@@ -369,9 +369,7 @@ int check_command(int argc, char** argv) {
   const bool looks_binary = text.compare(0, sizeof kMagic, reinterpret_cast<const char*>(kMagic), sizeof kMagic) == 0 ||
                             text.compare(0, 2, "MZ") == 0;
   if (load_document_bytes(std::vector<uint8_t>(text.begin(), text.end()), path, doc, error)) {
-    const bool image_file = doc.image.text == doc.bytes.data() + kFileHeaderSize &&
-                            std::memcmp(doc.bytes.data(), kMagic, sizeof kMagic) == 0;
-    model = model_from_image(doc.image, image_file ? doc.bytes.data() : nullptr);
+    model = model_from_document(doc);
   } else if (looks_binary) {
     std::fprintf(stderr, "folio check: %s\n", error.c_str());
     return 2;

@@ -206,10 +206,7 @@ int unbuild_command(int argc, char** argv) {
     std::fprintf(stderr, "folio unbuild: %s\n", error.c_str());
     return 2;
   }
-  const bool image_file = doc.bytes.size() >= format::kFileHeaderSize &&
-                          doc.image.text == doc.bytes.data() + format::kFileHeaderSize &&
-                          std::memcmp(doc.bytes.data(), format::kMagic, sizeof format::kMagic) == 0;
-  const Model model = model_from_image(doc.image, image_file ? doc.bytes.data() : nullptr);
+  const Model model = model_from_document(doc);
   const size_t slash = image.find_last_of('/');
   const std::string text = write_source(model, slash == std::string::npos ? image : image.substr(slash + 1));
   const bool written =

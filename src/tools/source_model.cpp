@@ -1,5 +1,7 @@
 #include "tools/source_model.h"
 
+#include <cstring>
+
 namespace folio {
 
 using namespace format;
@@ -100,6 +102,13 @@ Model model_from_image(const DocumentImage& img, const uint8_t* file_header) {
     m.header_reserved = bytes(file_header + 14, 2) + bytes(file_header + 24, 8);
   }
   return m;
+}
+
+Model model_from_document(const LoadedDocument& doc) {
+  const bool image_file = doc.bytes.size() >= kFileHeaderSize &&
+                          doc.image.text == doc.bytes.data() + kFileHeaderSize &&
+                          std::memcmp(doc.bytes.data(), kMagic, sizeof kMagic) == 0;
+  return model_from_image(doc.image, image_file ? doc.bytes.data() : nullptr);
 }
 
 }  // namespace folio

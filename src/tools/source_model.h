@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doc/image.h"
+#include "host/host.h"
 #include "tools/image_writer.h"
 
 namespace folio {
@@ -72,6 +73,9 @@ ImageSpec to_image_spec(const Model& m);
 // of a folio image file when there is one, for its reserved bytes. Names
 // are left empty.
 Model model_from_image(const DocumentImage& image, const uint8_t* file_header);
+// The same for a document as loaded, whose bytes give the file header when
+// they are a folio image file (not an executable that carries one).
+Model model_from_document(const LoadedDocument& doc);
 
 // Where page p's text ends, by the same rule as the page directory: 25 line
 // ends, or the page budget, whichever comes first.
