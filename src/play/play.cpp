@@ -13,7 +13,17 @@ namespace {
 
 const char kUsage[] =
     "usage: folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
-    "[DOCUMENT]\n";
+    "[DOCUMENT]\n"
+    "\n"
+    "Runs the viewer headless on a key script and, once the script is used up or\n"
+    "the viewer has ended, prints its state as JSON. Scripts run in the order given.\n"
+    "\n"
+    "  --keys SCRIPT      key names, 0xHHHH codes, \"text\", click@R,C and the like,\n"
+    "                     [ ... ] typed ahead (see README.md)\n"
+    "  --keys-file FILE   a script read from FILE\n"
+    "  --text             print the screen's 25 rows instead\n"
+    "  --mono             monochrome\n"
+    "  --no-mouse         no mouse driver\n";
 
 std::string json_string(const std::string& s) {
   std::string out = "\"";
