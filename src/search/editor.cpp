@@ -8,15 +8,6 @@ namespace {
 
 constexpr Attr kFieldAttr = 0x0F;
 
-namespace scan {
-constexpr uint8_t kLeft = 0x4B;
-constexpr uint8_t kRight = 0x4D;
-constexpr uint8_t kHome = 0x47;
-constexpr uint8_t kEnd = 0x4F;
-constexpr uint8_t kDel = 0x53;
-constexpr uint8_t kCtrlRight = 0x74;
-}  // namespace scan
-
 // The field while it is open. Invariant: cursor <= length <= 38, and the
 // hardware cursor stands at column first_col + cursor.
 struct Field {
@@ -73,22 +64,22 @@ struct Field {
 
   void scan_key(uint8_t code) {
     switch (code) {
-      case scan::kLeft:
+      case key_scan(keys::kLeft):
         if (cursor > 0) move_to(cursor - 1);
         break;
-      case scan::kRight:
+      case key_scan(keys::kRight):
         if (cursor < length) move_to(cursor + 1);
         break;
-      case scan::kHome:
+      case key_scan(keys::kHome):
         move_to(0);
         break;
-      case scan::kEnd:
+      case key_scan(keys::kEnd):
         move_to(length);
         break;
-      case scan::kDel:
+      case key_scan(keys::kDel):
         if (cursor < length) delete_at_cursor();
         break;
-      case scan::kCtrlRight:
+      case key_scan(keys::kCtrlRight):
         if (s.last_expression_length > 0) recall();
         break;
       default:
