@@ -51,20 +51,6 @@ const char* find_variable(std::span<const uint8_t> env, const char* name) {
   return nullptr;
 }
 
-}  // namespace
-
-void find_comspec(Viewer& v) {
-  const std::span<const uint8_t> env = v.console.platform().environment_block();
-  // Values are NUL-terminated only when the block ends properly.
-  const bool terminated = !env.empty() && env.back() == 0;
-  v.launcher.comspec_path = terminated ? find_variable(env, "COMSPEC=") : nullptr;
-  const char* shell = terminated ? find_variable(env, "SHELL=") : nullptr;
-  v.launcher.shell_path = shell != nullptr && shell[0] != '\0' ? shell : nullptr;
-}
-
-// Off DOS there is always memory for a program.
-void reserve_program_memory(Viewer& v) { v.launcher.exec_allowed = 1; }
-
 void prepare_program_screen(Viewer& v) {
   Console& c = v.console;
   switch (v.launcher.exec_screen_mode) {
@@ -80,6 +66,8 @@ void prepare_program_screen(Viewer& v) {
   }
 }
 
+// The full-screen message for a program that could not run, until Esc.
+// False when input closed first.
 bool exec_error_screen(Viewer& v, uint16_t code) {
   Console& c = v.console;
   c.set_viewer_mode();
@@ -105,6 +93,20 @@ bool exec_error_screen(Viewer& v, uint16_t code) {
   c.mouse_setup();
   return c.wait_for_esc();
 }
+
+}  // namespace
+
+void find_comspec(Viewer& v) {
+  const std::span<const uint8_t> env = v.console.platform().environment_block();
+  // Values are NUL-terminated only when the block ends properly.
+  const bool terminated = !env.empty() && env.back() == 0;
+  v.launcher.comspec_path = terminated ? find_variable(env, "COMSPEC=") : nullptr;
+  const char* shell = terminated ? find_variable(env, "SHELL=") : nullptr;
+  v.launcher.shell_path = shell != nullptr && shell[0] != '\0' ? shell : nullptr;
+}
+
+// Off DOS there is always memory for a program.
+void reserve_program_memory(Viewer& v) { v.launcher.exec_allowed = 1; }
 
 bool run_program(Viewer& v, uint16_t k) {
   Console& c = v.console;

@@ -26,9 +26,5 @@ void reserve_program_memory(Viewer& v);
 // Runs the program of action record k; always returns, with the mouse set
 // up. False when input closed while its error screen waited for Esc.
 bool run_program(Viewer& v, uint16_t k);
-// The full-screen message for a program that could not run, until Esc.
-// False when input closed first.
-bool exec_error_screen(Viewer& v, uint16_t code);
-void prepare_program_screen(Viewer& v);
 
 }  // namespace folio

@@ -8,6 +8,17 @@ namespace {
 
 constexpr Attr kFieldAttr = 0x0F;
 
+void put_char_at(Console& c, uint8_t row, uint8_t col, uint8_t ch, uint8_t attr) {
+  c.put_cell(screen_offset(row, col), ch, attr);
+}
+
+// Writes n >= 1 characters in the field's attribute from (row, col);
+// returns the column after the last one.
+uint8_t echo_text(Console& c, uint8_t row, uint8_t col, const uint8_t* text, int n) {
+  for (int i = 0; i < n; ++i, ++col) put_char_at(c, row, col, text[i], kFieldAttr);
+  return col;
+}
+
 // The field while it is open. Invariant: cursor <= length <= 38, and the
 // hardware cursor stands at column first_col + cursor.
 struct Field {
@@ -89,15 +100,6 @@ struct Field {
 };
 
 }  // namespace
-
-void put_char_at(Console& c, uint8_t row, uint8_t col, uint8_t ch, uint8_t attr) {
-  c.put_cell(screen_offset(row, col), ch, attr);
-}
-
-uint8_t echo_text(Console& c, uint8_t row, uint8_t col, const uint8_t* text, int n) {
-  for (int i = 0; i < n; ++i, ++col) put_char_at(c, row, col, text[i], kFieldAttr);
-  return col;
-}
 
 bool edit_expression(Viewer& v, uint8_t row, uint8_t col) {
   Field f{v.console, v.search, row, col};

@@ -6,7 +6,6 @@
 namespace folio {
 
 struct Viewer;
-class Console;
 struct DocumentImage;
 enum class Flow : uint8_t;
 
@@ -33,10 +32,6 @@ struct SearchState {
 // accepts or cancels, and sets entered_length (and, on acceptance, the last
 // expression). Returns false when input closed with the field open.
 bool edit_expression(Viewer& v, uint8_t row, uint8_t col);
-// Writes n >= 1 characters in attribute 0x0F from (row, col); returns the
-// column after the last one.
-uint8_t echo_text(Console& c, uint8_t row, uint8_t col, const uint8_t* text, int n);
-void put_char_at(Console& c, uint8_t row, uint8_t col, uint8_t ch, uint8_t attr);
 
 // --- The search ------------------------------------------------------------
 // What each of the codes 0x81-0x97 is compared as.
