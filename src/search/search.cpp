@@ -154,10 +154,9 @@ bool search_forward(const DocumentImage& image, SearchState& s) {
   uint32_t stop = start;
   if (limit > 0 && stop < limit - 1) stop = limit - 1;
   while (stop < size && text[stop] != kLF) ++stop;
-  if (stop > size) stop = size;
 
   const int n = s.last_expression_length;
-  const uint32_t at = start < stop ? find_folded(text, start, stop, s.folded_pattern, n) : stop;
+  const uint32_t at = find_folded(text, start, stop, s.folded_pattern, n);
   if (at == stop) {
     s.search_line = stop < size ? stop + 1 : size;
     return false;

@@ -46,9 +46,10 @@ constexpr uint8_t fold_char(uint8_t c) {
 // Looks for the first occurrence of folded_pattern (last_expression_length
 // bytes, at least 1) at or after search_line + search_column that no line end
 // interrupts. Precondition: search_line is a line start (or the text's end)
-// and search_column at most that line's length, as every search leaves them. Found: search_line is the occurrence's line and search_column
-// the offset just behind it. Not found: search_line is the first line not
-// read, once a line end leaves fewer than 17 bytes before the link area.
+// and search_column at most that line's length, as every search leaves them.
+// Found: search_line is the occurrence's line and search_column the offset
+// just behind it. Not found: search_line is the first line not read, once a
+// line end leaves fewer than 17 bytes before the link area.
 // Bytes past the text area read as line ends, so no text is read out of
 // bounds whatever it ends with.
 bool search_forward(const DocumentImage& image, SearchState& s);
