@@ -86,6 +86,7 @@ ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out)
   // d paragraphs of directory hold 2d - 1 or 2d pages. Taking the larger
   // count whose lines the text covers also picks a count that the line ends
   // match exactly, since the two candidates differ by one page.
+  static_assert(kParagraph == 2 * kDirEntrySize, "two directory entries a paragraph");
   const uint32_t d = history - directory;
   uint32_t page_count = 0;
   if (d > 0) {
