@@ -67,10 +67,10 @@ void paint_button(Viewer& v, uint16_t k, Attr title, Attr body) {
   const uint32_t first = b.screen_offset / 2u;
   constexpr uint32_t kCells = kScreenBytes / 2;
   // Cells past the last one of the screen are not painted.
-  for (uint32_t i = 0; i < b.height && first + 80 * i < kCells; ++i) {
-    for (uint32_t j = 0; j < b.width && first + 80 * i + j < kCells; ++j) {
-      const uint32_t cell = first + 80 * i + j;
-      v.console.put_attr(cell * 2 + 1, cell < 80 ? title : body);
+  for (uint32_t i = 0; i < b.height && first + kScreenCols * i < kCells; ++i) {
+    for (uint32_t j = 0; j < b.width && first + kScreenCols * i + j < kCells; ++j) {
+      const uint32_t cell = first + kScreenCols * i + j;
+      v.console.put_attr(cell * 2 + 1, cell < kScreenCols ? title : body);
     }
   }
 }

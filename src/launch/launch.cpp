@@ -10,9 +10,9 @@ namespace {
 using namespace format;
 
 constexpr Attr kMessageAttr = 0x0E;
-constexpr uint32_t kRow1 = 160;
-constexpr uint32_t kRow2 = 2 * 160;
-constexpr uint32_t kRow4 = 4 * 160;
+constexpr uint32_t kRow1 = screen_offset(1, 0);
+constexpr uint32_t kRow2 = screen_offset(2, 0);
+constexpr uint32_t kRow4 = screen_offset(4, 0);
 
 // Code page 437 texts, 40 characters each but the last.
 constexpr char kNoMemory[] = " La m\x82moire disponible est insuffisante ";

@@ -92,7 +92,7 @@ uint16_t hit_test(Viewer& v) {
     if (!validate_button(b)) continue;
     const uint32_t s = b.screen_offset & ~1u;
     for (uint32_t r = 0; r < b.height; ++r) {
-      const uint32_t start = s + 160 * r;
+      const uint32_t start = s + kRowBytes * r;
       if (start > m) break;  // no later row can hold m
       if (m < start + 2u * b.width) return k;
     }
@@ -104,8 +104,9 @@ Flow handle_click(Viewer& v) {
   const uint16_t k = hit_test(v);
   if (k != 0) return k == v.state.current_button ? press_button(v) : select_button(v, k);
   const uint16_t m = v.console.mouse_cell_offset();
-  if (m >= 154 && m < 160) return page_up(v);
-  if (m >= 3994) return page_down(v);
+  // The cells of the scroll arrows, drawn or not.
+  if (m >= screen_offset(0, 77) && m < screen_offset(1, 0)) return page_up(v);
+  if (m >= screen_offset(24, 77)) return page_down(v);
   return Flow::kLoop;
 }
 
