@@ -62,8 +62,8 @@ char32_t cp437_to_unicode(uint8_t b) { return kGlyphs[b]; }
 
 int unicode_to_cp437(char32_t c) {
   if (c < 0x80) {
-    // Printable ASCII stands for itself; the C0 controls other than what the
-    // table holds have no glyph to type.
+    // Printable ASCII stands for itself; the controls and DEL are no glyphs
+    // (their bytes show symbols, found below, and byte 0x00 a blank).
     if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
     return -1;
   }

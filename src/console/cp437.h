@@ -10,8 +10,9 @@ namespace folio {
 // 0xFF to U+00A0 (no-break space): both show as blanks.
 char32_t cp437_to_unicode(uint8_t b);
 
-// The byte whose glyph is c, or -1 when code page 437 has none. ASCII maps to
-// itself; control characters other than those listed have no byte.
+// The byte whose glyph is c, or -1 when code page 437 has none. Printable
+// ASCII maps to itself; the ASCII controls and DEL have no byte, since
+// bytes 0x01-0x1F and 0x7F show symbols and byte 0x00 a blank.
 int unicode_to_cp437(char32_t c);
 
 // UTF-8. encode writes 1-4 bytes to out and returns how many.
