@@ -88,10 +88,11 @@ bool show_match(Viewer& v) {
   const uint16_t p = page_of(doc, s.search_line);
   if (p == 0 || p > doc.image.linked_page_count) return false;
 
-  int row = 0;
-  for (uint32_t i = doc.entry(p).text_start; i < s.search_line; ++i) {
-    if (doc.text_byte(i) == kLF && ++row > kScreenRows - 1) return false;
-  }
+  // The line's row is the number of line ends before it on its page.
+  const uint32_t page_start = doc.entry(p).text_start;
+  const uint32_t ends = count_line_ends(doc.image.text + page_start, s.search_line - page_start, kScreenRows);
+  if (ends > kScreenRows - 1) return false;
+  const int row = static_cast<int>(ends);
 
   // Laid out as draw_line lays out the line.
   uint32_t col = 0;
