@@ -136,7 +136,7 @@ bool start_viewer(Viewer& v, std::span<PageEntry> directory) {
   reset_colours(v.colours);
   v.history.history_depth = 0;
   v.state.current_button = 1;
-  v.console.video.display_active = true;
+  v.console.display_on();
   read_link_header(v.doc);
   v.state.current_page = v.doc.start_page;
   finish(v, Flow::kReloadAndDraw);
