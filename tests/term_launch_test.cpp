@@ -337,8 +337,12 @@ TEST_F(TermLaunchTest, ProgramGetsTheTerminalsOrdinaryModesAndTheViewerItsOwn) {
     // Of the viewer's descriptors, only the terminal (3 is ls's own).
     EXPECT_EQ(read_text(dir_ / "fds.txt"), "0 1 2 3 ");
     t->keys("Enter");
+    // Modes 1 and 2 leave the page on the screen while the program runs, so
+    // the page alone does not say that the viewer has the terminal back.
+    EXPECT_TRUE(eventually([&] {
+      return t->flags() == viewer && t->screen().find("ready") == std::string::npos;
+    })) << t->flags() << "\n" << t->screen();
     ASSERT_TRUE(t->wait_for(0, "p1 l0")) << t->screen();
-    EXPECT_EQ(t->flags(), viewer);
   }
   // The mouse still selects and presses: the last button goes to page 2.
   t->click(11, 11);
