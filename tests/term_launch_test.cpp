@@ -366,8 +366,9 @@ TEST_F(TermLaunchTest, WhatAProgramLeftBehindIsUndone) {
   t->keys("Enter");
   ASSERT_TRUE(wait_for_file("mess-done"));
   // The page drawn whole again, in its own colours, where it belongs.
-  EXPECT_TRUE(eventually([&] { return t->styled_screen() == page; })) << t->styled_screen();
-  EXPECT_EQ(t->flags(), viewer);
+  // tmux may not have read all the program wrote yet: wait for both.
+  EXPECT_TRUE(eventually([&] { return t->styled_screen() == page && t->flags() == viewer; }))
+      << t->flags() << "\n" << t->styled_screen();
   t->keys("Down");
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for(-1, "ready")) << t->screen();
