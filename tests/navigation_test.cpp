@@ -147,6 +147,19 @@ TEST(Navigation, SelectionCountsBeyond255Buttons) {
   }
 }
 
+TEST(Navigation, SelectionWrapsOnAPageOf65535Buttons) {
+  const ImageSpec spec = numbered_document(1, block(std::vector<ButtonSpec>(65535, {at(1, 0), 1, 1, 0, 0})));
+  struct {
+    const char* script;
+    uint16_t button;
+  } cases[] = {{"End Down", 1}, {"Up", 65535}, {"Up Down", 1}, {"End Up", 65534}};
+  for (const auto& c : cases) {
+    Play p(spec, c.script);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.state().current_button, c.button) << c.script;
+  }
+}
+
 TEST(Navigation, SelectionOnAPageWithoutButtonsChangesNothing) {
   // The 16-bit steps give 0xFFFF and 1; with no buttons neither is taken.
   Play p(numbered_document(1), "");

@@ -46,8 +46,11 @@ Flow select_previous_button(Viewer& v) {
 }
 
 Flow select_next_button(Viewer& v) {
-  uint16_t k = static_cast<uint16_t>(v.state.current_button + 1);
-  if (k > v.state.button_count) k = 1;
+  // Compared before the step: on a page of 65,535 buttons the step from the
+  // last one would wrap to 0, no button at all.
+  const uint16_t k = v.state.current_button >= v.state.button_count
+                         ? uint16_t{1}
+                         : static_cast<uint16_t>(v.state.current_button + 1);
   return select_button(v, k);
 }
 
