@@ -146,6 +146,14 @@ class Tmux {
     }
     tmux("send-keys -t 0 -H " + hex);
   }
+  // A click that selects a button, once the viewer has shown it selected: the
+  // mouse driver keeps one state, so a second click that reaches the viewer
+  // before it has read the first is the same click.
+  bool select(int row, int col) const {
+    const std::string before = styled_screen();
+    click(row, col);
+    return eventually([&] { return styled_screen() != before; });
+  }
   void keys(const std::string& names) const { tmux("send-keys -t 0 " + names); }
   void type(const std::string& text) const { tmux("send-keys -t 0 -l " + quoted(text)); }
 
@@ -324,8 +332,10 @@ TEST_F(TermLaunchTest, ProgramGetsTheTerminalsOrdinaryModesAndTheViewerItsOwn) {
   for (int k = 1; k <= 3; ++k) {
     SCOPED_TRACE(k);
     fs::remove(dir_ / "args.txt");
-    if (k != 1) t->click(3 + 2 * k, 11);  // selects button k
-    t->click(3 + 2 * k, 11);              // presses it
+    if (k != 1) {
+      ASSERT_TRUE(t->select(3 + 2 * k, 11)) << t->screen();
+    }
+    t->click(3 + 2 * k, 11);  // presses it
     ASSERT_TRUE(t->wait_for(-1, "ready")) << t->screen();
     EXPECT_EQ(t->flags(), kProgramFlags);
     // Mode 0 clears the screen; 1 and 2 keep the page.
@@ -345,7 +355,7 @@ TEST_F(TermLaunchTest, ProgramGetsTheTerminalsOrdinaryModesAndTheViewerItsOwn) {
     ASSERT_TRUE(t->wait_for(0, "p1 l0")) << t->screen();
   }
   // The mouse still selects and presses: the last button goes to page 2.
-  t->click(11, 11);
+  ASSERT_TRUE(t->select(11, 11)) << t->screen();
   t->click(11, 11);
   EXPECT_TRUE(t->wait_for(5, "p2 l5")) << t->screen();
   quit_and_check(*t);
@@ -378,7 +388,7 @@ TEST_F(TermLaunchTest, WhatAProgramLeftBehindIsUndone) {
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for(5, "p1 l5")) << t->screen();
   EXPECT_EQ(t->flags(), viewer);
-  t->click(9, 11);
+  ASSERT_TRUE(t->select(9, 11)) << t->screen();
   t->click(9, 11);
   EXPECT_TRUE(t->wait_for(5, "p2 l5")) << t->screen();
   quit_and_check(*t);
@@ -404,7 +414,9 @@ TEST_F(TermLaunchTest, ProgramThatCannotRunShowsWhyUntilEsc) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
-    t->click(c.row, 11);
+    if (c.row != 5) {  // button 1 is selected already
+      ASSERT_TRUE(t->select(c.row, 11)) << t->screen();
+    }
     t->click(c.row, 11);
     ASSERT_TRUE(t->wait_for(4, "< Pressez Esc >")) << t->screen();
     const std::vector<std::string> l = t->lines();
@@ -425,9 +437,9 @@ TEST_F(TermLaunchTest, ProgramThatCannotRunShowsWhyUntilEsc) {
   }
   // Nothing runs and nothing covers the page: the next clicks select and
   // press the last button.
+  ASSERT_TRUE(t->select(9, 11)) << t->screen();
   t->click(9, 11);
-  t->click(9, 11);
-  t->click(11, 11);
+  ASSERT_TRUE(t->select(11, 11)) << t->screen();
   t->click(11, 11);
   EXPECT_TRUE(t->wait_for(5, "p2 l5")) << t->screen();
   quit_and_check(*t);
