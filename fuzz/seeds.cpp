@@ -9,9 +9,9 @@
 
 #include "doc/image_format.h"
 #include "host/session.h"
-#include "tools/image_writer.h"
-#include "tools/source_model.h"
-#include "tools/source_write.h"
+#include "doctools/image_writer.h"
+#include "doctools/source_model.h"
+#include "doctools/source_write.h"
 
 namespace {
 

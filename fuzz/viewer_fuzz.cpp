@@ -10,7 +10,7 @@
 #include "doc/image.h"
 #include "fuzz_platform.h"
 #include "host/session.h"
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 #include "viewer/viewer.h"
 
 namespace folio::fuzz {

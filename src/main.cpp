@@ -7,8 +7,8 @@
 #include "host/session.h"
 #include "play/headless.h"
 #include "term/terminal.h"
-#include "tools/check.h"
-#include "tools/commands.h"
+#include "doctools/check.h"
+#include "doctools/commands.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "host/host.h"
 #include "support/play.h"
 #include "support/scratch.h"
-#include "tools/executable_writer.h"
-#include "tools/image_writer.h"
+#include "doctools/executable_writer.h"
+#include "doctools/image_writer.h"
 
 namespace folio {
 namespace {

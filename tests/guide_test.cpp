@@ -14,9 +14,9 @@
 #include "host/session.h"
 #include "support/command.h"
 #include "support/folio_play.h"
-#include "tools/check.h"
-#include "tools/commands.h"
-#include "tools/source_parse.h"
+#include "doctools/check.h"
+#include "doctools/commands.h"
+#include "doctools/source_parse.h"
 
 namespace folio {
 namespace {

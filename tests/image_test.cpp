@@ -8,7 +8,7 @@
 #include "doc/image.h"
 #include "host/host.h"
 #include "support/play.h"
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 
 namespace folio {
 namespace {

@@ -14,7 +14,7 @@
 #include "play/headless.h"
 #include "support/command.h"
 #include "support/play.h"
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 
 namespace folio {
 namespace {

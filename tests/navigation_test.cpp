@@ -7,7 +7,7 @@
 
 #include "support/folio_play.h"
 #include "support/play.h"
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 #include "viewer/viewer.h"
 
 namespace folio {

@@ -7,7 +7,7 @@
 
 #include "host/host.h"
 #include "support/play.h"
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 
 namespace folio {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "doc/image_format.h"
 #include "host/host.h"
-#include "tools/image_writer.h"
-#include "tools/source_parse.h"
+#include "doctools/image_writer.h"
+#include "doctools/source_parse.h"
 
 namespace folio {
 namespace {

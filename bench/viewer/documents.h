@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 
 namespace folio::bench {
 

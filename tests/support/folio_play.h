@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 
 namespace folio::test {
 

@@ -14,7 +14,7 @@
 #include "host/host.h"
 #include "host/session.h"
 #include "play/headless.h"
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 
 namespace folio::test {
 

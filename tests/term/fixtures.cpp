@@ -8,7 +8,7 @@
 
 #include "doc/image_format.h"
 #include "host/host.h"
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 
 namespace {
 

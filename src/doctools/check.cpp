@@ -1,4 +1,4 @@
-#include "tools/check.h"
+#include "doctools/check.h"
 
 #include <algorithm>
 #include <bitset>
@@ -9,9 +9,9 @@
 #include "doc/image_format.h"
 #include "host/host.h"
 #include "host/process.h"
-#include "tools/commands.h"
-#include "tools/source_parse.h"
-#include "tools/source_syntax.h"
+#include "doctools/commands.h"
+#include "doctools/source_parse.h"
+#include "doctools/source_syntax.h"
 
 namespace folio {
 

@@ -1,4 +1,4 @@
-#include "tools/source_model.h"
+#include "doctools/source_model.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 
 #include "doc/image.h"
 #include "host/host.h"
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 
 namespace folio {
 

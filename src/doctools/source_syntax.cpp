@@ -1,4 +1,4 @@
-#include "tools/source_syntax.h"
+#include "doctools/source_syntax.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/executable_writer.h"
+#include "doctools/executable_writer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "doc/executable.h"
 #include "doc/image_format.h"
 #include "host/host.h"
-#include "tools/commands.h"
+#include "doctools/commands.h"
 
 namespace folio {
 

@@ -1,4 +1,4 @@
-#include "tools/source_parse.h"
+#include "doctools/source_parse.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "console/cp437.h"
 #include "doc/image_format.h"
 #include "host/host.h"
-#include "tools/source_syntax.h"
+#include "doctools/source_syntax.h"
 
 namespace folio {
 

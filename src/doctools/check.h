@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/source_model.h"
+#include "doctools/source_model.h"
 
 namespace folio {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/source_model.h"
+#include "doctools/source_model.h"
 
 namespace folio {
 

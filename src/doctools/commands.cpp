@@ -1,4 +1,4 @@
-#include "tools/commands.h"
+#include "doctools/commands.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "host/host.h"
-#include "tools/executable_writer.h"
-#include "tools/source_model.h"
-#include "tools/source_parse.h"
-#include "tools/source_write.h"
+#include "doctools/executable_writer.h"
+#include "doctools/source_model.h"
+#include "doctools/source_parse.h"
+#include "doctools/source_write.h"
 
 namespace folio {
 

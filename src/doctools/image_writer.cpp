@@ -1,4 +1,4 @@
-#include "tools/image_writer.h"
+#include "doctools/image_writer.h"
 
 #include "doc/image_format.h"
 

@@ -1,4 +1,4 @@
-#include "tools/source_write.h"
+#include "doctools/source_write.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "doc/image.h"
 #include "doc/image_format.h"
 #include "host/host.h"
-#include "tools/source_syntax.h"
+#include "doctools/source_syntax.h"
 
 namespace folio {
 

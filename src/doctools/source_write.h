@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/source_model.h"
+#include "doctools/source_model.h"
 
 namespace folio {
 
