@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "doc/image.h"
-#include "host/host.h"
+#include "host/cp437_text.h"
 #include "search/search.h"
 
 extern char** environ;

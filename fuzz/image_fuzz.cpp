@@ -10,7 +10,7 @@
 #include "doc/executable.h"
 #include "doc/image.h"
 #include "fuzz_platform.h"
-#include "host/host.h"
+#include "host/document_file.h"
 #include "search/find.h"
 #include "search/search.h"
 #include "viewer/viewer.h"

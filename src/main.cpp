@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host.h"
+#include "host/document_file.h"
 #include "host/session.h"
 #include "play/headless.h"
 #include "term/terminal.h"

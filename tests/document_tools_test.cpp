@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
 #include "support/command.h"
 #include "support/scratch.h"
 

@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "doc/executable.h"
-#include "host/host.h"
+#include "host/document_file.h"
 #include "support/play.h"
 #include "support/scratch.h"
 #include "doctools/executable_writer.h"

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "doc/image_format.h"
-#include "host/host.h"
+#include "host/cp437_text.h"
+#include "host/files.h"
 #include "host/session.h"
 #include "support/command.h"
 #include "support/folio_play.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "doc/image.h"
-#include "host/host.h"
+#include "host/document_file.h"
 #include "support/play.h"
 #include "doctools/image_writer.h"
 

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/process.h"
+#include "host/command_tail.h"
+#include "host/document_file.h"
+#include "host/screen_dump.h"
 #include "support/play.h"
 #include "support/scratch.h"
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "doc/image_format.h"
-#include "host/host.h"
+#include "host/document_file.h"
+#include "host/screen_dump.h"
 #include "host/session.h"
 #include "play/headless.h"
 #include "support/command.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "doc/image.h"
-#include "host/host.h"
+#include "host/document_file.h"
 #include "support/play.h"
 #include "doctools/image_writer.h"
 

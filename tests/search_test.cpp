@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/cp437_text.h"
 #include "support/play.h"
 #include "doctools/image_writer.h"
 

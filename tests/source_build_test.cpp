@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "doc/image_format.h"
-#include "host/host.h"
 #include "doctools/image_writer.h"
 #include "doctools/source_parse.h"
+#include "host/cp437_text.h"
 
 namespace folio {
 namespace {

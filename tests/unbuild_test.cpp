@@ -10,7 +10,8 @@
 
 #include "console/cp437.h"
 #include "doc/image_format.h"
-#include "host/host.h"
+#include "host/cp437_text.h"
+#include "host/document_file.h"
 #include "host/session.h"
 #include "doctools/image_writer.h"
 #include "doctools/source_model.h"

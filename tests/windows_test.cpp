@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/cp437_text.h"
+#include "host/screen_dump.h"
 #include "support/play.h"
 #include "doctools/image_writer.h"
 

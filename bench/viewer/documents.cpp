@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "doc/image_format.h"
-#include "host/host.h"
+#include "host/cp437_text.h"
 #include "host/session.h"
 
 namespace folio::bench {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/host.h"
+#include "host/files.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "documents.h"
-#include "host/host.h"
+#include "host/document_file.h"
 #include "host/session.h"
 #include "play/headless.h"
 

@@ -7,11 +7,12 @@
 
 #include "doc/image.h"
 #include "doc/image_format.h"
-#include "host/host.h"
-#include "host/process.h"
 #include "doctools/commands.h"
 #include "doctools/source_parse.h"
 #include "doctools/source_syntax.h"
+#include "host/command_tail.h"
+#include "host/document_file.h"
+#include "host/files.h"
 
 namespace folio {
 

@@ -7,11 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/host.h"
 #include "doctools/executable_writer.h"
 #include "doctools/source_model.h"
 #include "doctools/source_parse.h"
 #include "doctools/source_write.h"
+#include "host/document_file.h"
+#include "host/files.h"
 
 namespace folio {
 

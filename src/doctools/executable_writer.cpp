@@ -6,8 +6,9 @@
 
 #include "doc/executable.h"
 #include "doc/image_format.h"
-#include "host/host.h"
 #include "doctools/commands.h"
+#include "host/document_file.h"
+#include "host/files.h"
 
 namespace folio {
 

@@ -1,4 +1,5 @@
 #include "doctools/source_model.h"
+#include "host/document_file.h"
 
 #include <cstring>
 

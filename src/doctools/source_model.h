@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "doc/image.h"
-#include "host/host.h"
 #include "doctools/image_writer.h"
+#include "host/document_file.h"
 
 namespace folio {
 

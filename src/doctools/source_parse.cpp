@@ -7,8 +7,9 @@
 
 #include "console/cp437.h"
 #include "doc/image_format.h"
-#include "host/host.h"
 #include "doctools/source_syntax.h"
+#include "host/cp437_text.h"
+#include "host/document_file.h"
 
 namespace folio {
 

@@ -7,8 +7,8 @@
 
 #include "doc/image.h"
 #include "doc/image_format.h"
-#include "host/host.h"
 #include "doctools/source_syntax.h"
+#include "host/cp437_text.h"
 
 namespace folio {
 

@@ -1,6 +1,5 @@
 #include "host/process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,7 +14,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "console/cp437.h"
+#include "host/command_tail.h"
 
 extern char** environ;
 
@@ -29,32 +28,6 @@ constexpr int kRcFd = 9;
 constexpr int kFirstPrivateFd = 10;
 // Output kept from a captured program; the rest is read and dropped.
 constexpr size_t kMaxOutput = 1 << 20;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Record bytes are code page 437; ASCII passes unchanged.
-std::string record_text(const uint8_t* p, size_t n) {
-  std::string out;
-  char buf[4];
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] < 0x80) {
-      out += static_cast<char>(p[i]);
-    } else {
-      out.append(buf, static_cast<size_t>(utf8_encode(cp437_to_unicode(p[i]), buf)));
-    }
-  }
-  return out;
-}
 
 std::string base_name(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -265,83 +238,6 @@ void capture_output(pid_t pid, int fd, std::string& output, int& status) {
 
 }  // namespace
 
-std::string tail_text(const uint8_t* tail) {
-  const size_t n = tail[0];
-  size_t end = 0;
-  while (end < n && tail[1 + end] != '\r' && tail[1 + end] != '\0') ++end;
-  return record_text(tail + 1, end);
-}
-
-std::vector<std::string> tail_words(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_blank(text[i])) ++i;
-    if (i == text.size()) break;
-    std::string w;
-    bool quoted = false;
-    for (; i < text.size() && (quoted || !is_blank(text[i])); ++i) {
-      if (text[i] == '"') {
-        quoted = !quoted;
-      } else {
-        w += text[i];
-      }
-    }
-    words.push_back(std::move(w));
-  }
-  return words;
-}
-
-std::string interpreter_command(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  if (i + 1 < text.size() && text[i] == '/' && (text[i + 1] == 'C' || text[i + 1] == 'c')) {
-    i += 2;
-    while (i < text.size() && is_blank(text[i])) ++i;
-    return std::string(text.substr(i));
-  }
-  return std::string(text);
-}
-
-std::string program_file_name(std::string_view record_name) {
-  std::string name = record_text(reinterpret_cast<const uint8_t*>(record_name.data()), record_name.size());
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
-}
-
-std::optional<std::string> resolve_program(const std::string& name, const std::string& from) {
-  struct stat st;
-  const bool absolute = !name.empty() && name[0] == '/';
-  std::string path = absolute ? name : from + "/" + name;
-  if (lstat(path.c_str(), &st) == 0) return path;
-  // Part by part, from where the name starts.
-  std::string built = absolute ? "" : from;
-  size_t i = 0;
-  while (i < name.size()) {
-    const size_t slash = name.find('/', i);
-    const size_t end = slash == std::string::npos ? name.size() : slash;
-    const std::string part = name.substr(i, end - i);
-    i = end + 1;
-    if (part.empty() || part == ".") continue;
-    const std::string dir = built.empty() ? "/" : built;
-    std::string candidate = built + "/" + part;
-    if (part != ".." && lstat(candidate.c_str(), &st) != 0) {
-      DIR* d = opendir(dir.c_str());
-      if (d == nullptr) return std::nullopt;
-      std::vector<std::string> matches;
-      while (const dirent* e = readdir(d)) {
-        if (same_ignoring_case(e->d_name, part)) matches.emplace_back(e->d_name);
-      }
-      closedir(d);
-      if (matches.empty()) return std::nullopt;
-      std::sort(matches.begin(), matches.end());  // the same pick every time
-      candidate = built + "/" + matches.front();
-    }
-    built = std::move(candidate);
-  }
-  return built;
-}
-
 std::vector<uint8_t> make_environment_block(const std::vector<std::string>& vars) {
   std::vector<uint8_t> block;
   for (const std::string& v : vars) {
@@ -360,29 +256,36 @@ std::vector<uint8_t> process_environment_block() {
 
 const char* system_interpreter() { return access("/bin/sh", X_OK) == 0 ? "/bin/sh" : nullptr; }
 
-uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome) {
-  outcome = ChildOutcome{};
-  const std::string text = tail_text(launch.tail);
-  const bool interactive = launch.interpreter && launch.tail[0] == 0;
+namespace {
 
+// What to run: the file, its arguments and environment, and for an
+// interactive shell the start-up text it reads from kRcFd.
+struct ChildCommand {
   std::string path;
   std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::optional<std::string> rc;
+};
+
+// The command a launch names; 2 (not found) when its program is not there.
+uint16_t child_command(const ProgramLaunch& launch, ChildCommand& cmd) {
+  const std::string text = tail_text(launch.tail);
+  const bool interactive = launch.interpreter && launch.tail[0] == 0;
   if (launch.interpreter) {
-    path = launch.path;
-    args.push_back(path);
+    cmd.path = launch.path;
+    cmd.args.push_back(cmd.path);
   } else {
     const std::optional<std::string> found = resolve_program(program_file_name(launch.path));
     if (!found) return 2;
-    path = *found;
-    args.push_back(path);
-    for (std::string& w : tail_words(text)) args.push_back(std::move(w));
+    cmd.path = *found;
+    cmd.args.push_back(cmd.path);
+    for (std::string& w : tail_words(text)) cmd.args.push_back(std::move(w));
   }
 
   // The environment block, with the shell's start-up file in place of the
   // user's ENV for an interactive shell other than bash.
-  const bool bash = interactive && base_name(path) == "bash";
+  const bool bash = interactive && base_name(cmd.path) == "bash";
   const char* user_env = nullptr;
-  std::vector<std::string> env;
   for (size_t p = 0; p < launch.environment.size() && launch.environment[p] != 0;) {
     const auto* s = reinterpret_cast<const char*>(launch.environment.data() + p);
     const size_t n = strnlen(s, launch.environment.size() - p);
@@ -390,116 +293,148 @@ uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& 
     if (interactive && !bash && var.starts_with("ENV=")) {
       user_env = s + 4;
     } else {
-      env.push_back(std::move(var));
+      cmd.env.push_back(std::move(var));
     }
     p += n + 1;
   }
-  int rc_pipe[2] = {-1, -1};
   if (interactive) {
     const std::string rc_path = "/dev/fd/" + std::to_string(kRcFd);
     if (bash) {
-      args.insert(args.end(), {"--rcfile", rc_path, "-i"});
+      cmd.args.insert(cmd.args.end(), {"--rcfile", rc_path, "-i"});
     } else {
-      args.push_back("-i");
-      env.push_back("ENV=" + rc_path);
+      cmd.args.push_back("-i");
+      cmd.env.push_back("ENV=" + rc_path);
     }
-    // Small enough for the pipe to hold it all before the shell reads.
-    const std::string rc = shell_rc(bash, user_env);
-    if (!private_pipe(rc_pipe)) return 8;
-    const bool written = write(rc_pipe[1], rc.data(), rc.size()) == static_cast<ssize_t>(rc.size());
-    close_fd(rc_pipe[1]);
-    if (!written) {
-      close_fd(rc_pipe[0]);
-      return 8;
-    }
+    cmd.rc = shell_rc(bash, user_env);
   } else if (launch.interpreter) {
-    args.push_back("-c");
-    args.push_back(interpreter_command(text));
+    cmd.args.push_back("-c");
+    cmd.args.push_back(interpreter_command(text));
   }
+  return 0;
+}
 
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
 
-  int err_pipe[2] = {-1, -1};
-  int out_pipe[2] = {-1, -1};
+// The descriptors a child is started with, all private and close-on-exec
+// on our side; -1 where unused.
+struct ChildPipes {
+  int err[2] = {-1, -1};  // the exec's errno when it fails
+  int out[2] = {-1, -1};  // captured output
+  int rc_read = -1;       // the shell's start-up text
   int null_in = -1;
-  auto close_all = [&] {
-    close_fd(rc_pipe[0]);
-    close_fd(err_pipe[0]);
-    close_fd(err_pipe[1]);
-    close_fd(out_pipe[0]);
-    close_fd(out_pipe[1]);
+
+  ~ChildPipes() {
+    close_fd(rc_read);
+    close_fd(err[0]);
+    close_fd(err[1]);
+    close_fd(out[0]);
+    close_fd(out[1]);
     close_fd(null_in);
-  };
-  bool ok = private_pipe(err_pipe);
-  if (ok && stdio == ChildStdio::kCaptureNullInput) {
-    ok = private_pipe(out_pipe);
-    null_in = ok ? private_fd(open("/dev/null", O_RDONLY | O_CLOEXEC)) : -1;
-    ok = ok && null_in >= 0;
   }
-  if (!ok) {
-    close_all();
-    return 8;
+  // What only the child uses, once it has them.
+  void close_child_ends() {
+    close_fd(err[1]);
+    close_fd(out[1]);
+    close_fd(rc_read);
+    close_fd(null_in);
   }
+};
+
+// Opens the pipes; false when the system has none to give.
+bool open_child_pipes(const ChildCommand& cmd, ChildStdio stdio, ChildPipes& pipes) {
+  if (cmd.rc) {
+    // Small enough for the pipe to hold it all before the shell reads.
+    int rc_pipe[2];
+    if (!private_pipe(rc_pipe)) return false;
+    const bool written =
+        write(rc_pipe[1], cmd.rc->data(), cmd.rc->size()) == static_cast<ssize_t>(cmd.rc->size());
+    close_fd(rc_pipe[1]);
+    pipes.rc_read = rc_pipe[0];
+    if (!written) return false;
+  }
+  if (!private_pipe(pipes.err)) return false;
+  if (stdio == ChildStdio::kCaptureNullInput) {
+    if (!private_pipe(pipes.out)) return false;
+    pipes.null_in = private_fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (pipes.null_in < 0) return false;
+  }
+  return true;
+}
+
+// Waits for a program that has the terminal, stopping with it when it stops.
+void wait_on_terminal(pid_t pid, int tty, int& status) {
+  for (;;) {
+    if (waitpid(pid, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (!WIFSTOPPED(status)) break;
+    stop_with_child(pid, tty);
+  }
+}
+
+// After the fork: the exec's outcome, then the program's end.
+uint16_t wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, int tty,
+                        ChildPipes& pipes, ChildOutcome& outcome) {
+  if (tty >= 0) {
+    // Also here, so the terminal is the program's whichever side runs first.
+    setpgid(pid, pid);
+    tcsetpgrp(tty, pid);
+  }
+  pipes.close_child_ends();
+  int exec_errno = 0;
+  ssize_t n;
+  while ((n = read(pipes.err[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+  }
+  int status = 0;
+  uint16_t code = 0;
+  if (n == static_cast<ssize_t>(sizeof exec_errno)) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    code = dos_code(exec_errno);
+    // The file is there: what is missing is the interpreter that its
+    // first line names, and "not found" would blame the program.
+    struct stat st;
+    if (code == 2 && stat(cmd.path.c_str(), &st) == 0) code = 11;
+  } else if (stdio == ChildStdio::kCaptureNullInput) {
+    capture_output(pid, pipes.out[0], outcome.output, status);
+  } else {
+    wait_on_terminal(pid, tty, status);
+  }
+  if (code == 0) {
+    if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  }
+  if (tty >= 0) tcsetpgrp(tty, getpgrp());
+  return code;
+}
+
+}  // namespace
+
+uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome) {
+  outcome = ChildOutcome{};
+  ChildCommand cmd;
+  if (const uint16_t code = child_command(launch, cmd)) return code;
+  std::vector<char*> argv = c_strings(cmd.args);
+  std::vector<char*> envp = c_strings(cmd.env);
+  ChildPipes pipes;
+  if (!open_child_pipes(cmd, stdio, pipes)) return 8;
 
   const int tty = stdio == ChildStdio::kInherit ? foreground_tty() : -1;
   SavedSignals saved;
   if (stdio == ChildStdio::kInherit) ignore_terminal_signals(saved);
   const pid_t pid = fork();
   if (pid == 0) {
-    exec_in_child(path.c_str(), argv.data(), envp.data(), tty, null_in, out_pipe[1], rc_pipe[0],
-                  err_pipe[1]);
+    exec_in_child(cmd.path.c_str(), argv.data(), envp.data(), tty, pipes.null_in, pipes.out[1],
+                  pipes.rc_read, pipes.err[1]);
   }
-  uint16_t code = 0;
-  if (pid < 0) {
-    code = dos_code(errno);
-  } else {
-    if (tty >= 0) {
-      // Also here, so the terminal is the program's whichever side runs first.
-      setpgid(pid, pid);
-      tcsetpgrp(tty, pid);
-    }
-    close_fd(err_pipe[1]);
-    close_fd(out_pipe[1]);
-    close_fd(rc_pipe[0]);
-    close_fd(null_in);
-    int exec_errno = 0;
-    ssize_t n;
-    while ((n = read(err_pipe[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
-    }
-    int status = 0;
-    if (n == static_cast<ssize_t>(sizeof exec_errno)) {
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      code = dos_code(exec_errno);
-      // The file is there: what is missing is the interpreter that its
-      // first line names, and "not found" would blame the program.
-      struct stat st;
-      if (code == 2 && stat(path.c_str(), &st) == 0) code = 11;
-    } else if (stdio == ChildStdio::kCaptureNullInput) {
-      capture_output(pid, out_pipe[0], outcome.output, status);
-    } else {
-      for (;;) {
-        if (waitpid(pid, &status, WUNTRACED) < 0) {
-          if (errno == EINTR) continue;
-          break;
-        }
-        if (!WIFSTOPPED(status)) break;
-        stop_with_child(pid, tty);
-      }
-    }
-    if (code == 0) {
-      if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    }
-    if (tty >= 0) tcsetpgrp(tty, getpgrp());
-  }
+  const uint16_t code = pid < 0 ? dos_code(errno) : wait_for_child(pid, cmd, stdio, tty, pipes, outcome);
   if (stdio == ChildStdio::kInherit) restore_signals(saved);
-  close_all();
   return code;
 }
 

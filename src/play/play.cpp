@@ -4,7 +4,10 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "host/host.h"
+#include "host/cp437_text.h"
+#include "host/document_file.h"
+#include "host/files.h"
+#include "host/screen_dump.h"
 #include "host/session.h"
 #include "play/headless.h"
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/cp437_text.h"
 
 namespace folio {
 namespace {

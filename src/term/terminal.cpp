@@ -17,7 +17,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/host.h"
+#include "host/cp437_text.h"
 #include "host/session.h"
 #include "viewer/viewer.h"
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/document_file.h"
+#include "host/screen_dump.h"
 #include "host/session.h"
 #include "play/headless.h"
 #include "doctools/image_writer.h"

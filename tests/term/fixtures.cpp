@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "doc/image_format.h"
-#include "host/host.h"
 #include "doctools/image_writer.h"
+#include "host/cp437_text.h"
 
 namespace {
 

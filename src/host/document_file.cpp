@@ -1,0 +1,173 @@
+#include "host/document_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "doc/executable.h"
+
+namespace folio {
+
+std::string describe(const ImageError& e) {
+  char buf[200];
+  std::string s;
+  buf[0] = '\0';
+  switch (e.code) {
+    case ImageErrorCode::kNone:
+      return "no error";
+    case ImageErrorCode::kTooShort:
+      std::snprintf(buf, sizeof buf, "truncated: %u bytes, shorter than the 32-byte header", e.value);
+      break;
+    case ImageErrorCode::kBadMagic:
+      return "not a folio document";
+    case ImageErrorCode::kBadVersion:
+      std::snprintf(buf, sizeof buf, "unknown format version %u", e.value);
+      break;
+    case ImageErrorCode::kSizeNotAligned:
+      std::snprintf(buf, sizeof buf, "area size %u is not a multiple of 16", e.value);
+      break;
+    case ImageErrorCode::kSizeMismatch:
+      std::snprintf(buf, sizeof buf, "the header's area sizes make %u bytes, not the file's length",
+                    e.value);
+      break;
+    case ImageErrorCode::kNoPages:
+      return "page count is 0" + std::string(e.has_offset ? " (at offset 10)" : "");
+    case ImageErrorCode::kTooManyLinked:
+      std::snprintf(buf, sizeof buf, "%u linked pages is more than the page count", e.value);
+      break;
+    case ImageErrorCode::kTooFewLines:
+      std::snprintf(buf, sizeof buf, "the text area has only %u line ends, fewer than 25 per page",
+                    e.value);
+      break;
+    case ImageErrorCode::kLinkHeaderShort:
+      return "the link area is shorter than its 16-byte header";
+    case ImageErrorCode::kLinkBlockOverrun:
+      std::snprintf(buf, sizeof buf, "the link block of page %u runs past the link area", e.value);
+      break;
+    case ImageErrorCode::kActionOverrun:
+      std::snprintf(buf, sizeof buf, "action record %u runs past the link area", e.value);
+      break;
+    case ImageErrorCode::kNotExecutable:
+      std::snprintf(buf, sizeof buf,
+                    "an MS-DOS executable that carries no document: %u relocation entries, not the 4 "
+                    "that locate one",
+                    e.value);
+      break;
+    case ImageErrorCode::kMzBadHeader:
+      s = "an MS-DOS executable whose header does not fit the file";
+      break;
+    case ImageErrorCode::kMzTruncated:
+      std::snprintf(buf, sizeof buf, "an MS-DOS executable shorter than the %u bytes its header gives",
+                    e.value);
+      break;
+    case ImageErrorCode::kMzRelocOutside:
+      std::snprintf(buf, sizeof buf, "MS-DOS relocation entry %u names a word outside the load image",
+                    e.value);
+      break;
+    case ImageErrorCode::kMzAreaSplit:
+      std::snprintf(buf, sizeof buf,
+                    "an MS-DOS executable whose relocated words point %u times into the file, not "
+                    "twice (text and link areas) and twice beyond it",
+                    e.value);
+      break;
+    case ImageErrorCode::kMzTooFewLines:
+      if (e.extra == 0) {
+        s = "the page directory has no room: it begins where the history buffer does";
+        break;
+      }
+      std::snprintf(buf, sizeof buf,
+                    "the text area has %u line ends, too few for the %u or %u pages of a %u-paragraph "
+                    "page directory",
+                    e.value, 2 * e.extra - 1, 2 * e.extra, e.extra);
+      break;
+    case ImageErrorCode::kBadTrailer:
+      std::snprintf(buf, sizeof buf,
+                    "the trailer places the carried document at offset %u, which does not end where "
+                    "the trailer begins",
+                    e.value);
+      break;
+  }
+  if (s.empty()) s = buf;
+  if (e.has_offset && e.code != ImageErrorCode::kNoPages) {
+    std::snprintf(buf, sizeof buf, " (at offset %u)", e.offset);
+    s += buf;
+  }
+  return s;
+}
+
+namespace {
+
+bool open_bytes(std::span<const uint8_t> bytes, const std::string& name, DocumentImage& image,
+                std::string& error) {
+  if (ImageError e = open_document(bytes, image)) {
+    error = name + ": " + describe(e);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, LoadedDocument& out,
+                         std::string& error) {
+  out.bytes.resize(0);
+  if (!out.bytes.reserve(bytes.size())) {
+    error = name + ": " + std::strerror(ENOMEM);
+    return false;
+  }
+  if (!bytes.empty()) std::memcpy(out.bytes.data(), bytes.data(), bytes.size());
+  out.bytes.resize(bytes.size());
+  return open_bytes(out.bytes.span(), name, out.image, error);
+}
+
+bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error) {
+  return read_file_bytes(path, out.bytes, error) && open_bytes(out.bytes.span(), path, out.image, error);
+}
+
+bool load_default_document(const std::string& self_path, std::span<const uint8_t> builtin,
+                           LoadedDocument& out, std::string& error) {
+  // The built-in document stays where the program carries it.
+  const auto use_builtin = [&] {
+    out.bytes = DocumentBytes();
+    return open_bytes(builtin, "built-in document", out.image, error);
+  };
+  const int fd = ::open(self_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return use_builtin();
+  uint8_t trailer[format::kTrailerSize];
+  struct stat st {};
+  const bool has = ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof trailer) &&
+                   ::pread(fd, trailer, sizeof trailer, st.st_size - static_cast<off_t>(sizeof trailer)) ==
+                       static_cast<ssize_t>(sizeof trailer) &&
+                   has_trailer(trailer);
+  if (!has) {
+    ::close(fd);
+    return use_builtin();
+  }
+  const std::string name = self_path + " (its carried document)";
+  CarriedImage carried;
+  if (ImageError e = read_trailer(trailer, static_cast<uint64_t>(st.st_size), carried)) {
+    ::close(fd);
+    error = name + ": " + describe(e);
+    return false;
+  }
+  int err = 0;
+  const bool read = read_to_end(fd, carried.offset, carried.size, out.bytes, err) &&
+                    out.bytes.size() >= carried.size;
+  ::close(fd);
+  if (!read) {
+    error = name + ": cannot be read";
+    return false;
+  }
+  // Only the image: the trailer behind it is not part of it.
+  out.bytes.resize(carried.size);
+  return open_bytes(out.bytes.span(), name, out.image, error);
+}
+
+bool load_default_document(std::span<const uint8_t> builtin, LoadedDocument& out, std::string& error) {
+  return load_default_document("/proc/self/exe", builtin, out, error);
+}
+
+}  // namespace folio

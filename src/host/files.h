@@ -1,0 +1,58 @@
+// Whole files in memory: reading a document's or a source's bytes, and
+// writing text to standard output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+
+namespace folio {
+
+// Memory that holds a document's bytes for the whole run. Large blocks come
+// straight from the system, aligned for huge pages, so that reading a large
+// file into them costs few page faults; nothing is cleared before use.
+class DocumentBytes {
+ public:
+  DocumentBytes() = default;
+  DocumentBytes(DocumentBytes&& other) noexcept { *this = std::move(other); }
+  DocumentBytes& operator=(DocumentBytes&& other) noexcept;
+  DocumentBytes(const DocumentBytes&) = delete;
+  DocumentBytes& operator=(const DocumentBytes&) = delete;
+  ~DocumentBytes() { release(); }
+
+  // Room for `capacity` bytes, keeping the first size() of them; false when
+  // the system has no memory to give.
+  bool reserve(size_t capacity);
+  // Precondition: n <= capacity().
+  void resize(size_t n) { size_ = n; }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  std::span<const uint8_t> span() const { return {data_, size_}; }
+
+ private:
+  void release();
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t mapped_ = 0;  // bytes mapped from the system at data_; 0 when from new[]
+};
+
+// Reads a whole file into `out`, to its end whatever its size said. Only a
+// regular file or a pipe: a directory or a device is refused, and so is more
+// than memory can hold. On failure `error` is one line that names the file.
+bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error);
+// The same as text: a source, a key script.
+bool read_whole_file(const std::string& path, std::string& out, std::string& error);
+// Reads from `fd`, from `offset` on, to the end of the file, into `out`;
+// `expected` is the size it should have from there. False with `err` set
+// on a read error or when memory runs out.
+bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int& err);
+// Writes `text` to standard output and flushes it. False when not all of it
+// got there, with `error` a line that says why.
+bool write_standard_output(const std::string& text, std::string& error);
+}  // namespace folio
