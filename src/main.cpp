@@ -5,6 +5,7 @@
 
 #include "host/document_file.h"
 #include "host/session.h"
+#include "host/version.h"
 #include "play/headless.h"
 #include "term/terminal.h"
 #include "doctools/check.h"
@@ -31,7 +32,10 @@ const char kUsage[] =
     "  unbuild      write the source of an image\n"
     "  check        list what does not work in a document, image or source\n"
     "\n"
-    "Each command has its own --help.\n";
+    "  --version    print the version\n"
+    "\n"
+    "Each command has its own --help. The manual: man folio; the document\n"
+    "source language: man 5 folio-source.\n";
 
 }  // namespace
 
@@ -48,6 +52,8 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (a == "--version") {
+      return folio::print_version();
     } else if (a == "--mono") {
       options.mono = true;
     } else if (a == "--no-mouse") {

@@ -13,6 +13,7 @@
 #include "host/command_tail.h"
 #include "host/document_file.h"
 #include "host/files.h"
+#include "host/version.h"
 
 namespace folio {
 
@@ -319,7 +320,9 @@ const char kCheckUsage[] =
     "records out of range, windows whose frame leaves the screen) and\n"
     "warnings (pages nothing leads to, page turns that lead nowhere, lines\n"
     "wider than 80 columns, programs missing from the document's folder, ...).\n"
-    "Exit status: 0 with no errors, 1 with errors, 2 when DOCUMENT cannot be read.\n";
+    "Exit status: 0 with no errors, 1 with errors, 2 when DOCUMENT cannot be read.\n"
+    "\n"
+    "  --version   print the version\n";
 
 }  // namespace
 
@@ -341,6 +344,7 @@ int check_command(int argc, char** argv) {
       std::fputs(kCheckUsage, stdout);
       return 0;
     }
+    if (a == "--version") return print_version();
     if ((!a.empty() && a[0] == '-') || !path.empty()) {
       std::fprintf(stderr, "folio check: unexpected %s\n%s", a.c_str(), kCheckUsage);
       return 2;

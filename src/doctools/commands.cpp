@@ -13,6 +13,7 @@
 #include "doctools/source_write.h"
 #include "host/document_file.h"
 #include "host/files.h"
+#include "host/version.h"
 
 namespace folio {
 
@@ -21,22 +22,25 @@ namespace {
 const char kBuildUsage[] =
     "usage: folio build SOURCE [--exe] [-o OUTPUT]\n"
     "\n"
-    "Compiles a document source (see docs/format.md) into a folio image.\n"
+    "Compiles a document source (man 5 folio-source) into a folio image.\n"
     "OUTPUT defaults to SOURCE with its extension replaced by .fol. Errors\n"
     "name FILE:LINE:COLUMN; when there is one, nothing is written.\n"
     "\n"
     "  --exe   write a program instead: this folio with the document behind\n"
     "          it, which opens its own document when run (OUTPUT defaults to\n"
-    "          SOURCE without its extension)\n";
+    "          SOURCE without its extension)\n"
+    "  --version   print the version\n";
 
 const char kUnbuildUsage[] =
     "usage: folio unbuild IMAGE [-o SOURCE]\n"
     "\n"
-    "Writes a document source (see docs/format.md) that folio build turns\n"
+    "Writes a document source (man 5 folio-source) that folio build turns\n"
     "into the same image file again, byte for byte. IMAGE may also be a\n"
     "program that carries a document; its source then builds an image file.\n"
     "SOURCE defaults to IMAGE with its extension replaced by .txt; - writes\n"
-    "to standard output.\n";
+    "to standard output.\n"
+    "\n"
+    "  --version   print the version\n";
 
 std::string replace_extension(const std::string& path, const char* ext) {
   const size_t slash = path.find_last_of('/');
@@ -67,6 +71,8 @@ int file_and_output(const char* tool, const char* usage, int argc, char** argv, 
     if (a == "--help" || a == "-h") {
       std::fputs(usage, stdout);
       return -1;
+    } else if (a == "--version") {
+      return print_version() == 0 ? -1 : 1;
     } else if (a == "-o" && output != nullptr) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "folio %s: -o needs a file name\n%s", tool, usage);
@@ -137,6 +143,8 @@ int build_command(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kBuildUsage, stdout);
       return 0;
+    } else if (a == "--version") {
+      return print_version();
     } else if (a == "--exe") {
       exe = true;
     } else if (a == "-o") {

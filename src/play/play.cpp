@@ -9,6 +9,7 @@
 #include "host/files.h"
 #include "host/screen_dump.h"
 #include "host/session.h"
+#include "host/version.h"
 #include "play/headless.h"
 
 namespace folio {
@@ -22,11 +23,12 @@ const char kUsage[] =
     "the viewer has ended, prints its state as JSON. Scripts run in the order given.\n"
     "\n"
     "  --keys SCRIPT      key names, 0xHHHH codes, \"text\", click@R,C and the like,\n"
-    "                     [ ... ] typed ahead (see README.md)\n"
+    "                     [ ... ] typed ahead (see man folio)\n"
     "  --keys-file FILE   a script read from FILE\n"
     "  --text             print the screen's 25 rows instead\n"
     "  --mono             monochrome\n"
-    "  --no-mouse         no mouse driver\n";
+    "  --no-mouse         no mouse driver\n"
+    "  --version          print the version\n";
 
 std::string json_string(const std::string& s) {
   std::string out = "\"";
@@ -157,6 +159,8 @@ int play_main(int argc, char** argv, int first) {
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (a == "--version") {
+      return print_version();
     } else if (a == "--keys" || a == "--keys-file") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "folio play: %s needs an argument\n%s", a.c_str(), kUsage);
