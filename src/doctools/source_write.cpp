@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "console/screen.h"
 #include "doc/image.h"
 #include "doc/image_format.h"
 #include "doctools/source_syntax.h"
@@ -114,7 +115,19 @@ class Writer {
  private:
   void name_everything();
   void document();
+  // The letter that marks each cell of a page, 0 for none.
+  using Marks = std::array<std::array<char, kScreenCols>, kScreenRows>;
   void page(size_t index);
+  void page_settings(const LinkBlockSpec& b);
+  // Whether each line can be written as a | line.
+  std::vector<bool> literal_lines(const std::vector<std::string>& lines) const;
+  // The letter of each button that marks can show (0 for the others), in
+  // record order while letters last; `marks` gets their cells.
+  std::vector<char> mark_letters(const ModelPage& p, const std::vector<std::string>& lines,
+                                 const std::vector<bool>& literal, Marks& marks) const;
+  void text_lines(const ModelPage& p, const std::vector<std::string>& lines, const std::vector<bool>& literal,
+                  const Marks& marks);
+  void button_lines(const ModelPage& p, const std::vector<char>& letter);
   void record(size_t index);
   std::string page_ref(uint16_t p) const {
     return p >= 1 && p <= m_.pages.size() ? page_names_[p - 1] : std::to_string(p);
@@ -261,18 +274,26 @@ void Writer::page(size_t index) {
   const ModelPage& p = m_.pages[index];
   out_ += "\npage " + page_names_[index] + (p.linked ? "" : " unlinked") + "  # " +
           std::to_string(index + 1) + "\n";
-  if (p.linked) {
-    const LinkBlockSpec& b = p.block;
-    if (b.text_attr != defaults_.text_attr) out_ += "colour " + source::colour_name(b.text_attr) + "\n";
-    if (b.title_attr != defaults_.title_attr) {
-      out_ += "title-colour " + source::colour_name(b.title_attr) + "\n";
-    }
-    if (b.help_attr != defaults_.help_attr) out_ += "help-colour " + source::colour_name(b.help_attr) + "\n";
-    if (b.scroll_flags != defaults_.scroll_flags) out_ += "scroll " + scroll_text(b.scroll_flags) + "\n";
-    if (b.reserved != 0) out_ += "reserved " + hex(b.reserved, 4) + "\n";
-  }
-
+  if (p.linked) page_settings(p.block);
   const std::vector<std::string> lines = split_lines(p.text);
+  const std::vector<bool> literal = literal_lines(lines);
+  Marks marks{};
+  const std::vector<char> letter = mark_letters(p, lines, literal, marks);
+  text_lines(p, lines, literal, marks);
+  button_lines(p, letter);
+}
+
+void Writer::page_settings(const LinkBlockSpec& b) {
+  if (b.text_attr != defaults_.text_attr) out_ += "colour " + source::colour_name(b.text_attr) + "\n";
+  if (b.title_attr != defaults_.title_attr) {
+    out_ += "title-colour " + source::colour_name(b.title_attr) + "\n";
+  }
+  if (b.help_attr != defaults_.help_attr) out_ += "help-colour " + source::colour_name(b.help_attr) + "\n";
+  if (b.scroll_flags != defaults_.scroll_flags) out_ += "scroll " + scroll_text(b.scroll_flags) + "\n";
+  if (b.reserved != 0) out_ += "reserved " + hex(b.reserved, 4) + "\n";
+}
+
+std::vector<bool> Writer::literal_lines(const std::vector<std::string>& lines) const {
   std::vector<bool> literal;
   for (const std::string& l : lines) {
     bool ok = l.size() >= nl_.size() && l.compare(l.size() - nl_.size(), nl_.size(), nl_) == 0;
@@ -281,18 +302,20 @@ void Writer::page(size_t index) {
     }
     literal.push_back(ok);
   }
+  return literal;
+}
 
-  // Buttons that marks can show, in record order, while letters last.
+std::vector<char> Writer::mark_letters(const ModelPage& p, const std::vector<std::string>& lines,
+                                       const std::vector<bool>& literal, Marks& marks) const {
   std::vector<char> letter(p.buttons.size(), 0);
-  std::array<std::array<char, 80>, 25> marks{};
   size_t next_letter = 0;
   for (size_t k = 0; k < p.buttons.size() && next_letter < sizeof kLetters - 1; ++k) {
     const ButtonSpec& b = p.buttons[k].record;
     if (!validate_button({b.screen_offset, b.height, b.width, b.action_kind, b.action_arg})) continue;
     if (((b.screen_offset & 1) != 0) != odd_) continue;
     const int cell = b.screen_offset >> 1;
-    const int row = cell / 80, col = cell % 80;
-    if (col + b.width > 80 || row + b.height > 25) continue;
+    const int row = cell / kScreenCols, col = cell % kScreenCols;
+    if (col + b.width > kScreenCols || row + b.height > kScreenRows) continue;
     bool ok = true;
     for (int r = row; r < row + b.height && ok; ++r) {
       ok = static_cast<size_t>(r) < lines.size() && literal[static_cast<size_t>(r)];
@@ -304,7 +327,11 @@ void Writer::page(size_t index) {
       for (int c = col; c < col + b.width; ++c) marks[r][c] = letter[k];
     }
   }
+  return letter;
+}
 
+void Writer::text_lines(const ModelPage& p, const std::vector<std::string>& lines,
+                        const std::vector<bool>& literal, const Marks& marks) {
   // Empty lines at the end need not be written: the build fills the page
   // up with them.
   size_t shown = lines.size();
@@ -320,9 +347,9 @@ void Writer::page(size_t index) {
       continue;
     }
     out_ += "|" + cp437_to_utf8(l.substr(0, l.size() - nl_.size())) + "\n";
-    if (r < 25) {
+    if (r < kScreenRows) {
       const auto& row = marks[r];
-      int last = 79;
+      int last = kScreenCols - 1;
       while (last >= 0 && row[static_cast<size_t>(last)] == 0) --last;
       if (last < 0) continue;
       std::string m = "^";
@@ -330,15 +357,17 @@ void Writer::page(size_t index) {
       out_ += m + "\n";
     }
   }
+}
 
+void Writer::button_lines(const ModelPage& p, const std::vector<char>& letter) {
   for (size_t k = 0; k < p.buttons.size(); ++k) {
     const ButtonSpec& b = p.buttons[k].record;
     std::string where;
     const int cell = b.screen_offset >> 1;
     if (letter[k]) {
       where = std::string(1, letter[k]);
-    } else if (((b.screen_offset & 1) != 0) == odd_ && cell < 2000) {
-      where = "at " + std::to_string(cell / 80) + "," + std::to_string(cell % 80);
+    } else if (((b.screen_offset & 1) != 0) == odd_ && cell < kScreenRows * kScreenCols) {
+      where = "at " + std::to_string(cell / kScreenCols) + "," + std::to_string(cell % kScreenCols);
     } else {
       where = "offset " + hex(b.screen_offset, 4);
     }
@@ -358,8 +387,8 @@ void Writer::record(size_t index) {
   if (window_form_[index]) {
     out_ += "source " + page_ref(get16(b + kWinSourcePage)) + "\n";
     const uint16_t o = get16(b + kWinOffset);
-    if ((o & 1) == 0 && o < 4000) {
-      out_ += "at " + std::to_string(o / 160) + "," + std::to_string(o % 160 / 2) + "\n";
+    if ((o & 1) == 0 && o < kScreenBytes) {
+      out_ += "at " + std::to_string(o / kRowBytes) + "," + std::to_string(o % kRowBytes / 2) + "\n";
     } else {
       out_ += "offset " + hex(o, 4) + "\n";
     }

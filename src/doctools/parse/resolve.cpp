@@ -1,0 +1,80 @@
+#include "doctools/parse/parser.h"
+
+
+namespace folio::parse {
+
+using namespace format;
+
+void Parser::resolve(Model& out) {
+  const auto find = [&](const Ref& r, Kind want) -> std::optional<uint16_t> {
+    if (r.is_number) return static_cast<uint16_t>(r.number);
+    auto it = names_.find(r.name);
+    if (it == names_.end()) {
+      error(r.place, std::string("no ") + kind_name(want) + " is named '" + r.name + "'");
+      return std::nullopt;
+    }
+    if (it->second.kind != want) {
+      error(r.place, "'" + r.name + "' is a " + kind_name(it->second.kind) + " (line " +
+                         std::to_string(it->second.place.line) + "), not a " + kind_name(want));
+      return std::nullopt;
+    }
+    return static_cast<uint16_t>(it->second.index + 1);
+  };
+  Model& m = model_;
+  if (start_) {
+    m.start_place = start_->place;
+    if (auto n = find(*start_, Kind::kPage)) m.start_page = *n;
+  }
+  if (summary_) {
+    m.summary_place = summary_->place;
+    if (auto n = find(*summary_, Kind::kPage)) m.summary_page = *n;
+  }
+  for (PendingPage& p : pages_) {
+    for (PendingButton& b : p.buttons) {
+      if (b.action == Action::kPage) {
+        if (auto n = find(b.target, Kind::kPage)) b.record.action_arg = *n;
+      } else if (b.action == Action::kWindow) {
+        if (auto n = find(b.target, Kind::kWindow)) b.record.action_arg = *n;
+      } else if (b.action == Action::kProgram) {
+        if (auto n = find(b.target, Kind::kProgram)) b.record.action_arg = *n;
+      }
+      p.page.buttons.push_back({b.record, b.place});
+    }
+    p.page.text = std::move(p.text);
+    m.pages.push_back(std::move(p.page));
+  }
+  for (const PendingRecord& r : records_) {
+    std::string bytes;
+    const auto put16 = [&](uint16_t v) {
+      bytes += static_cast<char>(v & 0xFF);
+      bytes += static_cast<char>(v >> 8);
+    };
+    if (r.is_window) {
+      uint16_t source = 0;
+      // A window without a source has had its error already.
+      if (r.have_source) {
+        if (auto n = find(r.source, Kind::kPage)) source = *n;
+      }
+      put16(r.kind_word);
+      put16(source);
+      bytes += static_cast<char>(r.skip_col);
+      bytes += static_cast<char>(r.skip_row);
+      bytes += static_cast<char>(r.rows);
+      bytes += static_cast<char>(r.cols);
+      bytes += static_cast<char>(r.attr);
+      put16(r.window_offset);
+      put16(r.reserved);
+    } else {
+      bytes = r.program_name;
+      bytes.resize(kProgNameSize, '\0');
+      bytes += static_cast<char>(r.screen_mode);
+    }
+    bytes += static_cast<char>(r.tail.size());
+    bytes += r.tail;
+    bytes += static_cast<char>(r.end);
+    m.records.push_back({r.name, bytes, r.is_window, r.place});
+  }
+  out = std::move(m);
+}
+
+}  // namespace folio::parse
