@@ -9,8 +9,8 @@
 #include "console/console.h"
 #include "doc/executable.h"
 #include "doc/image.h"
-#include "fuzz_platform.h"
 #include "host/document_file.h"
+#include "play/headless.h"
 #include "search/find.h"
 #include "search/search.h"
 #include "viewer/viewer.h"
@@ -40,7 +40,9 @@ void search_through(Viewer& v) {
   // The vector path finds what a byte-by-byte reading finds.
   FUZZ_CHECK(find_folded(image.text, 0, image.text_size, s.folded_pattern, n) ==
              find_folded_bytewise(image.text, 0, image.text_size, s.folded_pattern, n));
-  for (int i = 0; i < 64 && continue_search(v) == Flow::kLoop; ++i) {
+  // Each search that shows an occurrence goes straight back to the main
+  // loop; one that finds none waits for Esc under its message.
+  for (int i = 0; i < 64 && continue_search(v) == Flow::kLoop && v.waiting == Wait::kMain; ++i) {
     FUZZ_CHECK(s.search_line + s.search_column <= image.text_size);
     FUZZ_CHECK(s.search_column >= static_cast<uint32_t>(n));
     check_viewer(v);
@@ -48,7 +50,8 @@ void search_through(Viewer& v) {
 }
 
 void exercise(const DocumentImage& image) {
-  FuzzPlatform platform({}, false, false, true);
+  HeadlessPlatform platform({}, false, false);
+  platform.set_environment_block({0});
   Console console(platform);
   Document doc;
   doc.image = image;

@@ -8,9 +8,9 @@
 #include "checks.h"
 #include "console/keys.h"
 #include "doc/image.h"
-#include "fuzz_platform.h"
 #include "host/session.h"
 #include "doctools/image_writer.h"
+#include "play/headless.h"
 #include "viewer/viewer.h"
 
 namespace folio::fuzz {
@@ -102,8 +102,8 @@ constexpr KeyCode kKeys[] = {
     keys::kSpace, keys::kCtrlEnter, 0x1E61 /* a */, 0x1245 /* E */, 0x0082 /* é */, 0x0231 /* 1 */,
     0x1C0D, 0x011B, 0x0000, 0x5000, 0x4800};
 
-Event make_event(Input& in) {
-  Event e;
+ScriptEvent make_event(Input& in) {
+  ScriptEvent e;
   const uint8_t how = in.byte();
   if (how < 200) {
     e.key = kKeys[how % (sizeof kKeys / sizeof kKeys[0])];
@@ -113,7 +113,8 @@ Event make_event(Input& in) {
     const uint8_t c = key_char(e.key);
     if ((c == 'Q' || c == 'q') && (how & 1)) e.key = keys::kEnter;
   } else {
-    e.mouse = true;
+    e.is_mouse = true;
+    e.has_position = true;
     e.buttons = in.below(8);
     if (how < 250) {
       e.x = static_cast<uint16_t>(8 * in.below(80) + in.below(8));
@@ -126,20 +127,39 @@ Event make_event(Input& in) {
   return e;
 }
 
-std::vector<Step> make_steps(Input& in) {
-  std::vector<Step> steps;
+std::vector<ScriptStep> make_steps(Input& in) {
+  std::vector<ScriptStep> steps;
   while (!in.empty() && steps.size() < 4096) {
     const uint8_t how = in.byte();
-    Step step;
+    ScriptStep step;
     // Now and then a few events typed ahead at once.
     const unsigned n = how >= 240 ? 2 + (how & 7) : 1;
-    for (unsigned i = 0; i < n; ++i) step.push_back(make_event(in));
+    for (unsigned i = 0; i < n; ++i) step.events.push_back(make_event(in));
     steps.push_back(std::move(step));
   }
   return steps;
 }
 
-void check_hook(void* viewer) { check_viewer(*static_cast<const Viewer*>(viewer)); }
+// The cursor shown must lie on the screen.
+void check_presented(const HeadlessPlatform& p) {
+  const CursorView& c = p.presented_view().cursor;
+  if (c.visible) FUZZ_CHECK(c.row < kScreenRows && c.col < kScreenCols);
+}
+
+// Programs "run" without running anything, and report the given results
+// in turn. Everything handed over must be readable: a NUL-ended path and a
+// command tail of length byte, characters and CR.
+uint16_t fake_program(const HeadlessPlatform& p, const std::vector<uint16_t>& results,
+                      const ProgramLaunch& l) {
+  check_presented(p);
+  FUZZ_CHECK(l.path != nullptr && l.tail != nullptr);
+  volatile uint8_t sink = 0;
+  for (const char* c = l.path; *c != '\0'; ++c) sink = static_cast<uint8_t>(sink ^ static_cast<uint8_t>(*c));
+  const uint8_t n = l.tail[0];
+  for (unsigned i = 1; i <= n; ++i) sink = static_cast<uint8_t>(sink ^ l.tail[i]);
+  FUZZ_CHECK(l.tail[n + 1] == 0x0D);
+  return results[p.launched.size() % results.size()];
+}
 
 }  // namespace
 }  // namespace folio::fuzz
@@ -170,11 +190,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default:
       break;
   }
-  fuzz::FuzzPlatform platform(fuzz::make_steps(in), setup & 1, (setup & 2) == 0, (setup & 4) == 0);
-  platform.program_results(results);
-  platform.environment(std::move(environment), (setup & 0x20) != 0);
+  HeadlessPlatform platform(fuzz::make_steps(in), setup & 1, (setup & 2) == 0);
+  platform.adapter = (setup & 4) == 0 ? HeadlessPlatform::Adapter::kVga : HeadlessPlatform::Adapter::kCga;
+  platform.program_runner = [&](const ProgramLaunch& l, LaunchRecord&) {
+    return fuzz::fake_program(platform, results, l);
+  };
+  // No environment is an empty block.
+  if (environment.empty()) environment.push_back(0);
+  platform.set_environment_block(std::move(environment));
+  platform.use_system_interpreter = (setup & 0x20) != 0;
   Session session(image, platform);
-  platform.on_main_wait(fuzz::check_hook, &session.viewer);
+  platform.wait_hook = [&](Wait where) {
+    fuzz::check_presented(platform);
+    if (where == Wait::kMain) fuzz::check_viewer(session.viewer);
+  };
   session.run();
   // The viewer only ever reads the document, whatever it was made to do.
   FUZZ_CHECK(write_image(spec) == bytes);

@@ -355,8 +355,9 @@ TEST_F(LaunchTest, NoMemoryForProgramsShowsCodeEight) {
   Session s(loaded.image, platform);
   s.run();
   s.viewer.launcher.exec_allowed = 0;
-  // No input is left, so the screen gives up waiting.
-  EXPECT_FALSE(run_program(s.viewer, 1));
+  // The error screen waits for Esc.
+  EXPECT_EQ(run_program(s.viewer, 1), LaunchOutcome::kErrorScreen);
+  EXPECT_EQ(s.viewer.waiting, Wait::kEsc);
   EXPECT_TRUE(platform.launched.empty());
   EXPECT_EQ(row_text(s.console.screen, 1), " La mémoire disponible est insuffisante " + std::string(40, ' '));
   EXPECT_EQ(row_text(s.console.screen, 2), padded(kCannotRun));

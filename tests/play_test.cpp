@@ -58,8 +58,8 @@ TEST(Script, MouseTokens) {
   ASSERT_EQ(e.size(), 7u);
   EXPECT_TRUE(e[0].is_mouse);
   EXPECT_EQ(e[0].buttons, 1);
-  EXPECT_EQ(e[0].row, 3);
-  EXPECT_EQ(e[0].col, 4);
+  EXPECT_EQ(e[0].y, 8 * 3);
+  EXPECT_EQ(e[0].x, 8 * 4);
   EXPECT_FALSE(e[1].has_position);
   EXPECT_EQ(e[1].buttons, 2);
   EXPECT_EQ(e[2].buttons, 4);

@@ -107,10 +107,10 @@ TEST(MainLoop, InputEndingLeavesTheViewerRunning) {
 class WatchingPlatform : public HeadlessPlatform {
  public:
   using HeadlessPlatform::HeadlessPlatform;
-  void present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView& mouse) override {
+  void present(const ScreenBuffer& screen, const ScreenView& view) override {
     ++presents;
     if (console != nullptr && !console->video.display_active) ++while_display_off;
-    HeadlessPlatform::present(screen, cursor, mouse);
+    HeadlessPlatform::present(screen, view);
   }
   const Console* console = nullptr;
   int presents = 0;

@@ -5,12 +5,10 @@ namespace folio {
 void Console::video_setup() {
   mouse_detect();
   video.viewer_mode = 7;
-  video.video_segment = 0xB000;
   video.cga_sync = false;
   video.startup_video_mode = platform_.startup_video_mode();
   if (video.startup_video_mode != 7) {
     video.viewer_mode = 3;
-    video.video_segment = 0xB800;
     if (!platform_.vga_bios() && !platform_.ega_bios()) video.cga_sync = true;
   }
   set_viewer_mode();
@@ -47,25 +45,31 @@ bool Console::wait(Wait where) {
   return platform_.wait_for_input(where);
 }
 
-KeyEvent Console::read_key(Wait where) {
-  mouse.mouse_buttons = 0;
-  for (;;) {
-    if (platform_.key_waiting()) return {platform_.read_keystroke(), false, false};
-    if (mouse.mouse_present != 0) {
-      const uint16_t b = mouse.mouse_buttons;
-      if (b > 2) return {keys::kF2, false, false};
-      if (b == 2) return {keys::kEsc, false, false};
-      if (b == 1) return {keys::kEnter, true, false};
-    }
-    if (!wait(where)) return {0, false, true};
+bool Console::poll_key(KeyEvent& out) {
+  if (platform_.key_waiting()) {
+    out = {platform_.read_keystroke(), false, false};
+    return true;
   }
+  if (mouse.mouse_present == 0) return false;
+  const uint16_t b = mouse.mouse_buttons;
+  if (b > 2) {
+    out = {keys::kF2, false, false};
+  } else if (b == 2) {
+    out = {keys::kEsc, false, false};
+  } else if (b == 1) {
+    out = {keys::kEnter, true, false};
+  } else {
+    return false;
+  }
+  return true;
 }
 
-bool Console::wait_for_esc() {
+KeyEvent Console::read_key(Wait where) {
+  begin_read();
   for (;;) {
-    const KeyEvent k = read_key(Wait::kEsc);
-    if (k.closed) return false;
-    if (key_char(k.code) == 0x1B) return true;
+    KeyEvent k;
+    if (poll_key(k)) return k;
+    if (!wait(where)) return {0, false, true};
   }
 }
 
@@ -80,7 +84,6 @@ void Console::mouse_detect() {
 
 void Console::driver_reset() {
   platform_.set_mouse_routine(nullptr, nullptr);
-  mouse.routine_set = false;
   mouse.cursor_shown = false;
 }
 
@@ -88,7 +91,6 @@ void Console::mouse_setup() {
   if (mouse.mouse_present == 0) return;
   driver_reset();
   platform_.set_mouse_routine(&Console::mouse_routine, this);
-  mouse.routine_set = true;
   mouse_set_position(319, 99);
   mouse.cursor_shown = true;
 }
@@ -122,6 +124,16 @@ CursorView Console::cursor_view() const {
   const bool shape_visible = (cursor_shape & kCursorHidden) == 0;
   const bool mouse_owns = mouse.mouse_present != 0 && mouse.cursor_shown;
   return {shape_visible && !mouse_owns, cursor_row, cursor_col};
+}
+
+ScreenView Console::screen_view() const {
+  const CursorView cursor = cursor_view();
+  Focus focus = button_focus;
+  if (cursor.visible) {
+    focus.top = cursor.row;
+    focus.bottom = cursor.row;
+  }
+  return {cursor, mouse_view(), focus, video.cga_sync};
 }
 
 }  // namespace folio

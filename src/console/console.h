@@ -14,7 +14,6 @@ namespace folio {
 
 struct VideoState {
   uint8_t viewer_mode = 3;          // 7 monochrome, 3 colour
-  uint16_t video_segment = 0xB800;  // where the text buffer would lie on a PC
   bool cga_sync = false;            // a bare CGA: writes wait for a retrace
   uint16_t saved_cursor_shape = 0x0607;
   uint8_t startup_video_mode = 3;
@@ -27,7 +26,6 @@ struct MouseState {
   uint16_t mouse_y = 0;       // driver units, 8 per row
   uint16_t mouse_buttons = 0; // bit 0 left, 1 right, 2 middle; last event
   bool cursor_shown = false;  // the driver's cursor
-  bool routine_set = false;   // our event routine is registered
 };
 
 // What read_key hands back. `closed` means no input will ever come: every
@@ -53,6 +51,9 @@ class Console {
   uint16_t cursor_shape = kCursorHidden;
   uint8_t cursor_row = 0;
   uint8_t cursor_col = 0;
+  // The selected button's rows on its page, as its painting left them;
+  // handed with every present unless the text cursor shows.
+  Focus button_focus;
 
   Platform& platform() { return platform_; }
 
@@ -83,16 +84,31 @@ class Console {
   }
   // Writes a NUL-terminated text, one cell a character.
   void put_string(const char* text, uint32_t offset, Attr attr);
-  void display_off() { video.display_active = false; }
-  void display_on() { video.display_active = true; }
+  // Around a full redraw; only a bare CGA switches its picture.
+  void display_off() {
+    video.display_active = false;
+    if (video.cga_sync) platform_.set_picture(false);
+  }
+  void display_on() {
+    video.display_active = true;
+    if (video.cga_sync) platform_.set_picture(true);
+  }
   // Hands the screen as it stands to the platform: before every wait for
   // input, and before a program starts.
-  void present() { platform_.present(screen, cursor_view(), mouse_view()); }
+  void present() { platform_.present(screen, screen_view()); }
+  ScreenView screen_view() const;
 
   // --- Keyboard and mouse --------------------------------------------------
+  // Blocks until the next key, or a mouse button turned into one; presents
+  // the screen before each wait of the platform. `where` is only passed on.
   KeyEvent read_key(Wait where);
-  // Returns false when input closed before an Esc came.
-  bool wait_for_esc();
+  // read_key in two halves, for a front end that cannot block: begin_read
+  // forgets the last button state, as every read does first; poll_key then
+  // gives the input that is already there (a keystroke, else a button
+  // state the mouse routine left since), or false. Present and go back to
+  // the host's event loop while it gives false.
+  void begin_read() { mouse.mouse_buttons = 0; }
+  bool poll_key(KeyEvent& out);
   void flush_keys();
   void mouse_detect();
   void mouse_setup();

@@ -1,7 +1,13 @@
 // The host services the console layer stands on: what the PC BIOS, the
-// mouse driver and DOS gave the original viewer. A terminal front end and a
-// headless one implement it; every body here is a harmless default, so a
-// front end overrides only what it has.
+// mouse driver and DOS gave the original viewer. The terminal, the headless
+// front end, DOS and the browser implement it; every body here is a
+// harmless default, so a front end overrides only what it has.
+//
+// Call order, for an implementer: startup answers (dos_major_version,
+// environment_block, history_memory_units, video mode and adapter
+// queries, mouse_installed) come first, once, in the order the start-up
+// needs them; then present before every wait for input and before a
+// program runs, never between display_off and display_on.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +41,29 @@ struct MouseView {
   uint16_t y;
 };
 
+// What the reader works on: the rows (top..bottom, top 0-24; bottom may lie past 24) that a
+// screen too small to show every row must keep in view, or none (top < 0).
+// It is the text cursor's row while the cursor shows, else the selected
+// button's rows. `page` tells the same rows on a new page from those of
+// the page that was there: a view follows the focus only when one of the
+// three changes, so the reader can slide it meanwhile.
+struct Focus {
+  int16_t top = -1;
+  int16_t bottom = -1;
+  uint16_t page = 0;
+  friend bool operator==(const Focus&, const Focus&) = default;
+};
+
+// Everything present hands over besides the cells.
+struct ScreenView {
+  CursorView cursor;
+  MouseView mouse;
+  Focus focus;
+  // A bare CGA: a write to its text buffer while the picture shows must
+  // wait for a retrace.
+  bool cga_sync;
+};
+
 // The driver's event routine: button state (bit 0 left, 1 right, 2 middle)
 // and position in driver units.
 using MouseRoutine = void (*)(void* context, uint16_t buttons, uint16_t x, uint16_t y);
@@ -61,12 +90,17 @@ class Platform {
   virtual void set_video_mode(uint8_t mode) { current_mode_ = mode; }
   // The cursor shape that a mode set gives the current mode.
   virtual uint16_t mode_cursor_shape() { return current_mode_ == 7 ? 0x0B0C : 0x0607; }
-  // Whether a VGA/MCGA or an EGA BIOS answers (never a bare CGA off DOS).
+  // Whether a VGA/MCGA or an EGA BIOS answers; a colour adapter with
+  // neither is a bare CGA (ScreenView::cga_sync). Asked only when the
+  // start-up mode is not 7, VGA first.
   virtual bool vga_bios() { return true; }
   virtual bool ega_bios() { return true; }
+  // A bare CGA only: the picture switched off (false) around a full
+  // redraw, and on again (true).
+  virtual void set_picture(bool) {}
   // Show the screen as it stands. Called before every wait for input and
-  // never between display_off and display_on.
-  virtual void present(const ScreenBuffer&, const CursorView&, const MouseView&) {}
+  // before a program starts, never while the picture is off.
+  virtual void present(const ScreenBuffer&, const ScreenView&) {}
   virtual void bell() {}
   // Give the display back as it was before the viewer started.
   virtual void restore_startup_mode() {}
@@ -76,20 +110,31 @@ class Platform {
   // Precondition: key_waiting().
   virtual KeyCode read_keystroke() { return 0; }
   // Blocks until a keystroke waits or a mouse event has gone to the mouse
-  // routine. Returns false when no input will ever come again.
+  // routine. Returns false when no input will ever come again. A front end
+  // that cannot block never gets here: it feeds Console::poll_key and step.
   virtual bool wait_for_input(Wait) { return false; }
 
   // --- Mouse driver --------------------------------------------------------
   virtual bool mouse_installed() { return false; }
-  // Registers the event routine; a null routine removes it.
-  virtual void set_mouse_routine(MouseRoutine, void*) {}
+  // Registers the event routine; a null routine removes it. The driver
+  // (a derived platform) hands every event to mouse_event.
+  void set_mouse_routine(MouseRoutine routine, void* context) {
+    routine_ = routine;
+    routine_context_ = context;
+  }
   // Moves the driver's pointer (driver units); later events start from there.
   virtual void set_mouse_position(uint16_t, uint16_t) {}
 
   // --- DOS -----------------------------------------------------------------
+  // Below 2, the viewer ends at once, showing and writing nothing.
   virtual uint8_t dos_major_version() { return 5; }
   // NUL-terminated NAME=value strings ended by an empty string.
   virtual std::span<const uint8_t> environment_block() { return {kEmptyEnvironment, 1}; }
+  // The 16-byte units of memory behind the page directory that the
+  // history may use; 0 ends the start-up with the no-memory message.
+  // Unbounded off DOS.
+  virtual uint16_t history_memory_units() { return 0xFFFF; }
+  // Standard output; only the no-memory message is ever written.
   virtual void write_stdout(const char*, size_t) {}
   // Runs a program to its end. Returns 0, or a DOS error code (2 file not
   // found, 8 out of memory, anything else another failure). The screen was
@@ -101,10 +146,19 @@ class Platform {
 
  protected:
   ~Platform() = default;
+  // What the driver does with an event: the registered routine gets it;
+  // with none registered the event is dropped. False when dropped.
+  bool mouse_event(uint16_t buttons, uint16_t x, uint16_t y) {
+    if (routine_ == nullptr) return false;
+    routine_(routine_context_, buttons, x, y);
+    return true;
+  }
 
  private:
   static constexpr uint8_t kEmptyEnvironment[1] = {0};
   uint8_t current_mode_ = 3;
+  MouseRoutine routine_ = nullptr;
+  void* routine_context_ = nullptr;
 };
 
 }  // namespace folio

@@ -55,13 +55,15 @@ void draw_page(Viewer& v) {
 
 namespace {
 
-void paint_button(Viewer& v, uint16_t k, Attr title, Attr body) {
+// The focus of the button painted, or none when it is refused.
+Focus paint_button(Viewer& v, uint16_t k, Attr title, Attr body) {
   ViewerState& st = v.state;
   st.action_kind = 0;
   st.action_arg = 0;
-  if (k == 0) return;
+  Focus focus{-1, -1, st.current_page};
+  if (k == 0) return focus;
   const ButtonRecord b = read_button(st.page_link_block, k);
-  if (!validate_button(b)) return;
+  if (!validate_button(b)) return focus;
   st.action_kind = b.action_kind;
   st.action_arg = b.action_arg;
   const uint32_t first = b.screen_offset / 2u;
@@ -73,6 +75,9 @@ void paint_button(Viewer& v, uint16_t k, Attr title, Attr body) {
       v.console.put_attr(cell * 2 + 1, cell < kScreenCols ? title : body);
     }
   }
+  focus.top = static_cast<int16_t>(b.screen_offset / kRowBytes);
+  focus.bottom = static_cast<int16_t>(focus.top + b.height - 1);
+  return focus;
 }
 
 }  // namespace
@@ -84,8 +89,8 @@ void paint_button_normal(Viewer& v, uint16_t k) {
 
 void paint_button_selected(Viewer& v, uint16_t k) {
   const uint8_t mode = v.console.video.viewer_mode;
-  paint_button(v, k, attr_inverse(v.colours, mode, v.state.title_attr),
-               attr_inverse(v.colours, mode, v.state.text_attr));
+  v.console.button_focus = paint_button(v, k, attr_inverse(v.colours, mode, v.state.title_attr),
+                                        attr_inverse(v.colours, mode, v.state.text_attr));
 }
 
 void draw_scroll_arrows(Viewer& v) {

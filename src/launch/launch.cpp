@@ -15,14 +15,13 @@ constexpr uint32_t kRow2 = screen_offset(2, 0);
 constexpr uint32_t kRow4 = screen_offset(4, 0);
 
 // Code page 437 texts, 40 characters each but the last.
-constexpr char kNoMemory[] = " La m\x82moire disponible est insuffisante ";
 constexpr char kNoInterpreter[] = " Chemin d'acc\x8As \x85 COMMAND.COM non trouv\x82";
 constexpr char kAbsent[] = " est absent du r\x82pertoire courant       ";
 constexpr char kCannotRun[] = " Impossible d'ex\x82" "cuter le programme .   ";
 constexpr char kShellBanner[] = " Entrez EXIT pour revenir \x85 l'hypertexte";
 constexpr char kPressEsc[] = "< Pressez Esc >  ";
 
-static_assert(sizeof kNoMemory == 41 && sizeof kNoInterpreter == 41 && sizeof kAbsent == 41 &&
+static_assert(sizeof kNoInterpreter == 41 && sizeof kAbsent == 41 &&
               sizeof kCannotRun == 41 && sizeof kShellBanner == 41 && sizeof kPressEsc == 18);
 
 constexpr uint8_t kShellScreenMode = 2;
@@ -66,15 +65,15 @@ void prepare_program_screen(Viewer& v) {
   }
 }
 
-// The full-screen message for a program that could not run, until Esc.
-// False when input closed first.
-bool exec_error_screen(Viewer& v, uint16_t code) {
+// The full-screen message for a program that could not run; it waits for
+// Esc, after which the pointer goes back.
+LaunchOutcome exec_error_screen(Viewer& v, uint16_t code) {
   Console& c = v.console;
   c.set_viewer_mode();
   c.hide_cursor();
   switch (code) {
     case 8:
-      c.put_string(kNoMemory, kRow1, kMessageAttr);
+      c.put_string(kNoMemoryText, kRow1, kMessageAttr);
       break;
     case 4:
       c.put_string(kNoInterpreter, kRow1, kMessageAttr);
@@ -91,7 +90,8 @@ bool exec_error_screen(Viewer& v, uint16_t code) {
   c.put_string(kCannotRun, kRow2, kMessageAttr);
   c.put_string(kPressEsc, kRow4, kMessageAttr);
   c.mouse_setup();
-  return c.wait_for_esc();
+  wait_for_esc(v, AfterEsc::kRestorePointer);
+  return LaunchOutcome::kErrorScreen;
 }
 
 }  // namespace
@@ -108,14 +108,14 @@ void find_comspec(Viewer& v) {
 // Off DOS there is always memory for a program.
 void reserve_program_memory(Viewer& v) { v.launcher.exec_allowed = 1; }
 
-bool run_program(Viewer& v, uint16_t k) {
+LaunchOutcome run_program(Viewer& v, uint16_t k) {
   Console& c = v.console;
   LauncherState& l = v.launcher;
   if (l.exec_allowed != 1) return exec_error_screen(v, 8);
   const uint8_t* record = find_action_record(v.doc, k);
   if (record == nullptr) {
     c.mouse_setup();
-    return true;
+    return LaunchOutcome::kDone;
   }
   std::memcpy(l.program_name, record + kProgName, kProgNameSize);
   l.program_name[kProgNameSize] = '\0';
@@ -146,7 +146,7 @@ bool run_program(Viewer& v, uint16_t k) {
   if (code != 0) return exec_error_screen(v, code);
   c.restore_viewer_mode();
   c.mouse_setup();
-  return true;
+  return LaunchOutcome::kDone;
 }
 
 }  // namespace folio

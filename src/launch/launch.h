@@ -7,6 +7,11 @@ namespace folio {
 
 struct Viewer;
 
+// Code page 437, 40 characters: row 1 of the error screen for code 8, and
+// the start-up's message when no memory is left for the history.
+inline constexpr char kNoMemoryText[] = " La m\x82moire disponible est insuffisante ";
+static_assert(sizeof kNoMemoryText == 41);
+
 struct LauncherState {
   uint8_t exec_allowed = 0;
   // Into the environment block, NUL-terminated; null when not found.
@@ -23,8 +28,14 @@ struct LauncherState {
 // once at start-up.
 void find_comspec(Viewer& v);
 void reserve_program_memory(Viewer& v);
+// How run_program ended.
+enum class LaunchOutcome : uint8_t {
+  kDone,         // the program ran, or the record was refused
+  kErrorScreen,  // the error screen is up and waits for Esc
+};
+
 // Runs the program of action record k; always returns, with the mouse set
-// up. False when input closed while its error screen waited for Esc.
-bool run_program(Viewer& v, uint16_t k);
+// up.
+LaunchOutcome run_program(Viewer& v, uint16_t k);
 
 }  // namespace folio

@@ -13,18 +13,23 @@ void HeadlessPlatform::set_environment(const std::vector<std::string>& vars) {
 }
 
 uint16_t HeadlessPlatform::run_program(const ProgramLaunch& launch) {
-  ChildOutcome outcome;
-  const uint16_t code = run_child(launch, ChildStdio::kCaptureNullInput, outcome);
   LaunchRecord r;
   r.path = launch.path;
   r.tail.assign(reinterpret_cast<const char*>(launch.tail + 1), launch.tail[0]);
   r.screen_mode = launch.screen_mode;
   r.screen = presented_;
-  r.cursor = presented_cursor_;
-  if (code == 0) {
-    r.exit_status = outcome.exit_status;
-    r.signal = outcome.signal;
-    r.output = std::move(outcome.output);
+  r.cursor = presented_view_.cursor;
+  uint16_t code;
+  if (program_runner) {
+    code = program_runner(launch, r);
+  } else {
+    ChildOutcome outcome;
+    code = run_child(launch, ChildStdio::kCaptureNullInput, outcome);
+    if (code == 0) {
+      r.exit_status = outcome.exit_status;
+      r.signal = outcome.signal;
+      r.output = std::move(outcome.output);
+    }
   }
   launched.push_back(std::move(r));
   return code;
@@ -42,6 +47,7 @@ KeyCode HeadlessPlatform::read_keystroke() {
 
 bool HeadlessPlatform::wait_for_input(Wait where) {
   last_wait = where;
+  if (wait_hook) wait_hook(where);
   if (!keyboard_.empty()) return true;
   if (steps_.empty()) return false;
   const ScriptStep step = steps_.front();
@@ -52,11 +58,11 @@ bool HeadlessPlatform::wait_for_input(Wait where) {
       continue;
     }
     if (e.has_position) {
-      pointer_x_ = static_cast<uint16_t>(8 * e.col);
-      pointer_y_ = static_cast<uint16_t>(8 * e.row);
+      pointer_x_ = e.x;
+      pointer_y_ = e.y;
     }
     // Without a registered routine the driver keeps the event to itself.
-    if (mouse_ && routine_ != nullptr) routine_(routine_context_, e.buttons, pointer_x_, pointer_y_);
+    if (mouse_) mouse_event(e.buttons, pointer_x_, pointer_y_);
   }
   return true;
 }

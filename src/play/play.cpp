@@ -114,7 +114,7 @@ std::string state_json(const Session& s, const HeadlessPlatform& p) {
     o << "null";
   }
   o << ",\n";
-  o << "  \"output\": " << json_string(p.output) << ",\n";
+  o << "  \"output\": " << json_string(as_text(p.output)) << ",\n";
   o << "  \"waiting\": \"" << wait_name(v, p) << "\",\n";
   o << "  \"launched\": [";
   for (size_t i = 0; i < p.launched.size(); ++i) {
@@ -140,10 +140,31 @@ std::string state_json(const Session& s, const HeadlessPlatform& p) {
   return o.str();
 }
 
+// A number argument of a hidden option, 0-max; false with a message when bad.
+bool number_option(const std::string& name, const char* arg, unsigned max, unsigned& out) {
+  const std::string s = arg;
+  unsigned v = 0;
+  bool ok = !s.empty() && s.size() <= 5;
+  for (const char c : s) {
+    ok = ok && c >= '0' && c <= '9';
+    if (ok) v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (!ok || v > max) {
+    std::fprintf(stderr, "folio play: %s needs a number from 0 to %u\n", name.c_str(), max);
+    return false;
+  }
+  out = v;
+  return true;
+}
+
 }  // namespace
 
 int play_main(int argc, char** argv, int first) {
   bool mono = false, mouse = true, text = false;
+  // Hidden options, for tests of the start-up's two early ends: the major
+  // version DOS reports, and the 16-byte units of memory behind the page
+  // directory.
+  unsigned dos_major = 5, memory_units = 0xFFFF;
   std::vector<ScriptStep> steps;
   std::string document;
   bool have_document = false;
@@ -156,6 +177,15 @@ int play_main(int argc, char** argv, int first) {
       mouse = false;
     } else if (a == "--text") {
       text = true;
+    } else if (a == "--dos-major" || a == "--memory-units") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "folio play: %s needs an argument\n", a.c_str());
+        return 2;
+      }
+      if (!number_option(a, argv[++i], a == "--dos-major" ? 255 : 0xFFFF,
+                         a == "--dos-major" ? dos_major : memory_units)) {
+        return 2;
+      }
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -204,6 +234,8 @@ int play_main(int argc, char** argv, int first) {
     return 2;
   }
   HeadlessPlatform platform(std::move(steps), mono, mouse);
+  platform.dos_major = static_cast<uint8_t>(dos_major);
+  platform.memory_units = static_cast<uint16_t>(memory_units);
   Session session(loaded.image, platform);
   session.run();
   const std::string out = text ? screen_text(session.console.screen) : state_json(session, platform);

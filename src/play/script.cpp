@@ -74,8 +74,8 @@ std::optional<ScriptEvent> mouse_token(const std::string& word, bool& bad) {
       break;
     }
     e.has_position = true;
-    e.row = static_cast<uint8_t>(r);
-    e.col = static_cast<uint8_t>(c);
+    e.x = static_cast<uint16_t>(8 * c);
+    e.y = static_cast<uint16_t>(8 * r);
     return e;
   }
   bad = true;

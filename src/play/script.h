@@ -16,8 +16,10 @@ struct ScriptEvent {
   KeyCode key = 0;
   uint16_t buttons = 0;  // bit 0 left, 1 right, 2 middle
   bool has_position = false;
-  uint8_t row = 0;
-  uint8_t col = 0;
+  // Where the pointer goes, in driver units (8 per cell): a script names
+  // cells, a fuzz target any 16-bit value.
+  uint16_t x = 0;
+  uint16_t y = 0;
 };
 
 // What reaches the viewer at once: one token, or everything in a group.

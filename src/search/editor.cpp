@@ -19,15 +19,22 @@ uint8_t echo_text(Console& c, uint8_t row, uint8_t col, const uint8_t* text, int
   return col;
 }
 
-// The field while it is open. Invariant: cursor <= length <= 38, and the
-// hardware cursor stands at column first_col + cursor.
+// The open field, over the state it keeps between keys.
 struct Field {
   Console& console;
   SearchState& s;
   uint8_t row;
   uint8_t first_col;
-  int length = 0;
-  int cursor = 0;
+  int length;
+  int cursor;
+
+  Field(Console& c, SearchState& state)
+      : console(c), s(state), row(state.field_row), first_col(state.field_col),
+        length(state.field_length), cursor(state.field_cursor) {}
+  ~Field() {
+    s.field_length = static_cast<uint16_t>(length);
+    s.field_cursor = static_cast<uint16_t>(cursor);
+  }
 
   uint8_t col(int index) const { return static_cast<uint8_t>(first_col + index); }
   void place_cursor() { console.set_cursor_pos(row, col(cursor)); }
@@ -101,36 +108,40 @@ struct Field {
 
 }  // namespace
 
-bool edit_expression(Viewer& v, uint8_t row, uint8_t col) {
-  Field f{v.console, v.search, row, col};
-  for (;;) {
-    const KeyEvent k = v.console.read_key(Wait::kEdit);
-    if (k.closed) return false;
-    const uint8_t ch = key_char(k.code);
-    switch (ch) {
-      case 0x1B:
-        v.search.entered_length = 0;
-        return true;
-      case 0x0D:
-      case 0x0A:
-        f.accept();
-        return true;
-      case 0x09:
-        break;
-      case 0x08:
-        if (f.cursor > 0) {
-          f.move_to(f.cursor - 1);
-          f.delete_at_cursor();
-        }
-        break;
-      case 0x00:
-        f.scan_key(key_scan(k.code));
-        break;
-      default:
-        f.type(ch);
-        break;
-    }
+void open_field(SearchState& s, uint8_t row, uint8_t col) {
+  s.field_row = row;
+  s.field_col = col;
+  s.field_length = 0;
+  s.field_cursor = 0;
+}
+
+bool edit_expression(Viewer& v, KeyCode key) {
+  Field f(v.console, v.search);
+  const uint8_t ch = key_char(key);
+  switch (ch) {
+    case 0x1B:
+      v.search.entered_length = 0;
+      return true;
+    case 0x0D:
+    case 0x0A:
+      f.accept();
+      return true;
+    case 0x09:
+      break;
+    case 0x08:
+      if (f.cursor > 0) {
+        f.move_to(f.cursor - 1);
+        f.delete_at_cursor();
+      }
+      break;
+    case 0x00:
+      f.scan_key(key_scan(key));
+      break;
+    default:
+      f.type(ch);
+      break;
   }
+  return false;
 }
 
 }  // namespace folio

@@ -56,9 +56,7 @@ void show_search_message(Viewer& v, const char* message) {
 Flow message_box(Viewer& v, const char* message) {
   draw_labeled_frame(v, kBoxSingle, kBoxOffset, kBoxRows, kBoxCols, kFrameAttr);
   show_search_message(v, message);
-  if (!v.console.wait_for_esc()) return Flow::kHalt;
-  v.console.mouse_show();
-  return Flow::kRedraw;
+  return wait_for_esc(v, AfterEsc::kShowMouse);
 }
 
 // The page whose text holds position `pos`: the last one that starts at or
@@ -171,18 +169,24 @@ bool search_forward(const DocumentImage& image, SearchState& s) {
 
 Flow start_search(Viewer& v) {
   Console& c = v.console;
-  SearchState& s = v.search;
-  const uint16_t x = c.mouse.mouse_x;
-  const uint16_t y = c.mouse.mouse_y;
+  v.pointer_x = c.mouse.mouse_x;
+  v.pointer_y = c.mouse.mouse_y;
   c.mouse_hide();
   draw_search_box(v);
   c.put_string(kPrompt, screen_offset(kPromptRow, kInsideCol), kMessageAttr);
   blank_inside(c, kFieldRow, kFieldAttr);
   c.set_cursor_pos(kFieldRow, kFieldCol);
   c.show_saved_cursor();
-  if (!edit_expression(v, kFieldRow, kFieldCol)) return Flow::kHalt;
+  open_field(v.search, kFieldRow, kFieldCol);
+  v.waiting = Wait::kEdit;
+  return Flow::kLoop;
+}
+
+Flow expression_entered(Viewer& v) {
+  Console& c = v.console;
+  SearchState& s = v.search;
   c.hide_cursor();
-  c.mouse_set_position(x, y);
+  c.mouse_set_position(v.pointer_x, v.pointer_y);
   if (s.entered_length == 0) {
     c.mouse_show();
     return Flow::kRedraw;

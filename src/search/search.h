@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "console/keys.h"
+
 namespace folio {
 
 struct Viewer;
@@ -13,9 +15,15 @@ inline constexpr int kMaxExpressionLength = 38;
 
 // The editor's own state and the search position, for the whole run.
 // Invariant: last_expression holds last_expression_length characters and a
-// 0 byte, and never an LF, CR, TAB, Esc or 0.
+// 0 byte, and never an LF, CR, TAB, Esc or 0. While the field is open,
+// field_cursor <= field_length <= 38, and the hardware cursor stands at
+// column field_col + field_cursor of field_row.
 struct SearchState {
   uint8_t edit_buffer[kMaxExpressionLength] = {};
+  uint8_t field_row = 0;
+  uint8_t field_col = 0;
+  uint16_t field_length = 0;
+  uint16_t field_cursor = 0;
   uint16_t entered_length = 0;  // outcome of the last edit; 0 cancelled or empty
   char last_expression[kMaxExpressionLength + 1] = {};
   uint16_t last_expression_length = 0;  // 0: no expression
@@ -28,10 +36,12 @@ struct SearchState {
 };
 
 // --- The expression editor -------------------------------------------------
-// The one-line field at `row` from column `col`: reads keys until the reader
-// accepts or cancels, and sets entered_length (and, on acceptance, the last
-// expression). Returns false when input closed with the field open.
-bool edit_expression(Viewer& v, uint8_t row, uint8_t col);
+// Opens the one-line field at `row` from column `col`, empty.
+void open_field(SearchState& s, uint8_t row, uint8_t col);
+// One key for the open field. True once the reader has accepted or
+// cancelled: entered_length then says which (0 cancelled or empty), and
+// an acceptance has set the last expression.
+bool edit_expression(Viewer& v, KeyCode key);
 
 // --- The search ------------------------------------------------------------
 // What each of the codes 0x81-0x97 is compared as.
@@ -54,8 +64,10 @@ constexpr uint8_t fold_char(uint8_t c) {
 // bounds whatever it ends with.
 bool search_forward(const DocumentImage& image, SearchState& s);
 
-// F3 and F4.
+// F3 and F4. F3 opens the field and leaves the viewer waiting in it;
+// expression_entered goes on once the field has closed.
 Flow start_search(Viewer& v);
+Flow expression_entered(Viewer& v);
 Flow continue_search(Viewer& v);
 
 }  // namespace folio

@@ -305,7 +305,7 @@ void TerminalPlatform::relayout(bool terminal_unknown) {
   first_row_ = layout_.first_row;
   // A terminal that has just become 24 rows high shows what the reader
   // works on, as if the focus had just moved there.
-  focus_page_ = -1;
+  focus_followed_ = false;
   update_focus();
   shown_valid_ = false;
   full_repaint_ = true;
@@ -314,24 +314,11 @@ void TerminalPlatform::relayout(bool terminal_unknown) {
 }
 
 void TerminalPlatform::update_focus() {
-  int top = -1, bottom = -1;
-  if (cursor_.visible) {
-    top = bottom = cursor_.row;
-  } else if (viewer_ != nullptr && viewer_->state.current_button != 0 &&
-             viewer_->state.page_link_block != nullptr) {
-    const ButtonRecord b = read_button(viewer_->state.page_link_block, viewer_->state.current_button);
-    if (validate_button(b)) {
-      top = b.screen_offset / kRowBytes;
-      bottom = top + b.height - 1;
-    }
-  }
-  const int page = viewer_ != nullptr ? viewer_->state.current_page : 0;
-  if (top == focus_top_ && bottom == focus_bottom_ && page == focus_page_) return;
-  focus_top_ = top;
-  focus_bottom_ = bottom;
-  focus_page_ = page;
-  if (top < 0) return;
-  show_from(follow_focus(layout_, top, bottom > 24 ? 24 : bottom));
+  if (focus_followed_ && focus_ == followed_) return;
+  focus_followed_ = true;
+  followed_ = focus_;
+  if (focus_.top < 0) return;
+  show_from(follow_focus(layout_, focus_.top, focus_.bottom > 24 ? 24 : focus_.bottom));
 }
 
 void TerminalPlatform::show_from(int first_row) {
@@ -341,9 +328,10 @@ void TerminalPlatform::show_from(int first_row) {
   shown_valid_ = false;
 }
 
-void TerminalPlatform::present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView&) {
+void TerminalPlatform::present(const ScreenBuffer& screen, const ScreenView& view) {
   presented_ = screen;
-  cursor_ = cursor;
+  cursor_ = view.cursor;
+  focus_ = view.focus;
   have_screen_ = true;
   if (!in_curses_) return;
   update_focus();
@@ -484,8 +472,8 @@ void TerminalPlatform::dispatch(const std::vector<InputEvent>& events) {
     // A press in the margin of a larger terminal is no press on the screen;
     // movements there keep the pointer on the screen's edge.
     const bool outside = !shows_screen(layout_, e.mouse.row, e.mouse.col);
-    if (state && routine_ != nullptr && !(outside && !e.mouse.motion)) {
-      routine_(routine_context_, *state, static_cast<uint16_t>(8 * cell.col), static_cast<uint16_t>(8 * cell.row));
+    if (state && !(outside && !e.mouse.motion) &&
+        mouse_event(*state, static_cast<uint16_t>(8 * cell.col), static_cast<uint16_t>(8 * cell.row))) {
       mouse_event_ = true;
     }
     show_from(e.mouse.wheel ? follow_wheel(layout_, e.mouse.button == 1) : follow_pointer(layout_, e.mouse.row));
@@ -620,7 +608,6 @@ int run_terminal(const DocumentImage& image, const TerminalOptions& options) {
     return 2;
   }
   Session session(image, platform);
-  platform.follow(&session.viewer);
   session.run();
   platform.stop();
   return session.viewer.ended ? session.viewer.exit_code : 0;

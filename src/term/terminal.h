@@ -16,8 +16,6 @@
 
 namespace folio {
 
-struct Viewer;
-
 struct TerminalOptions {
   bool mono = false;
   bool no_mouse = false;
@@ -35,11 +33,8 @@ class TerminalPlatform : public Platform {
   bool start(std::string& error);
   // Gives the terminal back as it was; harmless when already given back.
   void stop();
-  // The viewer whose selected button a 24-row terminal keeps in view.
-  void follow(const Viewer* viewer) { viewer_ = viewer; }
-
   uint8_t startup_video_mode() override { return depth_ == ColourDepth::kMono ? 7 : 3; }
-  void present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView& mouse) override;
+  void present(const ScreenBuffer& screen, const ScreenView& view) override;
   void bell() override;
   void restore_startup_mode() override { stop(); }
 
@@ -48,10 +43,6 @@ class TerminalPlatform : public Platform {
   bool wait_for_input(Wait where) override;
 
   bool mouse_installed() override { return mouse_; }
-  void set_mouse_routine(MouseRoutine routine, void* context) override {
-    routine_ = routine;
-    routine_context_ = context;
-  }
 
   // Around a program that a button starts. suspend_for_child gives the
   // terminal its ordinary state (echo, line editing, cursor shown, no mouse
@@ -101,8 +92,6 @@ class TerminalPlatform : public Platform {
   MouseButtons buttons_;
   std::deque<KeyCode> keys_;
   bool mouse_event_ = false;  // a mouse event reached the routine since the last wait
-  MouseRoutine routine_ = nullptr;
-  void* routine_context_ = nullptr;
 
   int term_rows_ = 0;
   int term_cols_ = 0;
@@ -111,17 +100,17 @@ class TerminalPlatform : public Platform {
   // The last complete screen the core presented, and what the terminal shows.
   ScreenBuffer presented_;
   CursorView cursor_{false, 0, 0};
+  // What the reader works on, as last presented, and as the view last
+  // followed it.
+  Focus focus_;
+  Focus followed_;
+  bool focus_followed_ = false;  // false: follow at the next chance, whatever changed
   bool have_screen_ = false;
   ScreenBuffer shown_;
   bool shown_valid_ = false;
   bool full_repaint_ = true;
 
   std::vector<uint8_t> environment_;
-
-  const Viewer* viewer_ = nullptr;
-  int focus_top_ = -1;
-  int focus_bottom_ = -1;
-  int focus_page_ = -1;
 };
 
 // Runs the viewer on the terminal until it quits. Returns the exit status.

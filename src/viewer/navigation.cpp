@@ -67,16 +67,14 @@ Flow press_button(Viewer& v) {
     case kActionWindow: {
       v.console.mouse_hide();
       show_window(v, st.action_arg);
-      if (!v.console.wait_for_esc()) return Flow::kHalt;
-      v.console.mouse_show();
-      return Flow::kRedraw;
+      return wait_for_esc(v, AfterEsc::kShowMouse);
     }
     case kActionRunProgram: {
-      const uint16_t x = v.console.mouse.mouse_x;
-      const uint16_t y = v.console.mouse.mouse_y;
+      v.pointer_x = v.console.mouse.mouse_x;
+      v.pointer_y = v.console.mouse.mouse_y;
       v.console.mouse_reset();
-      if (!run_program(v, st.action_arg)) return Flow::kHalt;
-      v.console.mouse_set_position(x, y);
+      if (run_program(v, st.action_arg) == LaunchOutcome::kErrorScreen) return Flow::kLoop;
+      v.console.mouse_set_position(v.pointer_x, v.pointer_y);
       return Flow::kRedraw;
     }
     case kActionQuit:

@@ -9,10 +9,7 @@ Flow quit_key(Viewer&) { return Flow::kQuit; }
 Flow help_key(Viewer& v) {
   v.console.mouse_hide();
   show_help_window(v);
-  const bool esc = v.console.wait_for_esc();
-  if (!esc) return Flow::kHalt;
-  v.console.mouse_show();
-  return Flow::kRedraw;
+  return wait_for_esc(v, AfterEsc::kShowMouse);
 }
 
 Flow colour_key(Viewer& v, void (*change)(ColourState&)) {
@@ -111,23 +108,33 @@ void finish(Viewer& v, Flow f) {
       quit(v);
       break;
     case Flow::kLoop:
-    case Flow::kHalt:
       break;
   }
 }
 
 bool start_viewer(Viewer& v, std::span<PageEntry> directory) {
   Platform& platform = v.console.platform();
+  v.waiting = Wait::kMain;
+  // DOS 1 ends the viewer at once; it knows no exit code.
   if (platform.dos_major_version() < 2) {
     v.ended = true;
     return false;
   }
   find_comspec(v);
   v.launcher.exec_allowed = 0;
-  // Off DOS the memory behind the directory is unbounded: 4 entries a page,
-  // at most 512.
+  // 4 entries a page, at most 512, fewer when memory is short.
+  const uint16_t memory = platform.history_memory_units();
+  if (memory == 0) {
+    // The 40 characters and the NUL behind them, with no line end.
+    platform.write_stdout(kNoMemoryText, sizeof kNoMemoryText);
+    v.ended = true;
+    v.exit_code = 0;
+    return false;
+  }
   const uint16_t pages = v.doc.image.page_count;
-  v.history.history_units = pages < kMaxHistoryUnits ? pages : kMaxHistoryUnits;
+  uint16_t units = pages < kMaxHistoryUnits ? pages : kMaxHistoryUnits;
+  if (memory < units) units = memory;
+  v.history.history_units = units;
   v.history.history_capacity = static_cast<uint16_t>(4 * v.history.history_units);
   reserve_program_memory(v);
   v.console.video_setup();
@@ -143,13 +150,46 @@ bool start_viewer(Viewer& v, std::span<PageEntry> directory) {
   return true;
 }
 
+Flow wait_for_esc(Viewer& v, AfterEsc after) {
+  v.waiting = Wait::kEsc;
+  v.after_esc = after;
+  return Flow::kLoop;
+}
+
+StepResult step(Viewer& v, const KeyEvent& input) {
+  if (!v.ended && !input.closed) {
+    // The wait is left before the code that follows it runs, which may
+    // open another.
+    switch (v.waiting) {
+      case Wait::kMain:
+        finish(v, dispatch(v, input));
+        break;
+      case Wait::kEsc:
+        if (key_char(input.code) != 0x1B) break;
+        v.waiting = Wait::kMain;
+        if (v.after_esc == AfterEsc::kRestorePointer) {
+          v.console.mouse_set_position(v.pointer_x, v.pointer_y);
+        } else {
+          v.console.mouse_show();
+        }
+        finish(v, Flow::kRedraw);
+        break;
+      case Wait::kEdit:
+        if (!edit_expression(v, input.code)) break;
+        v.waiting = Wait::kMain;
+        finish(v, expression_entered(v));
+        break;
+    }
+  }
+  if (v.ended) v.waiting = Wait::kMain;
+  return {v.waiting, v.ended};
+}
+
 void main_loop(Viewer& v) {
   while (!v.ended) {
-    const KeyEvent key = v.console.read_key(Wait::kMain);
+    const KeyEvent key = v.console.read_key(v.waiting);
     if (key.closed) return;
-    const Flow f = dispatch(v, key);
-    if (f == Flow::kHalt) return;
-    finish(v, f);
+    step(v, key);
   }
 }
 

@@ -19,7 +19,18 @@ enum class Flow : uint8_t {
   kRedraw,         // draw the page and its selected button
   kReloadAndDraw,  // load the current page, then redraw
   kQuit,           // end the viewer
-  kHalt,           // input has closed: stop where we stand (headless scripts)
+};
+
+// What an Esc does to a screen that covers the page, before the redraw.
+enum class AfterEsc : uint8_t {
+  kShowMouse,        // the help window, windows, the search's messages
+  kRestorePointer,   // the launcher's error screen: the pointer goes back
+};
+
+// Where step left the viewer.
+struct StepResult {
+  Wait waiting;  // what the next input goes to (kMain once ended)
+  bool ended;    // quit has run
 };
 
 // The page on the screen.
@@ -66,16 +77,36 @@ struct Viewer {
   HistoryStack history;
   SearchState search;
   LauncherState launcher;
-  bool ended = false;  // quit has run
+  // Where the viewer waits: the main loop, a covering screen until Esc, or
+  // the search field. Every wait resumes from state kept here and in
+  // `search`; nothing of it lies on a stack.
+  Wait waiting = Wait::kMain;
+  AfterEsc after_esc = AfterEsc::kShowMouse;
+  // The mouse pointer as it stood before the search field or a program,
+  // put back when they are done.
+  uint16_t pointer_x = 0;
+  uint16_t pointer_y = 0;
+  bool ended = false;  // quit has run, or the start-up ended early
   int exit_code = 0;
 };
 
 // Start-up in its fixed order, up to and including the first page drawn.
 // `directory` must hold page_count entries. Returns false when the viewer
-// ended during start-up.
+// ended during start-up (DOS 1, or no memory for the history).
 bool start_viewer(Viewer& v, std::span<PageEntry> directory);
-// Reads and dispatches input until the viewer quits or input closes.
+
+// The viewer as a state machine: one input (never a `closed` one) goes to
+// where the viewer waits, and everything it sets off runs until the viewer
+// waits again or has ended. After start_viewer, a front end that cannot
+// block alternates Console::poll_key and step; main_loop does the same
+// over read_key. Input that comes after the end is ignored.
+StepResult step(Viewer& v, const KeyEvent& input);
+// Reads and steps until the viewer quits or input closes; when input
+// closes, the viewer stays where it waits.
 void main_loop(Viewer& v);
+// The covering screen drawn last now waits for Esc; the caller returns
+// Flow::kLoop and the page is redrawn once Esc comes.
+Flow wait_for_esc(Viewer& v, AfterEsc after);
 
 void load_page(Viewer& v);
 // Carries out how a handler ended: the redraws, or quit.
