@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -173,6 +180,157 @@ TEST(DocumentTools, OutputThatCannotBeWrittenIsAnError) {
     EXPECT_NE(r.err.find("standard output: No space left on device"), std::string::npos)
         << args << " -> " << r.err;
   }
+}
+
+// Every writer of the tools against every kind of output path: a regular
+// file is replaced whole, a symlink's target is written and the link kept,
+// what is not a regular file is written into (never replaced), and what
+// cannot take the bytes is an error that leaves it as it was.
+TEST(DocumentTools, EveryWriterTreatsEveryKindOfOutputPath) {
+  const std::string dir = temp_dir("outputs");
+  write_text(dir + "/doc.txt", kSource);
+  ASSERT_EQ(run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol").status, 0);
+  const std::string image = read_text(dir + "/doc.fol");
+  // A device of our own where we may make one, so that a writer that
+  // replaced it would not replace the system's.
+  std::string null_device = "/dev/null", full_device = "/dev/full";
+  if (::mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) null_device = dir + "/null";
+  if (::mknod((dir + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) full_device = dir + "/full";
+  const std::string locked = dir + "/locked";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  enum class Gives { kImage, kProgram, kSource };
+  struct Writer {
+    std::string args;  // OUTPUT stands for the path
+    std::string input;
+    Gives gives;
+  };
+  const Writer writers[] = {
+      {"build " + dir + "/doc.txt -o OUTPUT", dir + "/doc.txt", Gives::kImage},
+      {"build --exe " + dir + "/doc.txt -o OUTPUT", dir + "/doc.txt", Gives::kProgram},
+      {"unbuild " + dir + "/doc.fol -o OUTPUT", dir + "/doc.fol", Gives::kSource},
+  };
+  enum class Kind { kRegular, kSymlink, kDanglingSymlink, kDevice, kFifo, kDirectory, kInput, kFull, kReadOnlyFolder };
+  const Kind kinds[] = {Kind::kRegular,   Kind::kSymlink, Kind::kDanglingSymlink, Kind::kDevice, Kind::kFifo,
+                        Kind::kDirectory, Kind::kInput,   Kind::kFull,            Kind::kReadOnlyFolder};
+  int n = 0;
+  for (const Writer& w : writers) {
+    for (Kind kind : kinds) {
+      const std::string name = dir + "/out" + std::to_string(++n);
+      std::string path = name;
+      std::string written_to = name;  // where the bytes must land, or "" for nowhere
+      int status = 0;
+      std::string message;
+      switch (kind) {
+        case Kind::kRegular:
+          write_text(name, "old");
+          break;
+        case Kind::kSymlink:
+          write_text(name + "-target", "old");
+          ASSERT_EQ(::symlink((name + "-target").c_str(), name.c_str()), 0);
+          written_to = name + "-target";
+          break;
+        case Kind::kDanglingSymlink:
+          ASSERT_EQ(::symlink(("out" + std::to_string(n) + "-new").c_str(), name.c_str()), 0);
+          written_to = name + "-new";
+          break;
+        case Kind::kDevice:
+          path = null_device;
+          written_to = "";
+          break;
+        case Kind::kFifo:
+          ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+          written_to = "";
+          break;
+        case Kind::kDirectory:
+          ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+          written_to = "";
+          status = 2;
+          message = "Is a directory";
+          break;
+        case Kind::kInput:
+          ASSERT_EQ(::symlink(w.input.c_str(), name.c_str()), 0);
+          written_to = "";
+          status = 2;
+          message = "would replace";
+          break;
+        case Kind::kFull:
+          path = full_device;
+          written_to = "";
+          status = 2;
+          message = "No space left on device";
+          break;
+        case Kind::kReadOnlyFolder:
+          // Root writes anywhere: then the folder is only another folder.
+          path = locked + "/out" + std::to_string(n);
+          written_to = geteuid() == 0 ? path : "";
+          status = geteuid() == 0 ? 0 : 2;
+          message = geteuid() == 0 ? "" : "Permission denied";
+          break;
+      }
+      std::string args = w.args;
+      args.replace(args.find("OUTPUT"), 6, path);
+      // A FIFO's bytes go to whoever reads it; here a reader that counts them.
+      std::atomic<bool> done{false};
+      size_t fifo_bytes = 0;
+      std::thread reader;
+      if (kind == Kind::kFifo) {
+        const int fd = ::open(name.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        reader = std::thread([&, fd] {
+          char buf[65536];
+          for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+              const ssize_t got = ::read(fd, buf, sizeof buf);
+              if (got > 0) fifo_bytes += static_cast<size_t>(got);
+            } else if (done) {
+              break;
+            }
+          }
+          ::close(fd);
+        });
+      }
+      struct stat before {};
+      const bool existed = ::lstat(path.c_str(), &before) == 0;
+      const test::CommandResult r = run_folio(args);
+      done = true;
+      if (reader.joinable()) reader.join();
+      const std::string what = args + " (case " + std::to_string(static_cast<int>(kind)) + ")";
+      EXPECT_EQ(r.status, status) << what << " -> " << r.err;
+      if (!message.empty()) EXPECT_NE(r.err.find(message), std::string::npos) << what << " -> " << r.err;
+      // The path is what it was: the same kind of file, the same inode.
+      struct stat after {};
+      if (existed) {
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0) << what;
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << what;
+        if (kind != Kind::kRegular) EXPECT_EQ(after.st_ino, before.st_ino) << what;
+      }
+      if (!written_to.empty()) {
+        const std::string got = read_text(written_to);
+        switch (w.gives) {
+          case Gives::kImage:
+            EXPECT_EQ(got, image) << what;
+            break;
+          case Gives::kProgram:
+            EXPECT_GT(got.size(), image.size()) << what;
+            EXPECT_NE(got.find(image), std::string::npos) << what;
+            break;
+          case Gives::kSource:
+            EXPECT_NE(got.find(" quit\n"), std::string::npos) << what;
+            break;
+        }
+      }
+      if (kind == Kind::kFifo) EXPECT_GT(fifo_bytes, 0u) << what;
+      if (kind == Kind::kInput) EXPECT_EQ(read_text(w.input), w.input.ends_with(".txt") ? kSource : image);
+      // No temporary file left behind: only the names the cases made.
+      for (const std::string& folder : {dir, locked}) {
+        for (const std::string& f : files_in(folder)) {
+          EXPECT_TRUE(f.find('.') == std::string::npos || f.starts_with("doc.")) << what << ": " << f;
+        }
+      }
+    }
+  }
+  ::chmod(locked.c_str(), 0755);
 }
 
 }  // namespace
