@@ -16,7 +16,12 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> bytes;
   int c;
   while ((c = std::fgetc(in)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
+  const bool unread = std::ferror(in) != 0;
   std::fclose(in);
+  if (unread) {
+    std::perror(argv[1]);
+    return 1;
+  }
   std::FILE* out = std::fopen(argv[2], "w");
   if (out == nullptr) {
     std::perror(argv[2]);
@@ -27,5 +32,12 @@ int main(int argc, char** argv) {
   std::fprintf(out, "const uint8_t kBuiltinDocument[] = {");
   for (size_t i = 0; i < bytes.size(); ++i) std::fprintf(out, "%s%u,", i % 24 ? "" : "\n", bytes[i]);
   std::fprintf(out, "\n};\nconst size_t kBuiltinDocumentSize = %zu;\n}\n", bytes.size());
-  return std::fclose(out) == 0 ? 0 : 1;
+  // A write that failed on the way (a full disk) shows in the error flag,
+  // not always in fclose.
+  const bool failed = std::ferror(out) != 0;
+  if (std::fclose(out) != 0 || failed) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  return 0;
 }
