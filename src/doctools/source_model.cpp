@@ -85,8 +85,9 @@ Model model_from_image(const DocumentImage& img, const uint8_t* file_header) {
     page.block.help_attr = b[kBlkHelpAttr];
     page.block.reserved = get16(b + 6);
     const uint16_t n = get16(b + kBlkButtonCount);
-    for (uint16_t k = 1; k <= n; ++k) {
-      const ButtonRecord r = read_button(b, k);
+    // Wider than the count, which may be 65,535.
+    for (uint32_t k = 1; k <= n; ++k) {
+      const ButtonRecord r = read_button(b, static_cast<uint16_t>(k));
       page.buttons.push_back({{r.screen_offset, r.height, r.width, r.action_kind, r.action_arg}, {}});
     }
     l += (uint32_t{n} + 1) * kButtonSize;
