@@ -191,6 +191,36 @@ TEST(Check, LooksForProgramsWhereTheLauncherWouldFindThem) {
   }
 }
 
+// Buttons piled on each other: each is named once, after the first button
+// it overlaps (the one that takes the clicks), and past a few of each kind
+// the rest of a page's are counted in one finding that the totals include.
+TEST(Check, RepeatedButtonFaultsAreListedThenCounted) {
+  std::string source = "page home\n|Home\nbutton at 1,0 size 1x1 quit\nbutton at 1,1 size 1x1 quit\n"
+                       "button at 1,0 size 1x2 quit\n";
+  for (int k = 4; k <= 100; ++k) source += "button at 2,0 size 1x1 kind 9 arg 0\n";
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  Model model;
+  ASSERT_TRUE(build_source(source, image, errors, &model));
+  const std::vector<Finding> found = check_document(model, "");
+  std::vector<std::string> overlaps;
+  int errors_counted = 0, warnings_counted = 0;
+  for (const Finding& f : found) {
+    (f.error ? errors_counted : warnings_counted) += f.count;
+    if (f.message.find("overlap") != std::string::npos) overlaps.push_back(format_finding("doc", f));
+  }
+  // Button 3 covers buttons 1 and 2; buttons 5 to 100 cover button 4.
+  ASSERT_EQ(overlaps.size(), 21u);
+  EXPECT_EQ(overlaps[0], "doc:1:1: error: page 'home': 77 more buttons overlap an earlier button (the first 20 are listed)");
+  EXPECT_EQ(overlaps[1], "doc:5:1: error: page 'home', button 3: overlaps button 1; where they overlap, button 1 takes "
+                         "the clicks and shows its colours");
+  EXPECT_NE(overlaps[2].find("button 5: overlaps button 4;"), std::string::npos) << overlaps[2];
+  EXPECT_EQ(errors_counted, 1 + 96);
+  // 97 buttons of kind 9: 20 listed, 77 counted.
+  EXPECT_EQ(warnings_counted, 97);
+  EXPECT_EQ(found.size(), 21u + 21u);
+}
+
 TEST(Check, ExitStatusSaysErrorsWarningsOrUnreadable) {
   const std::string dir = testing::TempDir() + "/check_cli_" + std::to_string(getpid());
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
@@ -217,6 +247,25 @@ TEST(Check, ExitStatusSaysErrorsWarningsOrUnreadable) {
   EXPECT_EQ(image.out, dir + "/warn.fol: warning: page 2: nothing leads to this page: no link, page turn, "
                              "start or summary\n" + dir + "/warn.fol: 0 errors, 1 warning\n");
   EXPECT_EQ(test::run_folio("check " + dir + "/junk.fol").status, 2);
+  // Damaged programs get the reader's reason, not a list of source errors:
+  // an MS-DOS header in either byte order, a trailer that points nowhere.
+  std::string trailer = "#!/bin/sh\n";
+  for (uint32_t v : {0x10000u, 16u}) {
+    for (int i = 0; i < 4; ++i) trailer += static_cast<char>(v >> (8 * i));
+  }
+  trailer.append(reinterpret_cast<const char*>(format::kTrailerMagic), sizeof format::kTrailerMagic);
+  const std::pair<std::string, std::string> damaged[] = {
+      {"MZ" + std::string(10, '\1'), "MS-DOS executable"},
+      {"ZM" + std::string(40, '\xFF'), "MS-DOS executable"},
+      {trailer, "the trailer places the carried document"},
+  };
+  for (const auto& [bytes, reason] : damaged) {
+    std::ofstream(dir + "/damaged", std::ios::binary) << bytes;
+    const test::CommandResult r = test::run_folio("check " + dir + "/damaged");
+    EXPECT_EQ(r.status, 2) << reason;
+    EXPECT_EQ(r.out, "") << reason;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+  }
   EXPECT_EQ(test::run_folio("check " + dir + "/none.fol").status, 2);
   EXPECT_EQ(test::run_folio("check").status, 2);
 }

@@ -1,10 +1,10 @@
 #include "doctools/check.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstdio>
 #include <cstring>
 
+#include "doc/executable.h"
 #include "doc/image.h"
 #include "doc/image_format.h"
 #include "doctools/commands.h"
@@ -23,6 +23,9 @@ using source::hex;
 namespace {
 
 constexpr int kCells = 80 * 25;
+// Findings of one kind on one page past this many are counted, not listed:
+// a page of 65,535 buttons piled on one cell is one fault, not 65,535.
+constexpr int kListedPerKind = 20;
 
 std::string position(int cell) {
   return "row " + std::to_string(cell / 80) + ", column " + std::to_string(cell % 80);
@@ -37,6 +40,17 @@ class Checker {
   void add(bool error, SourcePlace place, std::string where, std::string message) {
     findings_.push_back({error, place, std::move(where), std::move(message)});
   }
+  // The same kinds of fault of one page's buttons, listed up to
+  // kListedPerKind each and then counted.
+  enum ButtonFault { kRefused, kOffScreen, kOverlap, kIdle, kButtonFaults };
+  struct PageFaults {
+    int seen[kButtonFaults] = {};
+  };
+  void add_button(PageFaults& faults, ButtonFault kind, bool error, SourcePlace place, std::string where,
+                  std::string message) {
+    if (++faults.seen[kind] <= kListedPerKind) add(error, place, std::move(where), std::move(message));
+  }
+  void add_button_counts(const PageFaults& faults, size_t p);
   std::string page_label(size_t p) const {  // p from 1
     const ModelPage& page = m_.pages[p - 1];
     return page.name.empty() ? "page " + std::to_string(p) : "page '" + page.name + "'";
@@ -84,51 +98,61 @@ void Checker::document() {
 
 void Checker::buttons(size_t p) {
   const ModelPage& page = m_.pages[p - 1];
-  std::vector<std::bitset<kCells>> cells(page.buttons.size());
+  PageFaults faults;
+  // The first button that covers each cell: the one that takes its clicks.
+  // Each button is compared with the owners of its own cells only, so the
+  // work grows with the cells the buttons cover, not with their pairs.
+  std::vector<uint32_t> owner(kCells, 0);
   for (size_t k = 1; k <= page.buttons.size(); ++k) {
     const ModelButton& mb = page.buttons[k - 1];
     const ButtonSpec& b = mb.record;
     const SourcePlace place = mb.place ? mb.place : page.place;
-    const std::string where = page_label(p) + ", button " + std::to_string(k);
+    const auto where = [&] { return page_label(p) + ", button " + std::to_string(k); };
     if (!validate_button({b.screen_offset, b.height, b.width, b.action_kind, b.action_arg})) {
       std::string why = b.screen_offset > kMaxButtonOffset ? "its screen offset " + hex(b.screen_offset, 4) +
                                                                  " lies beyond the last cell (0x0F9F)"
                         : b.width == 0 ? "its width is 0"
                                        : "its height is " + std::to_string(b.height) + " (1 to 25 are allowed)";
-      add(true, place, where, "fails validation: " + why + "; the viewer neither paints nor presses it");
+      add_button(faults, kRefused, true, place, where(),
+                 "fails validation: " + why + "; the viewer neither paints nor presses it");
       continue;
     }
     const int first = b.screen_offset >> 1;
     const int col = first % 80;
     const int last = first + 80 * (b.height - 1) + b.width - 1;
     if (last >= kCells) {
-      add(true, place, where,
-          "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.height) +
-              (b.height == 1 ? " row of " : " rows of ") +
-              std::to_string(b.width) + " cells run past the last cell");
+      add_button(faults, kOffScreen, true, place, where(),
+                 "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.height) +
+                     (b.height == 1 ? " row of " : " rows of ") + std::to_string(b.width) +
+                     " cells run past the last cell");
     } else if (col + b.width > 80) {
-      add(true, place, where,
-          "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.width) +
-              " cells run past column 79 and go on at the start of the next row");
+      add_button(faults, kOffScreen, true, place, where(),
+                 "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.width) +
+                     " cells run past column 79 and go on at the start of the next row");
     }
+    uint32_t under = 0;  // the first earlier button it overlaps
     for (int r = 0; r < b.height; ++r) {
       for (int c = 0; c < b.width; ++c) {
         const int cell = first + 80 * r + c;
-        if (cell < kCells) cells[k - 1].set(static_cast<size_t>(cell));
+        if (cell >= kCells) continue;
+        uint32_t& o = owner[static_cast<size_t>(cell)];
+        if (o == 0) {
+          o = static_cast<uint32_t>(k);
+        } else if (under == 0 || o < under) {
+          under = o;
+        }
       }
     }
-    for (size_t j = 1; j < k; ++j) {
-      if ((cells[j - 1] & cells[k - 1]).any()) {
-        add(true, place, where,
-            "overlaps button " + std::to_string(j) + "; where they overlap, button " + std::to_string(j) +
-                " takes the clicks and shows its colours");
-      }
+    if (under != 0) {
+      add_button(faults, kOverlap, true, place, where(),
+                 "overlaps button " + std::to_string(under) + "; where they overlap, button " +
+                     std::to_string(under) + " takes the clicks and shows its colours");
     }
     const uint16_t arg = b.action_arg;
     switch (b.action_kind) {
       case kActionGotoPage:
         if (!page_exists(arg)) {
-          add(true, place, where,
+          add(true, place, where(),
               "links to page " + std::to_string(arg) + ", which does not exist (the document has " +
                   std::to_string(m_.pages.size()) + " pages)");
         }
@@ -136,7 +160,7 @@ void Checker::buttons(size_t p) {
       case kActionWindow:
       case kActionRunProgram:
         if (arg == 0 || arg > record_count_) {
-          add(true, place, where,
+          add(true, place, where(),
               std::string(b.action_kind == kActionWindow ? "opens window" : "runs program") + " record " +
                   std::to_string(arg) + ", which does not exist (the document has " +
                   std::to_string(record_count_) + " action records)");
@@ -147,8 +171,24 @@ void Checker::buttons(size_t p) {
       case kActionQuit:
         break;
       default:
-        add(false, place, where, "action kind " + std::to_string(b.action_kind) + " does nothing when pressed");
+        add_button(faults, kIdle, false, place, where(),
+                   "action kind " + std::to_string(b.action_kind) + " does nothing when pressed");
     }
+  }
+  add_button_counts(faults, p);
+}
+
+void Checker::add_button_counts(const PageFaults& faults, size_t p) {
+  static const char* const kWhat[kButtonFaults] = {
+      "fail validation", "lie partly off the screen", "overlap an earlier button", "do nothing when pressed"};
+  static const bool kError[kButtonFaults] = {true, true, true, false};
+  for (int kind = 0; kind < kButtonFaults; ++kind) {
+    const int more = faults.seen[kind] - kListedPerKind;
+    if (more <= 0) continue;
+    add(kError[kind], m_.pages[p - 1].place, page_label(p),
+        std::to_string(more) + " more button" + (more == 1 ? " " : "s ") + kWhat[kind] + " (the first " +
+            std::to_string(kListedPerKind) + " are listed)");
+    findings_.back().count = more;
   }
 }
 
@@ -371,8 +411,14 @@ int check_command(int argc, char** argv) {
   };
   Model model;
   LoadedDocument doc;
+  // What a document file begins or ends with: an image's magic, an MS-DOS
+  // executable's signature in either byte order, a carried document's
+  // trailer. Such a file that does not open gets the reader's reason, not
+  // a list of source errors.
+  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   const bool looks_binary = text.compare(0, sizeof kMagic, reinterpret_cast<const char*>(kMagic), sizeof kMagic) == 0 ||
-                            text.compare(0, 2, "MZ") == 0;
+                            text.compare(0, 2, "MZ") == 0 || text.compare(0, 2, "ZM") == 0 ||
+                            has_trailer(raw);
   if (load_document_bytes(std::vector<uint8_t>(text.begin(), text.end()), path, doc, error)) {
     model = model_from_document(doc);
   } else if (looks_binary) {
@@ -391,7 +437,7 @@ int check_command(int argc, char** argv) {
   int errors = 0, warnings = 0;
   for (const Finding& f : check_document(model, folder)) {
     report += format_finding(path, f) + "\n";
-    ++(f.error ? errors : warnings);
+    (f.error ? errors : warnings) += f.count;
   }
   report += path + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
             std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");

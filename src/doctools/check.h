@@ -15,6 +15,7 @@ struct Finding {
   SourcePlace place;  // in the source, when the document came from one
   std::string where;  // "page 3, button 2", "window 'legend'"
   std::string message;
+  int count = 1;  // the faults it stands for: more than one when it counts repeats
 };
 
 // `folder` is where the document lies, for the programs it names; empty
