@@ -155,10 +155,18 @@ void Writer::name_everything() {
     }
   }
   // Records first: their names are plain and numbered, page titles adapt.
+  // The suffix to try next for each name already in use: 65,535 pages of
+  // one title would otherwise try every suffix taken before each.
   std::set<std::string> taken;
+  std::map<std::string, int> next_suffix;
   const auto unique = [&](std::string name) {
     std::string n = name;
-    for (int i = 2; taken.count(n) != 0; ++i) n = name + "-" + std::to_string(i);
+    if (taken.count(n) != 0) {
+      int& i = next_suffix.try_emplace(name, 2).first->second;
+      do {
+        n = name + "-" + std::to_string(i++);
+      } while (taken.count(n) != 0);
+    }
     taken.insert(n);
     return n;
   };

@@ -1,0 +1,108 @@
+// The document tools at the format's own limits: 65,535 pages, buttons on
+// one page, windows and programs, and a page of the whole 65,520-byte
+// budget, each built, unbuilt, built again to the same bytes and checked,
+// every step under a time limit and (unsanitized) a memory limit, so that a
+// counter that wraps fails the case instead of eating the machine.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/scratch.h"
+
+namespace folio {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The exit status of `folio ARGS`, killed after 120 seconds (status 124)
+// and, where the sanitizers do not need the address space, refused more
+// than 1 GiB of it.
+int bounded_folio(const std::string& args) {
+  const std::string limit = kSanitized ? "" : "ulimit -v 1048576; ";
+  const std::string cmd = limit + "exec timeout 120 " + FOLIO_BINARY + " " + args + " >/dev/null 2>&1";
+  const int st = std::system(("sh -c '" + cmd + "'").c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string hex4(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", v);
+  return buf;
+}
+
+struct Limit {
+  const char* name;
+  std::string source;
+  int check_status;  // 1 where the document is meant to hold errors
+};
+
+std::string many_pages() {
+  std::string s = "start p0\n";
+  for (int i = 0; i < 65535; ++i) s += "page p" + std::to_string(i) + "\n|x\n";
+  return s;
+}
+
+// One page of 65,535 buttons, spread over the screen's cells (so they
+// overlap), each with the action that `action(i)` gives; then `tail`.
+std::string many_buttons(std::string (*action)(int), const std::string& tail) {
+  std::string s = "start p\npage p\n|x\n";
+  for (int i = 0; i < 65535; ++i) {
+    s += "button offset 0x" + hex4(2 * static_cast<unsigned>(i % 2000)) + " size 1x1 " + action(i) + "\n";
+  }
+  return s + tail;
+}
+
+TEST(ToolLimits, EveryCounterAtItsLimitRoundTripsAndChecks) {
+  std::string windows = "page src unlinked\n|y\n", programs;
+  for (int i = 0; i < 65535; ++i) {
+    windows += "window w" + std::to_string(i) + "\nsource src\nat 2,2\nsize 1x1\n";
+    programs += "program g" + std::to_string(i) + "\nname \"A.EXE\"\n";
+  }
+  // 65,495 bytes, then 25 line ends: the page takes the whole budget.
+  std::string budget = "start p\npage p\n\"" + std::string(65495, 'a') + "\\n\"\n";
+  for (int i = 0; i < 24; ++i) budget += "\"\\n\"\n";
+  budget += "page q\n|b\n";
+  const Limit limits[] = {
+      {"pages", many_pages(), 0},
+      {"buttons", many_buttons([](int) { return std::string("page p"); }, ""), 1},
+      {"windows", many_buttons([](int i) { return "window w" + std::to_string(i); }, windows), 1},
+      {"programs", many_buttons([](int i) { return "program g" + std::to_string(i); }, programs), 1},
+      {"page-bytes", budget, 0},
+  };
+  const std::string dir = test::fresh_dir("limits");
+  for (const Limit& l : limits) {
+    const std::string base = dir + "/" + l.name;
+    std::ofstream(base + ".txt", std::ios::binary) << l.source;
+    ASSERT_EQ(bounded_folio("build " + base + ".txt -o " + base + ".fol"), 0) << l.name;
+    ASSERT_EQ(bounded_folio("unbuild " + base + ".fol -o " + base + ".back.txt"), 0) << l.name;
+    ASSERT_EQ(bounded_folio("build " + base + ".back.txt -o " + base + ".back.fol"), 0) << l.name;
+    EXPECT_EQ(read_text(base + ".back.fol"), read_text(base + ".fol")) << l.name;
+    EXPECT_EQ(bounded_folio("check " + base + ".fol"), l.check_status) << l.name;
+    EXPECT_EQ(bounded_folio("check " + base + ".back.txt"), l.check_status) << l.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace folio
