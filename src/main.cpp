@@ -5,11 +5,12 @@
 
 #include "host/document_file.h"
 #include "host/session.h"
-#include "host/version.h"
-#include "play/headless.h"
-#include "term/terminal.h"
 #include "doctools/check.h"
 #include "doctools/commands.h"
+#include "host/version.h"
+#include "import/import.h"
+#include "play/headless.h"
+#include "term/terminal.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ const char kUsage[] =
     "       folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
     "[DOCUMENT]\n"
     "       folio build SOURCE [--exe] [-o OUTPUT]\n"
+    "       folio import FILE... [-o SOURCE]\n"
     "       folio unbuild IMAGE [-o SOURCE]\n"
     "       folio check DOCUMENT\n"
     "\n"
@@ -28,7 +30,9 @@ const char kUsage[] =
     "  --no-mouse   ignore the mouse\n"
     "  play         run the viewer headless on a key script and print its state\n"
     "               as JSON (or the screen's text with --text)\n"
-    "  build        compile a document source into an image\n"
+    "  build        compile a document source (or a Markdown or Info file) into\n"
+    "               an image\n"
+    "  import       write a document source from Markdown files or Info manuals\n"
     "  unbuild      write the source of an image\n"
     "  check        list what does not work in a document, image or source\n"
     "\n"
@@ -41,7 +45,10 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return folio::play_main(argc, argv, 2);
-  if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return folio::build_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "build") == 0) {
+    return folio::build_command(argc - 1, argv + 1, &folio::import::build_converter());
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return folio::import::import_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "unbuild") == 0) return folio::unbuild_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return folio::check_command(argc - 1, argv + 1);
   folio::TerminalOptions options;

@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake ninja-build pkgconf g++ g++-multilib binutils libgtest-dev libgmock-dev
   libbenchmark-dev libncurses-dev tmux clang python3 libclang-rt-dev
-  cmark-gfm man-db bash-completion zsh dpkg-dev)
+  cmark-gfm man-db bash-completion zsh dpkg-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

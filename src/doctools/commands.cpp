@@ -191,7 +191,7 @@ bool write_file_atomically(const std::string& shown, const std::vector<uint8_t>&
   return true;
 }
 
-int build_command(int argc, char** argv) {
+int build_command(int argc, char** argv, const SourceConverter* converter) {
   std::string source, output;
   bool exe = false;
   for (int i = 1; i < argc; ++i) {
@@ -223,8 +223,11 @@ int build_command(int argc, char** argv) {
     std::fprintf(stderr, "folio build: no SOURCE given\n%s", kBuildUsage);
     return 2;
   }
+  const bool imported = converter != nullptr && converter->accepts(source);
   if (output.empty()) {
-    output = exe ? replace_extension(source, "") : default_output(source);
+    std::string stem = source;
+    if (imported && stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".gz") == 0) stem.resize(stem.size() - 3);
+    output = exe ? replace_extension(stem, "") : default_output(stem);
     if (output == source) output += ".run";
   }
   if (same_file(source, output)) {
@@ -233,7 +236,16 @@ int build_command(int argc, char** argv) {
     return 2;
   }
   std::string text, error;
-  if (!read_whole_file(source, text, error)) {
+  if (imported) {
+    std::vector<std::string> warnings;
+    int status = 0;
+    const bool ok = converter->convert(source, text, warnings, error, status);
+    for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+    if (!ok) {
+      std::fprintf(stderr, "folio build: %s\n", error.c_str());
+      return status;
+    }
+  } else if (!read_whole_file(source, text, error)) {
     std::fprintf(stderr, "folio build: %s\n", error.c_str());
     return 2;
   }

@@ -6,13 +6,25 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace folio {
 
-int build_command(int argc, char** argv);
+// What `build` takes besides sources: files of other formats that are
+// turned into source text first (imports). `convert` gives the text or,
+// when it returns false, the exit status and a line saying why; either
+// way `warnings` gains lines to show.
+struct SourceConverter {
+  std::function<bool(const std::string& path)> accepts;
+  std::function<bool(const std::string& path, std::string& text, std::vector<std::string>& warnings,
+                     std::string& error, int& status)>
+      convert;
+};
+
+int build_command(int argc, char** argv, const SourceConverter* converter = nullptr);
 int unbuild_command(int argc, char** argv);
 
 // Writes a file so that it is either complete or untouched: the bytes go to

@@ -1,0 +1,86 @@
+// A text laid out for 80 x 25 but not yet cut into pages: what the Markdown
+// and Info readers make, and what write_book_source turns into a document
+// source with a title page, contents, page runs, navigation and notes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace folio::import {
+
+// The geometry that the readers lay text out for.
+inline constexpr int kScreenWidth = 80;
+inline constexpr int kMargin = 3;  // the body's left margin
+inline constexpr int kTextWidth = 72;  // columns of reflowed text
+inline constexpr int kNoteWidth = 60;  // columns of a note's window
+
+// Where a link leads.
+struct LinkTarget {
+  enum class Kind { kAnchor, kNote };
+  Kind kind = Kind::kAnchor;
+  std::string key;  // an anchor's key, or a note's index as text
+  std::string origin;  // "FILE:LINE" of the link, for messages
+  std::string shown;   // how the source names the target, for messages
+};
+
+// One row of text in code page 437, at most 80 columns, with the link that
+// each column belongs to (-1 for none; same size as text).
+struct Line {
+  std::string text;
+  std::vector<int> links;
+  std::vector<std::string> anchors;  // the keys that lead to this row
+  bool keep_with_next = false;       // a heading: never the last row of a page
+
+  Line() = default;
+  explicit Line(std::string t) : text(std::move(t)), links(text.size(), -1) {}
+  bool blank() const { return text.find_first_not_of(' ') == std::string::npos; }
+  // Puts `n` columns of `prefix` (no link) in front, e.g. a margin.
+  void indent(const std::string& prefix);
+};
+
+struct Section {
+  int level = 1;
+  std::string title;  // code page 437, one line
+  std::string key;    // its anchor; also on its first line
+  std::string origin;  // "FILE:LINE", for messages
+  std::vector<Line> lines;
+  // Explicit neighbours by key (Info's Next, Prev and Up); empty when the
+  // book gives none, and then the sections' order and levels decide.
+  std::string next, prev, up;
+};
+
+struct Heading {
+  int level = 1;
+  std::string title;
+  std::string key;
+};
+
+struct Book {
+  std::string title;
+  std::vector<Line> intro;  // the title page's paragraph
+  std::vector<Section> sections;
+  std::vector<Heading> headings;      // the contents, in order
+  std::vector<LinkTarget> links;      // indexed by Line::links
+  std::vector<std::vector<Line>> notes;  // the texts that windows show
+  // Whether Next and Prev also turn pages where the neighbour follows.
+  bool explicit_navigation = false;
+
+  int add_link(LinkTarget t) {
+    links.push_back(std::move(t));
+    return static_cast<int>(links.size()) - 1;
+  }
+  // A note's text: each of its lines at most kNoteWidth columns.
+  int add_note(std::vector<Line> lines);
+};
+
+// Cuts a line wider than `width` to width - 1 columns and a mark (»).
+// True when it was cut.
+bool cut_line(Line& line, int width);
+
+// The document source of a book; `warnings` gains the links that lead
+// nowhere, which stay text. False with `error` naming where the text
+// overflowed the format's limits (pages, windows).
+bool write_book_source(const Book& book, const std::string& origin, std::string& source,
+                       std::vector<std::string>& warnings, std::string& error);
+
+}  // namespace folio::import

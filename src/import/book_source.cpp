@@ -1,0 +1,410 @@
+#include "import/book.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "host/cp437_text.h"
+
+namespace folio::import {
+
+namespace {
+
+constexpr int kBodyTop = 2;      // rows 0 (title) and 1 stay clear
+constexpr int kBodyRows = 21;    // rows 2-22
+constexpr int kNavRow = 24;
+constexpr int kArrowColumn = 77;  // the scroll arrows take columns 77-79 of rows 0 and 24
+constexpr int kMaxPages = 65535;
+constexpr int kMaxRecords = 65535;
+constexpr int kNoteRows = 20;     // a note's window: at most this many rows
+constexpr int kIntroRows = 10;
+
+constexpr std::string_view kMarkLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// A page as it will be written: its rows (the title row first) and the
+// actions of its links, resolved to names.
+struct OutPage {
+  std::string name;
+  std::vector<Line> rows;        // up to 25
+  std::vector<LinkTarget> links;  // this page's own, indexed by its rows' links
+  bool unlinked = false;
+  bool prev = false, next = false;
+  const Section* section = nullptr;  // where its text came from
+};
+
+// A link straight to a page by its name, which no anchor can be.
+LinkTarget direct(const std::string& page) { return {LinkTarget::Kind::kAnchor, "\x01" + page, "", ""}; }
+
+std::string centred(const std::string& text, int width) {
+  std::string t = text.substr(0, static_cast<size_t>(width));
+  return std::string(static_cast<size_t>((width - static_cast<int>(t.size())) / 2), ' ') + t;
+}
+
+// Names of pages and windows: a letter first, then letters, digits and '-'.
+class Names {
+ public:
+  std::string make(const std::string& wish) {
+    std::string base;
+    // Code page 437's letters 0x80-0xA5 as their ASCII base letters.
+    constexpr std::string_view kBase = "CueaaaaceeeiiiAAEaAooouuyOU-----aiounN";
+    for (char c : wish) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u >= 0x80 && u < 0x80 + kBase.size()) u = static_cast<unsigned char>(kBase[u - 0x80]);
+      if (u < 0x80 && std::isalnum(u)) {
+        base += static_cast<char>(std::tolower(u));
+      } else if (!base.empty() && base.back() != '-') {
+        base += '-';
+      }
+      if (base.size() >= 40) break;
+    }
+    while (!base.empty() && base.back() == '-') base.pop_back();
+    if (base.empty() || !std::isalpha(static_cast<unsigned char>(base[0]))) base = "p-" + base;
+    std::string name = base;
+    for (int k = 2; !used_.insert(name).second; ++k) name = base + "-" + std::to_string(k);
+    return name;
+  }
+
+ private:
+  std::set<std::string> used_;
+};
+
+// Cuts a section's lines into page bodies of kBodyRows rows: no page ends
+// on a heading, and none begins with blank rows.
+std::vector<std::vector<const Line*>> paginate(const std::vector<Line>& lines) {
+  std::vector<std::vector<const Line*>> pages(1);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::vector<const Line*>* page = &pages.back();
+    if (page->empty() && pages.size() > 1 && lines[i].blank() && lines[i].anchors.empty()) continue;
+    size_t group = 1;  // the rows that must stay together with this one
+    while (i + group - 1 < lines.size() && lines[i + group - 1].keep_with_next) ++group;
+    group = std::min(group, static_cast<size_t>(kBodyRows));
+    if (!page->empty() && page->size() + group > static_cast<size_t>(kBodyRows)) {
+      pages.emplace_back();
+      page = &pages.back();
+      if (lines[i].blank() && lines[i].anchors.empty()) continue;
+    }
+    page->push_back(&lines[i]);
+  }
+  while (pages.size() > 1 && pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
+// A row of buttons with labels, each leading to a page by its anchor key.
+Line button_row(const std::vector<std::pair<std::string, int>>& buttons) {
+  Line row(" ");
+  for (const auto& [label, link] : buttons) {
+    if (row.text.size() + label.size() + 3 > static_cast<size_t>(kArrowColumn)) break;
+    row.text += "   ";
+    row.links.insert(row.links.end(), 3, -1);
+    row.text += label;
+    row.links.insert(row.links.end(), label.size(), link);
+  }
+  return row;
+}
+
+class Writer {
+ public:
+  Writer(const Book& book, const std::string& origin, std::vector<std::string>& warnings)
+      : book_(book), origin_(origin), warnings_(warnings) {}
+  bool run(std::string& source, std::string& error);
+
+ private:
+  void title_page();
+  void contents_pages();
+  bool section_pages(size_t reserved, std::string& error);
+  bool note_pages(std::string& error);
+  std::string resolve(const LinkTarget& t) const;  // "page NAME", "window NAME" or ""
+  void emit(const OutPage& p, std::string& out);
+
+  const Book& book_;
+  std::string origin_;
+  std::vector<std::string>& warnings_;
+  Names names_;
+  std::vector<OutPage> pages_;
+  std::map<std::string, std::string> anchors_;  // key -> page name
+  std::vector<std::string> windows_;             // note index -> window name
+  std::string contents_name_, title_name_, first_section_name_;
+  std::string windows_source_;
+};
+
+void Writer::title_page() {
+  OutPage p;
+  p.name = title_name_;
+  p.rows.resize(25);
+  p.rows[0] = Line(centred(book_.title, kArrowColumn));
+  p.rows[4] = Line(centred(book_.title, kScreenWidth));
+  const size_t width = std::min(book_.title.size(), static_cast<size_t>(kScreenWidth));
+  p.rows[5] = Line(centred(std::string(width, '\xCD'), kScreenWidth));
+  int row = 8;
+  for (size_t i = 0; i < book_.intro.size() && row < 8 + kIntroRows; ++i, ++row) {
+    Line l = book_.intro[i];
+    // Links of the paragraph stay text here: its section shows them.
+    std::fill(l.links.begin(), l.links.end(), -1);
+    l.indent(std::string(kMargin + 1, ' '));
+    if (row == 8 + kIntroRows - 1 && i + 1 < book_.intro.size()) l = Line(std::string(kMargin + 1, ' ') + "...");
+    p.rows[static_cast<size_t>(row)] = l;
+  }
+  p.links.push_back(direct(contents_name_));
+  std::vector<std::pair<std::string, int>> buttons{{"Sommaire", 0}};
+  if (!first_section_name_.empty()) {
+    p.links.push_back(direct(first_section_name_));
+    buttons.push_back({"Commencer la lecture", 1});
+  }
+  Line b = button_row(buttons);
+  const size_t pad = (kScreenWidth - b.text.size()) / 2;
+  b.indent(std::string(pad, ' '));
+  p.rows[20] = b;
+  pages_.push_back(std::move(p));
+}
+
+void Writer::contents_pages() {
+  int min_level = 99;
+  for (const Heading& h : book_.headings) min_level = std::min(min_level, h.level);
+  const size_t count = std::max<size_t>(1, (book_.headings.size() + kBodyRows - 1) / kBodyRows);
+  for (size_t k = 0; k < count; ++k) {
+    OutPage p;
+    p.name = k == 0 ? contents_name_ : names_.make(contents_name_ + "-" + std::to_string(k + 1));
+    p.rows.resize(25);
+    std::string title = "Sommaire";
+    if (count > 1) title += " \xC4 " + std::to_string(k + 1) + "/" + std::to_string(count);
+    p.rows[0] = Line(centred(title, kArrowColumn));
+    for (size_t i = k * kBodyRows; i < std::min(book_.headings.size(), (k + 1) * kBodyRows); ++i) {
+      const Heading& h = book_.headings[i];
+      const int depth = std::min(h.level - min_level, 6);
+      const int left = kMargin + 1 + 3 * depth;
+      std::string t = h.title.substr(0, static_cast<size_t>(kArrowColumn - left));
+      Line l(std::string(static_cast<size_t>(left), ' ') + t);
+      std::fill(l.links.begin() + left, l.links.end(), static_cast<int>(p.links.size()));
+      p.links.push_back({LinkTarget::Kind::kAnchor, h.key, "", ""});
+      p.rows[kBodyTop + i - k * kBodyRows] = l;
+    }
+    p.links.push_back(direct(title_name_));
+    p.rows[kNavRow] = button_row({{"Page de titre", static_cast<int>(p.links.size()) - 1}});
+    p.prev = k > 0;
+    p.next = k + 1 < count;
+    pages_.push_back(std::move(p));
+  }
+}
+
+bool Writer::section_pages(size_t reserved, std::string& error) {
+  const size_t first = pages_.size();
+  std::vector<std::pair<size_t, size_t>> runs;  // each section's pages
+  for (const Section& s : book_.sections) {
+    const auto bodies = paginate(s.lines);
+    const std::string base = names_.make(s.title);
+    runs.push_back({pages_.size(), pages_.size() + bodies.size()});
+    for (size_t k = 0; k < bodies.size(); ++k) {
+      if (reserved + pages_.size() >= static_cast<size_t>(kMaxPages)) {
+        error = s.origin + ": the document needs more than 65,535 pages; it overflowed in '" +
+                cp437_to_utf8(s.title) + "'";
+        return false;
+      }
+      OutPage p;
+      p.section = &s;
+      p.name = k == 0 ? base : names_.make(base + "-" + std::to_string(k + 1));
+      p.rows.resize(25);
+      std::string title = s.title;
+      if (bodies.size() > 1) {
+        const std::string where = " \xC4 " + std::to_string(k + 1) + "/" + std::to_string(bodies.size());
+        title = title.substr(0, kArrowColumn - 2 - where.size()) + where;
+      }
+      p.rows[0] = Line(centred(title, kArrowColumn));
+      std::map<int, int> local;  // the book's link -> the page's
+      for (size_t r = 0; r < bodies[k].size(); ++r) {
+        Line l = *bodies[k][r];
+        for (const std::string& a : l.anchors) anchors_.emplace(a, p.name);
+        for (int& link : l.links) {
+          if (link < 0) continue;
+          auto [it, added] = local.emplace(link, static_cast<int>(p.links.size()));
+          if (added) p.links.push_back(book_.links[static_cast<size_t>(link)]);
+          link = it->second;
+        }
+        p.rows[kBodyTop + r] = l;
+      }
+      if (k == 0) anchors_.emplace(s.key, p.name);
+      p.prev = k > 0;
+      p.next = k + 1 < bodies.size();
+      pages_.push_back(std::move(p));
+    }
+  }
+  // The navigation row, now that every section's first page is known.
+  std::vector<size_t> open;  // the sections that enclose the next one, outermost first
+  for (size_t i = 0; i < book_.sections.size(); ++i) {
+    const Section& s = book_.sections[i];
+    std::string prev = s.prev, next = s.next, up = s.up;
+    while (!open.empty() && book_.sections[open.back()].level >= s.level) open.pop_back();
+    if (!book_.explicit_navigation) {
+      if (i > 0) prev = book_.sections[i - 1].key;
+      if (i + 1 < book_.sections.size()) next = book_.sections[i + 1].key;
+      if (!open.empty()) up = book_.sections[open.back()].key;
+    }
+    open.push_back(i);
+    const auto [from, to] = runs[i];
+    for (size_t k = from; k < to; ++k) {
+      OutPage& p = pages_[k];
+      std::vector<std::pair<std::string, int>> buttons;
+      const auto add = [&](const std::string& label, const std::string& key) {
+        if (key.empty() || !anchors_.count(key)) return;
+        p.links.push_back({LinkTarget::Kind::kAnchor, key, "", ""});
+        buttons.push_back({label, static_cast<int>(p.links.size()) - 1});
+      };
+      p.links.push_back(direct(contents_name_));
+      buttons.push_back({"Sommaire", static_cast<int>(p.links.size()) - 1});
+      add("\x11 Pr\x82" "c\x82" "dent", prev);
+      add("Suivant \x10", next);
+      add("\x1E Haut", up);
+      p.rows[kNavRow] = button_row(buttons);
+    }
+    // Info's Next and Prev turn the page too, where the neighbour follows.
+    if (book_.explicit_navigation) {
+      if (i + 1 < book_.sections.size() && !next.empty() && next == book_.sections[i + 1].key) {
+        pages_[to - 1].next = true;
+      }
+      if (i > 0 && !prev.empty() && prev == book_.sections[i - 1].key) pages_[from].prev = true;
+    }
+  }
+  if (first < pages_.size()) first_section_name_ = pages_[first].name;
+  return true;
+}
+
+bool Writer::note_pages(std::string& error) {
+  if (book_.notes.size() > static_cast<size_t>(kMaxRecords)) {
+    error = origin_ + ": the document needs more than 65,535 windows for its notes and addresses";
+    return false;
+  }
+  int row = 25;
+  for (size_t i = 0; i < book_.notes.size(); ++i) {
+    std::vector<Line> lines = book_.notes[i];
+    if (lines.empty()) lines.emplace_back("");
+    if (lines.size() > static_cast<size_t>(kNoteRows)) {
+      lines.resize(kNoteRows);
+      lines.back() = Line("...");
+    }
+    const int h = static_cast<int>(lines.size());
+    int w = 10;
+    for (const Line& l : lines) w = std::max(w, std::min(static_cast<int>(l.text.size()), kNoteWidth));
+    if (row + h - 1 > 24 || row > 23) {
+      if (pages_.size() >= static_cast<size_t>(kMaxPages)) {
+        error = origin_ + ": the document needs more than 65,535 pages with its notes";
+        return false;
+      }
+      OutPage p;
+      p.name = names_.make("notes");
+      p.unlinked = true;
+      p.rows.resize(25);
+      p.rows[0] = Line("Notes");
+      pages_.push_back(std::move(p));
+      row = 1;
+    }
+    OutPage& p = pages_.back();
+    for (int k = 0; k < h; ++k) {
+      Line l(" " + lines[static_cast<size_t>(k)].text.substr(0, kNoteWidth));
+      p.rows[static_cast<size_t>(row + k)] = l;
+    }
+    const std::string name = names_.make("note-" + std::to_string(i + 1));
+    windows_.push_back(name);
+    windows_source_ += "\nwindow " + name + "\nsource " + p.name + "\nat " + std::to_string((25 - h) / 2) + "," +
+                       std::to_string((kScreenWidth - w) / 2) + "\nsize " + std::to_string(h) + "x" +
+                       std::to_string(w) + "\nskip " + std::to_string(row) + ",1\n";
+    row += h;
+  }
+  return true;
+}
+
+std::string Writer::resolve(const LinkTarget& t) const {
+  if (t.kind == LinkTarget::Kind::kNote) {
+    const size_t k = static_cast<size_t>(std::stoul(t.key));
+    return k < windows_.size() ? "window " + windows_[k] : "";
+  }
+  if (!t.key.empty() && t.key[0] == '\x01') return "page " + t.key.substr(1);
+  const auto it = anchors_.find(t.key);
+  return it == anchors_.end() ? "" : "page " + it->second;
+}
+
+void Writer::emit(const OutPage& p, std::string& out) {
+  out += "\npage " + p.name + (p.unlinked ? " unlinked\n" : "\n");
+  if (p.prev || p.next) out += std::string("scroll ") + (p.prev && p.next ? "both" : p.prev ? "prev" : "next") + "\n";
+  size_t last = p.rows.size();
+  while (last > 1 && p.rows[last - 1].blank()) --last;
+  std::string buttons;
+  size_t marks = 0;
+  for (size_t r = 0; r < last; ++r) {
+    const Line& l = p.rows[r];
+    std::string text = l.text;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out += "|" + cp437_to_utf8(text) + "\n";
+    if (p.unlinked) continue;
+    std::string mark_line;
+    for (size_t c = 0; c < l.links.size();) {
+      const int link = l.links[c];
+      size_t e = c + 1;
+      while (e < l.links.size() && l.links[e] == link) ++e;
+      size_t b = c, f = e;  // never a blank at either end of a button
+      while (b < f && l.text[b] == ' ') ++b;
+      while (f > b && l.text[f - 1] == ' ') --f;
+      const std::string action = link >= 0 && b < f ? resolve(p.links[static_cast<size_t>(link)]) : "";
+      if (link >= 0 && b < f && action.empty()) {
+        const LinkTarget& t = p.links[static_cast<size_t>(link)];
+        warnings_.push_back((t.origin.empty() ? origin_ : t.origin) + ": warning: the link to '" +
+                            cp437_to_utf8(t.shown) + "' leads to no heading or node; it stays text");
+      }
+      if (!action.empty()) {
+        if (marks < kMarkLetters.size()) {
+          const char letter = kMarkLetters[marks++];
+          mark_line.resize(b, ' ');
+          mark_line.append(f - b, letter);
+          buttons += std::string("button ") + letter + " " + action + "\n";
+        } else {
+          buttons += "button at " + std::to_string(r) + "," + std::to_string(b) + " size 1x" +
+                     std::to_string(f - b) + " " + action + "\n";
+        }
+      }
+      c = e;
+    }
+    if (!mark_line.empty()) out += "^" + mark_line + "\n";
+  }
+  out += buttons;
+}
+
+bool Writer::run(std::string& source, std::string& error) {
+  title_name_ = names_.make("titre");
+  contents_name_ = names_.make("sommaire");
+  // Sections first, so that the title and contents pages know their names;
+  // they are written in reading order all the same.
+  const size_t contents_count = std::max<size_t>(1, (book_.headings.size() + kBodyRows - 1) / kBodyRows);
+  if (!section_pages(1 + contents_count, error)) return false;
+  std::vector<OutPage> sections = std::move(pages_);
+  pages_.clear();
+  title_page();
+  contents_pages();
+  if (pages_.size() != 1 + contents_count) return false;
+  for (OutPage& p : sections) pages_.push_back(std::move(p));
+  if (pages_.size() > static_cast<size_t>(kMaxPages)) {
+    error = origin_ + ": the document needs more than 65,535 pages";
+    return false;
+  }
+  if (!note_pages(error)) return false;
+
+  source = "# Imported from " + origin_ + " by folio import; edit it as any folio source.\n";
+  source += "start " + title_name_ + "\nsummary " + contents_name_ + "\n";
+  source += "colour white on blue\ntitle-colour black on cyan\n";
+  for (const OutPage& p : pages_) emit(p, source);
+  source += windows_source_;
+  return true;
+}
+
+}  // namespace
+
+bool write_book_source(const Book& book, const std::string& origin, std::string& source,
+                       std::vector<std::string>& warnings, std::string& error) {
+  Writer w(book, origin, warnings);
+  return w.run(source, error);
+}
+
+int Book::add_note(std::vector<Line> lines) {
+  notes.push_back(std::move(lines));
+  return add_link({LinkTarget::Kind::kNote, std::to_string(notes.size() - 1), "", ""});
+}
+
+}  // namespace folio::import

@@ -1,0 +1,258 @@
+#include "import/import.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "host/files.h"
+#include "host/version.h"
+#include "import/book.h"
+#include "import/characters.h"
+#include "import/readers.h"
+#include "doctools/commands.h"
+
+namespace folio::import {
+
+namespace {
+
+const char kImportUsage[] =
+    "usage: folio import FILE... [-o SOURCE]\n"
+    "\n"
+    "Writes a folio document source (see docs/format.md) from Markdown files\n"
+    "(CommonMark with tables, footnotes, autolinks, strikethrough and task\n"
+    "lists) or Info manuals (.info, gzip-compressed or not, with their\n"
+    "indirect sub-files). The document gets a title page, a contents page\n"
+    "(the summary, F2) with a button for each heading, a run of pages for\n"
+    "each section or node turned with PgUp and PgDn, buttons for links,\n"
+    "menus, cross references and Next/Prev/Up, and windows for footnotes\n"
+    "and web addresses. Text is converted to code page 437; what it lacks\n"
+    "is transliterated or replaced by '?', with a warning.\n"
+    "Several FILEs make one document; links between them are kept.\n"
+    "\n"
+    "SOURCE defaults to the first FILE with its extension replaced by .txt;\n"
+    "- writes to standard output. Warnings go to standard error as\n"
+    "FILE:LINE:COLUMN: warning: MESSAGE. folio build FILE.md (or .info,\n"
+    ".info.gz) imports and builds in one step.\n"
+    "\n"
+    "Exit status: 0 when written, 1 when the text does not fit a document\n"
+    "(65,535 pages), 2 when a file cannot be read or written.\n"
+    "\n"
+    "  -o SOURCE   where to write the source (- for standard output)\n"
+    "  --version   print the version\n";
+
+constexpr size_t kMaxInput = size_t{256} << 20;  // more than any manual
+
+bool ends_with(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file's bytes, gunzipped when they are gzip data (zlib reads other
+// files as they are).
+bool read_text(const std::string& path, std::string& out, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file";
+    return false;
+  }
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    error = path + ": " + std::strerror(errno ? errno : ENOMEM);
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    const int n = gzread(f, buf, sizeof buf);
+    if (n < 0) {
+      int code = 0;
+      const char* why = gzerror(f, &code);
+      const std::string what = code == Z_ERRNO ? std::strerror(errno) : why;
+      // zlib's messages may already begin with the file's name.
+      error = (what.rfind(path + ": ", 0) == 0 ? what : path + ": " + what) + " (damaged compressed data?)";
+      gzclose(f);
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > kMaxInput) {
+      error = path + ": larger than 256 MB; not a text to import";
+      gzclose(f);
+      return false;
+    }
+  }
+  gzclose(f);
+  return true;
+}
+
+bool looks_like_info(const std::string& path, const std::string& text) {
+  if (ends_with(path, ".info") || ends_with(path, ".info.gz") || path.find(".info-") != std::string::npos) return true;
+  return text.find("\x1f\nFile:") != std::string::npos || text.find("\x1f\nIndirect:") != std::string::npos;
+}
+
+// An Info manual's text with its sub-files' nodes after it, in the order
+// that its indirect table lists them.
+bool with_subfiles(const std::string& path, std::string& text, std::string& error) {
+  const size_t at = text.find("\x1f\nIndirect:\n");
+  if (at == std::string::npos) return true;
+  const size_t end = text.find('\x1f', at + 1);
+  const std::string table = text.substr(at + 12, end == std::string::npos ? std::string::npos : end - at - 12);
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  size_t pos = 0;
+  while (pos < table.size()) {
+    const size_t eol = std::min(table.find('\n', pos), table.size());
+    const std::string entry = table.substr(pos, eol - pos);
+    pos = eol + 1;
+    const size_t colon = entry.find(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    const std::string name = entry.substr(0, colon);
+    if (name.find('/') != std::string::npos || name == "..") {
+      error = path + ": its indirect table names '" + name + "', which is not a file beside it";
+      return false;
+    }
+    std::string sub, why;
+    if (!read_text(dir + name, sub, why) && !read_text(dir + name + ".gz", sub, why)) {
+      error = path + ": its sub-file " + name + " cannot be read: " + why;
+      return false;
+    }
+    const size_t first = sub.find('\x1f');
+    if (first != std::string::npos) text += sub.substr(first);
+  }
+  return true;
+}
+
+std::string default_output(const std::string& first) {
+  std::string out = first;
+  if (ends_with(out, ".gz")) out.resize(out.size() - 3);
+  const size_t slash = out.find_last_of('/');
+  const size_t dot = out.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) out.resize(dot);
+  return out + ".txt";
+}
+
+}  // namespace
+
+bool is_importable(const std::string& path) {
+  for (const char* ext : {".md", ".markdown", ".info", ".info.gz"}) {
+    if (ends_with(path, ext)) return true;
+  }
+  const size_t dash = path.rfind(".info-");
+  return dash != std::string::npos && path.find('/', dash) == std::string::npos;
+}
+
+ImportStatus import_files(const std::vector<std::string>& paths, std::string& source,
+                          std::vector<std::string>& warnings, std::string& error) {
+  std::vector<FileInput> inputs;
+  std::map<std::string, std::string> files;  // base name (and manual name) -> key
+  for (const std::string& path : paths) {
+    FileInput in;
+    in.path = path;
+    if (!read_text(path, in.text, error)) return ImportStatus::kUnreadable;
+    in.key = "f" + std::to_string(inputs.size() + 1);
+    std::string base = base_name(path);
+    files.emplace(base, in.key);
+    if (ends_with(base, ".gz")) base.resize(base.size() - 3);
+    files.emplace(base, in.key);
+    files.emplace(base.substr(0, base.find('.')), in.key);
+    inputs.push_back(std::move(in));
+  }
+  Book book;
+  for (FileInput& in : inputs) {
+    const bool info = looks_like_info(in.path, in.text);
+    if (info && !with_subfiles(in.path, in.text, error)) return ImportStatus::kUnreadable;
+    for (const CharacterWarning& w : untranslatable_characters(in.text)) {
+      warnings.push_back(in.path + ":" + std::to_string(w.line) + ":" + std::to_string(w.column) +
+                         ": warning: code page 437 has no form for " + w.characters + "; shown as '?'");
+    }
+    if (info) {
+      read_info(in, files, book, warnings);
+    } else {
+      read_markdown(in, files, book, warnings);
+    }
+  }
+  std::string origin;
+  for (const std::string& p : paths) origin += (origin.empty() ? "" : " ") + base_name(p);
+  return write_book_source(book, origin, source, warnings, error) ? ImportStatus::kDone : ImportStatus::kTooLarge;
+}
+
+const folio::SourceConverter& build_converter() {
+  static const folio::SourceConverter converter{
+      is_importable, [](const std::string& path, std::string& text, std::vector<std::string>& warnings,
+                        std::string& error, int& status) {
+        const ImportStatus s = import_files({path}, text, warnings, error);
+        status = s == ImportStatus::kTooLarge ? 1 : 2;
+        return s == ImportStatus::kDone;
+      }};
+  return converter;
+}
+
+int import_command(int argc, char** argv) {
+  std::vector<std::string> paths;
+  std::string output;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kImportUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      return print_version();
+    } else if (a == "-o") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "folio import: -o needs a file name\n%s", kImportUsage);
+        return 2;
+      }
+      output = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "folio import: unknown option %s\n%s", a.c_str(), kImportUsage);
+      return 2;
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (paths.empty()) {
+    std::fprintf(stderr, "folio import: no FILE given\n%s", kImportUsage);
+    return 2;
+  }
+  if (output.empty()) output = default_output(paths[0]);
+  for (const std::string& p : paths) {
+    if (output != "-" && (p == output || [&] {
+          struct stat a {}, b {};
+          return ::stat(p.c_str(), &a) == 0 && ::stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                 a.st_ino == b.st_ino;
+        }())) {
+      std::fprintf(stderr, "folio import: the source would replace %s; name another with -o\n", p.c_str());
+      return 2;
+    }
+  }
+  std::string source, error;
+  std::vector<std::string> warnings;
+  const ImportStatus status = import_files(paths, source, warnings, error);
+  for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  if (status != ImportStatus::kDone) {
+    std::fprintf(stderr, "folio import: %s\n", error.c_str());
+    return status == ImportStatus::kTooLarge ? 1 : 2;
+  }
+  const bool written = output == "-" ? write_standard_output(source, error)
+                                     : write_file_atomically(output, {source.begin(), source.end()}, error);
+  if (!written) {
+    std::fprintf(stderr, "folio import: %s\n", error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace folio::import

@@ -1,0 +1,312 @@
+// Info manuals as makeinfo writes them: nodes after 0x1F bytes, each with a
+// header line of its neighbours, menus and *note references in the text.
+// The text is already filled, so its lines are kept as they are.
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "import/characters.h"
+#include "import/readers.h"
+#include "import/reflow.h"
+
+namespace folio::import {
+
+namespace {
+
+struct Node {
+  std::string name, next, prev, up;  // code page 437, blanks collapsed
+  std::string body;                  // after the header line
+  int line = 0;                      // of the header in the text
+};
+
+std::string collapse(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ' || c == '\n' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The value of "Field:" in a header line, up to the next comma.
+std::string header_field(const std::string& header, const char* field) {
+  const std::string f = std::string(field) + ":";
+  size_t at = 0;
+  while ((at = header.find(f, at)) != std::string::npos) {
+    if (at == 0 || header[at - 1] == ' ' || header[at - 1] == ',') break;
+    at += f.size();
+  }
+  if (at == std::string::npos) return "";
+  const size_t from = at + f.size();
+  const size_t end = header.find(',', from);
+  return collapse(header.substr(from, end == std::string::npos ? std::string::npos : end - from));
+}
+
+// The nodes of a manual's UTF-8 text, converted to code page 437.
+std::vector<Node> nodes_of(const std::string& text) {
+  std::vector<Node> nodes;
+  int line = 1;
+  size_t pos = text.find('\x1f');
+  for (size_t i = 0; i < pos && pos != std::string::npos; ++i) line += text[i] == '\n';
+  while (pos != std::string::npos) {
+    size_t end = text.find('\x1f', pos + 1);
+    std::string seg = text.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+    const int seg_line = line;
+    line += static_cast<int>(std::count(seg.begin(), seg.end(), '\n'));
+    pos = end;
+    size_t start = seg.find_first_not_of("\f\n");
+    if (start == std::string::npos) continue;
+    const size_t eol = seg.find('\n', start);
+    const std::string header = seg.substr(start, eol == std::string::npos ? std::string::npos : eol - start);
+    if (header.find("Node:") == std::string::npos) continue;  // tag tables, indirect lists
+    Node n;
+    n.name = to_cp437(header_field(header, "Node"));
+    n.next = to_cp437(header_field(header, "Next"));
+    n.prev = to_cp437(header_field(header, "Prev"));
+    n.up = to_cp437(header_field(header, "Up"));
+    n.body = eol == std::string::npos ? "" : to_cp437(seg.substr(eol + 1));
+    n.line = seg_line + static_cast<int>(std::count(seg.begin(), seg.begin() + static_cast<long>(start), '\n'));
+    if (!n.name.empty()) nodes.push_back(std::move(n));
+  }
+  return nodes;
+}
+
+bool is_underline(const std::string& line, size_t length) {
+  if (line.size() < 2 || line.size() + 2 < length || line.size() > length + 2) return false;
+  return line.find_first_not_of(line[0]) == std::string::npos && std::string("*=-.").find(line[0]) != std::string::npos;
+}
+
+class InfoReader {
+ public:
+  InfoReader(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+             std::vector<std::string>& warnings)
+      : in_(in), files_(files), book_(book), warnings_(warnings) {
+    manual_ = in.path.substr(in.path.find_last_of('/') + 1);
+    manual_ = manual_.substr(0, manual_.find('.'));
+  }
+  void read();
+
+ private:
+  std::string key_of(const std::string& node) const;
+  int link_to(const std::string& node, const Node& from, const std::string& shown);
+  std::vector<Line> lines_of(const Node& n);
+
+  const FileInput& in_;
+  const std::map<std::string, std::string>& files_;
+  Book& book_;
+  std::vector<std::string>& warnings_;
+  std::string manual_;
+};
+
+// A node's key: "(manual)Node" resolves in the manual named, when it was
+// imported together with this one.
+std::string InfoReader::key_of(const std::string& node) const {
+  if (node.empty()) return "";
+  std::string file_key = in_.key, name = node;
+  if (!name.empty() && name[0] == '(') {
+    const size_t close = name.find(')');
+    if (close == std::string::npos) return "";
+    const std::string manual = name.substr(1, close - 1);
+    name = collapse(name.substr(close + 1));
+    if (manual != manual_) {
+      const auto it = files_.find(manual);
+      if (it == files_.end()) return "";
+      file_key = it->second;
+    }
+    if (name.empty()) name = "Top";
+  }
+  return file_key + "#" + name;
+}
+
+int InfoReader::link_to(const std::string& node, const Node& from, const std::string& shown) {
+  const std::string key = key_of(node);
+  if (key.empty()) return -1;
+  return book_.add_link({LinkTarget::Kind::kAnchor, key, in_.path + ":" + std::to_string(from.line), shown});
+}
+
+// The body's rows: menu entries and references become their labels, with
+// links; every other character stays where it was.
+std::vector<Line> InfoReader::lines_of(const Node& n) {
+  std::string body;
+  for (size_t i = 0, col = 0; i < n.body.size(); ++i) {  // tabs to blanks
+    const char c = n.body[i];
+    if (c == '\t') {
+      const size_t w = 8 - col % 8;
+      body.append(w, ' ');
+      col += w;
+    } else {
+      body += c;
+      col = c == '\n' ? 0 : col + 1;
+    }
+  }
+  std::vector<Line> lines(1);
+  const auto put = [&](const std::string& s, int link) {
+    for (char c : s) {
+      if (c == '\n') {
+        lines.emplace_back();
+        continue;
+      }
+      lines.back().text += c;
+      lines.back().links.push_back(link);
+    }
+  };
+  bool in_menu = false;
+  size_t i = 0;
+  while (i < body.size()) {
+    const bool line_start = i == 0 || body[i - 1] == '\n';
+    if (line_start && body.compare(i, 7, "* Menu:") == 0) in_menu = true;
+    // A menu entry: "* NODE::" or "* LABEL: NODE." at the start of a line.
+    if (line_start && in_menu && body.compare(i, 2, "* ") == 0 && body.compare(i, 7, "* Menu:") != 0) {
+      const size_t eol = std::min(body.find('\n', i), body.size());
+      const size_t colon = body.find(':', i + 2);
+      if (colon != std::string::npos && colon < eol) {
+        const std::string label = body.substr(i + 2, colon - i - 2);
+        std::string node = label;
+        size_t after = colon + 1;
+        if (after < eol && body[after] == ':') {
+          ++after;
+        } else {
+          size_t from = body.find_first_not_of(' ', after);
+          size_t stop = body.find_first_of(".,\t", from == std::string::npos ? eol : from);
+          // A node name may hold dots ("Top.foo"): the name ends at one
+          // followed by a blank or the line's end.
+          while (stop != std::string::npos && stop < eol && body[stop] == '.' && stop + 1 < eol &&
+                 body[stop + 1] != ' ') {
+            stop = body.find_first_of(".,\t", stop + 1);
+          }
+          if (stop == std::string::npos || stop > eol) stop = eol;
+          node = collapse(body.substr(from == std::string::npos ? eol : from, stop - std::min(stop, from)));
+          after = stop < eol ? stop + 1 : eol;
+        }
+        put("\x07 ", -1);
+        put(label, link_to(node, n, label));
+        // The description keeps its column.
+        put(std::string(after - colon, ' '), -1);
+        i = after;
+        continue;
+      }
+    }
+    // A reference: "*note NODE::" or "*note LABEL: NODE." in the text.
+    if (body[i] == '*' && i + 5 < body.size() && (body[i + 1] == 'n' || body[i + 1] == 'N') &&
+        body.compare(i + 2, 3, "ote") == 0 && (body[i + 5] == ' ' || body[i + 5] == '\n')) {
+      size_t p = body.find_first_not_of(" \n", i + 5);
+      const size_t colon = p == std::string::npos ? p : body.find(':', p);
+      if (colon != std::string::npos && colon - p < 200) {
+        const std::string label = body.substr(p, colon - p);
+        std::string node;
+        size_t after;
+        if (colon + 1 < body.size() && body[colon + 1] == ':') {
+          node = collapse(label);
+          after = colon + 2;
+        } else {
+          size_t stop = body.find_first_of(".,", colon + 1);
+          while (stop != std::string::npos && body[stop] == '.' && stop + 1 < body.size() &&
+                 body[stop + 1] != ' ' && body[stop + 1] != '\n' && body[stop + 1] != ')') {
+            stop = body.find_first_of(".,", stop + 1);
+          }
+          if (stop == std::string::npos || stop - colon > 200) stop = colon + 1;
+          node = collapse(body.substr(colon + 1, stop - colon - 1));
+          after = stop;  // the period or comma stays, as punctuation
+        }
+        put(body[i + 1] == 'N' ? "See" : "see", -1);
+        put(body.substr(i + 5, p - i - 5), -1);
+        put(label, link_to(node, n, collapse(label)));
+        i = after;
+        continue;
+      }
+    }
+    put(std::string(1, body[i]), -1);
+    ++i;
+  }
+  while (!lines.empty() && lines.front().blank()) lines.erase(lines.begin());
+  while (!lines.empty() && lines.back().blank()) lines.pop_back();
+  for (Line& l : lines) {
+    while (!l.text.empty() && l.text.back() == ' ') {
+      l.text.pop_back();
+      l.links.pop_back();
+    }
+  }
+  return lines;
+}
+
+void InfoReader::read() {
+  const std::vector<Node> nodes = nodes_of(in_.text);
+  std::map<std::string, int> depth;
+  for (const Node& n : nodes) {
+    const auto it = depth.find(key_of(n.up));
+    depth[key_of(n.name)] = it == depth.end() ? 1 : std::min(it->second + 1, 8);
+  }
+  const bool first_file = book_.sections.empty();
+  for (const Node& n : nodes) {
+    Section s;
+    s.key = key_of(n.name);
+    s.level = depth[s.key];
+    s.origin = in_.path + ":" + std::to_string(n.line);
+    s.next = key_of(n.next);
+    s.prev = key_of(n.prev);
+    s.up = key_of(n.up);
+    s.lines = lines_of(n);
+    s.title = n.name;
+    if (s.lines.size() >= 2 && is_underline(s.lines[1].text, s.lines[0].text.size())) {
+      s.title = collapse(s.lines[0].text);
+      s.lines[0].keep_with_next = s.lines[1].keep_with_next = true;
+    }
+    int widest = 0, cut = 0;
+    for (const Line& l : s.lines) widest = std::max(widest, static_cast<int>(l.text.size()));
+    const int margin = std::clamp(kScreenWidth - 3 - widest, 0, kMargin);
+    for (Line& l : s.lines) {
+      l.indent(std::string(static_cast<size_t>(margin), ' '));
+      cut += cut_line(l, kScreenWidth);
+    }
+    if (cut > 0) {
+      warnings_.push_back(s.origin + ": warning: " + std::to_string(cut) + " line" + (cut == 1 ? "" : "s") +
+                          " of node '" + n.name + "' wider than 80 columns, cut at 79 with \xC2\xBB");
+    }
+    if (s.lines.empty()) s.lines.emplace_back("");
+    s.lines[0].anchors.push_back(s.key);
+    if (&n == &nodes.front()) s.lines[0].anchors.push_back(in_.key + "#");
+    book_.headings.push_back({s.level, s.title, s.key});
+    if (first_file && &n == &nodes.front()) {
+      book_.title = s.title;
+      // The title page's paragraph: the first one after the title.
+      size_t k = s.lines.size() >= 2 && s.lines[1].keep_with_next ? 2 : 0;
+      while (k < s.lines.size() && s.lines[k].blank()) ++k;
+      for (; k < s.lines.size() && !s.lines[k].blank(); ++k) {
+        Line l = s.lines[k];
+        l.text.erase(0, std::min(l.text.find_first_not_of(' '), l.text.size()));
+        l.links.resize(l.text.size());
+        book_.intro.push_back(std::move(l));
+      }
+    }
+    book_.sections.push_back(std::move(s));
+  }
+  if (nodes.empty()) {
+    warnings_.push_back(in_.path + ": warning: no Info node found; the text is imported as one page run");
+    Section s;
+    s.key = in_.key + "#";
+    s.title = to_cp437(manual_);
+    s.origin = in_.path + ":1";
+    int cut = 0;
+    s.lines = keep_lines(to_cp437(in_.text), kScreenWidth, cut);
+    if (s.lines.empty()) s.lines.emplace_back("");
+    s.lines[0].anchors.push_back(s.key);
+    book_.headings.push_back({1, s.title, s.key});
+    if (book_.title.empty()) book_.title = s.title;
+    book_.sections.push_back(std::move(s));
+  }
+  book_.explicit_navigation = true;
+}
+
+}  // namespace
+
+void read_info(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+               std::vector<std::string>& warnings) {
+  InfoReader reader(in, files, book, warnings);
+  reader.read();
+}
+
+}  // namespace folio::import

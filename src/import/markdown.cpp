@@ -1,0 +1,472 @@
+// Markdown through cmark-gfm: CommonMark with the GitHub extensions
+// (tables, footnotes, autolinks, strikethrough, task lists).
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "import/characters.h"
+#include "import/readers.h"
+#include "import/reflow.h"
+
+namespace folio::import {
+
+namespace {
+
+constexpr int kPageStartLevel = 2;  // headings of this level or above start pages
+constexpr char kBullet = '\x07';    // •
+
+struct NodeTree {
+  cmark_node* doc = nullptr;
+  cmark_parser* parser = nullptr;
+  ~NodeTree() {
+    if (doc != nullptr) cmark_node_free(doc);
+    if (parser != nullptr) cmark_parser_free(parser);
+  }
+};
+
+std::string type_name(cmark_node* n) {
+  const char* t = cmark_node_get_type_string(n);
+  return t == nullptr ? "" : t;
+}
+
+std::string literal(cmark_node* n) {
+  const char* l = cmark_node_get_literal(n);
+  return l == nullptr ? "" : l;
+}
+
+// The text of a node's inlines as written, UTF-8: for anchors.
+std::string utf8_text(cmark_node* n) {
+  std::string out;
+  for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) {
+    const cmark_node_type t = cmark_node_get_type(c);
+    if (t == CMARK_NODE_TEXT || t == CMARK_NODE_CODE) out += literal(c);
+    else if (t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK) out += ' ';
+    else out += utf8_text(c);
+  }
+  return out;
+}
+
+// GitHub's anchors: lowered, blanks to '-', punctuation but '-' and '_'
+// left out; letters beyond ASCII kept.
+std::string slug(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x80 || std::isalnum(c) || c == '-' || c == '_') out += static_cast<char>(std::tolower(c));
+    else if (c == ' ') out += '-';
+  }
+  return out;
+}
+
+bool is_web_address(const std::string& url) {
+  const size_t colon = url.find(':');
+  const size_t slash = url.find('/');
+  return url.rfind("www.", 0) == 0 ||
+         (colon != std::string::npos && colon > 0 && (slash == std::string::npos || colon < slash));
+}
+
+class MarkdownReader {
+ public:
+  MarkdownReader(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+                 std::vector<std::string>& warnings)
+      : in_(in), files_(files), book_(book), warnings_(warnings) {}
+  void read(cmark_node* doc);
+
+ private:
+  std::vector<Run> inlines(cmark_node* n, int link = -1);
+  void add_inlines(cmark_node* n, int link, std::vector<Run>& out);
+  int link_for(cmark_node* link);
+  std::vector<Line> blocks(cmark_node* parent, int width, int avail, bool tight = false);
+  std::vector<Line> block(cmark_node* n, int width, int avail);
+  std::vector<Line> list(cmark_node* n, int width, int avail);
+  std::vector<Line> table(cmark_node* n, int width);
+  void heading(cmark_node* n);
+  std::string where(cmark_node* n) const { return in_.path + ":" + std::to_string(cmark_node_get_start_line(n)); }
+  Section& section();
+
+  const FileInput& in_;
+  const std::map<std::string, std::string>& files_;
+  Book& book_;
+  std::vector<std::string>& warnings_;
+  std::map<std::string, int> slugs_;        // how often each anchor was made
+  std::vector<int> footnotes_;              // footnote number - 1 -> its link
+  std::map<std::string, int> addresses_;    // web address -> its note's link
+  bool first_section_ = true;
+  bool have_intro_ = false;
+  size_t first_section_index_ = 0;
+};
+
+Section& MarkdownReader::section() {
+  if (first_section_) {
+    // Text before the first heading: a section of its own, named as the book.
+    first_section_ = false;
+    Section s;
+    s.title = book_.title;
+    s.key = anchor_key(in_.key, "");
+    s.origin = in_.path + ":1";
+    s.lines.emplace_back();
+    s.lines.back().anchors.push_back(s.key);
+    book_.sections.push_back(std::move(s));
+  }
+  return book_.sections.back();
+}
+
+void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out) {
+  for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) {
+    switch (cmark_node_get_type(c)) {
+      case CMARK_NODE_TEXT:
+      case CMARK_NODE_CODE:
+        out.push_back({to_cp437(literal(c)), link});
+        break;
+      case CMARK_NODE_SOFTBREAK:
+        out.push_back({" ", link});
+        break;
+      case CMARK_NODE_LINEBREAK:
+        out.push_back({"\n", link});
+        break;
+      case CMARK_NODE_HTML_INLINE: {
+        std::string tag = literal(c);
+        std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char x) { return std::tolower(x); });
+        if (tag.rfind("<br", 0) == 0) out.push_back({"\n", link});
+        break;
+      }
+      case CMARK_NODE_LINK:
+        add_inlines(c, link >= 0 ? link : link_for(c), out);
+        break;
+      case CMARK_NODE_IMAGE:
+        out.push_back({"[", link});
+        add_inlines(c, link, out);
+        out.push_back({"]", link});
+        break;
+      case CMARK_NODE_FOOTNOTE_REFERENCE: {
+        const std::string number = literal(c);
+        const size_t k = static_cast<size_t>(std::atoi(number.c_str()));
+        out.push_back({"[" + number + "]", k >= 1 && k <= footnotes_.size() ? footnotes_[k - 1] : -1});
+        break;
+      }
+      default:
+        add_inlines(c, link, out);
+    }
+  }
+}
+
+std::vector<Run> MarkdownReader::inlines(cmark_node* n, int link) {
+  std::vector<Run> out;
+  add_inlines(n, link, out);
+  return out;
+}
+
+int MarkdownReader::link_for(cmark_node* link) {
+  const char* u = cmark_node_get_url(link);
+  const std::string url = u == nullptr ? "" : u;
+  const std::string shown = utf8_text(link);
+  if (url.empty()) return -1;
+  if (url[0] == '#') {
+    return book_.add_link({LinkTarget::Kind::kAnchor, anchor_key(in_.key, url.substr(1)), where(link), url});
+  }
+  if (!is_web_address(url)) {
+    const size_t hash = url.find('#');
+    std::string file = url.substr(0, hash);
+    const size_t slash = file.find_last_of('/');
+    if (slash != std::string::npos) file = file.substr(slash + 1);
+    const auto it = files_.find(file);
+    if (it != files_.end()) {
+      return book_.add_link({LinkTarget::Kind::kAnchor,
+                             anchor_key(it->second, hash == std::string::npos ? "" : url.substr(hash + 1)),
+                             where(link), url});
+    }
+  }
+  // An address: its text is enough when it is the address itself.
+  std::string bare = url;
+  for (const char* scheme : {"mailto:", "http://", "https://"}) {
+    if (bare.rfind(scheme, 0) == 0) bare = bare.substr(std::string(scheme).size());
+  }
+  if (shown == url || shown == bare) return -1;
+  const auto it = addresses_.find(url);
+  if (it != addresses_.end()) return it->second;
+  std::vector<Line> lines;
+  const std::string text = to_cp437(url);
+  for (size_t i = 0; i < text.size(); i += kNoteWidth) lines.emplace_back(text.substr(i, kNoteWidth));
+  const int k = book_.add_note(std::move(lines));
+  addresses_.emplace(url, k);
+  return k;
+}
+
+std::vector<Line> MarkdownReader::list(cmark_node* n, int width, int avail) {
+  std::vector<Line> out;
+  const bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
+  const bool tight = cmark_node_get_list_tight(n) != 0;
+  int number = cmark_node_get_list_start(n);
+  int items = 0;
+  for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) ++items;
+  const int hang = ordered ? static_cast<int>(std::to_string(number + items - 1).size()) + 2 : 2;
+  for (cmark_node* item = cmark_node_first_child(n); item != nullptr; item = cmark_node_next(item), ++number) {
+    std::string marker = ordered ? std::to_string(number) + "." : std::string(1, kBullet);
+    marker.resize(static_cast<size_t>(hang), ' ');
+    if (type_name(item) == "tasklist") {
+      marker += cmark_gfm_extensions_get_tasklist_item_checked(item) ? "[x] " : "[ ] ";
+    }
+    const int indent = static_cast<int>(marker.size());
+    std::vector<Line> inner = blocks(item, width - indent, avail - indent, tight);
+    if (inner.empty()) inner.emplace_back("");
+    if (!tight && !out.empty()) out.emplace_back("");
+    for (size_t i = 0; i < inner.size(); ++i) {
+      inner[i].indent(i == 0 ? marker : std::string(static_cast<size_t>(indent), ' '));
+      out.push_back(std::move(inner[i]));
+    }
+  }
+  return out;
+}
+
+std::vector<Line> MarkdownReader::table(cmark_node* n, int width) {
+  // Each cell's text as one line with its links.
+  std::vector<std::vector<Line>> rows;
+  std::vector<std::vector<Run>> header;
+  for (cmark_node* r = cmark_node_first_child(n); r != nullptr; r = cmark_node_next(r)) {
+    rows.emplace_back();
+    for (cmark_node* c = cmark_node_first_child(r); c != nullptr; c = cmark_node_next(c)) {
+      std::vector<Run> runs = inlines(c);
+      std::vector<Line> one = reflow(runs, 1 << 20);
+      rows.back().push_back(one.empty() ? Line("") : one[0]);
+      if (rows.size() == 1) header.push_back(std::move(runs));
+    }
+  }
+  size_t columns = 0;
+  for (const auto& r : rows) columns = std::max(columns, r.size());
+  std::vector<int> w(columns, 0);
+  for (const auto& r : rows) {
+    for (size_t i = 0; i < r.size(); ++i) w[i] = std::max(w[i], static_cast<int>(r[i].text.size()));
+  }
+  int total = 1;
+  for (int x : w) total += x + 3;
+  const uint8_t* align = cmark_gfm_extensions_get_table_alignments(n);
+  std::vector<Line> out;
+  if (total <= width) {
+    const auto rule = [&](char left, char mid, char right, char fill) {
+      std::string s(1, left);
+      for (size_t i = 0; i < columns; ++i) {
+        s += std::string(static_cast<size_t>(w[i] + 2), fill);
+        s += i + 1 < columns ? mid : right;
+      }
+      out.emplace_back(s);
+    };
+    rule('\xDA', '\xC2', '\xBF', '\xC4');
+    for (size_t r = 0; r < rows.size(); ++r) {
+      Line l("\xB3");
+      for (size_t i = 0; i < columns; ++i) {
+        Line cell = i < rows[r].size() ? rows[r][i] : Line("");
+        const int pad = w[i] - static_cast<int>(cell.text.size());
+        const char a = align != nullptr ? static_cast<char>(align[i]) : 0;
+        const int before = a == 'r' ? pad : a == 'c' ? pad / 2 : 0;
+        l.text += std::string(static_cast<size_t>(before) + 1, ' ') + cell.text +
+                  std::string(static_cast<size_t>(pad - before) + 1, ' ') + "\xB3";
+        l.links.insert(l.links.end(), static_cast<size_t>(before) + 1, -1);
+        l.links.insert(l.links.end(), cell.links.begin(), cell.links.end());
+        l.links.insert(l.links.end(), static_cast<size_t>(pad - before) + 2, -1);
+      }
+      out.push_back(std::move(l));
+      if (r == 0 && rows.size() > 1) rule('\xC6', '\xD8', '\xB5', '\xCD');
+    }
+    rule('\xC0', '\xC1', '\xD9', '\xC4');
+    return out;
+  }
+  // Too wide: each row as an item, a line per cell named by its column.
+  size_t r = 1;
+  for (cmark_node* row = cmark_node_next(cmark_node_first_child(n)); row != nullptr; row = cmark_node_next(row), ++r) {
+    if (!out.empty()) out.emplace_back("");
+    size_t i = 0;
+    bool first = true;
+    for (cmark_node* c = cmark_node_first_child(row); c != nullptr; c = cmark_node_next(c), ++i) {
+      if (plain_text(inlines(c)).empty()) continue;  // an empty cell says nothing
+      std::vector<Run> runs = i < header.size() ? header[i] : std::vector<Run>{};
+      for (Run& run : runs) run.link = -1;
+      runs.push_back({": ", -1});
+      for (Run& run : inlines(c)) runs.push_back(std::move(run));
+      std::vector<Line> lines = reflow(runs, width - 2);
+      for (size_t k = 0; k < lines.size(); ++k) {
+        lines[k].indent(k == 0 && first ? std::string(1, kBullet) + " " : "  ");
+        out.push_back(std::move(lines[k]));
+      }
+      first = false;
+    }
+  }
+  return out;
+}
+
+// Keeps a short block on one page: a table, a piece of code.
+std::vector<Line> together(std::vector<Line> lines) {
+  if (lines.size() <= 12) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) lines[i].keep_with_next = true;
+  }
+  return lines;
+}
+
+std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
+  switch (cmark_node_get_type(n)) {
+    case CMARK_NODE_PARAGRAPH:
+      return reflow(inlines(n), width);
+    case CMARK_NODE_HEADING: {  // inside a list or a quote
+      std::vector<Line> lines = reflow(inlines(n), width);
+      for (Line& l : lines) l.keep_with_next = true;
+      return lines;
+    }
+    case CMARK_NODE_CODE_BLOCK:
+    case CMARK_NODE_HTML_BLOCK: {
+      const std::string text = literal(n);
+      if (cmark_node_get_type(n) == CMARK_NODE_HTML_BLOCK && text.rfind("<!--", 0) == 0) return {};
+      int cut = 0;
+      std::vector<Line> lines = keep_lines(to_cp437(text), avail, cut);
+      if (cut > 0) {
+        warnings_.push_back(where(n) + ": warning: " + std::to_string(cut) + " line" + (cut == 1 ? "" : "s") +
+                            " of this block " + (cut == 1 ? "is" : "are") + " wider than the page; cut at " +
+                            std::to_string(avail - 1) + " columns with \xC2\xBB");
+      }
+      return together(std::move(lines));
+    }
+    case CMARK_NODE_BLOCK_QUOTE: {
+      std::vector<Line> lines = blocks(n, width - 2, avail - 2);
+      for (Line& l : lines) l.indent("\xB3 ");
+      return lines;
+    }
+    case CMARK_NODE_LIST:
+      return list(n, width, avail);
+    case CMARK_NODE_THEMATIC_BREAK:
+      return {Line(std::string(static_cast<size_t>(width), '\xC4'))};
+    case CMARK_NODE_FOOTNOTE_DEFINITION:
+      return {};
+    default:
+      if (type_name(n) == "table") return together(table(n, width));
+      return blocks(n, width, avail);
+  }
+}
+
+std::vector<Line> MarkdownReader::blocks(cmark_node* parent, int width, int avail, bool tight) {
+  std::vector<Line> out;
+  for (cmark_node* c = cmark_node_first_child(parent); c != nullptr; c = cmark_node_next(c)) {
+    std::vector<Line> lines = block(c, width, avail);
+    if (lines.empty()) continue;
+    if (!out.empty() && !tight) out.emplace_back("");
+    for (Line& l : lines) out.push_back(std::move(l));
+  }
+  return out;
+}
+
+void MarkdownReader::heading(cmark_node* n) {
+  const int level = cmark_node_get_heading_level(n);
+  std::string s = slug(utf8_text(n));
+  const int seen = slugs_[s]++;
+  if (seen > 0) s += "-" + std::to_string(seen);
+  const std::string key = anchor_key(in_.key, s);
+  std::vector<Line> lines = reflow(inlines(n), kTextWidth);
+  if (lines.empty()) lines.emplace_back("");
+  const std::string title = plain_text(inlines(n));
+  book_.headings.push_back({level, title, key});
+  if (level <= kPageStartLevel || first_section_) {
+    Section sec;
+    sec.level = level;
+    sec.title = title;
+    sec.key = key;
+    sec.origin = where(n);
+    if (first_section_) {
+      // The file's first section also stands for the file itself.
+      lines[0].anchors.push_back(anchor_key(in_.key, ""));
+      first_section_ = false;
+    }
+    book_.sections.push_back(std::move(sec));
+  } else {
+    Section& sec = book_.sections.back();
+    if (!sec.lines.empty()) sec.lines.emplace_back("");
+  }
+  Section& sec = book_.sections.back();
+  lines[0].anchors.push_back(key);
+  size_t longest = 0;
+  for (Line& l : lines) {
+    longest = std::max(longest, l.text.size());
+    l.keep_with_next = true;
+    sec.lines.push_back(std::move(l));
+  }
+  if (level <= 3) {
+    Line rule(std::string(longest, level == 1 ? '\xCD' : '\xC4'));
+    rule.keep_with_next = true;
+    sec.lines.push_back(std::move(rule));
+  }
+  Line gap("");
+  gap.keep_with_next = true;
+  sec.lines.push_back(std::move(gap));
+}
+
+void MarkdownReader::read(cmark_node* doc) {
+  // The notes first, so that references know their windows: cmark-gfm
+  // numbers the definitions in the order it leaves them in.
+  for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
+    if (cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
+    footnotes_.push_back(-1);
+  }
+  size_t k = 0;
+  for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
+    if (cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
+    std::vector<Line> lines = blocks(c, kNoteWidth, kNoteWidth);
+    for (Line& l : lines) {
+      cut_line(l, kNoteWidth);
+      std::fill(l.links.begin(), l.links.end(), -1);  // a window has no buttons
+    }
+    footnotes_[k++] = book_.add_note(std::move(lines));
+  }
+  first_section_index_ = book_.sections.size();
+  cmark_node* first = cmark_node_first_child(doc);
+  if (book_.title.empty()) {
+    if (first != nullptr && cmark_node_get_type(first) == CMARK_NODE_HEADING) {
+      book_.title = plain_text(inlines(first));
+    } else {
+      std::string name = in_.path.substr(in_.path.find_last_of('/') + 1);
+      book_.title = to_cp437(name.substr(0, name.find('.')));
+    }
+  }
+  for (cmark_node* c = first; c != nullptr; c = cmark_node_next(c)) {
+    if (cmark_node_get_type(c) == CMARK_NODE_HEADING) {
+      heading(c);
+      continue;
+    }
+    std::vector<Line> lines = block(c, kTextWidth, kScreenWidth - kMargin);
+    if (lines.empty()) continue;
+    if (!have_intro_ && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH && book_.intro.empty()) {
+      book_.intro = lines;
+      have_intro_ = true;
+    }
+    Section& sec = section();
+    if (!sec.lines.empty() && !sec.lines.back().blank()) sec.lines.emplace_back("");
+    for (Line& l : lines) sec.lines.push_back(std::move(l));
+  }
+  if (first_section_) section();  // an empty file still has its page
+  for (size_t i = first_section_index_; i < book_.sections.size(); ++i) {
+    for (Line& l : book_.sections[i].lines) l.indent(std::string(kMargin, ' '));
+  }
+}
+
+}  // namespace
+
+std::string anchor_key(const std::string& file_key, const std::string& fragment) {
+  std::string f = fragment;
+  std::transform(f.begin(), f.end(), f.begin(), [](unsigned char c) { return std::tolower(c); });
+  return file_key + "#" + f;
+}
+
+void read_markdown(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+                   std::vector<std::string>& warnings) {
+  cmark_gfm_core_extensions_ensure_registered();
+  NodeTree tree;
+  tree.parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
+  for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+    if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) {
+      cmark_parser_attach_syntax_extension(tree.parser, e);
+    }
+  }
+  cmark_parser_feed(tree.parser, in.text.data(), in.text.size());
+  tree.doc = cmark_parser_finish(tree.parser);
+  MarkdownReader reader(in, files, book, warnings);
+  reader.read(tree.doc);
+}
+
+}  // namespace folio::import

@@ -1,0 +1,33 @@
+// The readers of the formats that folio imports. Each adds one file's
+// text to a book; `key` is the file's own prefix for its anchors, and
+// `files` maps the base names of every file imported together to theirs,
+// so that links between them resolve.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "import/book.h"
+
+namespace folio::import {
+
+struct FileInput {
+  std::string path;  // as given, for messages
+  std::string text;  // UTF-8 (or Latin-1), whole
+  std::string key;   // unique among the files imported together
+};
+
+// Warnings are "FILE:LINE:COLUMN: warning: ..." or "FILE:LINE: warning: ...".
+void read_markdown(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+                   std::vector<std::string>& warnings);
+
+// `text` is the whole manual: the main file with its sub-files' nodes
+// after it.
+void read_info(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+               std::vector<std::string>& warnings);
+
+// An anchor's key: the file's key and the fragment, lowered.
+std::string anchor_key(const std::string& file_key, const std::string& fragment);
+
+}  // namespace folio::import

@@ -1,0 +1,421 @@
+// folio import: Markdown and Info fixtures, each imported, built and then
+// driven through `folio play` as a reader would: the contents lead to the
+// headings, notes open in windows, long sections turn as page runs, and no
+// word of the input is lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "doc/image_format.h"
+#include "doctools/check.h"
+#include "doctools/source_parse.h"
+#include "host/files.h"
+#include "import/characters.h"
+#include "import/import.h"
+#include "support/command.h"
+#include "support/folio_play.h"
+#include "support/scratch.h"
+
+namespace folio {
+namespace {
+
+using namespace format;
+
+struct Fixture {
+  const char* name;  // also the file's name
+  std::string text;
+  std::vector<std::string> headings;  // contents entries to follow
+  // A note: the heading whose page holds its button, and a piece of its text.
+  std::string note_heading, note_text;
+  // A section that takes several pages: its heading and its page count.
+  std::string run_heading;
+  int run_pages = 0;
+  // Markup whose words the document does not show as text (addresses,
+  // node names behind labels), as a regular expression.
+  std::string hidden = "$^";
+};
+
+// Paragraphs of three lines, filled at 66 columns as Info text is when
+// `filled`, else each on one line as Markdown may be.
+std::string long_paragraphs(int n, bool filled = false) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) {
+    const std::string p = "Paragraph " + std::to_string(i) +
+                          " says enough words to take several lines of the page, so that a few of them fill one"
+                          " page and the section runs over to the next ones, three lines each.";
+    if (!filled) {
+      s += p + "\n\n";
+      continue;
+    }
+    size_t col = 0;
+    for (size_t at = 0; at < p.size();) {
+      size_t end = p.find(' ', at);
+      if (end == std::string::npos) end = p.size();
+      if (col > 0 && col + end - at > 65) {
+        s += "\n";
+        col = 0;
+      } else if (col > 0) {
+        s += " ";
+        ++col;
+      }
+      s += p.substr(at, end - at);
+      col += end - at;
+      at = end + 1;
+    }
+    s += "\n\n";
+  }
+  return s;
+}
+
+const std::vector<Fixture>& fixtures() {
+  static const std::vector<Fixture> f = {
+      {"guide.md",
+       "# Guide\n\nThe first paragraph, with “quotes” — a dash… and œuvre.\n\n"
+       "## Getting started\n\nSee [the end](#the-end) and a note[^n]. An [address](https://example.org/x).\n\n"
+       "- one item\n- [x] a task done\n- an item long enough to wrap onto a second line under its own hanging"
+       " indent, as lists do\n\n> quoted words\n\n```\nkept   as   it is\n```\n\n"
+       "| Name | Value |\n|------|------:|\n| a | 1 |\n\n### Details\n\nSmall print.\n\n"
+       "## The end\n\nLast ~~words~~.\n\n[^n]: The note's own text.\n",
+       {"Getting started", "Details", "The end"},
+       "Getting started",
+       "The note's own text.",
+       "",
+       0,
+       R"(\]\([^)]*\)|\[\^n\]:?)"},
+      {"long.md", "# Long\n\n## Chapter\n\n" + long_paragraphs(14) + "## After\n\nThe end.\n",
+       {"Chapter", "After"}, "", "", "Chapter", 3},
+      {"manual.info",
+       "This is manual.info, produced by hand.\n\n\x1f\n"
+       "File: manual.info,  Node: Top,  Next: First,  Up: (dir)\n\nThe Manual\n**********\n\n"
+       "This manual tells of two nodes.\n\n* Menu:\n\n* First::       The first node.\n"
+       "* Other: Second.   The second one.\n\n\x1f\n"
+       "File: manual.info,  Node: First,  Next: Second,  Prev: Top,  Up: Top\n\n1 First\n=======\n\n"
+       "The first node points at *note Second:: and at *note the other\nnode: Second.\n\n\x1f\n"
+       "File: manual.info,  Node: Second,  Prev: First,  Up: Top\n\n2 Second\n========\n\n" +
+           long_paragraphs(12, true) + "\x1f\nTag Table:\nNode: Top\x7f" "40\n\x1f\nEnd Tag Table\n",
+       {"1 First", "2 Second"},
+       "",
+       "",
+       "2 Second",
+       3,
+       R"(This is manual.info, produced by hand.|File: [^\n]*|\* Menu:|\*[Nn]ote|: Second\.|::|Tag Table:[^]*)"},
+  };
+  return f;
+}
+
+struct Imported {
+  std::string dir, input, source_path, image_path;
+  Model model;
+};
+
+Imported import_fixture(const Fixture& f) {
+  Imported r;
+  r.dir = test::fresh_dir("import");
+  r.input = r.dir + "/" + f.name;
+  std::ofstream(r.input, std::ios::binary) << f.text;
+  std::string source, error;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(import::import_files({r.input}, source, warnings, error), import::ImportStatus::kDone) << error;
+  r.source_path = r.dir + "/source.txt";
+  std::ofstream(r.source_path, std::ios::binary) << source;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  EXPECT_TRUE(build_source(source, image, errors, &r.model)) << (errors.empty() ? "" : errors[0].message);
+  r.image_path = r.dir + "/doc.fol";
+  std::ofstream(r.image_path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                      static_cast<std::streamsize>(image.size()));
+  return r;
+}
+
+test::PlayOutput play(const std::string& path, const std::string& keys) {
+  test::PlayOutput out;
+  const test::CommandResult r = test::run_folio("play --keys '" + keys + "' '" + path + "'");
+  out.status = r.status;
+  out.json = r.out;
+  return out;
+}
+
+std::string screen(const std::string& path, const std::string& keys) {
+  return test::run_folio("play --text --keys '" + keys + "' '" + path + "'").out;
+}
+
+std::string click(uint16_t offset) {
+  const std::string at = std::to_string(offset / 160) + "," + std::to_string(offset % 160 / 2);
+  return " click@" + at + " click@" + at;  // the first click selects, the second presses
+}
+
+// The text of a page's row, as code page 437.
+std::string row_of(const ModelPage& p, int row) {
+  size_t start = 0;
+  for (int i = 0; i < row && start != std::string::npos; ++i) {
+    start = p.text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return "";
+  return p.text.substr(start, p.text.find_first_of("\r\n", start) - start);
+}
+
+// The contents button whose text is the heading.
+const ModelButton* contents_button(const Model& m, const std::string& heading, size_t& page) {
+  const std::string want = import::to_cp437(heading);
+  for (page = m.summary_page; page <= m.pages.size(); ++page) {
+    const ModelPage& p = m.pages[page - 1];
+    for (const ModelButton& b : p.buttons) {
+      const std::string row = row_of(p, b.record.screen_offset / 160);
+      if (row.compare(b.record.screen_offset % 160 / 2, b.record.width, want) == 0 &&
+          static_cast<size_t>(b.record.width) == want.size()) {
+        return &b;
+      }
+    }
+    if (!(p.block.scroll_flags & kScrollNext)) break;
+  }
+  return nullptr;
+}
+
+// Keys from the start page to the page of a heading, through the contents.
+std::string to_heading(const Model& m, const std::string& heading, uint16_t* target = nullptr) {
+  size_t page = 0;
+  const ModelButton* b = contents_button(m, heading, page);
+  if (b == nullptr) {
+    ADD_FAILURE() << "no contents button for " << heading;
+    return "";
+  }
+  if (target != nullptr) *target = b->record.action_arg;
+  std::string keys = "F2";
+  for (size_t p = m.summary_page; p < page; ++p) keys += " PgDn";
+  return keys + click(b->record.screen_offset);
+}
+
+TEST(Import, EveryFixtureChecksCleanAndBuildsDirectly) {
+  for (const Fixture& f : fixtures()) {
+    SCOPED_TRACE(f.name);
+    const Imported r = import_fixture(f);
+    const test::CommandResult check = test::run_folio("check " + r.source_path);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("0 errors, 0 warnings"), std::string::npos) << check.out << check.err;
+    // folio build takes the file itself and gives the same image.
+    const std::string direct = r.dir + "/direct.fol";
+    ASSERT_EQ(test::run_folio("build " + r.input + " -o " + direct).status, 0);
+    std::string a, b, error;
+    ASSERT_TRUE(read_whole_file(direct, a, error));
+    ASSERT_TRUE(read_whole_file(r.image_path, b, error));
+    EXPECT_TRUE(a == b);
+  }
+}
+
+TEST(Import, ContentsButtonsLeadToTheirHeadingsPage) {
+  for (const Fixture& f : fixtures()) {
+    SCOPED_TRACE(f.name);
+    const Imported r = import_fixture(f);
+    for (const std::string& h : f.headings) {
+      SCOPED_TRACE(h);
+      uint16_t target = 0;
+      const std::string keys = to_heading(r.model, h, &target);
+      EXPECT_EQ(play(r.image_path, keys).member("page"), std::to_string(target));
+      const std::string text = screen(r.image_path, keys);
+      // On its page below the title row, not only in the title.
+      EXPECT_NE(text.find('\n'), std::string::npos);
+      EXPECT_NE(text.substr(text.find('\n')).find(h), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(Import, FootnotesOpenInAFramedWindow) {
+  for (const Fixture& f : fixtures()) {
+    if (f.note_heading.empty()) continue;
+    SCOPED_TRACE(f.name);
+    const Imported r = import_fixture(f);
+    uint16_t target = 0;
+    const std::string keys = to_heading(r.model, f.note_heading, &target);
+    ASSERT_GE(target, 1);
+    const ModelPage& page = r.model.pages[target - 1];
+    const ModelButton* note = nullptr;
+    for (const ModelButton& b : page.buttons) {
+      if (b.record.action_kind == kActionWindow && row_of(page, b.record.screen_offset / 160)
+                                                           .compare(b.record.screen_offset % 160 / 2, 3, "[1]") == 0) {
+        note = &b;
+      }
+    }
+    ASSERT_NE(note, nullptr);
+    const std::string before = screen(r.image_path, keys);
+    const std::string shown = screen(r.image_path, keys + click(note->record.screen_offset));
+    EXPECT_EQ(before.find(f.note_text), std::string::npos);
+    EXPECT_NE(shown.find(f.note_text), std::string::npos) << shown;
+    EXPECT_NE(shown.find("< Pressez Esc >"), std::string::npos) << shown;
+    // Esc closes it: the page again.
+    EXPECT_EQ(screen(r.image_path, keys + click(note->record.screen_offset) + " Esc"), before);
+  }
+}
+
+TEST(Import, LongSectionsAreRunsThatTurnAndBeepAtTheirEnds) {
+  for (const Fixture& f : fixtures()) {
+    if (f.run_heading.empty()) continue;
+    SCOPED_TRACE(f.name);
+    const Imported r = import_fixture(f);
+    uint16_t first = 0;
+    std::string keys = to_heading(r.model, f.run_heading, &first);
+    for (int k = 1; k <= f.run_pages; ++k) {
+      const std::string where = std::to_string(k) + "/" + std::to_string(f.run_pages);
+      const std::string text = screen(r.image_path, keys);
+      EXPECT_NE(text.substr(0, text.find('\n')).find(f.run_heading + " \xE2\x94\x80 " + where), std::string::npos)
+          << text;
+      const test::PlayOutput o = play(r.image_path, keys);
+      EXPECT_EQ(o.member("page"), std::to_string(first + k - 1));
+      EXPECT_EQ(o.member("beeps"), "0");
+      if (k < f.run_pages) keys += " PgDn";
+    }
+    // Past the last page: a beep where the run does not go on; Info's last
+    // node has no Next, Markdown's runs end with their sections.
+    EXPECT_EQ(play(r.image_path, keys + " PgDn").member("beeps"), "1");
+    std::string back = keys;
+    for (int k = 1; k < f.run_pages; ++k) back += " PgUp";
+    EXPECT_EQ(play(r.image_path, back).member("page"), std::to_string(first));
+    if (f.name == std::string("long.md")) {
+      EXPECT_EQ(play(r.image_path, back + " PgUp").member("beeps"), "1");
+    }
+  }
+}
+
+// Words: runs of letters and digits in code page 437.
+std::vector<std::string> words(const std::string& cp437) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : cp437 + " ") {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || (u >= 0x80 && u <= 0xA5)) {
+      w += c;
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+
+TEST(Import, NoWordOfTheInputIsLost) {
+  for (const Fixture& f : fixtures()) {
+    SCOPED_TRACE(f.name);
+    const Imported r = import_fixture(f);
+    std::string all;
+    for (const ModelPage& p : r.model.pages) all += p.text + "\n";
+    const std::vector<std::string> shown = words(all);
+    const std::string input = std::regex_replace(f.text, std::regex(f.hidden), " ");
+    size_t at = 0;
+    for (const std::string& w : words(import::to_cp437(input))) {
+      const auto it = std::find(shown.begin() + static_cast<long>(at), shown.end(), w);
+      ASSERT_NE(it, shown.end()) << "'" << w << "' is missing, or out of order";
+      at = static_cast<size_t>(it - shown.begin()) + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folio
+
+namespace folio {
+namespace {
+
+TEST(ImportCharacters, KeepsTransliteratesOrReplaces) {
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+  } cases[] = {
+      {"café à Noël", "caf\x82 \x85 No\x89l"},               // in code page 437
+      {"“a” ‘b’ — c – d…", "\"a\" 'b' -- c - d..."},         // punctuation a reader expects
+      {"œuvre Œ", "oeuvre OE"},
+      {"a\xC2\xA0" "b", "a\xFF" "b"},                         // no-break space, kept unbreakable
+      {"Àla ĉu Ŝ", "Ala cu S"},                               // accents the code page lacks
+      {"x\ty\nz\rw", "x\ty\nzw"},                             // TAB and LF for the layout, CR dropped
+      {"\xE9t\xE9", "\x82t\x82"},                             // Latin-1, not UTF-8
+      {"\xE2\x97\x99 \xE2\x99\xAA", "? ?"},                    // glyphs of LF and CR would break lines
+      {"中", "?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(import::to_cp437(c.utf8), c.cp437) << c.utf8;
+}
+
+TEST(ImportCharacters, OneWarningPerLineListsItsCharacters) {
+  const auto w = import::untranslatable_characters("ok “fine”\nab 中文 中 ж\n\n✓ ☃\n");
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0].line, 2);
+  EXPECT_EQ(w[0].column, 4);
+  EXPECT_EQ(w[0].characters, "中文ж");
+  EXPECT_EQ(w[1].line, 4);
+  EXPECT_EQ(w[1].column, 3);
+  EXPECT_EQ(w[1].characters, "☃");
+}
+
+TEST(ImportCommand, WarnsOfCutLinesAndCharactersWithTheirPlace) {
+  const std::string dir = test::fresh_dir("import-warn");
+  std::ofstream(dir + "/w.md") << "# T\n\n```\n" << std::string(100, 'x') << "\n```\n\nSnow ☃.\n";
+  const test::CommandResult r = test::run_folio("import " + dir + "/w.md -o " + dir + "/w.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(dir + "/w.md:3: warning: 1 line of this block is wider than the page"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(dir + "/w.md:7:6: warning: code page 437 has no form for ☃"), std::string::npos) << r.err;
+  std::string source, error;
+  ASSERT_TRUE(read_whole_file(dir + "/w.txt", source, error));
+  EXPECT_NE(source.find("|   " + std::string(76, 'x') + "»\n"), std::string::npos);
+  EXPECT_NE(source.find("|   Snow ?.\n"), std::string::npos);
+}
+
+TEST(ImportCommand, TooLongATextNamesWhereItOverflowed) {
+  const std::string dir = test::fresh_dir("import-big");
+  {
+    std::ofstream big(dir + "/big.md");
+    for (int i = 1; i <= 66000; ++i) big << "## h" << i << "\n\n";
+  }
+  const test::CommandResult r = test::run_folio("import " + dir + "/big.md -o " + dir + "/big.txt");
+  EXPECT_EQ(r.status, 1);
+  // 1 title page and 3,143 pages of contents leave 62,391 for the sections.
+  EXPECT_NE(r.err.find(dir + "/big.md:124783: the document needs more than 65,535 pages; it overflowed in 'h62392'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::ifstream(dir + "/big.txt").good());
+  EXPECT_EQ(test::run_folio("build " + dir + "/big.md").status, 1);
+  EXPECT_FALSE(std::ifstream(dir + "/big.fol").good());
+}
+
+TEST(ImportCommand, RefusesWhatItCannotRead) {
+  const std::string dir = test::fresh_dir("import-bad");
+  std::ofstream(dir + "/bad.info.gz") << "\x1f\x8b\x08garbage";
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"import " + dir + "/none.md", dir + "/none.md: No such file or directory"},
+      {"import " + dir, dir + ": not a regular file"},
+      {"build " + dir + "/bad.info.gz", "damaged compressed data"},
+      {"import", "no FILE given"},
+      {"import --frob x.md", "unknown option --frob"},
+  };
+  for (const auto& c : cases) {
+    const test::CommandResult r = test::run_folio(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  }
+}
+
+TEST(ImportCommand, InfoSubFilesAndGzipMakeOneManual) {
+  const std::string dir = test::fresh_dir("import-indirect");
+  const std::string node1 = "\x1f\nFile: m.info,  Node: Top,  Next: Two,  Up: (dir)\n\nTop text.\n\n* Menu:\n\n* Two::\n";
+  const std::string node2 = "\x1f\nFile: m.info,  Node: Two,  Prev: Top,  Up: Top\n\nThe second node's words.\n";
+  std::ofstream(dir + "/m.info-1") << "This is m.info.\n" << node1;
+  std::ofstream(dir + "/m.info-2") << "This is m.info.\n" << node2;
+  std::ofstream(dir + "/m.info") << "This is m.info.\n\x1f\nIndirect:\nm.info-1: 20\nm.info-2: 200\n\x1f\nTag Table:\n"
+                                  << "(Indirect)\nNode: Top\x7f" "20\n\x1f\nEnd Tag Table\n";
+  ASSERT_EQ(std::system(("gzip " + dir + "/m.info-2 && gzip " + dir + "/m.info").c_str()), 0);
+  const test::CommandResult r = test::run_folio("build " + dir + "/m.info.gz");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string image = dir + "/m.fol";
+  // The title page's second button opens Top, whose first is the menu entry
+  // that leads to the node of the second sub-file.
+  const std::string text = test::run_folio("play --text --keys 'Right Enter Home Enter' " + image).out;
+  EXPECT_NE(text.find("The second node's words."), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace folio
