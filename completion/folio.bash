@@ -22,7 +22,7 @@ _folio()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            play | build | unbuild | check) command=${words[i]}; break ;;
+            play | build | import | unbuild | check) command=${words[i]}; break ;;
             -*) ;;
             *) return ;;
         esac
@@ -39,6 +39,7 @@ _folio()
         "") options="--mono --no-mouse --help --version" ;;
         play) options="--mono --no-mouse --keys --keys-file --text --help --version" ;;
         build) options="--exe -o --help --version" ;;
+        import) options="-o --help --version" ;;
         unbuild) options="-o --help --version" ;;
         check) options="--help --version" ;;
     esac
@@ -48,11 +49,12 @@ _folio()
     fi
     case $command in
         "")
-            COMPREPLY=($(compgen -W "play build unbuild check" -- "$cur"))
+            COMPREPLY=($(compgen -W "play build import unbuild check" -- "$cur"))
             _folio_documents
             ;;
         play | unbuild) _folio_documents ;;
-        build) _filedir txt ;;
+        build) _filedir '@(txt|md|markdown|info|gz)' ;;
+        import) _filedir '@(md|markdown|info|gz)' ;;
         check) _filedir '@(fol|FOL|exe|EXE|txt)'; _folio_documents ;;
     esac
 } &&

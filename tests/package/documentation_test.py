@@ -109,21 +109,25 @@ class Files(unittest.TestCase):
 
     def test_files_of_the_right_kind(self):
         with tempfile.TemporaryDirectory() as d:
-            for name in ["guide.fol", "old.EXE", "notes.txt", "readme.md"]:
+            for name in ["guide.fol", "old.EXE", "notes.txt", "readme.md", "tar.info.gz"]:
                 open(os.path.join(d, name), "w").close()
             os.mkdir(os.path.join(d, "docs"))
             program = os.path.join(d, "tour")
             open(program, "w").close()
             os.chmod(program, 0o755)
             cases = [
-                ("folio ", ["build", "check", "docs/", "guide.fol", "old.EXE", "play", "tour", "unbuild"]),
-                ("folio --mono ", ["build", "check", "docs/", "guide.fol", "old.EXE", "play", "tour", "unbuild"]),
+                ("folio ", ["build", "check", "docs/", "guide.fol", "import", "old.EXE", "play", "tour", "unbuild"]),
+                ("folio --mono ", ["build", "check", "docs/", "guide.fol", "import", "old.EXE", "play", "tour",
+                                   "unbuild"]),
                 ("folio guide.fol ", []),
                 ("folio play ", ["docs/", "guide.fol", "old.EXE", "tour"]),
                 ("folio play --keys ", []),
-                ("folio play --keys-file ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "readme.md", "tour"]),
-                ("folio build ", ["docs/", "notes.txt"]),
-                ("folio build notes.txt -o ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "readme.md", "tour"]),
+                ("folio play --keys-file ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "readme.md", "tar.info.gz",
+                                             "tour"]),
+                ("folio build ", ["docs/", "notes.txt", "readme.md", "tar.info.gz"]),
+                ("folio build notes.txt -o ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "readme.md", "tar.info.gz",
+                                               "tour"]),
+                ("folio import ", ["docs/", "readme.md", "tar.info.gz"]),
                 ("folio unbuild ", ["docs/", "guide.fol", "old.EXE", "tour"]),
                 ("folio check ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "tour"]),
             ]
