@@ -40,9 +40,11 @@ void search_through(Viewer& v) {
   // The vector path finds what a byte-by-byte reading finds.
   FUZZ_CHECK(find_folded(image.text, 0, image.text_size, s.folded_pattern, n) ==
              find_folded_bytewise(image.text, 0, image.text_size, s.folded_pattern, n));
-  // Each search that shows an occurrence goes straight back to the main
-  // loop; one that finds none waits for Esc under its message.
-  for (int i = 0; i < 64 && continue_search(v) == Flow::kLoop && v.waiting == Wait::kMain; ++i) {
+  // F4 as the main loop runs it: each search that shows an occurrence goes
+  // straight back to the main loop; one that finds none waits for Esc
+  // under its message.
+  for (int i = 0; i < 64; ++i) {
+    if (step(v, KeyEvent{keys::kF4, false, false}).waiting != Wait::kMain) break;
     FUZZ_CHECK(s.search_line + s.search_column <= image.text_size);
     FUZZ_CHECK(s.search_column >= static_cast<uint32_t>(n));
     check_viewer(v);
@@ -65,12 +67,12 @@ void exercise(const DocumentImage& image) {
     v.state.current_page = static_cast<uint16_t>(p);
     v.state.current_button = 1;
     load_page(v);
-    redraw(v);
+    redraw(v.display);
     check_viewer(v);
-    for (uint32_t k = 0; k <= v.state.button_count; ++k) paint_button_normal(v, static_cast<uint16_t>(k));
+    for (uint32_t k = 0; k <= v.state.button_count; ++k) paint_button_normal(v.display, static_cast<uint16_t>(k));
   }
   const uint32_t records = doc.action_record_count + 1u;
-  for (uint32_t k = 0; k <= records && k <= 0xFFFF; ++k) show_window(v, static_cast<uint16_t>(k));
+  for (uint32_t k = 0; k <= records && k <= 0xFFFF; ++k) show_window(v.display, static_cast<uint16_t>(k));
   search_through(v);
 }
 

@@ -355,9 +355,9 @@ TEST_F(LaunchTest, NoMemoryForProgramsShowsCodeEight) {
   Session s(loaded.image, platform);
   s.run();
   s.viewer.launcher.exec_allowed = 0;
-  // The error screen waits for Esc.
-  EXPECT_EQ(run_program(s.viewer, 1), LaunchOutcome::kErrorScreen);
-  EXPECT_EQ(s.viewer.waiting, Wait::kEsc);
+  // Enter on button 1: the error screen waits for Esc.
+  EXPECT_EQ(run_program(s.viewer.doc, s.console, s.viewer.launcher, 1), LaunchOutcome::kErrorScreen);
+  EXPECT_EQ(step(s.viewer, KeyEvent{keys::kEnter, false, false}).waiting, Wait::kEsc);
   EXPECT_TRUE(platform.launched.empty());
   EXPECT_EQ(row_text(s.console.screen, 1), " La mémoire disponible est insuffisante " + std::string(40, ' '));
   EXPECT_EQ(row_text(s.console.screen, 2), padded(kCannotRun));

@@ -8,7 +8,8 @@ cxx=${CXX_FREESTANDING:-g++}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 cd "$root/src"
-sources=$(ls doc/*.cpp display/*.cpp viewer/*.cpp search/*.cpp launch/*.cpp console/*.cpp | grep -v '_test\.cpp$')
+# The sources that src/core.cmake names, its only list.
+sources=$(grep -o '[a-z_]*/[a-z_0-9]*\.cpp' core.cmake)
 for src in $sources; do
   obj="$out/$(echo "$src" | tr / _).o"
   "$cxx" -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -nostdlib \

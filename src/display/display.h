@@ -4,16 +4,45 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "console/screen.h"
+#include "doc/image.h"
 
 namespace folio {
-
-struct Viewer;
 
 // The reader's colour adjustments, for the whole run (F5-F8).
 struct ColourState {
   uint8_t intensity_toggle = 0;  // 0x00 or 0x08, ORed into every transformed attribute
   uint8_t colour_offset = 0;     // bits 0-2 added to foregrounds, 4-6 to backgrounds, mod 8
+};
+
+// The page on the screen. Only the viewer changes the page and the
+// selection; drawing reads the page's values, and every painting of a
+// button sets action_kind and action_arg.
+// Invariant whenever the main loop waits: current_button is 0 exactly when
+// button_count is 0, otherwise within 1..button_count; action_kind and
+// action_arg are those of the current button (0 when it is refused).
+struct ViewerState {
+  uint16_t current_page = 1;
+  uint16_t current_button = 1;
+  uint32_t page_text = 0;                   // position in the TextArea
+  const uint8_t* page_link_block = nullptr;  // into the LinkArea or the default block
+  uint16_t button_count = 0;
+  Attr text_attr = 0x07;
+  Attr title_attr = 0x07;
+  uint8_t scroll_flags = 0;
+  Attr help_attr = 0x36;
+  uint16_t action_kind = 0;
+  uint16_t action_arg = 0;
+};
+
+// What drawing works on: the document read, the screen written, the
+// reader's colours and the page shown. The viewer holds one over its own.
+struct Display {
+  const Document& doc;
+  Console& console;
+  const ColourState& colours;
+  ViewerState& state;
 };
 
 // The attribute transforms every colour of the document passes through.
@@ -24,16 +53,16 @@ Attr attr_inverse(const ColourState& c, uint8_t viewer_mode, Attr a);
 
 // Writes exactly `width` cells (1-80) from screen offset `s` with the line
 // at text position `p`; returns the position just after the line's LF.
-uint32_t draw_line(Viewer& v, uint32_t p, uint32_t s, int width, Attr attr);
+uint32_t draw_line(const Display& d, uint32_t p, uint32_t s, int width, Attr attr);
 
-void draw_page(Viewer& v);
+void draw_page(const Display& d);
 // Both set action_kind and action_arg of the viewer state from button k
 // (0 and 0 when k is 0 or its record is refused), before painting.
-void paint_button_normal(Viewer& v, uint16_t k);
-void paint_button_selected(Viewer& v, uint16_t k);
-void draw_scroll_arrows(Viewer& v);
+void paint_button_normal(const Display& d, uint16_t k);
+void paint_button_selected(const Display& d, uint16_t k);
+void draw_scroll_arrows(const Display& d);
 // draw_page, then the current button painted selected.
-void redraw(Viewer& v);
+void redraw(const Display& d);
 
 // F5-F8: change the colours; the caller then redraws.
 void reset_colours(ColourState& c);
@@ -50,11 +79,11 @@ inline constexpr BoxSet kBoxDouble = {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xCD, 0xBC};
 
 // The outline of a rows x cols rectangle (both at least 3) whose top-left
 // corner is at screen offset `o`; the inside is not touched.
-void draw_box(Viewer& v, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr);
+void draw_box(Console& c, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr);
 // draw_box, then "< Pressez Esc >" on the bottom edge when cols >= 19.
-void draw_labeled_frame(Viewer& v, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr);
+void draw_labeled_frame(Console& c, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr);
 // Window k (an action record number) over the page; nothing when refused.
-void show_window(Viewer& v, uint16_t k);
-void show_help_window(Viewer& v);
+void show_window(const Display& d, uint16_t k);
+void show_help_window(const Display& d);
 
 }  // namespace folio

@@ -1,13 +1,12 @@
 #include "display/display.h"
-#include "viewer/viewer.h"
 
 namespace folio {
 
 using namespace format;
 
-uint32_t draw_line(Viewer& v, uint32_t p, uint32_t s, int width, Attr attr) {
-  const Document& doc = v.doc;
-  uint8_t* screen = v.console.screen.bytes.data();
+uint32_t draw_line(const Display& d, uint32_t p, uint32_t s, int width, Attr attr) {
+  const Document& doc = d.doc;
+  uint8_t* screen = d.console.screen.bytes.data();
   // Page text goes straight into the buffer (the display is off); only
   // cells that lie on the screen are written.
   auto cell = [&](uint8_t ch) {
@@ -41,23 +40,23 @@ uint32_t draw_line(Viewer& v, uint32_t p, uint32_t s, int width, Attr attr) {
   return p;
 }
 
-void draw_page(Viewer& v) {
-  ViewerState& st = v.state;
-  v.console.display_off();
+void draw_page(const Display& d) {
+  const ViewerState& st = d.state;
+  d.console.display_off();
   uint32_t p = st.page_text;
-  p = draw_line(v, p, 0, kScreenCols, attr_normal(v.colours, st.title_attr));
-  const Attr body = attr_normal(v.colours, st.text_attr);
-  for (int row = 1; row < kScreenRows; ++row) p = draw_line(v, p, screen_offset(row, 0), kScreenCols, body);
-  v.console.display_on();
-  for (uint16_t k = st.button_count; k >= 1; --k) paint_button_normal(v, k);
-  draw_scroll_arrows(v);
+  p = draw_line(d, p, 0, kScreenCols, attr_normal(d.colours, st.title_attr));
+  const Attr body = attr_normal(d.colours, st.text_attr);
+  for (int row = 1; row < kScreenRows; ++row) p = draw_line(d, p, screen_offset(row, 0), kScreenCols, body);
+  d.console.display_on();
+  for (uint16_t k = st.button_count; k >= 1; --k) paint_button_normal(d, k);
+  draw_scroll_arrows(d);
 }
 
 namespace {
 
 // The focus of the button painted, or none when it is refused.
-Focus paint_button(Viewer& v, uint16_t k, Attr title, Attr body) {
-  ViewerState& st = v.state;
+Focus paint_button(const Display& d, uint16_t k, Attr title, Attr body) {
+  ViewerState& st = d.state;
   st.action_kind = 0;
   st.action_arg = 0;
   Focus focus{-1, -1, st.current_page};
@@ -72,7 +71,7 @@ Focus paint_button(Viewer& v, uint16_t k, Attr title, Attr body) {
   for (uint32_t i = 0; i < b.height && first + kScreenCols * i < kCells; ++i) {
     for (uint32_t j = 0; j < b.width && first + kScreenCols * i + j < kCells; ++j) {
       const uint32_t cell = first + kScreenCols * i + j;
-      v.console.put_attr(cell * 2 + 1, cell < kScreenCols ? title : body);
+      d.console.put_attr(cell * 2 + 1, cell < kScreenCols ? title : body);
     }
   }
   focus.top = static_cast<int16_t>(b.screen_offset / kRowBytes);
@@ -82,37 +81,37 @@ Focus paint_button(Viewer& v, uint16_t k, Attr title, Attr body) {
 
 }  // namespace
 
-void paint_button_normal(Viewer& v, uint16_t k) {
-  paint_button(v, k, attr_normal(v.colours, v.state.title_attr) ^ kIntensity,
-               attr_normal(v.colours, v.state.text_attr) ^ kIntensity);
+void paint_button_normal(const Display& d, uint16_t k) {
+  paint_button(d, k, attr_normal(d.colours, d.state.title_attr) ^ kIntensity,
+               attr_normal(d.colours, d.state.text_attr) ^ kIntensity);
 }
 
-void paint_button_selected(Viewer& v, uint16_t k) {
-  const uint8_t mode = v.console.video.viewer_mode;
-  v.console.button_focus = paint_button(v, k, attr_inverse(v.colours, mode, v.state.title_attr),
-                                        attr_inverse(v.colours, mode, v.state.text_attr));
+void paint_button_selected(const Display& d, uint16_t k) {
+  const uint8_t mode = d.console.video.viewer_mode;
+  d.console.button_focus = paint_button(d, k, attr_inverse(d.colours, mode, d.state.title_attr),
+                                        attr_inverse(d.colours, mode, d.state.text_attr));
 }
 
-void draw_scroll_arrows(Viewer& v) {
-  const ViewerState& st = v.state;
-  const uint8_t mode = v.console.video.viewer_mode;
+void draw_scroll_arrows(const Display& d) {
+  const ViewerState& st = d.state;
+  const uint8_t mode = d.console.video.viewer_mode;
   if (st.scroll_flags & kScrollPrev) {
-    const Attr a = attr_inverse(v.colours, mode, st.title_attr);
-    v.console.put_cell(screen_offset(0, 77), 0xB3, a);
-    v.console.put_cell(screen_offset(0, 78), 0x18, a);
-    v.console.put_cell(screen_offset(0, 79), 0xB3, a);
+    const Attr a = attr_inverse(d.colours, mode, st.title_attr);
+    d.console.put_cell(screen_offset(0, 77), 0xB3, a);
+    d.console.put_cell(screen_offset(0, 78), 0x18, a);
+    d.console.put_cell(screen_offset(0, 79), 0xB3, a);
   }
   if (st.scroll_flags & kScrollNext) {
-    const Attr a = attr_inverse(v.colours, mode, st.text_attr);
-    v.console.put_cell(screen_offset(24, 77), 0xB3, a);
-    v.console.put_cell(screen_offset(24, 78), 0x19, a);
-    v.console.put_cell(screen_offset(24, 79), 0xB3, a);
+    const Attr a = attr_inverse(d.colours, mode, st.text_attr);
+    d.console.put_cell(screen_offset(24, 77), 0xB3, a);
+    d.console.put_cell(screen_offset(24, 78), 0x19, a);
+    d.console.put_cell(screen_offset(24, 79), 0xB3, a);
   }
 }
 
-void redraw(Viewer& v) {
-  draw_page(v);
-  paint_button_selected(v, v.state.current_button);
+void redraw(const Display& d) {
+  draw_page(d);
+  paint_button_selected(d, d.state.current_button);
 }
 
 }  // namespace folio

@@ -1,7 +1,6 @@
 #include <string_view>
 
 #include "display/display.h"
-#include "viewer/viewer.h"
 
 namespace folio {
 
@@ -59,8 +58,7 @@ constexpr int kHelpKeyCells = 6;
 
 // Every cell goes through put_cell, which drops those past the screen's
 // last cell, so a frame may reach beyond it.
-void draw_box(Viewer& v, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr) {
-  Console& c = v.console;
+void draw_box(Console& c, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr) {
   const uint32_t right = o + 2u * static_cast<uint32_t>(cols - 1);
   const uint32_t bottom = o + kRowBytes * static_cast<uint32_t>(rows - 1);
   c.put_cell(o, set.top_left, attr);
@@ -73,41 +71,42 @@ void draw_box(Viewer& v, const BoxSet& set, uint32_t o, int rows, int cols, Attr
   c.put_cell(bottom + 2u * static_cast<uint32_t>(cols - 1), set.bottom_right, attr);
 }
 
-void draw_labeled_frame(Viewer& v, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr) {
-  draw_box(v, set, o, rows, cols, attr);
+void draw_labeled_frame(Console& c, const BoxSet& set, uint32_t o, int rows, int cols, Attr attr) {
+  draw_box(c, set, o, rows, cols, attr);
   if (cols < kMinLabeledWidth) return;
   // The label ends two cells before the bottom-right corner.
   uint32_t s =
       o + kRowBytes * static_cast<uint32_t>(rows - 1) + 2u * static_cast<uint32_t>(cols - 17);
   for (const char ch : kEscLabel) {
-    v.console.put_cell(s, static_cast<uint8_t>(ch), attr);
+    c.put_cell(s, static_cast<uint8_t>(ch), attr);
     s += 2;
   }
 }
 
-void show_window(Viewer& v, uint16_t k) {
-  const uint8_t* r = find_action_record(v.doc, k);
+void show_window(const Display& d, uint16_t k) {
+  const uint8_t* r = find_action_record(d.doc, k);
   if (r == nullptr) return;
-  const uint16_t page_count = v.doc.image.page_count;
+  const uint16_t page_count = d.doc.image.page_count;
   uint16_t page = get16(r + kWinSourcePage);
   if (page == 0 || page > page_count) page = page_count;
   const uint8_t sc = clamp_field(r[kWinSourceColumn], kMaxSkipColumns);
   const uint8_t sr = clamp_field(r[kWinSourceRow], kMaxSkipRows);
   const uint8_t h = clamp_field(r[kWinRows], kMaxWindowRows);
   const uint8_t w = clamp_field(r[kWinCols], kMaxWindowCols);
-  const Attr a = attr_normal(v.colours, r[kWinAttr]);
+  const Attr a = attr_normal(d.colours, r[kWinAttr]);
   uint16_t o = get16(r + kWinOffset) & 0xFFFEu;
   if (o <= kDefaultWindowOffset || o > kLastCellOffset) o = kDefaultWindowOffset;
 
   // Lines past the text area read as empty (Document::text_byte), so a
   // window that runs past the last page shows blank rows.
-  uint32_t p = v.doc.entry(page).text_start;
+  uint32_t p = d.doc.entry(page).text_start;
   for (uint8_t i = 0; i < sr; ++i) {
-    while (v.doc.text_byte(p++) != kLF) {
+    while (d.doc.text_byte(p++) != kLF) {
     }
   }
 
-  v.console.display_off();
+  Console& c = d.console;
+  c.display_off();
   for (uint8_t row = 0; row < h; ++row) {
     const uint32_t s = o + kRowBytes * static_cast<uint32_t>(row);
     // The skipped part keeps tab stops of its own: where the number of
@@ -115,30 +114,30 @@ void show_window(Viewer& v, uint16_t k) {
     bool line_used_up = false;
     int left = sc;
     while (left > 0) {
-      const uint8_t b = v.doc.text_byte(p++);
+      const uint8_t b = d.doc.text_byte(p++);
       if (b == kCR) continue;
       if (b == kLF) {
-        for (int j = 0; j < w; ++j) v.console.put_cell(s + 2u * j, 0x20, a);
+        for (int j = 0; j < w; ++j) c.put_cell(s + 2u * j, 0x20, a);
         line_used_up = true;
         break;
       }
       left -= b == kTAB ? ((left - 1) & 7) + 1 : 1;
     }
-    if (!line_used_up) p = draw_line(v, p, s, w, a);
+    if (!line_used_up) p = draw_line(d, p, s, w, a);
   }
-  draw_labeled_frame(v, kBoxSingle, o - 162u, h + 2, w + 2, a ^ kIntensity);
-  v.console.display_on();
+  draw_labeled_frame(c, kBoxSingle, o - 162u, h + 2, w + 2, a ^ kIntensity);
+  c.display_on();
 }
 
-void show_help_window(Viewer& v) {
-  Console& c = v.console;
-  const Attr a = attr_normal(v.colours, v.state.help_attr);
+void show_help_window(const Display& d) {
+  Console& c = d.console;
+  const Attr a = attr_normal(d.colours, d.state.help_attr);
   const Attr key = a ^ kIntensity;
   c.display_off();
   for (int row = 2; row <= 22; ++row) {
     for (int col = 10; col <= 48; ++col) c.put_cell(screen_offset(row, col), 0x20, a);
   }
-  draw_labeled_frame(v, kBoxDouble, screen_offset(2, 11), 21, 37, key);
+  draw_labeled_frame(c, kBoxDouble, screen_offset(2, 11), 21, 37, key);
   c.put_cell(screen_offset(22, 18), 0xCF, key);
   c.put_cell(screen_offset(4, 11), 0xC7, key);
   for (int col = 12; col <= 46; ++col) c.put_cell(screen_offset(4, col), 0xC4, a);

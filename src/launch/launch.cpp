@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "viewer/viewer.h"
 
 namespace folio {
 namespace {
@@ -50,9 +49,8 @@ const char* find_variable(std::span<const uint8_t> env, const char* name) {
   return nullptr;
 }
 
-void prepare_program_screen(Viewer& v) {
-  Console& c = v.console;
-  switch (v.launcher.exec_screen_mode) {
+void prepare_program_screen(Console& c, const LauncherState& l) {
+  switch (l.exec_screen_mode) {
     case 2:
       break;
     case 1:
@@ -65,10 +63,9 @@ void prepare_program_screen(Viewer& v) {
   }
 }
 
-// The full-screen message for a program that could not run; it waits for
-// Esc, after which the pointer goes back.
-LaunchOutcome exec_error_screen(Viewer& v, uint16_t code) {
-  Console& c = v.console;
+// The full-screen message for a program that could not run, which stays
+// until Esc.
+LaunchOutcome exec_error_screen(Console& c, const LauncherState& l, uint16_t code) {
   c.set_viewer_mode();
   c.hide_cursor();
   switch (code) {
@@ -79,7 +76,7 @@ LaunchOutcome exec_error_screen(Viewer& v, uint16_t code) {
       c.put_string(kNoInterpreter, kRow1, kMessageAttr);
       break;
     case 2: {
-      const char* path = v.launcher.exec_path != nullptr ? v.launcher.exec_path : "";
+      const char* path = l.exec_path != nullptr ? l.exec_path : "";
       c.put_string(path, kRow1, kMessageAttr);
       c.put_string(kAbsent, kRow1 + 2 * text_length(path), kMessageAttr);
       break;
@@ -90,29 +87,25 @@ LaunchOutcome exec_error_screen(Viewer& v, uint16_t code) {
   c.put_string(kCannotRun, kRow2, kMessageAttr);
   c.put_string(kPressEsc, kRow4, kMessageAttr);
   c.mouse_setup();
-  wait_for_esc(v, AfterEsc::kRestorePointer);
   return LaunchOutcome::kErrorScreen;
 }
 
 }  // namespace
 
-void find_comspec(Viewer& v) {
-  const std::span<const uint8_t> env = v.console.platform().environment_block();
+void find_comspec(LauncherState& l, std::span<const uint8_t> env) {
   // Values are NUL-terminated only when the block ends properly.
   const bool terminated = !env.empty() && env.back() == 0;
-  v.launcher.comspec_path = terminated ? find_variable(env, "COMSPEC=") : nullptr;
+  l.comspec_path = terminated ? find_variable(env, "COMSPEC=") : nullptr;
   const char* shell = terminated ? find_variable(env, "SHELL=") : nullptr;
-  v.launcher.shell_path = shell != nullptr && shell[0] != '\0' ? shell : nullptr;
+  l.shell_path = shell != nullptr && shell[0] != '\0' ? shell : nullptr;
 }
 
 // Off DOS there is always memory for a program.
-void reserve_program_memory(Viewer& v) { v.launcher.exec_allowed = 1; }
+void reserve_program_memory(LauncherState& l) { l.exec_allowed = 1; }
 
-LaunchOutcome run_program(Viewer& v, uint16_t k) {
-  Console& c = v.console;
-  LauncherState& l = v.launcher;
-  if (l.exec_allowed != 1) return exec_error_screen(v, 8);
-  const uint8_t* record = find_action_record(v.doc, k);
+LaunchOutcome run_program(const Document& doc, Console& c, LauncherState& l, uint16_t k) {
+  if (l.exec_allowed != 1) return exec_error_screen(c, l, 8);
+  const uint8_t* record = find_action_record(doc, k);
   if (record == nullptr) {
     c.mouse_setup();
     return LaunchOutcome::kDone;
@@ -129,7 +122,7 @@ LaunchOutcome run_program(Viewer& v, uint16_t k) {
     const char* path = l.comspec_path;
     if (path == nullptr) path = l.shell_path;
     if (path == nullptr) path = c.platform().default_interpreter();
-    if (path == nullptr) return exec_error_screen(v, 4);
+    if (path == nullptr) return exec_error_screen(c, l, 4);
     l.exec_path = path;
     if (tail[0] == 0) {
       c.set_viewer_mode();
@@ -138,12 +131,12 @@ LaunchOutcome run_program(Viewer& v, uint16_t k) {
       l.exec_screen_mode = kShellScreenMode;
     }
   }
-  prepare_program_screen(v);
+  prepare_program_screen(c, l);
   c.present();
   const ProgramLaunch launch{l.exec_path, tail, l.exec_screen_mode, interpreter,
                              c.platform().environment_block()};
   const uint16_t code = c.platform().run_program(launch);
-  if (code != 0) return exec_error_screen(v, code);
+  if (code != 0) return exec_error_screen(c, l, code);
   c.restore_viewer_mode();
   c.mouse_setup();
   return LaunchOutcome::kDone;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "console/console.h"
+#include "doc/image.h"
 
 namespace folio {
-
-struct Viewer;
 
 // Code page 437, 40 characters: row 1 of the error screen for code 8, and
 // the start-up's message when no memory is left for the history.
@@ -24,10 +26,10 @@ struct LauncherState {
   uint8_t exec_screen_mode = 0;
 };
 
-// Looks COMSPEC (and SHELL) up in the platform's environment block. Run
-// once at start-up.
-void find_comspec(Viewer& v);
-void reserve_program_memory(Viewer& v);
+// Looks COMSPEC (and SHELL) up in the environment block, which must stay
+// for the whole run. Run once at start-up.
+void find_comspec(LauncherState& l, std::span<const uint8_t> environment);
+void reserve_program_memory(LauncherState& l);
 // How run_program ended.
 enum class LaunchOutcome : uint8_t {
   kDone,         // the program ran, or the record was refused
@@ -35,7 +37,7 @@ enum class LaunchOutcome : uint8_t {
 };
 
 // Runs the program of action record k; always returns, with the mouse set
-// up.
-LaunchOutcome run_program(Viewer& v, uint16_t k);
+// up. The viewer redraws its page afterwards.
+LaunchOutcome run_program(const Document& doc, Console& c, LauncherState& l, uint16_t k);
 
 }  // namespace folio

@@ -1,6 +1,5 @@
 // The one-line expression editor: overwrite mode, 38 characters at most.
 #include "search/search.h"
-#include "viewer/viewer.h"
 
 namespace folio {
 
@@ -115,12 +114,12 @@ void open_field(SearchState& s, uint8_t row, uint8_t col) {
   s.field_cursor = 0;
 }
 
-bool edit_expression(Viewer& v, KeyCode key) {
-  Field f(v.console, v.search);
+bool edit_expression(Console& c, SearchState& s, KeyCode key) {
+  Field f(c, s);
   const uint8_t ch = key_char(key);
   switch (ch) {
     case 0x1B:
-      v.search.entered_length = 0;
+      s.entered_length = 0;
       return true;
     case 0x0D:
     case 0x0A:

@@ -2,8 +2,8 @@
 // an occurrence by making it blink on its page.
 #include "search/search.h"
 
+#include "display/display.h"
 #include "search/find.h"
-#include "viewer/viewer.h"
 
 namespace folio {
 
@@ -42,21 +42,20 @@ void blank_inside(Console& c, uint8_t row, Attr attr) {
   for (int i = 0; i < kInsideWidth; ++i) c.put_cell(screen_offset(row, kInsideCol + i), 0x20, attr);
 }
 
-void draw_search_box(Viewer& v) { draw_box(v, kBoxSingle, kBoxOffset, kBoxRows, kBoxCols, kFrameAttr); }
+void draw_search_box(Console& c) { draw_box(c, kBoxSingle, kBoxOffset, kBoxRows, kBoxCols, kFrameAttr); }
 
 // Rows 21 and 22 of the box: the last expression above the message.
-void show_search_message(Viewer& v, const char* message) {
-  Console& c = v.console;
+void show_search_message(Console& c, const SearchState& s, const char* message) {
   c.put_string(message, screen_offset(kFieldRow, kInsideCol), kMessageAttr);
   blank_inside(c, kPromptRow, kFieldAttr);
-  c.put_string(v.search.last_expression, screen_offset(kPromptRow, kFieldCol), kFieldAttr);
+  c.put_string(s.last_expression, screen_offset(kPromptRow, kFieldCol), kFieldAttr);
 }
 
-// The framed message, then Esc; the page is drawn again afterwards.
-Flow message_box(Viewer& v, const char* message) {
-  draw_labeled_frame(v, kBoxSingle, kBoxOffset, kBoxRows, kBoxCols, kFrameAttr);
-  show_search_message(v, message);
-  return wait_for_esc(v, AfterEsc::kShowMouse);
+// The framed message, which waits for Esc; the page is drawn again afterwards.
+SearchOutcome message_box(Console& c, const SearchState& s, const char* message) {
+  draw_labeled_frame(c, kBoxSingle, kBoxOffset, kBoxRows, kBoxCols, kFrameAttr);
+  show_search_message(c, s, message);
+  return {SearchOutcome::Kind::kMessage};
 }
 
 // The page whose text holds position `pos`: the last one that starts at or
@@ -75,12 +74,10 @@ uint16_t page_of(const Document& doc, uint32_t pos) {
   return static_cast<uint16_t>(lo);
 }
 
-// Shows the occurrence that search_forward found, or refuses it (false)
-// without touching the screen: it must lie on a linked page, on a screen row
-// and start before display column 80.
-bool show_match(Viewer& v) {
-  const Document& doc = v.doc;
-  const SearchState& s = v.search;
+// Where the occurrence that search_forward found is shown, or false when
+// it is refused: it must lie on a linked page, on a screen row and start
+// before display column 80.
+bool locate_match(const Document& doc, const SearchState& s, SearchOutcome& out) {
   const int n = s.last_expression_length;
 
   const uint16_t p = page_of(doc, s.search_line);
@@ -90,7 +87,6 @@ bool show_match(Viewer& v) {
   const uint32_t page_start = doc.entry(p).text_start;
   const uint32_t ends = count_line_ends(doc.image.text + page_start, s.search_line - page_start, kScreenRows);
   if (ends > kScreenRows - 1) return false;
-  const int row = static_cast<int>(ends);
 
   // Laid out as draw_line lays out the line.
   uint32_t col = 0;
@@ -104,39 +100,23 @@ bool show_match(Viewer& v) {
     }
     if (col >= kScreenCols) return false;
   }
-
-  ViewerState& st = v.state;
-  if (p != st.current_page) {
-    history_push(v);
-    st.current_page = p;
-    st.current_button = 1;
-    load_page(v);
-  }
-  draw_page(v);
-  paint_button_selected(v, st.current_button);
-  v.console.mouse_show();
-
-  // The pattern holds no TAB: the occurrence takes n cells of its row.
-  for (uint32_t i = 0; i < static_cast<uint32_t>(n) && col + i < kScreenCols; ++i) {
-    const uint32_t a = screen_offset(row, static_cast<int>(col + i)) + 1u;
-    v.console.put_attr(a, v.console.screen.bytes[a] | kBlink);
-  }
+  out = {SearchOutcome::Kind::kFound, p, static_cast<uint8_t>(ends), static_cast<uint8_t>(col)};
   return true;
 }
 
 // Searches on from where the search stands; in mode 2 once more from the
-// start of the text. Ends in the main loop with the occurrence blinking, or
-// with the message that nothing was found.
-Flow run_search(Viewer& v) {
-  SearchState& s = v.search;
+// start of the text. Ends with an occurrence to show, or with the message
+// that nothing was found.
+SearchOutcome run_search(const Document& doc, Console& c, SearchState& s) {
   for (;;) {
-    if (search_forward(v.doc.image, s) && show_match(v)) return Flow::kLoop;
+    SearchOutcome found;
+    if (search_forward(doc.image, s) && locate_match(doc, s, found)) return found;
     if (s.search_mode == 1) break;
     s.search_line = 0;
     s.search_column = 0;
     s.search_mode = 1;
   }
-  return message_box(v, kNotFound);
+  return message_box(c, s, kNotFound);
 }
 
 }  // namespace
@@ -167,45 +147,44 @@ bool search_forward(const DocumentImage& image, SearchState& s) {
   return true;
 }
 
-Flow start_search(Viewer& v) {
-  Console& c = v.console;
-  v.pointer_x = c.mouse.mouse_x;
-  v.pointer_y = c.mouse.mouse_y;
+SearchOutcome start_search(Console& c, SearchState& s) {
   c.mouse_hide();
-  draw_search_box(v);
+  draw_search_box(c);
   c.put_string(kPrompt, screen_offset(kPromptRow, kInsideCol), kMessageAttr);
   blank_inside(c, kFieldRow, kFieldAttr);
   c.set_cursor_pos(kFieldRow, kFieldCol);
   c.show_saved_cursor();
-  open_field(v.search, kFieldRow, kFieldCol);
-  v.waiting = Wait::kEdit;
-  return Flow::kLoop;
+  open_field(s, kFieldRow, kFieldCol);
+  return {SearchOutcome::Kind::kEditing};
 }
 
-Flow expression_entered(Viewer& v) {
-  Console& c = v.console;
-  SearchState& s = v.search;
+SearchOutcome expression_entered(const Document& doc, Console& c, SearchState& s) {
   c.hide_cursor();
-  c.mouse_set_position(v.pointer_x, v.pointer_y);
-  if (s.entered_length == 0) {
-    c.mouse_show();
-    return Flow::kRedraw;
-  }
+  if (s.entered_length == 0) return {SearchOutcome::Kind::kCancelled};
   for (int i = 0; i < s.entered_length; ++i) s.folded_pattern[i] = fold_char(s.edit_buffer[i]);
   s.search_line = 0;
   s.search_column = 0;
   s.search_mode = 1;
-  return run_search(v);
+  return run_search(doc, c, s);
 }
 
-Flow continue_search(Viewer& v) {
-  SearchState& s = v.search;
-  v.console.mouse_hide();
-  if (s.last_expression_length == 0) return message_box(v, kNoExpression);
-  draw_search_box(v);
-  show_search_message(v, kSearching);
+SearchOutcome continue_search(const Document& doc, Console& c, SearchState& s) {
+  c.mouse_hide();
+  if (s.last_expression_length == 0) return message_box(c, s, kNoExpression);
+  draw_search_box(c);
+  show_search_message(c, s, kSearching);
   s.search_mode = 2;
-  return run_search(v);
+  return run_search(doc, c, s);
+}
+
+// The pattern holds no TAB: the occurrence takes its length in cells of
+// its row, up to the row's end.
+void show_occurrence(Console& c, const SearchState& s, const SearchOutcome& found) {
+  const uint32_t n = s.last_expression_length;
+  for (uint32_t i = 0; i < n && found.col + i < kScreenCols; ++i) {
+    const uint32_t a = screen_offset(found.row, static_cast<int>(found.col + i)) + 1u;
+    c.put_attr(a, c.screen.bytes[a] | kBlink);
+  }
 }
 
 }  // namespace folio

@@ -3,13 +3,11 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "console/keys.h"
+#include "doc/image.h"
 
 namespace folio {
-
-struct Viewer;
-struct DocumentImage;
-enum class Flow : uint8_t;
 
 inline constexpr int kMaxExpressionLength = 38;
 
@@ -41,7 +39,7 @@ void open_field(SearchState& s, uint8_t row, uint8_t col);
 // One key for the open field. True once the reader has accepted or
 // cancelled: entered_length then says which (0 cancelled or empty), and
 // an acceptance has set the last expression.
-bool edit_expression(Viewer& v, KeyCode key);
+bool edit_expression(Console& c, SearchState& s, KeyCode key);
 
 // --- The search ------------------------------------------------------------
 // What each of the codes 0x81-0x97 is compared as.
@@ -64,10 +62,29 @@ constexpr uint8_t fold_char(uint8_t c) {
 // bounds whatever it ends with.
 bool search_forward(const DocumentImage& image, SearchState& s);
 
-// F3 and F4. F3 opens the field and leaves the viewer waiting in it;
-// expression_entered goes on once the field has closed.
-Flow start_search(Viewer& v);
-Flow expression_entered(Viewer& v);
-Flow continue_search(Viewer& v);
+// How a part of F3 or F4 ended; the viewer carries on from there. The
+// search never changes the page: it reports where an occurrence lies.
+struct SearchOutcome {
+  enum class Kind : uint8_t {
+    kEditing,    // the field is open: its keys go to edit_expression
+    kCancelled,  // the field closed with nothing to look for
+    kFound,      // an occurrence to show, at page, row, col
+    kMessage,    // a message covers the page until Esc
+  };
+  Kind kind = Kind::kCancelled;
+  uint16_t page = 0;  // from 1, a linked page
+  uint8_t row = 0;    // 0-24
+  uint8_t col = 0;    // 0-79, the first cell of the occurrence
+};
+
+// F3: the box and the empty field, the mouse cursor hidden. kEditing.
+SearchOutcome start_search(Console& c, SearchState& s);
+// Once the field has closed: nothing (kCancelled), or the search from the
+// start of the text.
+SearchOutcome expression_entered(const Document& doc, Console& c, SearchState& s);
+// F4: the search on from where it stood, round to the start once.
+SearchOutcome continue_search(const Document& doc, Console& c, SearchState& s);
+// Over the page drawn again: the occurrence that the search found blinks.
+void show_occurrence(Console& c, const SearchState& s, const SearchOutcome& found);
 
 }  // namespace folio

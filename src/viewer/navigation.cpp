@@ -32,9 +32,9 @@ Flow page_down(Viewer& v) {
 
 Flow select_button(Viewer& v, uint16_t k) {
   if (v.state.button_count == 0 || k == v.state.current_button) return Flow::kLoop;
-  paint_button_normal(v, v.state.current_button);
+  paint_button_normal(v.display, v.state.current_button);
   v.state.current_button = k;
-  paint_button_selected(v, k);
+  paint_button_selected(v.display, k);
   return Flow::kLoop;
 }
 
@@ -66,14 +66,16 @@ Flow press_button(Viewer& v) {
       return goto_page(v, st.action_arg);
     case kActionWindow: {
       v.console.mouse_hide();
-      show_window(v, st.action_arg);
+      show_window(v.display, st.action_arg);
       return wait_for_esc(v, AfterEsc::kShowMouse);
     }
     case kActionRunProgram: {
       v.pointer_x = v.console.mouse.mouse_x;
       v.pointer_y = v.console.mouse.mouse_y;
       v.console.mouse_reset();
-      if (run_program(v, st.action_arg) == LaunchOutcome::kErrorScreen) return Flow::kLoop;
+      if (run_program(v.doc, v.console, v.launcher, st.action_arg) == LaunchOutcome::kErrorScreen) {
+        return wait_for_esc(v, AfterEsc::kRestorePointer);
+      }
       v.console.mouse_set_position(v.pointer_x, v.pointer_y);
       return Flow::kRedraw;
     }

@@ -8,8 +8,39 @@ Flow quit_key(Viewer&) { return Flow::kQuit; }
 
 Flow help_key(Viewer& v) {
   v.console.mouse_hide();
-  show_help_window(v);
+  show_help_window(v.display);
   return wait_for_esc(v, AfterEsc::kShowMouse);
+}
+
+// Where a part of F3 or F4 leaves the viewer.
+Flow follow_search(Viewer& v, const SearchOutcome& r) {
+  switch (r.kind) {
+    case SearchOutcome::Kind::kEditing:
+      v.waiting = Wait::kEdit;
+      return Flow::kLoop;
+    case SearchOutcome::Kind::kFound:
+      return show_match(v, r);
+    case SearchOutcome::Kind::kMessage:
+      return wait_for_esc(v, AfterEsc::kShowMouse);
+    case SearchOutcome::Kind::kCancelled:
+      break;
+  }
+  v.console.mouse_show();
+  return Flow::kRedraw;
+}
+
+// F3: the pointer goes back where it stood once the field closes.
+Flow search_key(Viewer& v) {
+  v.pointer_x = v.console.mouse.mouse_x;
+  v.pointer_y = v.console.mouse.mouse_y;
+  return follow_search(v, start_search(v.console, v.search));
+}
+
+Flow search_again_key(Viewer& v) { return follow_search(v, continue_search(v.doc, v.console, v.search)); }
+
+Flow field_closed(Viewer& v) {
+  v.console.mouse_set_position(v.pointer_x, v.pointer_y);
+  return follow_search(v, expression_entered(v.doc, v.console, v.search));
 }
 
 Flow colour_key(Viewer& v, void (*change)(ColourState&)) {
@@ -40,8 +71,8 @@ constexpr Binding kCharacterTable[] = {
 constexpr Binding kScanCodeTable[] = {
     {0x3B, help_key},                // F1
     {0x3C, goto_summary},            // F2
-    {0x3D, start_search},            // F3
-    {0x3E, continue_search},         // F4
+    {0x3D, search_key},              // F3
+    {0x3E, search_again_key},        // F4
     {0x3F, reset_colours_key},       // F5
     {0x40, next_foreground_key},     // F6
     {0x41, next_background_key},     // F7
@@ -81,6 +112,21 @@ void quit(Viewer& v) {
 
 }  // namespace
 
+Flow show_match(Viewer& v, const SearchOutcome& found) {
+  ViewerState& st = v.state;
+  if (found.page != st.current_page) {
+    history_push(v);
+    st.current_page = found.page;
+    st.current_button = 1;
+    load_page(v);
+  }
+  draw_page(v.display);
+  paint_button_selected(v.display, st.current_button);
+  v.console.mouse_show();
+  show_occurrence(v.console, v.search, found);
+  return Flow::kLoop;
+}
+
 void load_page(Viewer& v) {
   ViewerState& st = v.state;
   const PageEntry& e = v.doc.entry(st.current_page);
@@ -99,10 +145,10 @@ void finish(Viewer& v, Flow f) {
   switch (f) {
     case Flow::kReloadAndDraw:
       load_page(v);
-      redraw(v);
+      redraw(v.display);
       break;
     case Flow::kRedraw:
-      redraw(v);
+      redraw(v.display);
       break;
     case Flow::kQuit:
       quit(v);
@@ -120,7 +166,7 @@ bool start_viewer(Viewer& v, std::span<PageEntry> directory) {
     v.ended = true;
     return false;
   }
-  find_comspec(v);
+  find_comspec(v.launcher, platform.environment_block());
   v.launcher.exec_allowed = 0;
   // 4 entries a page, at most 512, fewer when memory is short.
   const uint16_t memory = platform.history_memory_units();
@@ -136,7 +182,7 @@ bool start_viewer(Viewer& v, std::span<PageEntry> directory) {
   if (memory < units) units = memory;
   v.history.history_units = units;
   v.history.history_capacity = static_cast<uint16_t>(4 * v.history.history_units);
-  reserve_program_memory(v);
+  reserve_program_memory(v.launcher);
   v.console.video_setup();
   build_page_directory(v.doc, directory);
   v.console.mouse_setup();
@@ -175,9 +221,9 @@ StepResult step(Viewer& v, const KeyEvent& input) {
         finish(v, Flow::kRedraw);
         break;
       case Wait::kEdit:
-        if (!edit_expression(v, input.code)) break;
+        if (!edit_expression(v.console, v.search, input.code)) break;
         v.waiting = Wait::kMain;
-        finish(v, expression_entered(v));
+        finish(v, field_closed(v));
         break;
     }
   }

@@ -33,24 +33,6 @@ struct StepResult {
   bool ended;    // quit has run
 };
 
-// The page on the screen.
-// Invariant whenever the main loop waits: current_button is 0 exactly when
-// button_count is 0, otherwise within 1..button_count; action_kind and
-// action_arg are those of the current button (0 when it is refused).
-struct ViewerState {
-  uint16_t current_page = 1;
-  uint16_t current_button = 1;
-  uint32_t page_text = 0;                   // position in the TextArea
-  const uint8_t* page_link_block = nullptr;  // into the LinkArea or the default block
-  uint16_t button_count = 0;
-  Attr text_attr = 0x07;
-  Attr title_attr = 0x07;
-  uint8_t scroll_flags = 0;
-  Attr help_attr = 0x36;
-  uint16_t action_kind = 0;
-  uint16_t action_arg = 0;
-};
-
 struct HistoryEntry {
   uint16_t page;
   uint16_t button;
@@ -66,7 +48,7 @@ struct HistoryStack {
 };
 
 struct Viewer {
-  Viewer(Document& d, Console& c) : doc(d), console(c) {}
+  Viewer(Document& d, Console& c) : doc(d), console(c), display{d, c, colours, state} {}
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 
@@ -77,6 +59,8 @@ struct Viewer {
   HistoryStack history;
   SearchState search;
   LauncherState launcher;
+  // Drawing over the members above.
+  Display display;
   // Where the viewer waits: the main loop, a covering screen until Esc, or
   // the search field. Every wait resumes from state kept here and in
   // `search`; nothing of it lies on a stack.
@@ -127,6 +111,11 @@ Flow select_last_button(Viewer& v);
 Flow beep_and_flush(Viewer& v);
 // Button k (from 1) under the mouse, or 0 for no hit.
 uint16_t hit_test(Viewer& v);
+
+// An occurrence that the search found: its page becomes the current one
+// (recorded in the history when it changes), drawn, with the occurrence
+// blinking.
+Flow show_match(Viewer& v, const SearchOutcome& found);
 
 void history_push(Viewer& v);
 Flow history_pop(Viewer& v);
