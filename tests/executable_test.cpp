@@ -12,6 +12,7 @@
 #include <span>
 #include <tuple>
 
+#include "doc/elf_format.h"
 #include "doc/executable.h"
 #include "host/document_file.h"
 #include "support/play.h"
@@ -400,6 +401,107 @@ TEST(SingleFile, BuildWritesOneFromASource) {
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(run("ls '" + dir + "'").first.find("faux.txt\nlivre\nlivre.run\nlivre.txt\n"),
             std::string::npos);
+}
+
+// The first line of what a program shows as its own document, run from
+// another folder.
+std::string own_title(const std::string& program) {
+  const std::string out = run("cd / && '" + program + "' play --text").first;
+  return out.substr(0, out.find_first_of(" \n"));
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(SingleFile, DocumentSurvivesStripAndObjcopy) {
+  const std::string dir = fresh_dir("stripped");
+  const std::string exe = dir + "/livre";
+  std::string error;
+  ASSERT_TRUE(write_executable(FOLIO_BINARY, titled("Survivant"), exe, error)) << error;
+  const char* const tools[] = {
+      "strip F",
+      "strip --strip-all F",
+      "strip --strip-unneeded F",
+      "objcopy --strip-debug F",
+      "objcopy --remove-section .comment F",
+      "objcopy --add-section .extra=/etc/hostname F",
+      "strip F && objcopy --strip-all F",
+  };
+  for (const char* tool : tools) {
+    SCOPED_TRACE(tool);
+    const std::string copy = dir + "/copy";
+    std::string cmd = std::string("cp '") + exe + "' '" + copy + "' && " + tool;
+    for (size_t at; (at = cmd.find(" F")) != std::string::npos;) cmd.replace(at, 2, " '" + copy + "'");
+    auto [out, status] = run(cmd);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(own_title(copy), "Survivant");
+    std::tie(out, status) = run("'" FOLIO_BINARY "' play --text '" + copy + "'");
+    EXPECT_EQ(out.rfind("Survivant  ", 0), 0u) << out;
+  }
+  // A stripped one writes others as small as itself, each with only its
+  // own document, however often it is done.
+  ASSERT_EQ(run("strip -o '" + dir + "/small' '" + exe + "'").second, 0);
+  ASSERT_TRUE(write_executable(dir + "/small", titled("Second"), dir + "/second", error)) << error;
+  ASSERT_TRUE(write_executable(dir + "/second", titled("Second"), dir + "/third", error)) << error;
+  EXPECT_EQ(own_title(dir + "/second"), "Second");
+  EXPECT_EQ(own_title(dir + "/third"), "Second");
+  struct stat small {}, second {}, third {};
+  ASSERT_EQ(::stat((dir + "/small").c_str(), &small), 0);
+  ASSERT_EQ(::stat((dir + "/second").c_str(), &second), 0);
+  ASSERT_EQ(::stat((dir + "/third").c_str(), &third), 0);
+  EXPECT_LT(second.st_size - small.st_size, 4096);
+  EXPECT_EQ(third.st_size, second.st_size);
+  // Removed on purpose, the document is gone and the built-in one shows.
+  ASSERT_EQ(run("objcopy --remove-section " + std::string(elf::kCarriedSection) + " '" + dir +
+                "/second' '" + dir + "/bare'").second, 0);
+  LoadedDocument bare, builtin;
+  const std::span<const uint8_t> bytes(kBuiltinDocument, kBuiltinDocumentSize);
+  ASSERT_TRUE(load_default_document(dir + "/bare", bytes, bare, error)) << error;
+  ASSERT_TRUE(load_document_bytes({bytes.begin(), bytes.end()}, "x", builtin, error));
+  EXPECT_EQ(areas_of(bare.image), areas_of(builtin.image));
+}
+
+TEST(SingleFile, SectionTablesOutsideTheFileAreErrors) {
+  const std::string dir = fresh_dir("bad_sections");
+  std::string error;
+  ASSERT_TRUE(write_executable(FOLIO_BINARY, titled("x"), dir + "/good", error)) << error;
+  const std::vector<uint8_t> good = file_bytes(dir + "/good");
+  const uint64_t table = elf::get64(good.data() + elf::kShOff);
+  const uint32_t last = format::get16(good.data() + elf::kShNum) - 1u;  // ours comes last
+  const size_t ours = table + last * elf::kShSize;
+  struct Case {
+    const char* name;
+    size_t at;
+    uint64_t value;
+    int bytes;
+    std::string message;
+  };
+  const std::string section = "a program whose ELF section " + std::to_string(last) + " leaves the file";
+  const Case cases[] = {
+      {"table past the end", elf::kShOff, good.size(), 8, "a program whose ELF section table leaves the file"},
+      {"table runs past the end", elf::kShOff, good.size() - 32, 8,
+       "a program whose ELF section table leaves the file"},
+      {"names index past the table", elf::kShStrNdx, last + 1, 2,
+       "a program whose ELF section table leaves the file"},
+      {"section past the end", ours + elf::kShOffset, good.size() + 1, 8, section},
+      {"section runs past the end", ours + elf::kShSizeField, good.size(), 8, section},
+      {"section size wraps", ours + elf::kShSizeField, ~uint64_t{0}, 8, section},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> b = good;
+    for (int i = 0; i < c.bytes; ++i) b[c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    const std::string path = dir + "/bad";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    LoadedDocument d;
+    EXPECT_FALSE(load_default_document(path, {kBuiltinDocument, kBuiltinDocumentSize}, d, error));
+    EXPECT_EQ(error, path + " (its carried document): " + c.message);
+    DocumentImage image;
+    EXPECT_EQ(describe(open_document(b, image)), c.message);
+  }
 }
 
 TEST(SingleFile, PlainProgramShowsTheBuiltInDocument) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "doc/elf_format.h"
+
 namespace folio {
 
 using namespace format;
@@ -105,6 +107,59 @@ ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out)
   return {};
 }
 
+ImageError find_carried_section(const FileReader& file, CarriedImage& out, bool& found) {
+  found = false;
+  uint8_t h[elf::kHeaderSize];
+  if (file.size < sizeof h || !file.read(file.context, 0, h, sizeof h) ||
+      std::memcmp(h, elf::kMagic, sizeof elf::kMagic) != 0 || h[elf::kIdentClass] != elf::kClass64 ||
+      h[elf::kIdentData] != elf::kLittleEndian) {
+    return {};
+  }
+  const uint64_t table = elf::get64(h + elf::kShOff);
+  const uint32_t count = get16(h + elf::kShNum);
+  const uint32_t names_index = get16(h + elf::kShStrNdx);
+  if (table == 0 || count == 0) return {};  // no section table at all
+  if (get16(h + elf::kShEntSize) != elf::kShSize || names_index >= count ||
+      names_index >= elf::kReservedIndexes || table > file.size ||
+      uint64_t{count} * elf::kShSize > file.size - table) {
+    return fail(ImageErrorCode::kBadElfSection, 0);
+  }
+  // Both sections' places in the file, checked before they are read.
+  const auto section = [&](uint32_t index, uint8_t (&sh)[elf::kShSize]) {
+    return file.read(file.context, table + uint64_t{index} * elf::kShSize, sh, sizeof sh);
+  };
+  const auto inside = [&](const uint8_t(&sh)[elf::kShSize]) {
+    const uint64_t offset = elf::get64(sh + elf::kShOffset), size = elf::get64(sh + elf::kShSizeField);
+    return get32(sh + elf::kShType) != elf::kTypeNoBits && offset <= file.size &&
+           size <= file.size - offset;
+  };
+  uint8_t names[elf::kShSize];
+  if (!section(names_index, names) || !inside(names)) {
+    return fail(ImageErrorCode::kBadElfSection, names_index);
+  }
+  const uint64_t names_offset = elf::get64(names + elf::kShOffset);
+  const uint64_t names_size = elf::get64(names + elf::kShSizeField);
+  for (uint32_t i = 1; i < count; ++i) {
+    uint8_t sh[elf::kShSize];
+    if (!section(i, sh)) return fail(ImageErrorCode::kBadElfSection, i);
+    const uint32_t name = get32(sh + elf::kShName);
+    char got[sizeof elf::kCarriedSection];
+    if (name > names_size || names_size - name < sizeof got ||
+        !file.read(file.context, names_offset + name, reinterpret_cast<uint8_t*>(got), sizeof got) ||
+        std::memcmp(got, elf::kCarriedSection, sizeof got) != 0) {
+      continue;
+    }
+    const uint64_t offset = elf::get64(sh + elf::kShOffset), size = elf::get64(sh + elf::kShSizeField);
+    if (!inside(sh) || offset > 0xFFFFFFFFu || size > 0xFFFFFFFFu) {
+      return fail(ImageErrorCode::kBadElfSection, i);
+    }
+    out = {static_cast<uint32_t>(offset), static_cast<uint32_t>(size)};
+    found = true;
+    return {};
+  }
+  return {};
+}
+
 bool has_trailer(std::span<const uint8_t> file) {
   return file.size() >= kTrailerSize &&
          std::memcmp(file.data() + file.size() - kTrailerSize + kTrlMagic, kTrailerMagic,
@@ -129,8 +184,24 @@ ImageError open_plain_document(std::span<const uint8_t> file, DocumentImage& out
 
 ImageError open_document(std::span<const uint8_t> file, DocumentImage& out) {
   // An image file is never read as carried, whatever its filler holds.
-  if (!is_image_file(file) && has_trailer(file)) {
-    CarriedImage c;
+  if (is_image_file(file)) return open_image_file(file, out);
+  const FileReader reader{file.size(),
+                          [](void* bytes, uint64_t offset, uint8_t* to, size_t n) {
+                            const auto& b = *static_cast<const std::span<const uint8_t>*>(bytes);
+                            if (offset > b.size() || n > b.size() - offset) return false;
+                            std::memcpy(to, b.data() + offset, n);
+                            return true;
+                          },
+                          &file};
+  CarriedImage c;
+  bool found = false;
+  if (ImageError e = find_carried_section(reader, c, found)) return e;
+  if (found) {
+    ImageError e = open_plain_document(file.subspan(c.offset, c.size), out);
+    if (e.has_offset) e.offset += c.offset;
+    return e;
+  }
+  if (has_trailer(file)) {
     ImageError e = read_trailer(file.last(kTrailerSize), file.size(), c);
     if (!e) {
       e = open_plain_document(file.subspan(c.offset, c.size), out);

@@ -26,7 +26,24 @@ struct CarriedImage {
   uint32_t size = 0;
 };
 
-// Whether `file` ends in a trailer's magic.
+// Reads the bytes of a file on demand, so that a program's few headers can
+// be looked at without reading all of it.
+struct FileReader {
+  uint64_t size = 0;
+  // Fills `out` with the `n` bytes at `offset`; false when they are not all
+  // there or cannot be read.
+  bool (*read)(void* context, uint64_t offset, uint8_t* out, size_t n) = nullptr;
+  void* context = nullptr;
+};
+
+// Looks in a 64-bit little-endian ELF file for the section that carries a
+// single-file document's image (elf::kCarriedSection). `found` is false,
+// with no error, for any other file and for one without that section; an
+// error when the file's section table, or the section, leaves the file.
+ImageError find_carried_section(const FileReader& file, CarriedImage& out, bool& found);
+
+// Whether `file` ends in a trailer's magic (how single-file documents were
+// written before they carried their image in a section).
 bool has_trailer(std::span<const uint8_t> file);
 // Reads a trailer: `trailer` is the last kTrailerSize bytes of a file of
 // `file_size` bytes. Refuses a trailer without the magic, or one whose
@@ -36,8 +53,9 @@ ImageError read_trailer(std::span<const uint8_t> trailer, uint64_t file_size, Ca
 // An image file or an MZ executable, told apart by their first bytes.
 ImageError open_plain_document(std::span<const uint8_t> file, DocumentImage& out);
 
-// Any file that carries a document: an image file, an MZ executable, or a
-// file with an image appended behind a trailer-ended program. Error offsets
+// Any file that carries a document: an image file, an MZ executable, a
+// program with the image in its carried section, or a file with an image
+// appended behind a trailer-ended program. Error offsets
 // are offsets in `file`.
 ImageError open_document(std::span<const uint8_t> file, DocumentImage& out);
 

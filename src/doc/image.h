@@ -41,6 +41,7 @@ enum class ImageErrorCode : uint8_t {
   kMzAreaSplit,        // value: relocated words that point inside the file
   kMzTooFewLines,      // value: the text area's LF bytes; extra: directory paragraphs
   kBadTrailer,         // a trailer that places its image outside the file
+  kBadElfSection,      // an ELF section table, or its carried section, outside the file; value: the section (0: the table)
 };
 
 // What is wrong with a file, and where. `offset` is a byte offset in the

@@ -85,7 +85,8 @@ inline constexpr uint8_t kMaxButtonHeight = 25;
 
 // --- A document carried behind a program ---------------------------------
 // A file that carries an image behind other bytes (a folio program written
-// as a single-file document) ends in a trailer: the image's offset and size
+// as a single-file document before they carried it in an ELF section, and
+// one that is not an ELF file) ends in a trailer: the image's offset and size
 // in the file, 32 bits each, then the magic. The image ends where the
 // trailer begins.
 inline constexpr uint8_t kTrailerMagic[8] = {'F', 'O', 'L', 'I', 'O', 'E', 'X', 'E'};

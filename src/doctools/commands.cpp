@@ -26,9 +26,9 @@ const char kBuildUsage[] =
     "OUTPUT defaults to SOURCE with its extension replaced by .fol. Errors\n"
     "name FILE:LINE:COLUMN; when there is one, nothing is written.\n"
     "\n"
-    "  --exe   write a program instead: this folio with the document behind\n"
-    "          it, which opens its own document when run (OUTPUT defaults to\n"
-    "          SOURCE without its extension)\n"
+    "  --exe   write a program instead: this folio with the document in it,\n"
+    "          which opens its own document when run and keeps it through\n"
+    "          strip (OUTPUT defaults to SOURCE without its extension)\n"
     "  --version   print the version\n";
 
 const char kUnbuildUsage[] =

@@ -89,6 +89,13 @@ std::string describe(const ImageError& e) {
                     "the trailer begins",
                     e.value);
       break;
+    case ImageErrorCode::kBadElfSection:
+      if (e.value == 0) {
+        s = "a program whose ELF section table leaves the file";
+      } else {
+        std::snprintf(buf, sizeof buf, "a program whose ELF section %u leaves the file", e.value);
+      }
+      break;
   }
   if (s.empty()) s = buf;
   if (e.has_offset && e.code != ImageErrorCode::kNoPages) {
@@ -136,19 +143,36 @@ bool load_default_document(const std::string& self_path, std::span<const uint8_t
   };
   const int fd = ::open(self_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return use_builtin();
-  uint8_t trailer[format::kTrailerSize];
   struct stat st {};
-  const bool has = ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof trailer) &&
-                   ::pread(fd, trailer, sizeof trailer, st.st_size - static_cast<off_t>(sizeof trailer)) ==
-                       static_cast<ssize_t>(sizeof trailer) &&
-                   has_trailer(trailer);
-  if (!has) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return use_builtin();
   }
+  // Only the headers are read to find the document: the program itself
+  // may be megabytes.
+  int fd_for_reader = fd;
+  const FileReader reader{static_cast<uint64_t>(st.st_size),
+                          [](void* f, uint64_t offset, uint8_t* to, size_t n) {
+                            return ::pread(*static_cast<int*>(f), to, n, static_cast<off_t>(offset)) ==
+                                   static_cast<ssize_t>(n);
+                          },
+                          &fd_for_reader};
   const std::string name = self_path + " (its carried document)";
   CarriedImage carried;
-  if (ImageError e = read_trailer(trailer, static_cast<uint64_t>(st.st_size), carried)) {
+  bool found = false;
+  ImageError e = find_carried_section(reader, carried, found);
+  if (!e && !found) {
+    // A single-file document written before they carried a section.
+    uint8_t trailer[format::kTrailerSize];
+    if (reader.size < sizeof trailer ||
+        !reader.read(reader.context, reader.size - sizeof trailer, trailer, sizeof trailer) ||
+        !has_trailer(trailer)) {
+      ::close(fd);
+      return use_builtin();
+    }
+    e = read_trailer(trailer, reader.size, carried);
+  }
+  if (e) {
     ::close(fd);
     error = name + ": " + describe(e);
     return false;
@@ -161,7 +185,7 @@ bool load_default_document(const std::string& self_path, std::span<const uint8_t
     error = name + ": cannot be read";
     return false;
   }
-  // Only the image: the trailer behind it is not part of it.
+  // Only the image: what follows it in the file is not part of it.
   out.bytes.resize(carried.size);
   return open_bytes(out.bytes.span(), name, out.image, error);
 }

@@ -27,9 +27,10 @@ bool load_document_file(const std::string& path, LoadedDocument& out, std::strin
 bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, LoadedDocument& out,
                          std::string& error);
 
-// The document shown when none is named: the one appended behind this
-// program's own file when it was written as a single-file document (only
-// its trailer is read to find out), otherwise `builtin`.
+// The document shown when none is named: the one that this program's own
+// file carries when it was written as a single-file document (in its ELF
+// section, or behind it with a trailer; only the headers are read to find
+// out), otherwise `builtin`.
 bool load_default_document(std::span<const uint8_t> builtin, LoadedDocument& out, std::string& error);
 // The same with the program's file named, for tests.
 bool load_default_document(const std::string& self_path, std::span<const uint8_t> builtin,
