@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Builds folio and opens the built-in guide (or the arguments) in the terminal.
+# Builds what the viewer needs, the folio program with the guide compiled
+# and carried in it (no tests, no benchmarks), and opens the built-in guide
+# (or the arguments) in the terminal. Prints nothing when nothing changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" >&2
-exec "${FOLIO_BUILD:-$root/build}/folio" "$@"
+build=${FOLIO_BUILD:-$root/build}
+"$root/tools/setup.sh"
+# Once configured, the build runs CMake again itself when it must.
+[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
+# Ninja's lines that come when there is nothing to build, left out.
+cmake --build "$build" --target folio |
+  sed -e '/^ninja: no work to do\.$/d' -e '/^\[[0-9]*\/[0-9]*\] Re-checking globbed directories\.\.\.$/d' >&2
+exec "$build/folio" "$@"

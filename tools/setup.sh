@@ -6,9 +6,11 @@ packages=(cmake ninja-build pkgconf g++ g++-multilib binutils libgtest-dev libgm
   libbenchmark-dev libncurses-dev tmux clang python3 libclang-rt-dev
   cmark-gfm man-db bash-completion zsh dpkg-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev)
+# One query for all of them: tools/run.sh runs this every time.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qx "$p install ok installed" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if ! command -v apt-get >/dev/null; then
