@@ -217,7 +217,12 @@ TEST_F(LaunchTest, InterpreterIsComspecThenShellThenSystemShell) {
       {{"COMSPEC=" + comspec, "SHELL=" + shell}, "/C echo hi", "comspec:<-c><echo hi>"},
       {{"SHELL=" + shell}, "/c  dir /w", "shell:<-c><dir /w>"},
       {{"SHELL=" + shell}, "echo \"quoted\" ; x", "shell:<-c><echo \"quoted\" ; x>"},
-      {{"SHELL=" + shell}, "/Cecho", "shell:<-c><echo>"},
+      // /C is a switch only as a word of its own.
+      {{"SHELL=" + shell}, "/Cecho", "shell:<-c></Cecho>"},
+      {{"SHELL=" + shell}, "/cdrom/install.sh", "shell:<-c></cdrom/install.sh>"},
+      {{"SHELL=" + shell}, "/C", "shell:<-c><>"},
+      // An empty COMSPEC is passed over, as an empty SHELL is.
+      {{"COMSPEC=", "SHELL=" + shell}, "x", "shell:<-c><x>"},
       {{"comspec=" + comspec, "Comspec=" + comspec, "SHELL=" + shell}, "x", "shell:<-c><x>"},
       {{"XCOMSPEC=" + comspec, "SHELL=" + shell}, "x", "shell:<-c><x>"},
       {{"SHELL="}, "/C echo $0 ran", "/bin/sh ran\n"},
@@ -229,6 +234,36 @@ TEST_F(LaunchTest, InterpreterIsComspecThenShellThenSystemShell) {
            {.prepare = [&](HeadlessPlatform& h) { h.set_environment(c.env); }});
     EXPECT_EQ(only_launch(p).output, c.output);
     EXPECT_EQ(only_launch(p).exit_status, 0);
+  }
+}
+
+// The capture ends when the program does, whatever its leftover children
+// still write; the cap on what is kept never cuts a UTF-8 character.
+TEST_F(LaunchTest, CaptureEndsWithTheProgramAndKeepsWholeCharacters) {
+  write_script("yes.sh", "yes &\necho started\n");
+  write_script("tick.sh", "(while :; do echo tick; sleep 0.01; done) &\necho started\n");
+  // 1 MiB less one byte of 'a', then a two-byte character across the cap.
+  write_script("long.sh", "head -c 1048575 /dev/zero | tr '\\0' a; printf '\\303\\251 and more'\n");
+  struct Case {
+    const char* script;
+    std::string starts;
+    size_t size;  // 0: any
+  };
+  const Case cases[] = {
+      {"yes.sh", "", 0},
+      {"tick.sh", "", 0},
+      {"long.sh", "aaaa", 1048575},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Play p(program_document(c.script, 0, ""), "Enter");
+    const LaunchRecord& l = only_launch(p);
+    EXPECT_EQ(l.exit_status, 0);
+    EXPECT_TRUE(l.output.starts_with(c.starts));
+    if (c.size != 0) {
+      EXPECT_EQ(l.output.size(), c.size);
+      EXPECT_EQ(l.output.back(), 'a');
+    }
   }
 }
 
@@ -245,8 +280,7 @@ TEST_F(LaunchTest, NoInterpreterAtAllShowsCodeFour) {
 }
 
 TEST_F(LaunchTest, InterpreterThatIsMissingShowsItsPath) {
-  // An empty COMSPEC counts as found, and names nothing that runs.
-  for (const std::string& path : {std::string("/no/such/shell"), std::string()}) {
+  for (const std::string& path : {std::string("/no/such/shell")}) {
     Play p(program_document("", 0, "echo hi"), "Enter", {.prepare = [&](HeadlessPlatform& h) {
                                                             h.set_environment({"COMSPEC=" + path});
                                                           }});

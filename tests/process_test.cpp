@@ -184,6 +184,8 @@ TEST_F(ProcessTest, InteractiveShellLeavesOnExit) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
   write_file(".bashrc", "echo BASHRC-READ; PS1='bash$ '; alias EXIT='echo trapped'\n");
   write_file(".shrc", "echo SHRC-READ; PS1='sh$ '; alias EXIT='echo trapped'\n");
+  // A path with quotes in it is still the user's file.
+  write_file("we\"ird's.shrc", "PS1='odd$ '; alias EXIT='echo trapped'\n");
   struct Case {
     const char* shell;
     std::vector<std::string> extra_env;
@@ -197,6 +199,7 @@ TEST_F(ProcessTest, InteractiveShellLeavesOnExit) {
       {"/bin/bash", {}, "bash$ ", "exit 5", 5},
       {"/bin/sh", {"ENV=$HOME/.shrc"}, "sh$ ", "EXIT", 0},
       {"/bin/sh", {"ENV=$HOME/.shrc"}, "sh$ ", "eXiT 6", 6},
+      {"/bin/sh", {"ENV=$HOME/we\"ird's.shrc"}, "odd$ ", "EXIT 7", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shell) + " " + c.typed);

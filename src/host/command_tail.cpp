@@ -68,7 +68,9 @@ std::vector<std::string> tail_words(std::string_view text) {
 std::string interpreter_command(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && is_blank(text[i])) ++i;
-  if (i + 1 < text.size() && text[i] == '/' && (text[i + 1] == 'C' || text[i + 1] == 'c')) {
+  // Only as a word of its own: /cdrom/install.sh is a command.
+  if (i + 1 < text.size() && text[i] == '/' && (text[i + 1] == 'C' || text[i + 1] == 'c') &&
+      (i + 2 == text.size() || is_blank(text[i + 2]))) {
     i += 2;
     while (i < text.size() && is_blank(text[i])) ++i;
     return std::string(text.substr(i));

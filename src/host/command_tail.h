@@ -17,7 +17,7 @@ std::string tail_text(const uint8_t* tail);
 // (the quotes themselves are dropped; an open quote runs to the end).
 std::vector<std::string> tail_words(std::string_view text);
 // The command a tail hands the interpreter: the text with the leading DOS
-// switch /C (or /c) and the blanks around it dropped.
+// switch /C (or /c), as a word of its own, and the blanks around it dropped.
 std::string interpreter_command(std::string_view text);
 // The file that a program record's name bytes stand for: code page 437 as
 // UTF-8 (ASCII unchanged), DOS's backslashes as slashes.

@@ -46,6 +46,17 @@ std::string single_quoted(const std::string& s) {
   return out + "'";
 }
 
+// In double quotes, parameters still expand; quotes and backslashes are
+// the text's own.
+std::string double_quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 // EXIT in every mix of case but the shell's own `exit`, each as a function
 // that leaves the shell. Aliases of those names would win, so they go first.
 std::string exit_definitions() {
@@ -74,8 +85,9 @@ std::string shell_rc(bool bash, const char* user_env) {
   } else {
     if (user_env != nullptr) {
       s += "ENV=" + single_quoted(user_env) + "; export ENV\n";
-      // The shell would have expanded its ENV's parameters itself.
-      s += "eval \"__folio_rc=\\\"$ENV\\\"\"\n";
+      // The shell would have expanded its ENV's parameters itself: so in
+      // double quotes, with the path's own quotes and backslashes escaped.
+      s += "__folio_rc=" + double_quoted(user_env) + "\n";
       s += "if [ -r \"$__folio_rc\" ]; then . \"$__folio_rc\"; fi\n";
       s += "unset __folio_rc\n";
     } else {
@@ -209,27 +221,49 @@ int foreground_tty() {
   _exit(127);
 }
 
-// Reads the captured output until it ends; a program's leftover children
-// that keep the pipe open do not hold us once the program itself ended.
+// Drops an incomplete UTF-8 character at the end of `s`, which the cap on
+// captured output may have cut, so that the rest still reads as UTF-8.
+void trim_cut_character(std::string& s) {
+  size_t lead = s.size();
+  while (lead > 0 && s.size() - lead < 4 && (static_cast<uint8_t>(s[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return;
+  const auto b = static_cast<uint8_t>(s[lead - 1]);
+  const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (length > 1 && s.size() - (lead - 1) < length) s.resize(lead - 1);
+}
+
+// Reads the captured output while watching for the program's own end, so
+// that output which never pauses (a leftover `yes &`) cannot hide it. Once
+// it has ended, all it wrote is in the pipe, at most the pipe's capacity:
+// that much more is read, and the capture stops. Its leftover children
+// lose their output: our end of the pipe closes, so their next write fails
+// (SIGPIPE ends those that do not handle it); they are not killed.
 void capture_output(pid_t pid, int fd, std::string& output, int& status) {
   bool exited = false;
+  bool cut = false;
+  size_t left = 0;  // bytes still to read once the program has ended
   char buf[4096];
   for (;;) {
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      const int capacity = fcntl(fd, F_GETPIPE_SZ);
+      left = capacity > 0 ? static_cast<size_t>(capacity) : size_t{65536};
+    }
     pollfd p{fd, POLLIN, 0};
     const int r = poll(&p, 1, exited ? 0 : 50);
     if (r < 0 && errno == EINTR) continue;
-    if (r > 0) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (output.size() < kMaxOutput) {
-        output.append(buf, std::min(static_cast<size_t>(n), kMaxOutput - output.size()));
-      }
-      continue;
-    }
-    if (r < 0 || exited) break;
-    if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (r < 0 || (r == 0 && exited)) break;
+    if (r == 0) continue;
+    const ssize_t n = read(fd, buf, exited ? std::min(sizeof buf, left) : sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const auto got = static_cast<size_t>(n);
+    const size_t kept = std::min(got, kMaxOutput - output.size());
+    output.append(buf, kept);
+    cut = cut || kept < got;
+    if (exited && (left -= got) == 0) break;
   }
+  if (cut) trim_cut_character(output);
   if (!exited) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

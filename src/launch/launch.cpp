@@ -95,7 +95,9 @@ LaunchOutcome exec_error_screen(Console& c, const LauncherState& l, uint16_t cod
 void find_comspec(LauncherState& l, std::span<const uint8_t> env) {
   // Values are NUL-terminated only when the block ends properly.
   const bool terminated = !env.empty() && env.back() == 0;
-  l.comspec_path = terminated ? find_variable(env, "COMSPEC=") : nullptr;
+  // An empty value names no program: it is passed over.
+  const char* comspec = terminated ? find_variable(env, "COMSPEC=") : nullptr;
+  l.comspec_path = comspec != nullptr && comspec[0] != '\0' ? comspec : nullptr;
   const char* shell = terminated ? find_variable(env, "SHELL=") : nullptr;
   l.shell_path = shell != nullptr && shell[0] != '\0' ? shell : nullptr;
 }
