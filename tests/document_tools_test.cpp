@@ -182,6 +182,35 @@ TEST(DocumentTools, OutputThatCannotBeWrittenIsAnError) {
   }
 }
 
+// Default output names: the extension replaced, and a hidden file's
+// leading dot is no extension.
+TEST(DocumentTools, DefaultOutputNamesKeepAHiddenFilesName) {
+  const std::string dir = temp_dir("names");
+  ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
+  struct Case {
+    std::string source;
+    std::string option;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"doc.txt", "", "doc.fol"},
+      {".hidden", "", ".hidden.fol"},
+      {"sub/.hidden", "", "sub/.hidden.fol"},
+      {".hidden.txt", "", ".hidden.fol"},
+      {"doc.txt", "--exe ", "doc"},
+      {".hidden", "--exe ", ".hidden.run"},
+      {"sub/.hidden", "--exe ", "sub/.hidden.run"},
+  };
+  for (const Case& c : cases) {
+    write_text(dir + "/" + c.source, kSource);
+    const test::CommandResult r = run_folio("build " + c.option + dir + "/" + c.source);
+    EXPECT_EQ(r.status, 0) << c.source << " -> " << r.err;
+    EXPECT_FALSE(read_text(dir + "/" + c.output).empty()) << c.option << c.source << " -> " << c.output;
+    std::remove((dir + "/" + c.output).c_str());
+  }
+  EXPECT_FALSE(std::ifstream(dir + "/.fol").good());
+}
+
 // Every writer of the tools against every kind of output path: a regular
 // file is replaced whole, a symlink's target is written and the link kept,
 // what is not a regular file is written into (never replaced), and what

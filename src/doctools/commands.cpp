@@ -42,12 +42,12 @@ const char kUnbuildUsage[] =
     "\n"
     "  --version   print the version\n";
 
+// The dot that starts a hidden file's name (.hidden) starts no extension.
 std::string replace_extension(const std::string& path, const char* ext) {
   const size_t slash = path.find_last_of('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = path.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
-    return path.substr(0, dot) + ext;
-  }
+  if (dot != std::string::npos && dot > base) return path.substr(0, dot) + ext;
   return path + ext;
 }
 
