@@ -201,9 +201,10 @@ TEST(DocumentTools, DefaultOutputNamesKeepAHiddenFilesName) {
       {".hidden", "--exe ", ".hidden.run"},
       {"sub/.hidden", "--exe ", "sub/.hidden.run"},
   };
+  // Names as given on the command line, from the folder they are in.
   for (const Case& c : cases) {
     write_text(dir + "/" + c.source, kSource);
-    const test::CommandResult r = run_folio("build " + c.option + dir + "/" + c.source);
+    const test::CommandResult r = run_folio("build " + c.option + c.source, dir);
     EXPECT_EQ(r.status, 0) << c.source << " -> " << r.err;
     EXPECT_FALSE(read_text(dir + "/" + c.output).empty()) << c.option << c.source << " -> " << c.output;
     std::remove((dir + "/" + c.output).c_str());

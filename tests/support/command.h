@@ -19,12 +19,14 @@ struct CommandResult {
   std::string err;
 };
 
-// Runs `folio ARGS` through the shell (ARGS is the tests' own text).
-inline CommandResult run_folio(const std::string& args) {
+// Runs `folio ARGS` through the shell (ARGS is the tests' own text), from
+// folder DIR when one is given; the test process's own folder stays put.
+inline CommandResult run_folio(const std::string& args, const std::string& dir = "") {
   static int calls = 0;
   const std::string err_path = testing::TempDir() + "/folio_stderr." + std::to_string(getpid()) + "." +
                                std::to_string(++calls);
-  const std::string cmd = std::string(FOLIO_BINARY) + " " + args + " 2>" + err_path;
+  const std::string cd = dir.empty() ? "" : "cd '" + dir + "' && ";
+  const std::string cmd = cd + std::string(FOLIO_BINARY) + " " + args + " 2>" + err_path;
   CommandResult r{};
   FILE* f = popen(cmd.c_str(), "r");
   char buf[4096];
