@@ -10,6 +10,8 @@
 function(folio_core_library name)
   cmake_parse_arguments(ARG "" "" "LINKS;SOURCES" ${ARGN})
   list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+  # The DOS build compiles the same sources with its own compiler flags.
+  set_property(GLOBAL APPEND PROPERTY FOLIO_CORE_SOURCES ${ARG_SOURCES})
   add_library(folio_${name} STATIC ${ARG_SOURCES})
   target_include_directories(folio_${name} PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_compile_options(folio_${name} PRIVATE -fno-exceptions -fno-rtti)

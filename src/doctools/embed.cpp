@@ -4,10 +4,12 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: embed INPUT OUTPUT.cpp\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: embed INPUT OUTPUT.cpp [NAME]\n");
     return 2;
   }
+  // NAME and NAMESize are defined; kBuiltinDocument by default.
+  const char* name = argc == 4 ? argv[3] : "kBuiltinDocument";
   std::FILE* in = std::fopen(argv[1], "rb");
   if (in == nullptr) {
     std::perror(argv[1]);
@@ -28,10 +30,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(out, "#include <cstddef>\n#include <cstdint>\nnamespace folio {\n");
-  std::fprintf(out, "extern const uint8_t kBuiltinDocument[];\nextern const size_t kBuiltinDocumentSize;\n");
-  std::fprintf(out, "const uint8_t kBuiltinDocument[] = {");
+  std::fprintf(out, "extern const uint8_t %s[];\nextern const size_t %sSize;\n", name, name);
+  std::fprintf(out, "const uint8_t %s[] = {", name);
   for (size_t i = 0; i < bytes.size(); ++i) std::fprintf(out, "%s%u,", i % 24 ? "" : "\n", bytes[i]);
-  std::fprintf(out, "\n};\nconst size_t kBuiltinDocumentSize = %zu;\n}\n", bytes.size());
+  std::fprintf(out, "\n};\nconst size_t %sSize = %zu;\n}\n", name, bytes.size());
   // A write that failed on the way (a full disk) shows in the error flag,
   // not always in fclose.
   const bool failed = std::ferror(out) != 0;

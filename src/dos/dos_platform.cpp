@@ -1,0 +1,224 @@
+#include "dos/dos_platform.h"
+
+#include "dos/regs.h"
+#include "dos/services.h"
+
+extern "C" void dos_enter_big_real_mode();
+
+namespace folio::dos {
+
+namespace {
+
+DosPlatform* event_target = nullptr;
+
+// A redraw that changes more cells than this switches a CGA's picture off
+// and writes without waiting, as a full page drawing does; fewer cells wait
+// for a retrace each.
+constexpr int kCgaBlankThreshold = 80;
+constexpr uint8_t kModeControlOn = 0x29;
+constexpr uint8_t kModeControlOff = 0x21;
+
+uint16_t text_segment(uint8_t mode) { return mode == 7 ? 0xB000 : 0xB800; }
+
+}  // namespace
+
+}  // namespace folio::dos
+
+extern "C" void dos_mouse_event(uint16_t buttons, uint16_t x, uint16_t y) {
+  if (folio::dos::event_target != nullptr) folio::dos::event_target->mouse_event(buttons, x, y);
+}
+
+namespace folio::dos {
+
+uint8_t DosPlatform::startup_video_mode() {
+  if (!startup_mode_known_) {
+    startup_mode_ = bios_video_mode();
+    startup_mode_known_ = true;
+  }
+  return startup_mode_;
+}
+
+uint8_t DosPlatform::video_mode() { return bios_video_mode(); }
+
+void DosPlatform::set_video_mode(uint8_t mode) {
+  bios_set_video_mode(mode);
+  mode_cursor_shape_ = bios_cursor_shape();
+  crtc_port_ = bios_crtc_port();
+  cga_sync_ = mode != 7 && !bios_is_vga() && !bios_is_ega();
+  shown_.clear();
+  shown_valid_ = true;
+  cursor_known_ = false;
+}
+
+bool DosPlatform::vga_bios() { return bios_is_vga(); }
+bool DosPlatform::ega_bios() { return bios_is_ega(); }
+
+void DosPlatform::write_cells(const ScreenBuffer& screen) {
+  const uint16_t seg = text_segment(bios_video_mode());
+  int changed = 0;
+  for (uint16_t i = 0; i < kScreenBytes; i += 2) {
+    if (!shown_valid_ || screen.bytes[i] != shown_.bytes[i] || screen.bytes[i + 1] != shown_.bytes[i + 1]) {
+      ++changed;
+    }
+  }
+  if (changed == 0) return;
+  const bool blank = cga_sync_ && changed > kCgaBlankThreshold;
+  const uint16_t mode_port = static_cast<uint16_t>(crtc_port_ + 4);
+  const uint16_t status_port = static_cast<uint16_t>(crtc_port_ + 6);
+  if (blank) out8(mode_port, kModeControlOff);
+  for (uint16_t i = 0; i < kScreenBytes; i += 2) {
+    const uint8_t ch = screen.bytes[i];
+    const uint8_t at = screen.bytes[i + 1];
+    if (shown_valid_ && ch == shown_.bytes[i] && at == shown_.bytes[i + 1]) continue;
+    const auto cell = static_cast<uint16_t>(at << 8 | ch);
+    if (cga_sync_ && !blank) {
+      // Leave a retrace under way, then write at the start of the next.
+      while ((in8(status_port) & 1) != 0) {
+      }
+      disable_interrupts();
+      while ((in8(status_port) & 1) == 0) {
+      }
+      poke16(seg, i, cell);
+      enable_interrupts();
+    } else {
+      poke16(seg, i, cell);
+    }
+    shown_.bytes[i] = ch;
+    shown_.bytes[i + 1] = at;
+  }
+  if (blank) out8(mode_port, kModeControlOn);
+  shown_valid_ = true;
+}
+
+void DosPlatform::present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView& mouse) {
+  write_cells(screen);
+  // While the driver's cursor shows, the hardware cursor is the mouse's:
+  // a full block that the driver moves.
+  uint16_t shape;
+  if (mouse.shown) {
+    shape = 0x000F;
+  } else {
+    shape = cursor.visible ? mode_cursor_shape_ : 0x2000;
+    if (cursor.visible && (cursor.row != cursor_row_ || cursor.col != cursor_col_ || !cursor_known_)) {
+      bios_set_cursor_pos(cursor.row, cursor.col);
+      cursor_row_ = cursor.row;
+      cursor_col_ = cursor.col;
+    }
+  }
+  if (!cursor_known_ || shape != cursor_shape_) {
+    bios_set_cursor_shape(shape);
+    cursor_shape_ = shape;
+    cursor_known_ = true;
+  }
+  if (mouse.present && mouse.shown != driver_cursor_shown_) {
+    if (mouse.shown) {
+      mouse_driver_show();
+    } else {
+      mouse_driver_hide();
+    }
+    driver_cursor_shown_ = mouse.shown;
+  }
+}
+
+void DosPlatform::bell() { bios_beep(); }
+
+void DosPlatform::restore_startup_mode() { bios_set_video_mode(startup_video_mode()); }
+
+bool DosPlatform::key_waiting() { return pending_ || bios_key_waiting(); }
+
+KeyCode DosPlatform::read_keystroke() {
+  if (pending_) {
+    pending_ = false;
+    return pending_key_;
+  }
+  return bios_read_key();
+}
+
+bool DosPlatform::wait_for_input(Wait) {
+  if (routine_ == nullptr) {
+    // No mouse events can come: wait in the BIOS.
+    if (!pending_) {
+      pending_key_ = bios_read_key();
+      pending_ = true;
+    }
+    return true;
+  }
+  // A tight poll of the keyboard and the event routine, as the driver
+  // calls the routine from its interrupt.
+  mouse_event_seen_ = false;
+  while (!bios_key_waiting() && !mouse_event_seen_) {
+  }
+  return true;
+}
+
+bool DosPlatform::mouse_installed() { return mouse_driver_present(); }
+
+void DosPlatform::set_mouse_routine(MouseRoutine routine, void* context) {
+  // The driver's reset removes any routine and hides its cursor.
+  disable_interrupts();
+  event_target = nullptr;
+  routine_ = nullptr;
+  enable_interrupts();
+  mouse_driver_reset();
+  driver_cursor_shown_ = false;
+  cursor_known_ = false;
+  if (routine == nullptr) return;
+  routine_context_ = context;
+  routine_ = routine;
+  event_target = this;
+  mouse_driver_set_routine();
+}
+
+void DosPlatform::set_mouse_position(uint16_t x, uint16_t y) { mouse_driver_set_position(x, y); }
+
+void DosPlatform::mouse_event(uint16_t buttons, uint16_t x, uint16_t y) {
+  if (routine_ != nullptr) routine_(routine_context_, buttons, x, y);
+  mouse_event_seen_ = true;
+}
+
+uint8_t DosPlatform::dos_major_version() { return dos::dos_major_version(); }
+
+std::span<const uint8_t> DosPlatform::environment_block() { return environment_copy(); }
+
+void DosPlatform::write_stdout(const char* text, size_t n) {
+  // Function 09h ends at '$': the text goes out in pieces that end there.
+  char piece[64];
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] != '$') piece[k++] = text[i];
+    if (text[i] == '$' || k + 1 == sizeof piece || i + 1 == n) {
+      piece[k] = '$';
+      dos_print_string(piece);
+      k = 0;
+    }
+  }
+}
+
+uint16_t DosPlatform::run_program(const ProgramLaunch& launch) {
+  static ExecBlock block;
+  // No memory was given back at start-up: DOS's own answer for it.
+  if (!exec_allowed_) return 8;
+  const uint16_t psp = psp_segment();
+  const FarAddress tail = far_address(launch.tail);
+  // The tail's two first file names go to the prefix's two FCB areas, as
+  // COMMAND.COM would fill them.
+  const uint16_t after = dos_parse_file_name(tail.segment, static_cast<uint16_t>(tail.offset + 1), psp, 0x5C);
+  dos_parse_file_name(tail.segment, after, psp, 0x6C);
+  block.environment_segment = psp_environment_segment();
+  block.tail_offset = tail.offset;
+  block.tail_segment = tail.segment;
+  block.fcb1_offset = 0x5C;
+  block.fcb1_segment = psp;
+  block.fcb2_offset = 0x6C;
+  block.fcb2_segment = psp;
+  const uint16_t code = dos_exec(launch.path, block);
+  if (big_real_mode_) dos_enter_big_real_mode();
+  // The program may have written anywhere on the screen and moved the
+  // cursor.
+  shown_valid_ = false;
+  cursor_known_ = false;
+  driver_cursor_shown_ = false;
+  return code;
+}
+
+}  // namespace folio::dos

@@ -1,0 +1,73 @@
+// The Platform on a real PC under MS-DOS: the adapter's text buffer, the
+// BIOS keyboard, the mouse driver and DOS's program execution.
+#pragma once
+
+#include <cstdint>
+
+#include "console/platform.h"
+
+namespace folio::dos {
+
+class DosPlatform final : public Platform {
+ public:
+  // `big_real_mode`: enter it again after every program, since the
+  // program may have switched the processor's mode. `exec_allowed`: memory
+  // was given back to DOS for programs at start-up.
+  DosPlatform(bool big_real_mode, bool exec_allowed)
+      : big_real_mode_(big_real_mode), exec_allowed_(exec_allowed) {}
+
+  uint8_t startup_video_mode() override;
+  uint8_t video_mode() override;
+  void set_video_mode(uint8_t mode) override;
+  uint16_t mode_cursor_shape() override { return mode_cursor_shape_; }
+  bool vga_bios() override;
+  bool ega_bios() override;
+  // Writes the cells that differ from what the adapter shows, then the
+  // cursor and the mouse cursor.
+  void present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView& mouse) override;
+  void bell() override;
+  void restore_startup_mode() override;
+
+  bool key_waiting() override;
+  KeyCode read_keystroke() override;
+  bool wait_for_input(Wait where) override;
+
+  bool mouse_installed() override;
+  void set_mouse_routine(MouseRoutine routine, void* context) override;
+  void set_mouse_position(uint16_t x, uint16_t y) override;
+
+  uint8_t dos_major_version() override;
+  std::span<const uint8_t> environment_block() override;
+  void write_stdout(const char* text, size_t n) override;
+  uint16_t run_program(const ProgramLaunch& launch) override;
+
+  // Called from the driver's event routine.
+  void mouse_event(uint16_t buttons, uint16_t x, uint16_t y);
+
+ private:
+  void write_cells(const ScreenBuffer& screen);
+
+  bool big_real_mode_;
+  bool exec_allowed_;
+  bool startup_mode_known_ = false;
+  uint8_t startup_mode_ = 3;
+  uint16_t mode_cursor_shape_ = 0x0607;
+  bool cga_sync_ = false;
+  uint16_t crtc_port_ = 0x3D4;
+  // What the adapter's buffer holds, as far as we wrote it; invalid after
+  // a mode set or a program.
+  ScreenBuffer shown_;
+  bool shown_valid_ = false;
+  bool driver_cursor_shown_ = false;
+  uint16_t cursor_shape_ = 0;
+  bool cursor_known_ = false;
+  uint8_t cursor_row_ = 0xFF, cursor_col_ = 0xFF;
+  // Without a mouse the wait blocks in the BIOS and keeps the key it got.
+  bool pending_ = false;
+  KeyCode pending_key_ = 0;
+  MouseRoutine routine_ = nullptr;
+  void* routine_context_ = nullptr;
+  volatile bool mouse_event_seen_ = false;
+};
+
+}  // namespace folio::dos

@@ -1,0 +1,79 @@
+// The thin layer under the DOS platform: a software interrupt with the
+// registers in memory, and bytes of memory outside the viewer's segment.
+#pragma once
+
+#include <cstdint>
+
+namespace folio::dos {
+
+// Register values in and out of an interrupt. Layout shared with start.S.
+struct Regs {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+  uint16_t ds = 0, es = 0;  // set to the viewer's segment by regs()
+  uint16_t flags = 0;       // out only
+
+  bool carry() const { return (flags & 0x0001) != 0; }
+  bool zero() const { return (flags & 0x0040) != 0; }
+  uint8_t al() const { return static_cast<uint8_t>(ax); }
+  uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+};
+
+extern "C" {
+void dos_int10(Regs* r);
+void dos_int16(Regs* r);
+void dos_int21(Regs* r);
+void dos_int33(Regs* r);
+}
+
+// The segment that holds the viewer's code, data and stack.
+inline uint16_t own_segment() {
+  uint16_t s;
+  asm volatile("mov %%cs, %0" : "=r"(s));
+  return s;
+}
+
+// Registers with AX set and DS = ES = the viewer's segment.
+inline Regs regs(uint16_t ax) {
+  Regs r;
+  r.ax = ax;
+  r.ds = r.es = own_segment();
+  return r;
+}
+
+// A far address of a byte of the viewer's segment (offset from its start),
+// normalised so that the offset is below 16.
+struct FarAddress {
+  uint16_t segment;
+  uint16_t offset;
+};
+inline FarAddress far_address(const void* p) {
+  const uint32_t linear = uint32_t{own_segment()} * 16 + reinterpret_cast<uint32_t>(p);
+  return {static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)};
+}
+
+// Bytes and words outside the viewer's segment, through FS, which compiled
+// code never uses.
+inline uint8_t peek8(uint16_t segment, uint16_t offset) {
+  uint8_t v;
+  asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(segment), "r"(uint32_t{offset}));
+  return v;
+}
+inline uint16_t peek16(uint16_t segment, uint16_t offset) {
+  uint16_t v;
+  asm volatile("mov %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(v) : "r"(segment), "r"(uint32_t{offset}));
+  return v;
+}
+inline void poke16(uint16_t segment, uint16_t offset, uint16_t v) {
+  asm volatile("mov %w0, %%fs\n\tmovw %w1, %%fs:(%2)" : : "r"(segment), "r"(v), "r"(uint32_t{offset}) : "memory");
+}
+
+inline uint8_t in8(uint16_t port) {
+  uint8_t v;
+  asm volatile("inb %w1, %0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+inline void out8(uint16_t port, uint8_t v) { asm volatile("outb %0, %w1" : : "a"(v), "Nd"(port)); }
+inline void disable_interrupts() { asm volatile("cli" ::: "memory"); }
+inline void enable_interrupts() { asm volatile("sti" ::: "memory"); }
+
+}  // namespace folio::dos

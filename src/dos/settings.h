@@ -1,0 +1,28 @@
+// The settings block at the start of the DOS viewer's code: what the tools
+// read to wrap the viewer in an executable, and the values they write into
+// it. Byte offsets from the block's start; 16-bit little-endian words.
+// start.S lays the block out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace folio::dos_settings {
+
+inline constexpr uint8_t kMagic[8] = {'F', 'O', 'L', 'I', 'O', 'D', 'O', 'S'};
+inline constexpr uint16_t kVersion = 1;
+inline constexpr size_t kOffMagic = 0;
+inline constexpr size_t kOffVersion = 8;
+inline constexpr size_t kOffEntry = 10;            // the header's IP
+inline constexpr size_t kOffImageEnd = 12;         // end of code, data and .bss
+inline constexpr size_t kOffStackTop = 14;         // the header's SP; the block's own offset
+inline constexpr size_t kOffPageCount = 16;
+inline constexpr size_t kOffLinkedPageCount = 18;
+// The four words that the executable's relocations name, in this order.
+inline constexpr size_t kOffTextPara = 20;
+inline constexpr size_t kOffDirectoryPara = 22;
+inline constexpr size_t kOffLinkPara = 24;
+inline constexpr size_t kOffHistoryPara = 26;
+inline constexpr size_t kSize = 34;
+
+}  // namespace folio::dos_settings

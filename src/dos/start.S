@@ -1,0 +1,302 @@
+# Entry and the few routines that must be written in machine terms: the
+# viewer's start-up before any C++ runs, big real mode, the stack switch
+# around program execution, and the mouse driver's event routine. Written
+# for an 8086 up to the processor check, so that older machines get the
+# message instead of a crash.
+        .code16
+        .section .settings, "a"
+# Values that the tools fill in when they write an executable; read by
+# the C++ side as folio_settings_block (see settings.h). Their layout is
+# fixed: the writer finds them at the start of the viewer's code.
+        .globl folio_settings_block
+folio_settings_block:
+        .ascii "FOLIODOS"           # magic the writer checks
+        .word 1                     # layout version
+        .word folio_dos_entry       # entry offset (the header's IP)
+        .word __bss_end             # end of the viewer's memory image
+        .word __stack_top           # top of the start-up stack (SP)
+        .word 0                     # page_count
+        .word 0                     # linked_page_count
+        .word 0                     # paragraph of the TextArea  (relocated)
+        .word 0                     # paragraph of the PageDirectory (relocated)
+        .word 0                     # paragraph of the LinkArea  (relocated)
+        .word 0                     # paragraph of the history buffer (relocated)
+        .word 0, 0, 0               # reserved
+
+        .section .text.entry, "ax"
+        .globl folio_dos_entry
+folio_dos_entry:
+        # DS = ES = the program segment prefix; CS = SS = the image.
+        mov     %ds, %cs:dos_psp_segment
+        mov     %cs, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        cld
+        # DOS 1 ends by the terminate instruction at the prefix's start.
+        mov     $0x30, %ah
+        int     $0x21
+        cmp     $2, %al
+        jae     1f
+        pushw   %cs:dos_psp_segment
+        pushw   $0
+        lret
+1:      # A 386: on an 8086 bits 12-15 of FLAGS stay set, on a 286 in real
+        # mode they stay clear; only a 386 or later lets both be written.
+        pushf
+        pop     %ax
+        and     $0x0FFF, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        and     $0xF000, %ax
+        cmp     $0xF000, %ax
+        je      2f
+        or      $0xF000, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        test    $0xF000, %ax
+        jnz     3f
+2:      mov     $no_386_message, %dx
+        mov     $0x09, %ah
+        int     $0x21
+        mov     $0x4C00, %ax
+        int     $0x21
+3:      # From here on 32-bit registers exist; compiled code assumes the
+        # upper halves of ESP and EBP are 0.
+        movzwl  %sp, %esp
+        xor     %ebp, %ebp
+        # .bss: DOS loads the file's zeros there, but a run of the viewer
+        # from a file with other bytes must not see them.
+        mov     $__bss_start, %di
+        mov     $__bss_end, %cx
+        sub     %di, %cx
+        xor     %al, %al
+        rep stosb
+        # Static constructors, in order.
+        mov     $__init_array_start, %si
+4:      cmp     $__init_array_end, %si
+        jae     5f
+        push    %si
+        calll   *(%si)
+        pop     %si
+        add     $4, %si
+        jmp     4b
+5:      calll   dos_main
+        mov     $0x4C00, %ax
+        int     $0x21
+
+no_386_message:
+        .ascii  "Ce programme demande un processeur 386 ou plus r\x82" "cent.\r\n$"
+
+        .text
+# bool dos_in_v86(): the processor runs in virtual 8086 mode (an EMS
+# manager or a multitasking system's DOS box), where protected mode
+# cannot be entered to load segment limits.
+        .globl dos_in_v86
+dos_in_v86:
+        smsw    %ax
+        and     $1, %eax
+        retl
+
+# void dos_enter_big_real_mode(): DS, ES, FS and GS get 4 GB limits, so
+# that 32-bit offsets reach the whole of memory; their values stay as they
+# were. Precondition: not in V86 mode. Must run again after anything that
+# may have switched modes (a child program, a memory manager's calls).
+        .globl dos_enter_big_real_mode
+dos_enter_big_real_mode:
+        pushfl
+        push    %ds
+        push    %es
+        push    %fs
+        push    %gs
+        # The descriptor table's linear address: our segment * 16 + offset.
+        xor     %eax, %eax
+        mov     %cs, %ax
+        shl     $4, %eax
+        add     $big_gdt, %eax
+        mov     %eax, %cs:big_gdt_pointer + 2
+        cli
+        lgdtl   %cs:big_gdt_pointer
+        mov     %cr0, %eax
+        or      $1, %al
+        mov     %eax, %cr0
+        jmp     6f
+6:      mov     $8, %bx
+        mov     %bx, %ds
+        mov     %bx, %es
+        mov     %bx, %fs
+        mov     %bx, %gs
+        and     $0xFE, %al
+        mov     %eax, %cr0
+        jmp     7f
+7:      pop     %gs
+        pop     %fs
+        pop     %es
+        pop     %ds
+        popfl
+        retl
+
+        .balign 8
+big_gdt:
+        .quad   0
+        # Data, base 0, limit 0xFFFFF in 4 KB units, present, writable.
+        .word   0xFFFF, 0x0000
+        .byte   0x00, 0x92, 0x8F, 0x00
+big_gdt_pointer:
+        .word   15
+        .long   0
+
+# uint16_t dos_exec_raw(uint32_t path, uint32_t block): DOS load and
+# execute (4B00h) with DS:path and ES:block in our segment. Returns 0 or
+# DOS's error code. Only memory survives the call: the stack position is
+# kept in our code segment and put back with interrupts off.
+        .globl dos_exec_raw
+dos_exec_raw:
+        push    %ebp
+        mov     %esp, %ebp
+        push    %ebx
+        push    %esi
+        push    %edi
+        push    %ds
+        push    %es
+        push    %fs
+        push    %gs
+        mov     8(%ebp), %edx
+        mov     12(%ebp), %ebx
+        mov     %ss, %cs:exec_saved_ss
+        mov     %esp, %cs:exec_saved_esp
+        mov     $0x4B00, %ax
+        int     $0x21
+        cli
+        mov     %cs:exec_saved_ss, %ss
+        mov     %cs:exec_saved_esp, %esp
+        sti
+        jc      8f
+        xor     %ax, %ax
+8:      movzwl  %ax, %eax
+        pop     %gs
+        pop     %fs
+        pop     %es
+        pop     %ds
+        pop     %edi
+        pop     %esi
+        pop     %ebx
+        pop     %ebp
+        cld
+        retl
+
+exec_saved_ss:  .word 0
+exec_saved_esp: .long 0
+
+# The mouse driver's event routine, called far with AX = condition,
+# BX = buttons, CX = x, DX = y and DS unknown. It runs on a stack of its
+# own: the driver's may be small and the viewer's may be anywhere in a
+# wait. C++: void dos_mouse_event(uint16_t buttons, uint16_t x, uint16_t y).
+        .globl dos_mouse_entry
+dos_mouse_entry:
+        pushfl
+        pushal
+        push    %ds
+        push    %es
+        push    %fs
+        push    %gs
+        mov     %ss, %cs:mouse_saved_ss
+        mov     %esp, %cs:mouse_saved_esp
+        mov     %cs, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        mov     %ax, %ss
+        mov     $mouse_stack_top, %esp
+        cld
+        movzwl  %dx, %edx
+        movzwl  %cx, %ecx
+        movzwl  %bx, %ebx
+        push    %edx
+        push    %ecx
+        push    %ebx
+        calll   dos_mouse_event
+        add     $12, %esp
+        mov     %cs:mouse_saved_ss, %ss
+        mov     %cs:mouse_saved_esp, %esp
+        pop     %gs
+        pop     %fs
+        pop     %es
+        pop     %ds
+        popal
+        popfl
+        lret
+
+mouse_saved_ss:  .word 0
+mouse_saved_esp: .long 0
+
+        .globl dos_psp_segment
+dos_psp_segment: .word 0
+
+        .bss
+        .balign 16
+mouse_stack:
+        .space  512
+mouse_stack_top:
+
+# void dos_intNN(Regs* r): interrupt NN with AX, BX, CX, DX, SI, DI, DS
+# and ES from *r, which gets them back with FLAGS after the call. Every
+# 32-bit register is kept: a BIOS may clobber the upper halves.
+        .macro  INTCALL name, number
+        .text
+        .globl  \name
+\name:
+        pushal
+        push    %ds
+        push    %es
+        push    %fs
+        push    %gs
+        movl    44(%esp), %ebx
+        push    %bx
+        mov     0(%bx), %ax
+        mov     4(%bx), %cx
+        mov     6(%bx), %dx
+        mov     8(%bx), %si
+        mov     10(%bx), %di
+        mov     14(%bx), %es
+        pushw   12(%bx)
+        mov     2(%bx), %bx
+        pop     %ds
+        int     $\number
+        push    %ds
+        push    %bx
+        pushf
+        mov     %cs, %bx
+        mov     %bx, %ds
+        mov     %sp, %bp
+        mov     6(%bp), %bx
+        mov     %ax, 0(%bx)
+        mov     2(%bp), %ax
+        mov     %ax, 2(%bx)
+        mov     %cx, 4(%bx)
+        mov     %dx, 6(%bx)
+        mov     %si, 8(%bx)
+        mov     %di, 10(%bx)
+        mov     4(%bp), %ax
+        mov     %ax, 12(%bx)
+        mov     %es, 14(%bx)
+        mov     0(%bp), %ax
+        mov     %ax, 16(%bx)
+        add     $8, %sp
+        pop     %gs
+        pop     %fs
+        pop     %es
+        pop     %ds
+        popal
+        cld
+        retl
+        .endm
+
+        INTCALL dos_int10, 0x10
+        INTCALL dos_int16, 0x16
+        INTCALL dos_int21, 0x21
+        INTCALL dos_int33, 0x33
+
+        .section .note.GNU-stack,"",@progbits
