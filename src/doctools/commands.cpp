@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "doctools/dos_executable_writer.h"
 #include "doctools/executable_writer.h"
 #include "doctools/source_model.h"
 #include "doctools/source_parse.h"
@@ -20,7 +21,7 @@ namespace folio {
 namespace {
 
 const char kBuildUsage[] =
-    "usage: folio build SOURCE [--exe] [-o OUTPUT]\n"
+    "usage: folio build SOURCE [--exe | --dos] [-o OUTPUT]\n"
     "\n"
     "Compiles a document source (man 5 folio-source) into a folio image.\n"
     "OUTPUT defaults to SOURCE with its extension replaced by .fol. Errors\n"
@@ -29,6 +30,10 @@ const char kBuildUsage[] =
     "  --exe   write a program instead: this folio with the document in it,\n"
     "          which opens its own document when run and keeps it through\n"
     "          strip (OUTPUT defaults to SOURCE without its extension)\n"
+    "  --dos   write an MS-DOS program (for a 386 or later, DOS 2 or later)\n"
+    "          that carries the document; SOURCE may also be an image or a\n"
+    "          program that carries one (OUTPUT defaults to SOURCE with the\n"
+    "          extension .EXE)\n"
     "  --version   print the version\n";
 
 const char kUnbuildUsage[] =
@@ -95,6 +100,36 @@ int file_and_output(const char* tool, const char* usage, int argc, char** argv, 
   }
   return 0;
 }
+
+// Reads `source` as a source to compile into `image`, through `converter`
+// when it takes that file; prints the errors. Returns 0, or the exit status.
+int compile_source(const std::string& source, const std::string& output, const SourceConverter* converter,
+                   std::vector<uint8_t>& image) {
+  std::string text, error;
+  if (converter != nullptr && converter->accepts(source)) {
+    std::vector<std::string> warnings;
+    int status = 0;
+    const bool ok = converter->convert(source, text, warnings, error, status);
+    for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+    if (!ok) {
+      std::fprintf(stderr, "folio build: %s\n", error.c_str());
+      return status;
+    }
+  } else if (!read_whole_file(source, text, error)) {
+    std::fprintf(stderr, "folio build: %s\n", error.c_str());
+    return 2;
+  }
+  std::vector<SourceError> errors;
+  if (!build_source(text, image, errors)) {
+    for (const SourceError& e : errors) std::fprintf(stderr, "%s\n", format_error(source, e).c_str());
+    std::fprintf(stderr, "folio build: %zu error%s; %s not written\n", errors.size(),
+                 errors.size() == 1 ? "" : "s", output.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int build_dos(const std::string& source, const std::string& output, const SourceConverter* converter);
 
 }  // namespace
 
@@ -193,7 +228,7 @@ bool write_file_atomically(const std::string& shown, const std::vector<uint8_t>&
 
 int build_command(int argc, char** argv, const SourceConverter* converter) {
   std::string source, output;
-  bool exe = false;
+  bool exe = false, dos = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -203,6 +238,8 @@ int build_command(int argc, char** argv, const SourceConverter* converter) {
       return print_version();
     } else if (a == "--exe") {
       exe = true;
+    } else if (a == "--dos") {
+      dos = true;
     } else if (a == "-o") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "folio build: -o needs a file name\n%s", kBuildUsage);
@@ -223,11 +260,15 @@ int build_command(int argc, char** argv, const SourceConverter* converter) {
     std::fprintf(stderr, "folio build: no SOURCE given\n%s", kBuildUsage);
     return 2;
   }
+  if (exe && dos) {
+    std::fprintf(stderr, "folio build: --exe and --dos exclude each other\n%s", kBuildUsage);
+    return 2;
+  }
   const bool imported = converter != nullptr && converter->accepts(source);
   if (output.empty()) {
     std::string stem = source;
     if (imported && stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".gz") == 0) stem.resize(stem.size() - 3);
-    output = exe ? replace_extension(stem, "") : default_output(stem);
+    output = exe ? replace_extension(stem, "") : dos ? replace_extension(stem, ".EXE") : default_output(stem);
     if (output == source) output += ".run";
   }
   if (same_file(source, output)) {
@@ -235,28 +276,10 @@ int build_command(int argc, char** argv, const SourceConverter* converter) {
                  source.c_str());
     return 2;
   }
-  std::string text, error;
-  if (imported) {
-    std::vector<std::string> warnings;
-    int status = 0;
-    const bool ok = converter->convert(source, text, warnings, error, status);
-    for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
-    if (!ok) {
-      std::fprintf(stderr, "folio build: %s\n", error.c_str());
-      return status;
-    }
-  } else if (!read_whole_file(source, text, error)) {
-    std::fprintf(stderr, "folio build: %s\n", error.c_str());
-    return 2;
-  }
+  if (dos) return build_dos(source, output, converter);
+  std::string error;
   std::vector<uint8_t> image;
-  std::vector<SourceError> errors;
-  if (!build_source(text, image, errors)) {
-    for (const SourceError& e : errors) std::fprintf(stderr, "%s\n", format_error(source, e).c_str());
-    std::fprintf(stderr, "folio build: %zu error%s; %s not written\n", errors.size(),
-                 errors.size() == 1 ? "" : "s", output.c_str());
-    return 1;
-  }
+  if (int status = compile_source(source, output, converter, image)) return status;
   const bool written = exe ? write_executable("/proc/self/exe", image, output, error)
                            : write_file_atomically(output, image, error);
   if (!written) {
@@ -265,6 +288,32 @@ int build_command(int argc, char** argv, const SourceConverter* converter) {
   }
   return 0;
 }
+
+namespace {
+
+// A document that already opens is carried as it is; anything else is a
+// source to compile.
+int build_dos(const std::string& source, const std::string& output, const SourceConverter* converter) {
+  LoadedDocument loaded;
+  std::string error;
+  std::vector<uint8_t> compiled;
+  if (!load_document_file(source, loaded, error)) {
+    if (int status = compile_source(source, output, converter, compiled)) return status;
+    if (!load_document_bytes(compiled, source, loaded, error)) {
+      std::fprintf(stderr, "folio build: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  std::vector<uint8_t> exe;
+  if (!make_dos_executable({kDosViewer, kDosViewerSize}, loaded.image, exe, error) ||
+      !write_file_atomically(output, exe, error)) {
+    std::fprintf(stderr, "folio build: %s\n", error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int unbuild_command(int argc, char** argv) {
   std::string image, output;
