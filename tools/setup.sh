@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build pkgconf g++ g++-multilib binutils libgtest-dev libgmock-dev
   libbenchmark-dev libncurses-dev tmux clang python3 libclang-rt-dev
   cmark-gfm man-db bash-completion zsh dpkg-dev
-  libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev)
+  libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
+  dosbox xvfb xdotool)
 # One query for all of them: tools/run.sh runs this every time.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()

@@ -1,0 +1,307 @@
+// The MS-DOS viewer in DOSBox, run headless, against the headless viewer:
+// after every step of a key script the adapter's text buffer must equal,
+// byte for byte, the screen that `folio play --no-mouse` shows after the
+// same steps. A resident feeder of our own (feeder.S) types the keys one
+// step per wait and dumps the text buffer at each wait.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/session.h"
+#include "play/headless.h"
+#include "play/script.h"
+#include "support/scratch.h"
+#include "doctools/dos_executable_writer.h"
+#include "doctools/image_writer.h"
+#include "doctools/source_parse.h"
+
+namespace folio {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
+
+std::string cp(const std::string& utf8) {
+  std::string out;
+  EXPECT_TRUE(utf8_to_cp437(utf8, out)) << utf8;
+  return out;
+}
+
+// --- Fixtures ------------------------------------------------------------
+
+// Four pages: buttons to pages, a window, every kind of page turn, a quit
+// button, and words to search for on pages 1, 2 and 4.
+ImageSpec navigation() {
+  ImageSpec s;
+  s.text += page_text({cp("  Sommaire"), "", cp("  Aller à la page deux"), cp("  Aller à la page trois"),
+                       cp("  Une fenêtre"), cp("  Quitter"), "", cp("  Le trésor est ici.")});
+  s.text += page_text({cp("  Deuxième page"), "", cp("  Retour"), "", cp("  Encore le TRÉSOR."),
+                       cp("  Ligne cinq de la deuxième page")});
+  s.text += page_text({cp("  Troisième page, sans voisines"), "", cp("  Retour au sommaire")});
+  s.text += page_text({cp("  Quatrième page, sans liens"), "", cp("  trésor caché")});
+  s.page_count = 4;
+  LinkBlockSpec home{0x1F, 0x4E, format::kScrollNext, 0x30, {}};
+  home.buttons = {{at(2, 2), 1, 21, format::kActionGotoPage, 2},
+                  {at(3, 2), 1, 22, format::kActionGotoPage, 3},
+                  {at(4, 2), 1, 12, format::kActionWindow, 1},
+                  {at(5, 2), 1, 7, format::kActionQuit, 0}};
+  LinkBlockSpec second{0x2E, 0x70, format::kScrollPrev | format::kScrollNext, 0x31, {}};
+  second.buttons = {{at(2, 2), 1, 6, format::kActionGotoPage, 1}};
+  LinkBlockSpec third{0x06, 0x0F, 0, 0x30, {}};
+  third.buttons = {{at(2, 2), 1, 18, format::kActionGotoPage, 1}};
+  s.blocks = {home, second, third};
+  s.actions = {window_record(2, 2, 4, 3, 30, 0x4F, at(10, 20))};
+  return s;
+}
+
+// One page whose buttons lead to itself, for a history at its capacity
+// (4 entries a page).
+ImageSpec one_page() {
+  ImageSpec s;
+  s.text = page_text({cp("  Page unique"), "", cp("  Encore")});
+  s.page_count = 1;
+  LinkBlockSpec b{0x17, 0x1E, 0, 0x30, {}};
+  b.buttons = {{at(2, 2), 1, 6, format::kActionGotoPage, 1}};
+  s.blocks = {b};
+  return s;
+}
+
+// Buttons that start programs: the interpreter with a command, a program
+// that is not there, the interpreter with no command.
+ImageSpec programs() {
+  ImageSpec s;
+  s.text = page_text({cp("  Programmes"), "", cp("  Commande"), cp("  Absent"), cp("  Interprète")});
+  s.page_count = 1;
+  LinkBlockSpec b{0x17, 0x1E, 0, 0x30, {}};
+  b.buttons = {{at(2, 2), 1, 8, format::kActionRunProgram, 1},
+               {at(3, 2), 1, 6, format::kActionRunProgram, 2},
+               {at(4, 2), 1, 10, format::kActionRunProgram, 3}};
+  s.blocks = {b};
+  s.actions = {program_record("", 0, "/C ECHO LANCE>LANCE.TXT"), program_record("ABSENT.EXE", 0, "X"),
+               program_record("", 0, "")};
+  return s;
+}
+
+// A document far beyond 64 KB, with the only occurrence of a word on its
+// last page: the search must read all of it through 32-bit offsets.
+ImageSpec large(int pages) {
+  ImageSpec s;
+  for (int p = 1; p <= pages; ++p) {
+    std::vector<std::string> lines = {"  Page " + std::to_string(p)};
+    for (int l = 1; l < 25; ++l) lines.push_back(std::string(78, static_cast<char>('a' + (p + l) % 26)));
+    if (p == pages) lines[12] = "  Le mot cherche : ZEBRURE";
+    s.text += page_text(lines);
+  }
+  s.page_count = static_cast<uint16_t>(pages);
+  LinkBlockSpec b{0x17, 0x1E, format::kScrollPrev | format::kScrollNext, 0x30, {}};
+  s.blocks.assign(static_cast<size_t>(pages), b);
+  return s;
+}
+
+std::vector<uint8_t> guide() {
+  std::string text, error;
+  EXPECT_TRUE(read_whole_file(std::string(FOLIO_SOURCE_DIR) + "/docs/guide.txt", text, error)) << error;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  EXPECT_TRUE(build_source(text, image, errors));
+  return image;
+}
+
+// --- The two runs ----------------------------------------------------------
+
+struct DosCase {
+  const char* name;
+  std::vector<uint8_t> (*document)();
+  const char* keys;
+  bool hercules = false;  // a monochrome machine: mode 7
+  // Environment of the headless run; DOSBox's own is PATH and COMSPEC.
+  std::vector<std::string> play_environment = {"COMSPEC=/bin/sh"};
+  const char* before = "";  // DOS commands before the viewer starts
+  const char* leaves = "";  // a file that a program of the DOS run writes
+};
+void PrintTo(const DosCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint8_t> navigation_doc() { return write_image(navigation()); }
+std::vector<uint8_t> one_page_doc() { return write_image(one_page()); }
+std::vector<uint8_t> programs_doc() { return write_image(programs()); }
+std::vector<uint8_t> large_doc() { return write_image(large(260)); }
+
+struct Expected {
+  std::vector<ScreenBuffer> screens;  // after 0, 1, ... steps, while it waits
+};
+
+LoadedDocument load(const std::vector<uint8_t>& bytes) {
+  LoadedDocument loaded;
+  std::string error;
+  EXPECT_TRUE(load_document_bytes(bytes, "fixture", loaded, error)) << error;
+  return loaded;
+}
+
+// The headless viewer after each prefix of the steps, up to the one that
+// ends it.
+Expected play_screens(const DosCase& c, const LoadedDocument& doc, const std::vector<ScriptStep>& steps) {
+  Expected e;
+  for (size_t n = 0; n <= steps.size(); ++n) {
+    HeadlessPlatform platform({steps.begin(), steps.begin() + static_cast<long>(n)}, c.hercules, false);
+    platform.set_environment(c.play_environment);
+    platform.use_system_interpreter = false;
+    Session session(doc.image, platform);
+    session.run();
+    if (session.viewer.ended) break;
+    e.screens.push_back(session.console.screen);
+  }
+  return e;
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// KEYS.BIN: a count byte and the key words of each step.
+std::vector<uint8_t> key_file(const std::vector<ScriptStep>& steps) {
+  std::vector<uint8_t> out;
+  for (const ScriptStep& s : steps) {
+    out.push_back(static_cast<uint8_t>(s.events.size()));
+    for (const ScriptEvent& e : s.events) {
+      EXPECT_FALSE(e.is_mouse) << "the feeder types keys only";
+      out.push_back(static_cast<uint8_t>(e.key));
+      out.push_back(static_cast<uint8_t>(e.key >> 8));
+    }
+  }
+  return out;
+}
+
+std::string row_of(const uint8_t* cells, int r) {
+  std::string s;
+  for (int c = 0; c < 80; ++c) s += static_cast<char>(cells[r * 160 + c * 2]);
+  return cp437_to_utf8(s);
+}
+
+// The rows and attribute bytes where two screens differ.
+std::string differences(const uint8_t* got, const ScreenBuffer& want) {
+  std::ostringstream o;
+  for (int r = 0; r < 25; ++r) {
+    bool same = true;
+    for (int i = r * 160; i < (r + 1) * 160; ++i) same = same && got[i] == want.bytes[i];
+    if (same) continue;
+    o << "row " << r << "\n  dos:  [" << row_of(got, r) << "]\n  play: [" << row_of(want.bytes.data(), r) << "]\n";
+    for (int c = 0; c < 80; ++c) {
+      const int i = r * 160 + c * 2 + 1;
+      if (got[i] != want.bytes[i]) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "  col %d attr dos %02X play %02X\n", c, got[i], want.bytes[i]);
+        o << buf;
+        break;
+      }
+    }
+  }
+  return o.str();
+}
+
+// Runs DOSBox on `dir` with the autoexec lines; false when it did not end
+// by itself within the time.
+bool run_dosbox(const fs::path& dir, const DosCase& c, const std::string& commands) {
+  std::ofstream conf(dir / "dosbox.conf");
+  conf << "[sdl]\noutput=surface\n[dosbox]\nmachine=" << (c.hercules ? "hercules" : "svga_s3")
+       << "\nmemsize=16\n[cpu]\ncore=normal\ncycles=fixed 20000\n[mixer]\nnosound=true\n"
+          "[speaker]\npcspeaker=false\n[autoexec]\nmount c \""
+       << dir.string() << "\"\nc:\n" << commands << "\nexit\n";
+  conf.close();
+  const std::string cmd = "cd '" + dir.string() +
+                          "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf dosbox.conf "
+                          "-exit -noconsole >dosbox.log 2>&1";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class DosBoxTest : public testing::TestWithParam<DosCase> {
+ protected:
+  void SetUp() override { dir_ = test::fresh_dir(std::string("dos-") + GetParam().name); }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
+  const DosCase& c = GetParam();
+  const std::vector<uint8_t> image = c.document();
+  const LoadedDocument doc = load(image);
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parse_script(c.keys, steps, error)) << error;
+
+  std::vector<uint8_t> exe;
+  ASSERT_TRUE(make_dos_executable({kDosViewer, kDosViewerSize}, doc.image, exe, error)) << error;
+  write_bytes(dir_ / "FOLIO.EXE", exe);
+  write_bytes(dir_ / "KEYS.BIN", key_file(steps));
+  fs::copy_file(FOLIO_DOS_FEEDER, dir_ / "FEEDER.COM");
+  ASSERT_TRUE(run_dosbox(dir_, c, std::string(c.before) + "\nFEEDER.COM\nFOLIO.EXE")) << "DOSBox did not end; see "
+                                                                                        << dir_;
+  const std::vector<uint8_t> dumps = read_bytes(dir_ / "DUMP.BIN");
+
+  const fs::path old = fs::current_path();
+  // The headless run's programs write elsewhere than the DOS run's.
+  fs::create_directory(dir_ / "play");
+  fs::current_path(dir_ / "play");
+  const Expected want = play_screens(c, doc, steps);
+  fs::current_path(old);
+
+  ASSERT_EQ(dumps.size() % kScreenBytes, 0u);
+  const size_t got = dumps.size() / kScreenBytes;
+  for (size_t k = 0; k < got && k < want.screens.size(); ++k) {
+    const uint8_t* d = dumps.data() + k * kScreenBytes;
+    ASSERT_TRUE(std::equal(d, d + kScreenBytes, want.screens[k].bytes.begin()))
+        << "after " << k << " steps:\n" << differences(d, want.screens[k]);
+  }
+  EXPECT_EQ(got, want.screens.size()) << "waits in DOSBox and headless";
+  if (*c.leaves != '\0') {
+    const std::vector<uint8_t> left = read_bytes(dir_ / c.leaves);
+    EXPECT_EQ(std::string(left.begin(), left.end()).substr(0, 5), "LANCE") << c.leaves;
+  }
+}
+
+// Keys of both tables, the editor and every screen over the page.
+const DosCase kCases[] = {
+    {"guide", guide, "PgDn PgDn PgUp Down Down Right Up Left End Home Enter Esc F1 Esc F2 Esc Esc Esc"},
+    {"turns_and_beeps", navigation_doc, "PgUp PgDn PgDn PgDn PgUp PgUp PgUp Esc Esc Esc Esc"},
+    {"buttons_and_window", navigation_doc, "Down Down Enter Esc Up Enter Esc Down Enter Enter Tab Ins \"q\""},
+    {"help_and_summary", navigation_doc, "F1 Enter Esc PgDn F2 F1 Esc Esc"},
+    {"colours", navigation_doc, "F6 F6 F6 F7 F7 F8 F6 F7 F8 F5 F9 F10 Shift+F1 Del"},
+    {"search_wraps", navigation_doc, "F3 \"tr\" \"eso\" Enter F4 F4 F4 F4 Esc"},
+    {"search_messages", navigation_doc, "F3 Enter Esc F4 Esc F3 \"absent\" Enter Esc F3 Esc"},
+    {"editor_keys", navigation_doc,
+     "F3 \"abcdef\" Left Left Backspace Del Ins Home \"X\" End Ctrl+Left Ctrl+Right Right Esc F3 Ctrl+Right "
+     "Backspace Backspace Enter Esc"},
+    {"history_at_capacity", one_page_doc, "Enter Enter Enter Enter Enter Enter Esc Esc Esc Esc Esc Esc"},
+    {"monochrome", navigation_doc, "F6 F7 Down Enter F1 Esc Esc F3 \"tr\" Enter", true},
+    {"interpreter_command", programs_doc, "Enter Down Down Up Up Enter", false, {"COMSPEC=/bin/sh"}, "",
+     "LANCE.TXT"},
+    {"missing_program", programs_doc, "Down Enter Esc Enter"},
+    {"no_interpreter", programs_doc, "Down Down Enter Esc", false, {}, "SET COMSPEC="},
+    {"large_search", large_doc, "F3 \"zebrure\" Enter F4 PgUp PgUp F2"},
+};
+INSTANTIATE_TEST_SUITE_P(DosBox, DosBoxTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<DosCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace folio

@@ -1,0 +1,222 @@
+# FEEDER.COM: the DOSBox suite's resident key feeder. Installed before the
+# viewer runs, it watches the viewer's calls of the BIOS keyboard service
+# (interrupt 16h). Whenever the viewer waits with an empty keyboard buffer,
+# it appends the 4,000 bytes of the text buffer to DUMP.BIN and puts the
+# next step of KEYS.BIN into the BIOS buffer (function 05h); when the steps
+# are used up it ends the viewer instead.
+#
+# The mouse driver is hidden from the viewer (a null vector 33h), as
+# `folio play --no-mouse` has none: DOSBox's driver draws a software text
+# cursor, where a real driver shows the hardware cursor that the viewer
+# asks for.
+#
+# KEYS.BIN: steps one after the other, each a count byte n and n key words.
+# A wait is a blocking read (00h) with nothing buffered, or the second of
+# two status calls (01h) in a row that find nothing: the viewer's flush of
+# typed-ahead keys makes one such call alone, its wait loop several. Only
+# calls from the viewer itself count (code segment = its prefix + 10h).
+        .code16
+        .text
+        .globl  _start
+_start:
+        jmp     install
+
+old16:          .long 0
+keys_pos:       .word keys
+keys_end:       .word keys
+empties:        .byte 0
+saved_ax:       .word 0
+saved_ss:       .word 0
+saved_sp:       .word 0
+dump_name:      .asciz "DUMP.BIN"
+keys_name:      .asciz "KEYS.BIN"
+
+hook:
+        cmp     $0x01, %ah
+        je      status
+        cmp     $0x11, %ah
+        je      status
+        cmp     $0x00, %ah
+        je      read
+        cmp     $0x10, %ah
+        je      read
+        ljmp    *%cs:old16
+
+status:
+        push    %bp
+        mov     %sp, %bp
+        call    from_viewer
+        jne     plain
+        mov     %ax, %cs:saved_ax
+        pushf
+        lcall   *%cs:old16
+        jnz     status_key
+        incb    %cs:empties
+        cmpb    $2, %cs:empties
+        jb      status_empty
+        call    do_wait
+        mov     %cs:saved_ax, %ax
+        pushf
+        lcall   *%cs:old16
+        jnz     status_key
+status_empty:
+        orw     $0x40, 6(%bp)
+        pop     %bp
+        iret
+status_key:
+        movb    $0, %cs:empties
+        andw    $0xFFBF, 6(%bp)
+        pop     %bp
+        iret
+plain:
+        pop     %bp
+        ljmp    *%cs:old16
+
+read:
+        push    %bp
+        mov     %sp, %bp
+        call    from_viewer
+        jne     plain
+        movb    $0, %cs:empties
+        mov     %ax, %cs:saved_ax
+        inc     %ah
+        pushf
+        lcall   *%cs:old16
+        jnz     1f
+        call    do_wait
+1:      mov     %cs:saved_ax, %ax
+        pop     %bp
+        ljmp    *%cs:old16
+
+# ZF set when the interrupted code (CS at 4(%bp)) is the current program's
+# first segment behind its prefix.
+from_viewer:
+        push    %ax
+        push    %bx
+        mov     $0x62, %ah
+        int     $0x21
+        add     $0x10, %bx
+        cmp     4(%bp), %bx
+        pop     %bx
+        pop     %ax
+        ret
+
+do_wait:
+        pusha
+        push    %ds
+        push    %es
+        mov     %cs, %ax
+        mov     %ax, %ds
+        mov     %ss, saved_ss
+        mov     %sp, saved_sp
+        cli
+        mov     %ax, %ss
+        mov     $stack_top, %sp
+        sti
+        # Append the text buffer of the current mode to DUMP.BIN.
+        mov     $0x3D01, %ax
+        mov     $dump_name, %dx
+        int     $0x21
+        jc      2f
+        mov     %ax, %bx
+        mov     $0x4202, %ax
+        xor     %cx, %cx
+        xor     %dx, %dx
+        int     $0x21
+        push    %ds
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        mov     $0xB800, %ax
+        cmpb    $7, 0x49
+        jne     3f
+        mov     $0xB000, %ax
+3:      mov     %ax, %ds
+        mov     $0x40, %ah
+        mov     $4000, %cx
+        xor     %dx, %dx
+        int     $0x21
+        pop     %ds
+        mov     $0x3E00, %ax
+        int     $0x21
+2:      # The next step, or the end.
+        mov     keys_pos, %si
+        cmp     keys_end, %si
+        jae     finish
+        lodsb
+        xor     %ch, %ch
+        mov     %al, %cl
+        jcxz    5f
+4:      push    %cx
+        lodsw
+        mov     %ax, %cx
+        mov     $0x05, %ah
+        pushf
+        lcall   *old16
+        pop     %cx
+        loop    4b
+5:      mov     %si, keys_pos
+        cli
+        mov     saved_ss, %ss
+        mov     saved_sp, %sp
+        sti
+        pop     %es
+        pop     %ds
+        popa
+        ret
+finish:
+        mov     $0x4C00, %ax
+        int     $0x21
+
+        .balign 16
+stack:
+        .space  512
+stack_top:
+
+install:
+        mov     $0x3D00, %ax
+        mov     $keys_name, %dx
+        int     $0x21
+        jc      no_keys
+        mov     %ax, %bx
+        mov     $0x3F00, %ax
+        mov     $0x8000, %cx
+        mov     $keys, %dx
+        int     $0x21
+        jc      no_keys
+        add     $keys, %ax
+        mov     %ax, keys_end
+        mov     $0x3E00, %ax
+        int     $0x21
+        # An empty DUMP.BIN.
+        mov     $0x3C00, %ax
+        xor     %cx, %cx
+        mov     $dump_name, %dx
+        int     $0x21
+        jc      no_keys
+        mov     %ax, %bx
+        mov     $0x3E00, %ax
+        int     $0x21
+        mov     $0x3516, %ax
+        int     $0x21
+        mov     %bx, old16
+        mov     %es, old16 + 2
+        mov     $0x2516, %ax
+        mov     $hook, %dx
+        int     $0x21
+        push    %ds
+        xor     %dx, %dx
+        mov     %dx, %ds
+        mov     $0x2533, %ax
+        int     $0x21
+        pop     %ds
+        mov     keys_end, %dx
+        add     $15, %dx
+        shr     $4, %dx
+        mov     $0x3100, %ax
+        int     $0x21
+no_keys:
+        mov     $0x4C01, %ax
+        int     $0x21
+
+        .balign 16
+keys:
