@@ -134,6 +134,10 @@ class Platform {
   // history may use; 0 ends the start-up with the no-memory message.
   // Unbounded off DOS.
   virtual uint16_t history_memory_units() { return 0xFFFF; }
+  // Gives the memory behind a history buffer of `history_units` back to
+  // the system for programs. False when too little would be left for one:
+  // every program button then shows the memory message. Always true off DOS.
+  virtual bool reserve_program_memory(uint16_t /*history_units*/) { return true; }
   // Standard output; only the no-memory message is ever written.
   virtual void write_stdout(const char*, size_t) {}
   // Runs a program to its end. Returns 0, or a DOS error code (2 file not

@@ -11,10 +11,7 @@ namespace {
 
 DosPlatform* event_target = nullptr;
 
-// A redraw that changes more cells than this switches a CGA's picture off
-// and writes without waiting, as a full page drawing does; fewer cells wait
-// for a retrace each.
-constexpr int kCgaBlankThreshold = 80;
+constexpr uint16_t kProgramRoom = 0x100;  // paragraphs a program needs at least
 constexpr uint8_t kModeControlOn = 0x29;
 constexpr uint8_t kModeControlOff = 0x21;
 
@@ -25,7 +22,7 @@ uint16_t text_segment(uint8_t mode) { return mode == 7 ? 0xB000 : 0xB800; }
 }  // namespace folio::dos
 
 extern "C" void dos_mouse_event(uint16_t buttons, uint16_t x, uint16_t y) {
-  if (folio::dos::event_target != nullptr) folio::dos::event_target->mouse_event(buttons, x, y);
+  if (folio::dos::event_target != nullptr) folio::dos::event_target->driver_event(buttons, x, y);
 }
 
 namespace folio::dos {
@@ -44,7 +41,6 @@ void DosPlatform::set_video_mode(uint8_t mode) {
   bios_set_video_mode(mode);
   mode_cursor_shape_ = bios_cursor_shape();
   crtc_port_ = bios_crtc_port();
-  cga_sync_ = mode != 7 && !bios_is_vga() && !bios_is_ega();
   shown_.clear();
   shown_valid_ = true;
   cursor_known_ = false;
@@ -53,16 +49,16 @@ void DosPlatform::set_video_mode(uint8_t mode) {
 bool DosPlatform::vga_bios() { return bios_is_vga(); }
 bool DosPlatform::ega_bios() { return bios_is_ega(); }
 
-void DosPlatform::write_cells(const ScreenBuffer& screen) {
+void DosPlatform::set_picture(bool on) {
+  if (!on) full_redraw_ = true;
+}
+
+void DosPlatform::write_cells(const ScreenBuffer& screen, bool cga_sync) {
   const uint16_t seg = text_segment(bios_video_mode());
-  int changed = 0;
-  for (uint16_t i = 0; i < kScreenBytes; i += 2) {
-    if (!shown_valid_ || screen.bytes[i] != shown_.bytes[i] || screen.bytes[i + 1] != shown_.bytes[i + 1]) {
-      ++changed;
-    }
-  }
-  if (changed == 0) return;
-  const bool blank = cga_sync_ && changed > kCgaBlankThreshold;
+  // A full redraw, or a buffer that a program or a mode set left unknown,
+  // goes out with the picture off; single changes wait for a retrace each.
+  const bool blank = cga_sync && (full_redraw_ || !shown_valid_);
+  full_redraw_ = false;
   const uint16_t mode_port = static_cast<uint16_t>(crtc_port_ + 4);
   const uint16_t status_port = static_cast<uint16_t>(crtc_port_ + 6);
   if (blank) out8(mode_port, kModeControlOff);
@@ -71,7 +67,7 @@ void DosPlatform::write_cells(const ScreenBuffer& screen) {
     const uint8_t at = screen.bytes[i + 1];
     if (shown_valid_ && ch == shown_.bytes[i] && at == shown_.bytes[i + 1]) continue;
     const auto cell = static_cast<uint16_t>(at << 8 | ch);
-    if (cga_sync_ && !blank) {
+    if (cga_sync && !blank) {
       // Leave a retrace under way, then write at the start of the next.
       while ((in8(status_port) & 1) != 0) {
       }
@@ -90,8 +86,10 @@ void DosPlatform::write_cells(const ScreenBuffer& screen) {
   shown_valid_ = true;
 }
 
-void DosPlatform::present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView& mouse) {
-  write_cells(screen);
+void DosPlatform::present(const ScreenBuffer& screen, const ScreenView& view) {
+  const CursorView& cursor = view.cursor;
+  const MouseView& mouse = view.mouse;
+  write_cells(screen, view.cga_sync);
   // While the driver's cursor shows, the hardware cursor is the mouse's:
   // a full block that the driver moves.
   uint16_t shape;
@@ -122,7 +120,16 @@ void DosPlatform::present(const ScreenBuffer& screen, const CursorView& cursor, 
 
 void DosPlatform::bell() { bios_beep(); }
 
-void DosPlatform::restore_startup_mode() { bios_set_video_mode(startup_video_mode()); }
+void DosPlatform::restore_startup_mode() {
+  // The viewer ends: the driver must not call its routine any more.
+  if (mouse_present_) {
+    disable_interrupts();
+    event_target = nullptr;
+    enable_interrupts();
+    mouse_driver_reset();
+  }
+  bios_set_video_mode(startup_video_mode());
+}
 
 bool DosPlatform::key_waiting() { return pending_ || bios_key_waiting(); }
 
@@ -135,7 +142,7 @@ KeyCode DosPlatform::read_keystroke() {
 }
 
 bool DosPlatform::wait_for_input(Wait) {
-  if (routine_ == nullptr) {
+  if (!mouse_present_) {
     // No mouse events can come: wait in the BIOS.
     if (!pending_) {
       pending_key_ = bios_read_key();
@@ -151,34 +158,44 @@ bool DosPlatform::wait_for_input(Wait) {
   return true;
 }
 
-bool DosPlatform::mouse_installed() { return mouse_driver_present(); }
+bool DosPlatform::mouse_installed() {
+  mouse_present_ = mouse_driver_present();
+  if (mouse_present_) register_with_driver();
+  return mouse_present_;
+}
 
-void DosPlatform::set_mouse_routine(MouseRoutine routine, void* context) {
-  // The driver's reset removes any routine and hides its cursor.
-  disable_interrupts();
-  event_target = nullptr;
-  routine_ = nullptr;
-  enable_interrupts();
-  mouse_driver_reset();
-  driver_cursor_shown_ = false;
-  cursor_known_ = false;
-  if (routine == nullptr) return;
-  routine_context_ = context;
-  routine_ = routine;
+// Our routine stays registered with the driver for the whole run; the
+// viewer's own routine (in the Platform base) decides whether an event is
+// kept. A program may reset the driver, so it is registered again after
+// each one.
+void DosPlatform::register_with_driver() {
   event_target = this;
   mouse_driver_set_routine();
+  driver_cursor_shown_ = false;
+  cursor_known_ = false;
 }
 
 void DosPlatform::set_mouse_position(uint16_t x, uint16_t y) { mouse_driver_set_position(x, y); }
 
-void DosPlatform::mouse_event(uint16_t buttons, uint16_t x, uint16_t y) {
-  if (routine_ != nullptr) routine_(routine_context_, buttons, x, y);
-  mouse_event_seen_ = true;
+void DosPlatform::driver_event(uint16_t buttons, uint16_t x, uint16_t y) {
+  if (mouse_event(buttons, x, y)) mouse_event_seen_ = true;
 }
 
 uint8_t DosPlatform::dos_major_version() { return dos::dos_major_version(); }
 
 std::span<const uint8_t> DosPlatform::environment_block() { return environment_copy(); }
+
+uint16_t DosPlatform::history_memory_units() {
+  const uint16_t top = psp_memory_top();
+  return top > history_segment_ ? static_cast<uint16_t>(top - history_segment_) : 0;
+}
+
+bool DosPlatform::reserve_program_memory(uint16_t history_units) {
+  const uint16_t end = static_cast<uint16_t>(history_segment_ + history_units);
+  const uint16_t top = psp_memory_top();
+  return top >= end && top - end >= kProgramRoom &&
+         dos_resize_block(psp_segment(), static_cast<uint16_t>(end - psp_segment()));
+}
 
 void DosPlatform::write_stdout(const char* text, size_t n) {
   // Function 09h ends at '$': the text goes out in pieces that end there.
@@ -196,8 +213,6 @@ void DosPlatform::write_stdout(const char* text, size_t n) {
 
 uint16_t DosPlatform::run_program(const ProgramLaunch& launch) {
   static ExecBlock block;
-  // No memory was given back at start-up: DOS's own answer for it.
-  if (!exec_allowed_) return 8;
   const uint16_t psp = psp_segment();
   const FarAddress tail = far_address(launch.tail);
   // The tail's two first file names go to the prefix's two FCB areas, as
@@ -211,13 +226,19 @@ uint16_t DosPlatform::run_program(const ProgramLaunch& launch) {
   block.fcb1_segment = psp;
   block.fcb2_offset = 0x6C;
   block.fcb2_segment = psp;
+  // The driver loses our routine for the program's time, as the viewer's
+  // own mouse reset meant.
+  if (mouse_present_) mouse_driver_reset();
   const uint16_t code = dos_exec(launch.path, block);
   if (big_real_mode_) dos_enter_big_real_mode();
+  if (mouse_present_) {
+    mouse_driver_reset();
+    register_with_driver();
+  }
   // The program may have written anywhere on the screen and moved the
   // cursor.
   shown_valid_ = false;
   cursor_known_ = false;
-  driver_cursor_shown_ = false;
   return code;
 }
 

@@ -10,11 +10,11 @@ namespace folio::dos {
 
 class DosPlatform final : public Platform {
  public:
-  // `big_real_mode`: enter it again after every program, since the
-  // program may have switched the processor's mode. `exec_allowed`: memory
-  // was given back to DOS for programs at start-up.
-  DosPlatform(bool big_real_mode, bool exec_allowed)
-      : big_real_mode_(big_real_mode), exec_allowed_(exec_allowed) {}
+  // `history_segment`: the history buffer's first paragraph, behind the
+  // page directory. `big_real_mode`: entered at start-up, and again after
+  // every program, which may have switched the processor's mode.
+  DosPlatform(uint16_t history_segment, bool big_real_mode)
+      : history_segment_(history_segment), big_real_mode_(big_real_mode) {}
 
   uint8_t startup_video_mode() override;
   uint8_t video_mode() override;
@@ -22,9 +22,13 @@ class DosPlatform final : public Platform {
   uint16_t mode_cursor_shape() override { return mode_cursor_shape_; }
   bool vga_bios() override;
   bool ega_bios() override;
-  // Writes the cells that differ from what the adapter shows, then the
-  // cursor and the mouse cursor.
-  void present(const ScreenBuffer& screen, const CursorView& cursor, const MouseView& mouse) override;
+  // The picture goes off only while present writes: cells reach the
+  // adapter there.
+  void set_picture(bool on) override;
+  // Writes the cells that differ from what the adapter shows (on a bare
+  // CGA with the picture off after a full redraw, else each at a retrace),
+  // then the cursor and the mouse cursor.
+  void present(const ScreenBuffer& screen, const ScreenView& view) override;
   void bell() override;
   void restore_startup_mode() override;
 
@@ -33,26 +37,29 @@ class DosPlatform final : public Platform {
   bool wait_for_input(Wait where) override;
 
   bool mouse_installed() override;
-  void set_mouse_routine(MouseRoutine routine, void* context) override;
   void set_mouse_position(uint16_t x, uint16_t y) override;
 
   uint8_t dos_major_version() override;
   std::span<const uint8_t> environment_block() override;
+  uint16_t history_memory_units() override;
+  bool reserve_program_memory(uint16_t history_units) override;
   void write_stdout(const char* text, size_t n) override;
   uint16_t run_program(const ProgramLaunch& launch) override;
 
-  // Called from the driver's event routine.
-  void mouse_event(uint16_t buttons, uint16_t x, uint16_t y);
+  // Called from the driver's event routine, in its interrupt.
+  void driver_event(uint16_t buttons, uint16_t x, uint16_t y);
 
  private:
-  void write_cells(const ScreenBuffer& screen);
+  void write_cells(const ScreenBuffer& screen, bool cga_sync);
+  void register_with_driver();
 
+  uint16_t history_segment_;
   bool big_real_mode_;
-  bool exec_allowed_;
+  bool mouse_present_ = false;
+  bool full_redraw_ = false;
   bool startup_mode_known_ = false;
   uint8_t startup_mode_ = 3;
   uint16_t mode_cursor_shape_ = 0x0607;
-  bool cga_sync_ = false;
   uint16_t crtc_port_ = 0x3D4;
   // What the adapter's buffer holds, as far as we wrote it; invalid after
   // a mode set or a program.
@@ -65,8 +72,6 @@ class DosPlatform final : public Platform {
   // Without a mouse the wait blocks in the BIOS and keeps the key it got.
   bool pending_ = false;
   KeyCode pending_key_ = 0;
-  MouseRoutine routine_ = nullptr;
-  void* routine_context_ = nullptr;
   volatile bool mouse_event_seen_ = false;
 };
 

@@ -30,13 +30,10 @@ uint32_t area_offset(size_t offset) {
   return uint32_t{static_cast<uint16_t>(setting(offset) - own_segment())} * 16;
 }
 
-// Text ends with a NUL and the '$' of function 09h; the NUL is written too.
-const char kNoMemory[] = " La m\x82moire disponible est insuffisante \0$";
 const char kNeedsRealMode[] =
     "Ce document d\x82passe 64 Ko et demande le mode r\x82" "el du processeur :\r\n"
     "lancez-le sans gestionnaire de m\x82moire EMS ni multit\x83" "che.\r\n$";
 
-constexpr uint16_t kProgramRoom = 0x100;  // paragraphs a program needs at least
 
 alignas(DosPlatform) uint8_t platform_room[sizeof(DosPlatform)];
 
@@ -51,21 +48,14 @@ extern "C" [[noreturn]] void dos_main() {
   const uint16_t own = own_segment();
   const uint16_t history = setting(dos_settings::kOffHistoryPara);
   const uint16_t top = psp_memory_top();
-  // History sizing: 4 entries a page in 16-byte units, at most 128, and no
-  // more than DOS gave behind the page directory.
-  if (top <= history) {
-    dos_print_string(kNoMemory);
-    dos_exit(0);
-  }
-  uint16_t units = pages < kMaxHistoryUnits ? pages : kMaxHistoryUnits;
-  if (top - history < units) units = static_cast<uint16_t>(top - history);
-  // The memory behind the history buffer goes back to DOS for programs.
-  const uint16_t end = static_cast<uint16_t>(history + units);
-  const bool exec_possible = top - end >= kProgramRoom &&
-                             dos_resize_block(psp_segment(), static_cast<uint16_t>(end - psp_segment()));
   // Offsets beyond 64 KB need segment limits that only protected mode can
-  // load; under V86 it cannot be entered.
-  const bool big = uint32_t{static_cast<uint16_t>(end - own)} * 16 > 0x10000;
+  // load, and under V86 it cannot be entered. The history buffer is the
+  // highest memory the viewer uses (its size as start-up will work it out;
+  // with no memory at all the viewer ends before it is needed).
+  uint16_t units = pages < kMaxHistoryUnits ? pages : kMaxHistoryUnits;
+  if (top <= history) units = 0;
+  else if (top - history < units) units = static_cast<uint16_t>(top - history);
+  const bool big = units != 0 && uint32_t{static_cast<uint16_t>(history + units - own)} * 16 > 0x10000;
   if (big) {
     if (dos_in_v86()) {
       dos_print_string(kNeedsRealMode);
@@ -83,9 +73,9 @@ extern "C" [[noreturn]] void dos_main() {
   doc.image.linked_page_count = setting(dos_settings::kOffLinkedPageCount);
   auto* directory = reinterpret_cast<PageEntry*>(area_offset(dos_settings::kOffDirectoryPara));
 
-  auto* platform = new (platform_room) DosPlatform(big, exec_possible);
+  auto* platform = new (platform_room) DosPlatform(history, big);
   static Console console(*platform);
   static Viewer viewer(doc, console);
   if (start_viewer(viewer, {directory, pages})) main_loop(viewer);
-  dos_exit(0);
+  dos_exit(static_cast<uint8_t>(viewer.exit_code));
 }

@@ -108,6 +108,7 @@ dos_in_v86:
         .globl dos_enter_big_real_mode
 dos_enter_big_real_mode:
         pushfl
+        push    %ebx
         push    %ds
         push    %es
         push    %fs
@@ -136,6 +137,7 @@ dos_enter_big_real_mode:
         pop     %fs
         pop     %es
         pop     %ds
+        pop     %ebx
         popfl
         retl
 

@@ -102,8 +102,9 @@ void find_comspec(LauncherState& l, std::span<const uint8_t> env) {
   l.shell_path = shell != nullptr && shell[0] != '\0' ? shell : nullptr;
 }
 
-// Off DOS there is always memory for a program.
-void reserve_program_memory(LauncherState& l) { l.exec_allowed = 1; }
+void reserve_program_memory(LauncherState& l, Platform& platform, uint16_t history_units) {
+  l.exec_allowed = platform.reserve_program_memory(history_units) ? 1 : 0;
+}
 
 LaunchOutcome run_program(const Document& doc, Console& c, LauncherState& l, uint16_t k) {
   if (l.exec_allowed != 1) return exec_error_screen(c, l, 8);

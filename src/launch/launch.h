@@ -29,7 +29,9 @@ struct LauncherState {
 // Looks COMSPEC (and SHELL) up in the environment block, which must stay
 // for the whole run. Run once at start-up.
 void find_comspec(LauncherState& l, std::span<const uint8_t> environment);
-void reserve_program_memory(LauncherState& l);
+// Leaves the memory beyond a history of `history_units` to programs; with
+// too little, every program button shows the memory message.
+void reserve_program_memory(LauncherState& l, Platform& platform, uint16_t history_units);
 // How run_program ended.
 enum class LaunchOutcome : uint8_t {
   kDone,         // the program ran, or the record was refused

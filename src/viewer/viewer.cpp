@@ -182,7 +182,7 @@ bool start_viewer(Viewer& v, std::span<PageEntry> directory) {
   if (memory < units) units = memory;
   v.history.history_units = units;
   v.history.history_capacity = static_cast<uint16_t>(4 * v.history.history_units);
-  reserve_program_memory(v.launcher);
+  reserve_program_memory(v.launcher, platform, v.history.history_units);
   v.console.video_setup();
   build_page_directory(v.doc, directory);
   v.console.mouse_setup();

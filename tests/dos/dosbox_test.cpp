@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/cp437_text.h"
+#include "host/document_file.h"
+#include "host/files.h"
 #include "host/session.h"
 #include "play/headless.h"
 #include "play/script.h"
@@ -137,6 +139,7 @@ std::vector<uint8_t> navigation_doc() { return write_image(navigation()); }
 std::vector<uint8_t> one_page_doc() { return write_image(one_page()); }
 std::vector<uint8_t> programs_doc() { return write_image(programs()); }
 std::vector<uint8_t> large_doc() { return write_image(large(260)); }
+std::vector<uint8_t> small_large_doc() { return write_image(large(20)); }
 
 struct Expected {
   std::vector<ScreenBuffer> screens;  // after 0, 1, ... steps, while it waits
@@ -298,6 +301,7 @@ const DosCase kCases[] = {
      "LANCE.TXT"},
     {"missing_program", programs_doc, "Down Enter Esc Enter"},
     {"no_interpreter", programs_doc, "Down Down Enter Esc", false, {}, "SET COMSPEC="},
+    {"search_to_last_page", small_large_doc, "F3 \"zebrure\" Enter F4 PgUp PgUp F2"},
     {"large_search", large_doc, "F3 \"zebrure\" Enter F4 PgUp PgUp F2"},
 };
 INSTANTIATE_TEST_SUITE_P(DosBox, DosBoxTest, testing::ValuesIn(kCases),
