@@ -21,7 +21,7 @@ function(folio_core_library name)
 endfunction()
 
 folio_core_library(doc SOURCES doc/executable.cpp doc/image.cpp)
-folio_core_library(console SOURCES console/console.cpp console/cp437.cpp)
+folio_core_library(console SOURCES console/console.cpp console/cp437.cpp console/keys.cpp)
 folio_core_library(display LINKS doc console SOURCES display/colours.cpp display/draw.cpp display/windows.cpp)
 folio_core_library(search LINKS display SOURCES search/editor.cpp search/find.cpp search/search.cpp)
 folio_core_library(launch LINKS display SOURCES launch/launch.cpp)

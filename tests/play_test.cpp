@@ -53,6 +53,17 @@ TEST(Script, TextIsTypedAsCodePage437) {
   EXPECT_EQ(key_char(e[4].key), 0x80);
 }
 
+// Typed text gives what the PC's keyboard gives, as the terminal does: the
+// key's scan code with the character; none for what the keyboard lacks.
+TEST(Script, TypedCharactersCarryTheirKeysScanCode) {
+  const auto e = events("\"/?a1 .\"");
+  const std::vector<KeyCode> expected = {0x352F, 0x353F, 0x1E61, 0x0231, 0x3920, 0x342E};
+  std::vector<KeyCode> got;
+  for (const ScriptEvent& k : e) got.push_back(k.key);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(events("\"é\"").at(0).key, 0x0082);
+}
+
 TEST(Script, MouseTokens) {
   const auto e = events("click@3,4 right@ middle@24,79 both@1,1 drag@2,2 move@0,0 right");
   ASSERT_EQ(e.size(), 7u);

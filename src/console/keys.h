@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace folio {
 
@@ -42,5 +44,21 @@ inline constexpr KeyCode kF2 = f_key(2);
 inline constexpr KeyCode kF3 = f_key(3);
 inline constexpr KeyCode kF4 = f_key(4);
 }  // namespace keys
+
+// The scan code of the US keyboard's key that types printable ASCII
+// character c (shifted or not), or 0 for other characters.
+uint8_t ascii_scan(uint8_t c);
+
+// The KeyCode that typing code page 437 character ch gives on the PC: a
+// printable ASCII character with its key's scan code; a control character
+// as Ctrl with its key (Enter, Tab, Backspace and Esc as themselves, LF as
+// Ctrl+Enter); anything else (typed with Alt and the keypad) with no scan
+// code.
+KeyCode key_for_char(uint8_t ch);
+
+// The KeyCode of a key name, case-insensitive: Esc, Enter, Tab, Backspace,
+// Space, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, F1-F10,
+// Shift+F1-Shift+F10, Ctrl+Enter, Ctrl+Left, Ctrl+Right, Ctrl+A-Ctrl+Z.
+std::optional<KeyCode> key_by_name(std::string_view name);
 
 }  // namespace folio

@@ -2,31 +2,12 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "host/cp437_text.h"
 
 namespace folio {
 namespace {
-
-// US keyboard scan codes of the letters a-z.
-constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-struct Named {
-  const char* name;
-  KeyCode code;
-};
-
-constexpr Named kNames[] = {
-    {"esc", keys::kEsc},         {"enter", keys::kEnter},       {"tab", keys::kTab},
-    {"backspace", keys::kBackspace}, {"space", keys::kSpace},   {"up", keys::kUp},
-    {"down", keys::kDown},       {"left", keys::kLeft},         {"right", keys::kRight},
-    {"home", keys::kHome},       {"end", keys::kEnd},           {"pgup", keys::kPgUp},
-    {"pgdn", keys::kPgDn},       {"ins", keys::kIns},           {"del", keys::kDel},
-    {"ctrl+enter", keys::kCtrlEnter}, {"ctrl+left", keys::kCtrlLeft},
-    {"ctrl+right", keys::kCtrlRight},
-};
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -83,37 +64,6 @@ std::optional<ScriptEvent> mouse_token(const std::string& word, bool& bad) {
 }
 
 }  // namespace
-
-KeyCode key_for_char(uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') return make_key(kLetterScan[ch - 'a'], ch);
-  if (ch >= 'A' && ch <= 'Z') return make_key(kLetterScan[ch - 'A'], ch);
-  if (ch >= '1' && ch <= '9') return make_key(static_cast<uint8_t>(ch - '1' + 2), ch);
-  if (ch == '0') return make_key(0x0B, ch);
-  if (ch == ' ') return keys::kSpace;
-  // Other characters come from keys we do not model, or from Alt and the
-  // numeric keypad, which gives no scan code.
-  return make_key(0, ch);
-}
-
-std::optional<KeyCode> key_by_name(const std::string& name) {
-  const std::string n = lower(name);
-  for (const Named& k : kNames) {
-    if (n == k.name) return k.code;
-  }
-  if (n.size() >= 2 && n[0] == 'f') {
-    unsigned f;
-    if (parse_uint(n.substr(1), 10, f) && f >= 1) return keys::f_key(static_cast<int>(f));
-  }
-  if (n.rfind("shift+f", 0) == 0) {
-    unsigned f;
-    if (parse_uint(n.substr(7), 10, f) && f >= 1) return keys::shift_f_key(static_cast<int>(f));
-  }
-  if (n.size() == 6 && n.rfind("ctrl+", 0) == 0 && n[5] >= 'a' && n[5] <= 'z') {
-    const int i = n[5] - 'a';
-    return make_key(kLetterScan[i], static_cast<uint8_t>(i + 1));
-  }
-  return std::nullopt;
-}
 
 bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::string& error) {
   std::vector<ScriptStep> steps;

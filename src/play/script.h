@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +29,5 @@ struct ScriptStep {
 // Appends the steps of `text` to `out`. On a bad script returns false with
 // `error` naming the token and its position (1-based character offset).
 bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::string& error);
-
-// The KeyCode of a key name (case-insensitive), if it is one.
-std::optional<KeyCode> key_by_name(const std::string& name);
-// The KeyCode a typed code page 437 character gives.
-KeyCode key_for_char(uint8_t ch);
 
 }  // namespace folio

@@ -11,51 +11,11 @@ constexpr uint8_t kEscByte = 0x1B;
 // Longer than any sequence a terminal sends; what grows past it is noise.
 constexpr size_t kMaxSequence = 64;
 
-// BIOS scan codes of the US keyboard's character keys: the key's scan code,
-// its character, and its shifted character.
-struct CharKeyRow {
-  uint8_t first_scan;
-  const char* plain;
-  const char* shifted;
-};
-constexpr CharKeyRow kCharRows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-};
-
-constexpr std::array<uint8_t, 128> make_ascii_scans() {
-  std::array<uint8_t, 128> t{};
-  for (const CharKeyRow& r : kCharRows) {
-    for (int i = 0; r.plain[i] != '\0'; ++i) {
-      t[static_cast<uint8_t>(r.plain[i])] = static_cast<uint8_t>(r.first_scan + i);
-      t[static_cast<uint8_t>(r.shifted[i])] = static_cast<uint8_t>(r.first_scan + i);
-    }
-  }
-  t[' '] = 0x39;
-  return t;
-}
-constexpr std::array<uint8_t, 128> kAsciiScan = make_ascii_scans();
-
-// A printable ASCII character or a control character typed with Ctrl.
+// A printable ASCII character or a control character typed with Ctrl, as
+// the PC's keyboard gives it; DEL is what terminals send for Backspace.
 KeyCode ascii_key(uint8_t c) {
-  switch (c) {
-    case 0x00: return 0x0300;  // Ctrl+@
-    case 0x08:
-    case 0x7F: return keys::kBackspace;
-    case 0x09: return keys::kTab;
-    case 0x0A: return keys::kCtrlEnter;  // Ctrl+Enter (and Ctrl+J) where the terminal tells it apart
-    case 0x0D: return keys::kEnter;
-    case kEscByte: return keys::kEsc;
-    case 0x1C: return 0x2B1C;  // Ctrl+backslash
-    case 0x1D: return 0x1B1D;  // Ctrl+]
-    case 0x1E: return 0x071E;  // Ctrl+^
-    case 0x1F: return 0x0C1F;  // Ctrl+_
-    default: break;
-  }
-  if (c >= 0x01 && c <= 0x1A) return make_key(kAsciiScan['a' + c - 1], c);
-  return make_key(kAsciiScan[c & 0x7F], c);
+  if (c == 0x7F) return keys::kBackspace;
+  return key_for_char(c);
 }
 
 // Alt with a character key: on the PC a code without a character (Alt+Q is
@@ -70,7 +30,7 @@ std::optional<KeyCode> alt_key(uint8_t c) {
     default: break;
   }
   if (c < 0x21 || c > 0x7E) return std::nullopt;
-  const uint8_t scan = kAsciiScan[c];
+  const uint8_t scan = ascii_scan(c);
   return make_key(scan >= 0x02 && scan <= 0x0D ? static_cast<uint8_t>(scan + 0x76) : scan, 0);
 }
 
@@ -127,6 +87,30 @@ std::optional<KeyCode> function_key(int n, unsigned m) {
   if (n < 1 || n > 10) return std::nullopt;  // F11 and F12 have other codes; the viewer uses neither
   constexpr uint8_t kBase[4] = {0x3B, 0x54, 0x5E, 0x68};
   return make_key(static_cast<uint8_t>(kBase[modifier_column(m)] + n - 1), 0);
+}
+
+// The final bytes that CSI and SS3 sequences share: the cursor keys, Home,
+// End and F1-F4, with modifier `m`. rxvt's lower-case a-d are the cursor
+// keys with a modifier of their own, `lower_m`: Shift after CSI, Ctrl
+// after SS3.
+std::optional<KeyCode> final_byte_key(uint8_t f, unsigned m, unsigned lower_m) {
+  switch (f) {
+    case 'A': return special_key(Special::kUp, m);
+    case 'B': return special_key(Special::kDown, m);
+    case 'C': return special_key(Special::kRight, m);
+    case 'D': return special_key(Special::kLeft, m);
+    case 'H': return special_key(Special::kHome, m);
+    case 'F': return special_key(Special::kEnd, m);
+    case 'a': return special_key(Special::kUp, lower_m);
+    case 'b': return special_key(Special::kDown, lower_m);
+    case 'c': return special_key(Special::kRight, lower_m);
+    case 'd': return special_key(Special::kLeft, lower_m);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return function_key(f - 'P' + 1, m);
+    default: return std::nullopt;
+  }
 }
 
 // A key given by its character with modifiers (CSI u and xterm's
@@ -197,26 +181,10 @@ void csi_event(const Csi& c, std::vector<InputEvent>& out) {
     return;
   }
   if (c.prefix != 0) return;  // replies to queries we never make
+  if (const auto k = final_byte_key(static_cast<uint8_t>(c.final), mod, 2)) return push_key(out, *k);
   switch (c.final) {
-    case 'A': return push_key(out, special_key(Special::kUp, mod));
-    case 'B': return push_key(out, special_key(Special::kDown, mod));
-    case 'C': return push_key(out, special_key(Special::kRight, mod));
-    case 'D': return push_key(out, special_key(Special::kLeft, mod));
-    case 'H': return push_key(out, special_key(Special::kHome, mod));
-    case 'F': return push_key(out, special_key(Special::kEnd, mod));
     case 'E': return;  // keypad 5
     case 'Z': return push_key(out, 0x0F00);  // Shift+Tab
-    // rxvt's Shift with the cursor keys.
-    case 'a': return push_key(out, special_key(Special::kUp, 2));
-    case 'b': return push_key(out, special_key(Special::kDown, 2));
-    case 'c': return push_key(out, special_key(Special::kRight, 2));
-    case 'd': return push_key(out, special_key(Special::kLeft, 2));
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      if (auto k = function_key(c.final - 'P' + 1, mod)) push_key(out, *k);
-      return;
     case 'u':
       if (auto k = modified_char(p0, mod)) push_key(out, *k);
       return;
@@ -278,25 +246,8 @@ Parse parse_one(const uint8_t* s, size_t n, const char32_t* high, bool settle, s
       const uint8_t f = s[i];
       if (const KeyCode k = keypad_key(f)) {
         push_key(out, k);
-        return Parse::kDone;
-      }
-      switch (f) {
-        case 'A': push_key(out, special_key(Special::kUp, mod)); break;
-        case 'B': push_key(out, special_key(Special::kDown, mod)); break;
-        case 'C': push_key(out, special_key(Special::kRight, mod)); break;
-        case 'D': push_key(out, special_key(Special::kLeft, mod)); break;
-        case 'H': push_key(out, special_key(Special::kHome, mod)); break;
-        case 'F': push_key(out, special_key(Special::kEnd, mod)); break;
-        // rxvt's Ctrl with the cursor keys.
-        case 'a': push_key(out, special_key(Special::kUp, 5)); break;
-        case 'b': push_key(out, special_key(Special::kDown, 5)); break;
-        case 'c': push_key(out, special_key(Special::kRight, 5)); break;
-        case 'd': push_key(out, special_key(Special::kLeft, 5)); break;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S': push_key(out, *function_key(f - 'P' + 1, mod)); break;
-        default: break;
+      } else if (const auto key = final_byte_key(f, mod, 5)) {
+        push_key(out, *key);
       }
       return Parse::kDone;
     }
