@@ -22,7 +22,7 @@ _folio()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            play | build | import | unbuild | check) command=${words[i]}; break ;;
+            play | build | import | unbuild | check | export) command=${words[i]}; break ;;
             -*) ;;
             *) return ;;
         esac
@@ -42,6 +42,7 @@ _folio()
         import) options="-o --help --version" ;;
         unbuild) options="-o --help --version" ;;
         check) options="--help --version" ;;
+        export) options="--html -o --help --version" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -49,10 +50,10 @@ _folio()
     fi
     case $command in
         "")
-            COMPREPLY=($(compgen -W "play build import unbuild check" -- "$cur"))
+            COMPREPLY=($(compgen -W "play build import unbuild check export" -- "$cur"))
             _folio_documents
             ;;
-        play | unbuild) _folio_documents ;;
+        play | unbuild | export) _folio_documents ;;
         build) _filedir '@(txt|md|markdown|info|gz)' ;;
         import) _filedir '@(md|markdown|info|gz)' ;;
         check) _filedir '@(fol|FOL|exe|EXE|txt)'; _folio_documents ;;

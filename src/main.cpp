@@ -7,6 +7,7 @@
 #include "host/session.h"
 #include "doctools/check.h"
 #include "doctools/commands.h"
+#include "doctools/export.h"
 #include "host/version.h"
 #include "import/import.h"
 #include "play/headless.h"
@@ -22,6 +23,7 @@ const char kUsage[] =
     "       folio import FILE... [-o SOURCE]\n"
     "       folio unbuild IMAGE [-o SOURCE]\n"
     "       folio check DOCUMENT\n"
+    "       folio export --html DOCUMENT [-o DIR]\n"
     "\n"
     "Shows a folio document in the terminal; with no DOCUMENT, the built-in one\n"
     "(or, for a program written with a document of its own, that document).\n"
@@ -35,6 +37,7 @@ const char kUsage[] =
     "  import       write a document source from Markdown files or Info manuals\n"
     "  unbuild      write the source of an image\n"
     "  check        list what does not work in a document, image or source\n"
+    "  export       write a document for web browsers\n"
     "\n"
     "  --version    print the version\n"
     "\n"
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return folio::import::import_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "unbuild") == 0) return folio::unbuild_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return folio::export_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return folio::check_command(argc - 1, argv + 1);
   folio::TerminalOptions options;
   std::string document;

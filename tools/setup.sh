@@ -6,20 +6,34 @@ packages=(cmake ninja-build pkgconf g++ g++-multilib binutils libgtest-dev libgm
   libbenchmark-dev libncurses-dev tmux clang python3 libclang-rt-dev
   cmark-gfm man-db bash-completion zsh dpkg-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
-  dosbox xvfb xdotool)
+  dosbox xvfb xdotool
+  nodejs chromium emscripten)
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+command -v npm >/dev/null || packages+=(npm)
 # One query for all of them: tools/run.sh runs this every time.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
   grep -qx "$p install ok installed" <<<"$installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if ! command -v apt-get >/dev/null; then
-  echo "folio needs these packages: ${missing[*]}" >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  if ! command -v apt-get >/dev/null; then
+    echo "folio needs these packages: ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "installing: ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "installing: ${missing[*]}" >&2
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+
+# The browser tests' npm packages, as the lockfile pins them; again only
+# when the lockfile changed. Playwright's driver uses the Chromium above and
+# must never fetch a browser of its own.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if ! cmp -s "$root/package-lock.json" "$root/node_modules/.folio-lock.json"; then
+  echo "installing the npm packages of package-lock.json" >&2
+  (cd "$root" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$root/package-lock.json" "$root/node_modules/.folio-lock.json"
+fi

@@ -116,8 +116,9 @@ class Files(unittest.TestCase):
             open(program, "w").close()
             os.chmod(program, 0o755)
             cases = [
-                ("folio ", ["build", "check", "docs/", "guide.fol", "import", "old.EXE", "play", "tour", "unbuild"]),
-                ("folio --mono ", ["build", "check", "docs/", "guide.fol", "import", "old.EXE", "play", "tour",
+                ("folio ", ["build", "check", "docs/", "export", "guide.fol", "import", "old.EXE", "play", "tour",
+                            "unbuild"]),
+                ("folio --mono ", ["build", "check", "docs/", "export", "guide.fol", "import", "old.EXE", "play", "tour",
                                    "unbuild"]),
                 ("folio guide.fol ", []),
                 ("folio play ", ["docs/", "guide.fol", "old.EXE", "tour"]),
@@ -130,6 +131,7 @@ class Files(unittest.TestCase):
                 ("folio import ", ["docs/", "readme.md", "tar.info.gz"]),
                 ("folio unbuild ", ["docs/", "guide.fol", "old.EXE", "tour"]),
                 ("folio check ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "tour"]),
+                ("folio export --html ", ["docs/", "guide.fol", "old.EXE", "tour"]),
             ]
             for line, want in cases:
                 got = sorted(set(w.rstrip("/") + ("/" if os.path.isdir(os.path.join(d, w)) else "")

@@ -1,0 +1,25 @@
+// The static site of a document: one HTML page per document page, its
+// buttons as links, its windows as popovers, and a search over an index
+// folded as the viewer folds its search.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "doc/image.h"
+
+namespace folio {
+
+struct SiteFile {
+  std::string name;  // a plain file name, no folder
+  std::string content;
+};
+
+// Every file of the site; page p is "page-P.html" and "index.html" leads to
+// the start page. Precondition: `image` was accepted by the loaders.
+std::vector<SiteFile> build_site(const DocumentImage& image);
+
+// The PC's 16 colours as CSS hex, by attribute nibble.
+extern const char* const kPcColours[16];
+
+}  // namespace folio
