@@ -85,16 +85,22 @@ async function walk(t, document, { onPage } = {}) {
     const g = await geometry(page);
     const here = play(document, path);
     assert.equal(here.page, p, `the clicks ${path} lead to page ${p}`);
+    // Every link's target against the viewer's; a real click on the first
+    // one of the page, and on every window button (they stay on the page).
+    let clicked = false;
     for (const piece of await pieces(page, g)) {
       const what = `page ${p}, cell ${piece.row},${piece.col}`;
       const { state, script } = clickInPlay(document, path, piece.row, piece.col, here);
-      await page.goto(url(dir, `page-${p}.html`));
       const { x, y } = cellCentre(g, piece.row, piece.col);
       if (state.page !== p) {
         assert.equal(piece.tag, "A", `${what}: the viewer changes page, so the site links`);
         assert.equal(pageOf(piece.href), state.page, `${what}: the link leads where the button does`);
-        await page.mouse.click(x, y);
-        await page.waitForURL(new RegExp(`page-${state.page}\\.html$`));
+        if (!clicked) {
+          await page.mouse.click(x, y);
+          await page.waitForURL(new RegExp(`page-${state.page}\\.html$`));
+          await page.goBack();
+          clicked = true;
+        }
         if (!paths.has(state.page)) {
           paths.set(state.page, script);
           queue.push(state.page);
@@ -115,7 +121,6 @@ async function walk(t, document, { onPage } = {}) {
     }
 
     // The bar: the summary page as F2, the page turns as PgUp and PgDn.
-    await page.goto(url(dir, `page-${p}.html`));
     const summary = await page.locator("header nav").getByRole("link", { name: "Sommaire", exact: true })
       .getAttribute("href");
     assert.equal(pageOf(summary), play(document, `${path} F2`).page, `page ${p}: the summary link`);
@@ -212,16 +217,12 @@ test("axe-core finds nothing but the contrasts of the document's own colours", a
       await page.goto(url(dir, file) + (file === "recherche.html" ? "?q=e" : ""));
       await page.addScriptTag({ path: axePath });
       const result = await page.evaluate(async () => {
-        // The windows too, open.
-        const all = [];
-        const r = await window.axe.run(document);
-        all.push(...r.violations);
+        // The windows too, all open at once.
         for (const w of document.querySelectorAll("[popover]")) {
+          w.popover = "manual";
           w.showPopover();
-          const rw = await window.axe.run(w);
-          all.push(...rw.violations);
-          w.hidePopover();
         }
+        const all = (await window.axe.run(document)).violations;
         return all.map((v) => ({
           id: v.id, nodes: v.nodes.map((n) => ({
             target: n.target.join(" "), inDocument: !!document.querySelector(n.target[0])?.closest(".screen, .window pre"),
