@@ -84,8 +84,10 @@ void Parser::place_marked_buttons(PendingPage& p) {
       continue;
     }
     rects[letter] = *rect;
+    // clang 14 cannot capture a structured binding.
+    const char mark = letter;
     const bool defined = std::any_of(p.buttons.begin(), p.buttons.end(),
-                                     [&](const PendingButton& b) { return b.letter == letter; });
+                                     [mark](const PendingButton& b) { return b.letter == mark; });
     if (!defined) {
       error(cells.front().place, std::string("no button ") + letter + " is defined on page '" +
                                      p.page.name + "'; add \"button " + letter + " ACTION\"");
