@@ -199,11 +199,14 @@ const BadSource kBadSources[] = {
      "27:1: page 'p' already has its 25 lines; this is a 26th"},
     {"page p\n\"\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\nx\"\n",
      "2:1: page 'p' already has its 25 lines; this is a 26th"},
-    {"page p\n^ a\n", "2:1: a ^ line marks buttons on the | text line right above it"},
-    {"page p\n|ab\n\n^ab\n", "4:1: a ^ line marks buttons on the | text line right above it"},
-    {"page p\n|ab\n^a\n^a\n", "4:1: a ^ line marks buttons on the | text line right above it"},
+    {"page p\n^ a\n", "2:1: a ^ line marks buttons on the | text line right above it (blank and comment lines "
+                       "may stand between)"},
+    {"page p\n|ab\nscroll next\n^ab\n", "4:1: a ^ line marks buttons on the | text line right above it (blank "
+                                     "and comment lines may stand between)"},
+    {"page p\n|ab\n^a\n^a\n", "4:1: the | text line above already has its ^ line"},
     {"page p\n\"ab\"\n|cd\n^c\nbutton c quit\n",
-     "4:1: a ^ line marks buttons on the | text line right above it"},
+     "4:1: the | text line above goes on with a quoted line's row, so marks cannot place its buttons; write "
+     "button at ROW,COLUMN"},
     {"page p\n|ab\n^a*\n", "3:3: '*' (U+002A) cannot mark a button; use a letter or a digit, or a space"},
     {"page p\n|ab\n^a a\nbutton a quit\n", "3:4: the cells marked 'a' do not make one rectangle"},
     {"page p\n|ab\n^aa\n|ab\n^a\nbutton a quit\n", "5:2: the cells marked 'a' do not make one rectangle"},
@@ -235,6 +238,19 @@ const BadSource kBadSources[] = {
     {"summary 70000\npage p\n", "1:9: 70000 is too large (at most 65535)"},
     {"start p\nstart p\npage p\n", "2:1: start is already set at line 1"},
     {"frobnicate 3\npage p\n", "1:1: unknown setting 'frobnicate'"},
+    // A slip of the keyboard gets the word it is closest to.
+    {"colur white on blue\npage p\n", "1:1: unknown setting 'colur'; did you mean 'colour'?"},
+    {"page p\nscrol next\n", "2:1: unknown page setting 'scrol'; did you mean 'scroll'?"},
+    {"page p\nscroll nxet\n", "2:8: scroll is none, prev, next, both, or a number; did you mean 'next'?"},
+    {"page p\nwindow w\nsorce p\n", "3:1: unknown window setting 'sorce'; did you mean 'source'?"},
+    {"page p\nbutton at 1,1 size 1x1 paeg p\n",
+     "2:24: a button does page NAME, window NAME, program NAME, quit, or kind N arg M; did you mean 'page'?"},
+    {"page home\nbutton at 1,1 size 1x1 page hmoe\n", "2:29: no page is named 'hmoe'; did you mean 'home'?"},
+    {"colour whte on blue\npage p\n",
+     "1:8: expected a colour such as \"bright yellow on blue\" or 0x1E; did you mean 'white'?"},
+    // Every character of a line that code page 437 lacks, not the first only.
+    {"page p\n|a\u20ACb\u2603\n", "2:3: '\u20AC' (U+20AC) is not in code page 437"},
+    {"page p\n|a\u20ACb\u2603\n", "2:5: '\u2603' (U+2603) is not in code page 437"},
     {"button a quit\npage p\n", "1:1: button belongs inside a page, window or program"},
     {"newline cr\npage p\n", "1:9: a line ends with crlf or lf"},
     {"button-offsets 3\npage p\n", "1:16: button offsets are even or odd"},
@@ -350,6 +366,17 @@ TEST(SourceBuild, ReportsEveryErrorNotOnlyTheFirst) {
   EXPECT_EQ(errors[1].line, 3);
   EXPECT_EQ(errors[2].line, 4);
   EXPECT_EQ(format_error("doc.txt", errors[1]), "doc.txt:3:3: error: '€' (U+20AC) is not in code page 437");
+}
+
+}  // namespace
+}  // namespace folio
+
+namespace folio {
+namespace {
+
+TEST(SourceBuild, BlankAndCommentLinesMayStandBetweenTextAndItsMarks) {
+  const std::vector<uint8_t> spaced = build("page p\n|  Go\n\n# the button:\n^  gg\nbutton g quit\n");
+  EXPECT_EQ(spaced, build("page p\n|  Go\n^  gg\nbutton g quit\n"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "host/suggest.h"
 
 namespace folio::source {
 
@@ -40,6 +41,12 @@ std::optional<uint8_t> colour_value(std::string_view w) {
   return std::nullopt;
 }
 
+std::vector<std::string_view> colour_words() {
+  std::vector<std::string_view> out{"bright", "on"};
+  for (const ColourName& c : kColours) out.push_back(c.name);
+  return out;
+}
+
 }  // namespace
 
 std::string hex(unsigned value, int digits) {
@@ -72,12 +79,14 @@ std::optional<uint8_t> parse_colour(std::string_view text, std::string& error) {
   std::optional<uint8_t> f = i < w.size() ? colour_value(w[i]) : std::nullopt;
   if (!f || (bright && *f >= 8)) {
     error = "expected a colour such as \"bright yellow on blue\" or 0x1E";
+    if (i < w.size()) error += did_you_mean(w[i], colour_words());
     return std::nullopt;
   }
   fg = static_cast<uint8_t>(*f | (bright ? 8 : 0));
   ++i;
   if (i >= w.size() || w[i] != "on") {
     error = "expected \"on\" and a background colour, as in \"white on blue\"";
+    if (i < w.size()) error += did_you_mean(w[i], std::vector<std::string_view>{"on"});
     return std::nullopt;
   }
   ++i;
@@ -86,7 +95,8 @@ std::optional<uint8_t> parse_colour(std::string_view text, std::string& error) {
     error = i < w.size() && w[i] == "bright"
                 ? "a background cannot be bright; write the attribute in hex, such as 0x9F"
                 : "expected a background colour: black, blue, green, cyan, red, magenta, yellow "
-                  "or white";
+                  "or white" +
+                      (i < w.size() ? did_you_mean(w[i], colour_words()) : std::string());
     return std::nullopt;
   }
   return static_cast<uint8_t>(fg | (*b << 4));

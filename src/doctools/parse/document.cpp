@@ -38,9 +38,13 @@ bool Parser::run(std::string_view text, Model& out) {
       if (line[0] == '|') text_line(line);
       if (line[0] == '"') quoted_line(line);
       if (line[0] == '^') mark_line(line);
+      // A second ^ line is told from one under a setting by this.
+      if (line[0] != '^') last_content_line_ = line_;
       continue;
     }
+    // Blank and comment lines leave last_content_line_ as it is.
     if (!tokenize(line, tokens) || tokens.empty()) continue;
+    last_content_line_ = line_;
     statement(tokens);
   }
   close_block();
@@ -181,7 +185,7 @@ void Parser::document_statement(std::vector<Token>& t) {
   } else if (k == "button" || k == "reserved" || k == "source" || k == "name" || k == "tail") {
     error(t[0], k + " belongs inside a page, window or program");
   } else {
-    error(t[0], "unknown setting '" + k + "'");
+    error(t[0], "unknown setting '" + k + "'" + did_you_mean(k, kSettingWords));
   }
 }
 

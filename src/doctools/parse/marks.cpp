@@ -43,8 +43,15 @@ std::optional<Rect> rectangle(const std::vector<Cell>& cells, size_t& bad) {
 
 void Parser::mark_line(const std::u32string& line) {
   PendingPage& p = pages_.back();
-  if (p.last_text_line != line_ - 1 || !p.last_literal_row_start || p.last_marked) {
-    error(line_, 1, "a ^ line marks buttons on the | text line right above it");
+  // Blank and comment lines may stand between a text line and its marks.
+  if (p.last_text_line != last_content_line_ || !p.last_literal_row_start || p.last_marked) {
+    error(line_, 1,
+          p.last_text_line != last_content_line_
+              ? "a ^ line marks buttons on the | text line right above it (blank and comment lines may "
+                "stand between)"
+          : p.last_marked ? "the | text line above already has its ^ line"
+                          : "the | text line above goes on with a quoted line's row, so marks cannot place its "
+                            "buttons; write button at ROW,COLUMN");
     return;
   }
   p.last_marked = true;

@@ -26,8 +26,9 @@ void Parser::text_line(const std::u32string& line) {
   const uint32_t offset = static_cast<uint32_t>(p.text.size());
   std::string bytes;
   bool ok = true;
-  for (size_t i = 1; i < line.size() && ok; ++i) {
-    ok = glyph_byte(line[i], static_cast<int>(i) + 1, false, bytes);
+  // Every character of the line that has no byte is reported, not only the first.
+  for (size_t i = 1; i < line.size(); ++i) {
+    ok = glyph_byte(line[i], static_cast<int>(i) + 1, false, bytes) && ok;
   }
   const bool row_start = p.text.empty() || p.text.back() == '\n';
   const int row = static_cast<int>(std::count(p.text.begin(), p.text.end(), '\n'));
@@ -65,7 +66,7 @@ void Parser::page_statement(std::vector<Token>& t) {
   const bool page_key = k == "colour" || k == "title-colour" || k == "help-colour" || k == "scroll" ||
                         k == "reserved" || k == "button";
   if (!page_key) {
-    error(t[0], "unknown page setting '" + t[0].text + "'");
+    error(t[0], "unknown page setting '" + t[0].text + "'" + did_you_mean(t[0].text, kPageWords));
     return;
   }
   if (!document && !pages_.back().page.linked) {
@@ -104,7 +105,7 @@ void Parser::page_statement(std::vector<Token>& t) {
         flags |= kScrollPrev | kScrollNext;
       } else if (w == "none" && t.size() == 2) {
       } else {
-        error(t[i], "scroll is none, prev, next, both, or a number");
+        error(t[i], "scroll is none, prev, next, both, or a number" + did_you_mean(w, kScrollWords));
         return;
       }
     }
@@ -186,7 +187,8 @@ void Parser::button_statement(std::vector<Token>& t) {
     btn.record.action_kind = static_cast<uint16_t>(*kind);
     btn.record.action_arg = static_cast<uint16_t>(*arg);
   } else {
-    error(t[i], "a button does page NAME, window NAME, program NAME, quit, or kind N arg M");
+    error(t[i], "a button does page NAME, window NAME, program NAME, quit, or kind N arg M" +
+                    did_you_mean(t[i].text, kActionWords));
     return;
   }
   if (p.buttons.size() >= 0xFFFF) {

@@ -15,6 +15,8 @@
 #include "doc/image_format.h"
 #include "doctools/source_model.h"
 #include "doctools/source_parse.h"
+#include "doctools/source_syntax.h"
+#include "host/suggest.h"
 
 namespace folio::parse {
 
@@ -93,6 +95,20 @@ struct Definition {
   size_t index;
   SourcePlace place;
 };
+
+// The keywords of each block, for "did you mean" on a slip.
+inline const std::vector<std::string_view> kSettingWords = {
+    "page", "window", "program", "start", "summary", "colour", "title-colour", "help-colour", "scroll", "newline",
+    "button-offsets", "action-count", "linked-copy", "link-reserved", "header-reserved", "trailing-lines",
+    "text-filler", "link-filler"};
+inline const std::vector<std::string_view> kPageWords = {"page", "window", "program", "colour", "title-colour",
+                                                         "help-colour", "scroll", "reserved", "button"};
+inline const std::vector<std::string_view> kWindowWords = {"page", "window", "program", "source", "at",
+                                                           "offset", "size", "skip", "colour", "kind-word",
+                                                           "reserved", "tail", "end"};
+inline const std::vector<std::string_view> kProgramWords = {"page", "window", "program", "name", "screen", "tail", "end"};
+inline const std::vector<std::string_view> kActionWords = {"page", "window", "program", "quit", "kind"};
+inline const std::vector<std::string_view> kScrollWords = {"none", "prev", "next", "both"};
 
 // Lexing helpers (lex.cpp).
 std::string utf8(char32_t c);
@@ -176,6 +192,8 @@ class Parser {
 
   std::vector<SourceError>& errors_;
   int line_ = 0;
+  // The last line before this one that was not blank, a comment or marks.
+  int last_content_line_ = 0;
   Block block_ = Block::kDocument;
   std::map<std::string, int> set_;  // keys set in the current block, and their lines
 

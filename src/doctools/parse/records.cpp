@@ -23,7 +23,8 @@ void Parser::record_statement(std::vector<Token>& t) {
   const bool win = r.is_window;
   const bool known = k == "tail" || k == "end" || (win ? window_key(k) : (k == "name" || k == "screen"));
   if (!known) {
-    error(t[0], std::string("unknown ") + (win ? "window" : "program") + " setting '" + t[0].text + "'");
+    error(t[0], std::string("unknown ") + (win ? "window" : "program") + " setting '" + t[0].text + "'" +
+                    did_you_mean(t[0].text, win ? kWindowWords : kProgramWords));
     return;
   }
   Token key = t[0];

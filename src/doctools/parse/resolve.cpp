@@ -10,7 +10,12 @@ void Parser::resolve(Model& out) {
     if (r.is_number) return static_cast<uint16_t>(r.number);
     auto it = names_.find(r.name);
     if (it == names_.end()) {
-      error(r.place, std::string("no ") + kind_name(want) + " is named '" + r.name + "'");
+      std::vector<std::string_view> same_kind;
+      for (const auto& [name, d] : names_) {
+        if (d.kind == want) same_kind.push_back(name);
+      }
+      error(r.place, std::string("no ") + kind_name(want) + " is named '" + r.name + "'" +
+                         did_you_mean(r.name, same_kind));
       return std::nullopt;
     }
     if (it->second.kind != want) {

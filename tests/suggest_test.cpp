@@ -1,0 +1,52 @@
+#include "host/suggest.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string_view>
+
+namespace folio {
+namespace {
+
+constexpr std::array<std::string_view, 6> kWords = {"colour", "scroll", "page", "PgDn", "PgUp", "next"};
+
+struct Slip {
+  std::string_view word;
+  bool ignore_case;
+  std::string_view expected;  // empty: no suggestion
+};
+
+const Slip kSlips[] = {
+    {"colur", false, "colour"},    // a letter left out
+    {"collour", false, "colour"},  // one added
+    {"scrpll", false, "scroll"},   // one changed
+    {"nxet", false, "next"},       // two swapped, in a short word
+    {"paeg", false, "page"},
+    {"clor", false, ""},           // two slips in a word of four letters: too far
+    {"scrl", false, ""},
+    {"skrol", false, "scroll"},    // two slips in a longer word
+    {"page", false, ""},           // a known word needs no help
+    {"pgdn", false, ""},           // case counts unless told otherwise
+    {"pgdn", true, ""},            // the same word, in another case
+    {"pgdm", true, "PgDn"},
+    {"Pgup", false, "PgUp"},       // one letter changed: u for U
+    {"", false, ""},
+    {"zzzzzzzz", false, ""},
+};
+
+TEST(Suggest, ClosestWordForEachSlip) {
+  for (const Slip& s : kSlips) {
+    EXPECT_EQ(closest_word(s.word, kWords, s.ignore_case), s.expected)
+        << "'" << s.word << "'" << (s.ignore_case ? " ignoring case" : "");
+  }
+}
+
+TEST(Suggest, DidYouMeanEndsAMessageOrIsEmpty) {
+  EXPECT_EQ(did_you_mean("colur", kWords), "; did you mean 'colour'?");
+  EXPECT_EQ(did_you_mean("frobnicate", kWords), "");
+  // The first of equally close words wins.
+  EXPECT_EQ(closest_word("PgXx", std::array<std::string_view, 2>{"PgDx", "PgUx"}), "PgDx");
+}
+
+}  // namespace
+}  // namespace folio
