@@ -38,7 +38,7 @@ _folio()
     case $command in
         "") options="--mono --no-mouse --help --version" ;;
         play) options="--mono --no-mouse --keys --keys-file --text --help --version" ;;
-        build) options="--exe --dos -o --help --version" ;;
+        build) options="--exe --dos --strict -o --help --version" ;;
         import) options="-o --help --version" ;;
         unbuild) options="-o --help --version" ;;
         check) options="--help --version" ;;

@@ -98,6 +98,71 @@ TEST(DocumentTools, BuildWithErrorsWritesNothingAndKeepsTheOldImage) {
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"doc.fol", "doc.txt"}));
 }
 
+// What check finds in a source that compiles is a warning: the image is
+// written all the same, unless --strict makes warnings errors.
+TEST(DocumentTools, BuildWarnsOfCheckFindingsAndStrictFailsOnThem) {
+  const std::string dir = temp_dir("build_warnings");
+  const std::string wide(85, 'x');
+  write_text(dir + "/doc.txt", std::string(kSource) + "|" + wide + "\nwindow w\nat 2,2\nsize 30x10\nsource home\n");
+  const test::CommandResult strict = run_folio("build --strict " + dir + "/doc.txt");
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find(dir + "/doc.txt:18:1: warning: page 'next', line 2: is 85 columns wide"),
+            std::string::npos)
+      << strict.err;
+  EXPECT_NE(strict.err.find(dir + "/doc.txt:19:1: warning: window 'w': no button opens it"),
+            std::string::npos)
+      << strict.err;
+  EXPECT_NE(strict.err.find("warnings with --strict; " + dir + "/doc.fol not written"), std::string::npos)
+      << strict.err;
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"doc.txt"});
+  const test::CommandResult loose = run_folio("build " + dir + "/doc.txt");
+  EXPECT_EQ(loose.status, 0) << loose.err;
+  EXPECT_EQ(loose.err, strict.err.substr(0, strict.err.rfind("folio build:"))) << loose.err;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"doc.fol", "doc.txt"}));
+  // A sound source builds in silence, strict or not.
+  write_text(dir + "/doc.txt", kSource);
+  const test::CommandResult sound = run_folio("build --strict " + dir + "/doc.txt");
+  EXPECT_EQ(sound.status, 0);
+  EXPECT_EQ(sound.err, "");
+}
+
+// What is plainly no source is refused with its reason, not with a screen of
+// UTF-8 errors, and nothing is written.
+TEST(DocumentTools, BuildRefusesWhatIsNoSource) {
+  const std::string dir = temp_dir("build_no_source");
+  write_text(dir + "/doc.txt", kSource);
+  ASSERT_EQ(run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol").status, 0);
+  ASSERT_EQ(run_folio("build --exe " + dir + "/doc.txt -o " + dir + "/doc").status, 0);
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 151 + 7) % 256);
+  write_text(dir + "/binary.txt", binary);
+  std::string latin1 = "page p\n|caf\xE9 cr\xE8me\n";  // another encoding: its own errors, not refused
+  write_text(dir + "/latin1.txt", latin1);
+  write_text(dir + "/text.fol", kSource);
+  struct Case {
+    std::string file;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"doc.fol", 2, "doc.fol: is a folio document or a program, not a source; folio unbuild writes its source"},
+      {"doc", 2, "doc: is a folio document or a program, not a source"},
+      {"binary.txt", 2, "binary.txt: holds binary data (a NUL byte), not a document source"},
+      {"latin1.txt", 1, "latin1.txt:2:5: error:"},
+      // Its image would be doc.fol again: refused, rather than written elsewhere.
+      {"text.fol", 2, "the image would replace the source " + dir + "/text.fol; name another with -o"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandResult r = run_folio("build " + dir + "/" + c.file);
+    EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << ": " << r.err;
+    EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 4) << c.file << ": " << r.err;
+  }
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"binary.txt", "doc", "doc.fol", "doc.txt", "latin1.txt",
+                                                     "text.fol"}));
+  EXPECT_EQ(read_text(dir + "/text.fol"), kSource);
+}
+
 TEST(DocumentTools, BuildRefusesBadCommandLines) {
   const std::string dir = temp_dir("build_usage");
   EXPECT_EQ(run_folio("build").status, 2);
@@ -165,7 +230,13 @@ TEST(DocumentTools, UnbuildRefusesWhatIsNotADocument) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("junk.fol: not a folio document"), std::string::npos) << r.err;
   EXPECT_EQ(run_folio("unbuild " + dir + "/junk.fol -o " + dir + "/junk.fol").status, 2);
-  EXPECT_EQ(files_in(dir), std::vector<std::string>{"junk.fol"});
+  // A source given by mistake is no document, whatever it would be written as.
+  write_text(dir + "/doc.txt", kSource);
+  const test::CommandResult source = run_folio("unbuild " + dir + "/doc.txt");
+  EXPECT_EQ(source.status, 2);
+  EXPECT_NE(source.err.find("doc.txt: not a folio document"), std::string::npos) << source.err;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"doc.txt", "junk.fol"}));
+  EXPECT_EQ(read_text(dir + "/doc.txt"), kSource);
   EXPECT_EQ(run_folio("unbuild").status, 2);
 }
 

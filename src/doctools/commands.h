@@ -24,6 +24,26 @@ struct SourceConverter {
       convert;
 };
 
+// A source file compiled in memory as build does it: read (or converted by
+// `converter` when it accepts the file), refused when it is no source,
+// compiled, and checked as folio check does.
+struct CompiledSource {
+  // 0 when `image` holds the document; 1 for errors in the source (or,
+  // when strict, any finding of the check); 2 when the file cannot be read
+  // or is not a source.
+  int status = 2;
+  std::vector<uint8_t> image;
+  // What build prints on standard error, in order, FILE:LINE:COLUMN each:
+  // the converter's warnings, then the errors or the check's findings as
+  // warnings.
+  std::vector<std::string> messages;
+  // When status is not 0, why, in a line: "3 errors", "FILE: No such file
+  // or directory", the converter's reason.
+  std::string failure;
+  size_t errors = 0, warnings = 0;
+};
+CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict);
+
 int build_command(int argc, char** argv, const SourceConverter* converter = nullptr);
 int unbuild_command(int argc, char** argv);
 
