@@ -82,8 +82,12 @@ TEST(Check, FindsEveryFaultOfACraftedSourceWithItsPlace) {
       "doc:3:1: warning: page 'home': PgUp leads nowhere: it is the first page",
       "doc:6:1: warning: page 'home', line 1: is 93 columns wide; only the first 80 are shown",
       "doc:10:1: error: page 'home', button 1: links to page 7, which does not exist (the document has 5 pages)",
+      "doc:10:1: warning: page 'home', button 1: ends on blanks at column 5; is its mark shifted from the text it "
+      "names?",
       "doc:12:1: error: page 'home', button 3: overlaps button 2; where they overlap, button 2 takes the clicks "
       "and shows its colours",
+      "doc:12:1: warning: page 'home', button 3: cuts 'Over' at column 10, ends on blanks at column 13; is its "
+      "mark shifted from the text it names?",
       "doc:13:1: error: page 'home', button 4: fails validation: its screen offset 0x0FA0 lies beyond the last "
       "cell (0x0F9F); the viewer neither paints nor presses it",
       "doc:14:1: error: page 'home', button 5: lies partly off the screen: from row 24, column 78, 1 row of 5 "
@@ -114,6 +118,79 @@ TEST(Check, FindsEveryFaultOfACraftedSourceWithItsPlace) {
       "doc:43:1: warning: program 'present': no button opens it",
   };
   EXPECT_EQ(findings(m, dir), expected);
+}
+
+// A mark shifted from its word, text under a page-turn arrow and colours
+// the viewer cannot show: what a new author gets wrong without seeing it.
+TEST(Check, WarnsOfShiftedMarksHiddenTextAndBrightColours) {
+  const std::string source =
+      "colour bright white on blue\n"                   // 1
+      "page p\n"                                        // 2
+      "scroll next\n"                                   // 3
+      "title-colour 0xF0\n"                             // 4
+      "|Title\n"                                        // 5
+      "|  Retour  Suite  Fin\n"                         // 6
+      "^rrrr      sssss   ff\n"                         // 7
+      "|  Deux\n"                                       // 8
+      "|  lignes  \xC3\xA9t\xC3\xA9\n"                      // 9: été, a button over its last two letters
+      "^  dd       ee\n"                                // 10
+      "|  Haut\n"                                       // 11
+      "|  Bas\n"                                        // 12
+      "^  hhhh\n"                                       // 13
+      "|     \n"                                        // 14
+      "^   zz\n"                                        // 15: over blanks only, a hot spot
+      "button r quit\n"                                 // 16
+      "button s quit\n"                                 // 17
+      "button f quit\n"                                 // 18
+      "button d quit\n"                                 // 19
+      "button e quit\n"                                 // 20
+      "button h quit\n"                                 // 21
+      "button z quit\n"                                 // 22
+      "|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n"     // 23-39: rows 7-23
+      "|" + std::string(77, ' ') + "end\n" +             // 40: row 24
+      "page q\n"                                         // 41
+      "scroll prev\n"                                    // 42
+      "|Second page" + std::string(66, ' ') + " up\n" +  // 43
+      "|  Back\n"                                        // 44
+      "^  bbbb\n"                                        // 45
+      "button b page u\n"                                // 46
+      "window w\n"                                       // 47
+      "source p\n"                                       // 48
+      "at 5,5\n"                                         // 49
+      "size 2x10\n"                                      // 50
+      "colour 0x8F\n"                                    // 51
+      "page u\n"                                         // 52
+      "|\n"                                              // 53
+      "|  Note\n"                                        // 54
+      "^  nnnn\n"                                        // 55
+      "button n window w\n";                             // 56
+  Model m;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(build_source(source, image, errors, &m)) << (errors.empty() ? "" : errors[0].message);
+  const std::vector<std::string> expected = {
+      "doc:2:1: warning: page 'p' and 2 more: colour bright white on blue asks for bright, which the viewer "
+      "does not show (intensity marks buttons): it shows white on blue",
+      "doc:2:1: warning: page 'p': title-colour 0xF0 asks for blink, which the viewer does not show "
+      "(intensity marks buttons): it shows black on white",
+      "doc:16:1: warning: page 'p', button 1: begins on blanks at column 0, cuts 'Retour' at column 3; is "
+      "its mark shifted from the text it names?",
+      "doc:18:1: warning: page 'p', button 3: cuts 'Fin' at column 18; is its mark shifted from the text it "
+      "names?",
+      "doc:19:1: warning: page 'p', button 4: cuts 'lignes' at column 3; is its mark shifted from the text "
+      "it names?",
+      "doc:20:1: warning: page 'p', button 5: cuts 'été' at column 11; is its mark shifted from the text it "
+      "names?",
+      "doc:21:1: warning: page 'p', button 6: ends on blanks at column 5; is its mark shifted from the text "
+      "it names?",
+      "doc:40:1: warning: page 'p', line 24: 'end' in columns 77-79 lies under the PgDn arrow, which hides "
+      "it",
+      "doc:43:1: warning: page 'q', line 0: ' up' in columns 77-79 lies under the PgUp arrow, which hides "
+      "it",
+      "doc:47:1: warning: window 'w': colour 0x8F asks for bright and blink, which the viewer does not show "
+      "(intensity marks buttons): it shows white on black",
+  };
+  EXPECT_EQ(findings(m, "."), expected);
 }
 
 TEST(Check, FindsTheSameInTheImageByNumber) {
@@ -232,7 +309,7 @@ TEST(Check, ExitStatusSaysErrorsWarningsOrUnreadable) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find(dir + "/bad.txt:10:1: error: page 'home', button 1: links to page 7"), std::string::npos)
       << bad.out;
-  EXPECT_NE(bad.out.find(dir + "/bad.txt: 10 errors, 15 warnings\n"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find(dir + "/bad.txt: 10 errors, 17 warnings\n"), std::string::npos) << bad.out;
   const test::CommandResult warn = test::run_folio("check " + dir + "/warn.txt");
   EXPECT_EQ(warn.status, 0);
   EXPECT_EQ(warn.out, dir + "/warn.txt:3:1: warning: page 'b': nothing leads to this page: no link, page turn, "

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "doc/executable.h"
 #include "doc/image.h"
 #include "doc/image_format.h"
+#include "display/display.h"
 #include "doctools/commands.h"
 #include "doctools/source_parse.h"
 #include "doctools/source_syntax.h"
 #include "host/command_tail.h"
+#include "host/cp437_text.h"
 #include "host/document_file.h"
 #include "host/files.h"
 #include "host/version.h"
@@ -18,6 +21,7 @@
 namespace folio {
 
 using namespace format;
+using source::colour_name;
 using source::hex;
 
 namespace {
@@ -42,7 +46,7 @@ class Checker {
   }
   // The same kinds of fault of one page's buttons, listed up to
   // kListedPerKind each and then counted.
-  enum ButtonFault { kRefused, kOffScreen, kOverlap, kIdle, kButtonFaults };
+  enum ButtonFault { kRefused, kOffScreen, kOverlap, kIdle, kMark, kButtonFaults };
   struct PageFaults {
     int seen[kButtonFaults] = {};
   };
@@ -68,6 +72,8 @@ class Checker {
   void program(size_t k, const std::string& label, SourcePlace place);
   void reachability();
   void lines(size_t p);
+  void colours();
+  void marks(size_t p);
 
   const Model& m_;
   std::string folder_;
@@ -180,8 +186,9 @@ void Checker::buttons(size_t p) {
 
 void Checker::add_button_counts(const PageFaults& faults, size_t p) {
   static const char* const kWhat[kButtonFaults] = {
-      "fail validation", "lie partly off the screen", "overlap an earlier button", "do nothing when pressed"};
-  static const bool kError[kButtonFaults] = {true, true, true, false};
+      "fail validation", "lie partly off the screen", "overlap an earlier button", "do nothing when pressed",
+      "look shifted from their text"};
+  static const bool kError[kButtonFaults] = {true, true, true, false, false};
   for (int kind = 0; kind < kButtonFaults; ++kind) {
     const int more = faults.seen[kind] - kListedPerKind;
     if (more <= 0) continue;
@@ -334,17 +341,162 @@ void Checker::lines(size_t p) {
   }
 }
 
+// A page's 25 rows of 80 cells as the viewer draws them: TABs to the next
+// multiple of 8, CRs left out, what runs past column 79 cut.
+std::vector<std::string> screen_rows(const std::string& t) {
+  std::vector<std::string> rows(25, std::string(80, ' '));
+  size_t start = 0;
+  for (int r = 0; r < 25 && start < t.size(); ++r) {
+    size_t end = t.find('\n', start);
+    if (end == std::string::npos) end = t.size();
+    size_t col = 0;
+    for (size_t i = start; i < end && col < 80; ++i) {
+      if (t[i] == '\r') continue;
+      if (t[i] == '\t') {
+        col = (col / 8 + 1) * 8;
+      } else {
+        rows[static_cast<size_t>(r)][col++] = t[i];
+      }
+    }
+    start = end + 1;
+  }
+  return rows;
+}
+
+bool blank(char c) { return c == ' ' || c == '\0' || c == '\xFF'; }
+
+// Letters and digits of code page 437, accented ones too.
+bool word_byte(char ch) {
+  const auto c = static_cast<uint8_t>(ch);
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0x9A) ||
+         (c >= 0xA0 && c <= 0xA5) || c == 0xE1;
+}
+
+// The word of `row` around column c.
+std::string word_at(const std::string& row, int c) {
+  int a = c, b = c;
+  while (a > 0 && word_byte(row[static_cast<size_t>(a - 1)])) --a;
+  while (b < 79 && word_byte(row[static_cast<size_t>(b + 1)])) ++b;
+  return cp437_to_utf8(row.substr(static_cast<size_t>(a), static_cast<size_t>(b - a + 1)));
+}
+
+// A mark shifted from the text it names shows as a button with a blank
+// edge, or one that ends inside a word; text under a page-turn arrow is
+// hidden by it.
+void Checker::marks(size_t p) {
+  const ModelPage& page = m_.pages[p - 1];
+  const std::vector<std::string> rows = screen_rows(page.text);
+  PageFaults faults;
+  for (size_t k = 1; k <= page.buttons.size(); ++k) {
+    const ModelButton& mb = page.buttons[k - 1];
+    const ButtonSpec& b = mb.record;
+    if (!validate_button({b.screen_offset, b.height, b.width, b.action_kind, b.action_arg})) continue;
+    const int first = b.screen_offset >> 1, top = first / 80, left = first % 80, right = left + b.width - 1;
+    if (right >= 80 || top + b.height > 25) continue;  // reported as off the screen
+    bool left_blank = true, right_blank = true, any_text = false;
+    std::string cut_left, cut_right;
+    for (int r = top; r < top + b.height; ++r) {
+      const std::string& row = rows[static_cast<size_t>(r)];
+      left_blank = left_blank && blank(row[static_cast<size_t>(left)]);
+      right_blank = right_blank && blank(row[static_cast<size_t>(right)]);
+      for (int c = left; c <= right; ++c) any_text = any_text || !blank(row[static_cast<size_t>(c)]);
+      if (cut_left.empty() && left > 0 && word_byte(row[static_cast<size_t>(left)]) &&
+          word_byte(row[static_cast<size_t>(left - 1)])) {
+        cut_left = word_at(row, left);
+      }
+      if (cut_right.empty() && right < 79 && word_byte(row[static_cast<size_t>(right)]) &&
+          word_byte(row[static_cast<size_t>(right + 1)])) {
+        cut_right = word_at(row, right);
+      }
+    }
+    // A button over blanks only is a hot spot on purpose.
+    if (!any_text) continue;
+    std::string what;
+    const auto part = [&](const std::string& s) { what += (what.empty() ? "" : ", ") + s; };
+    if (left_blank) part("begins on blanks at column " + std::to_string(left));
+    if (cut_left.size() > 0) part("cuts '" + cut_left + "' at column " + std::to_string(left));
+    if (right_blank) part("ends on blanks at column " + std::to_string(right));
+    if (cut_right.size() > 0) part("cuts '" + cut_right + "' at column " + std::to_string(right));
+    if (what.empty()) continue;
+    add_button(faults, kMark, false, mb.place ? mb.place : page.place,
+               page_label(p) + ", button " + std::to_string(k),
+               what + "; is its mark shifted from the text it names?");
+  }
+  add_button_counts(faults, p);
+  const uint8_t f = page.block.scroll_flags;
+  for (const auto& [flag, row, key] : {std::tuple{kScrollPrev, 0, "PgUp"}, std::tuple{kScrollNext, 24, "PgDn"}}) {
+    if ((f & flag) == 0) continue;
+    const std::string under = rows[static_cast<size_t>(row)].substr(77);
+    if (std::all_of(under.begin(), under.end(), blank)) continue;
+    const SourcePlace place = static_cast<size_t>(row) < page.line_places.size() && page.line_places[static_cast<size_t>(row)]
+                                  ? page.line_places[static_cast<size_t>(row)]
+                                  : page.place;
+    add(false, place, page_label(p) + ", line " + std::to_string(row),
+        "'" + cp437_to_utf8(under) + "' in columns 77-79 lies under the " + key + " arrow, which hides it");
+  }
+}
+
+// Page, title, help and window colours lose bright and blink in the viewer,
+// which keeps intensity for marking buttons. One finding a colour, however
+// many pages ask for it, since a document's colour line sets them all.
+void Checker::colours() {
+  struct Use {
+    const char* what;
+    uint8_t attr;
+    SourcePlace place;
+    std::string where;
+    int more = 0;
+  };
+  std::vector<Use> uses;
+  const auto note = [&](const char* what, uint8_t attr, SourcePlace place, const std::string& where) {
+    if ((attr & 0x88) == 0) return;
+    for (Use& u : uses) {
+      if (u.what == what && u.attr == attr) {
+        ++u.more;
+        return;
+      }
+    }
+    uses.push_back({what, attr, place, where});
+  };
+  for (size_t p = 1; p <= m_.pages.size(); ++p) {
+    const ModelPage& page = m_.pages[p - 1];
+    if (!page.linked) continue;
+    note("colour", page.block.text_attr, page.place, page_label(p));
+    note("title-colour", page.block.title_attr, page.place, page_label(p));
+    note("help-colour", page.block.help_attr, page.place, page_label(p));
+  }
+  for (size_t k = 1; k <= m_.records.size(); ++k) {
+    const ModelRecord& r = m_.records[k - 1];
+    if (r.is_window && r.bytes.size() > kWinAttr) {
+      note("colour", static_cast<uint8_t>(r.bytes[kWinAttr]), r.place, record_label(k));
+    }
+  }
+  for (const Use& u : uses) {
+    const uint8_t shown = attr_base(ColourState{}, u.attr);
+    std::string asked = (u.attr & 0x08) != 0 && (u.attr & 0x80) != 0 ? "bright and blink"
+                        : (u.attr & 0x08) != 0                      ? "bright"
+                                                                    : "blink";
+    add(false, u.place, u.where + (u.more > 0 ? " and " + std::to_string(u.more) + " more" : ""),
+        std::string(u.what) + " " + colour_name(u.attr) + " asks for " + asked +
+            ", which the viewer does not show (intensity marks buttons): it shows " + colour_name(shown));
+  }
+}
+
 std::vector<Finding> Checker::run() {
   record_count_ = m_.action_record_count.value_or(static_cast<uint16_t>(m_.records.size()));
   window_uses_.assign(m_.records.size(), 0);
   program_uses_.assign(m_.records.size(), 0);
   document();
   for (size_t p = 1; p <= m_.pages.size(); ++p) {
-    if (m_.pages[p - 1].linked) buttons(p);
+    if (m_.pages[p - 1].linked) {
+      buttons(p);
+      marks(p);
+    }
     lines(p);
   }
   records();
   reachability();
+  colours();
   std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
     return a.place.line != b.place.line ? a.place.line < b.place.line : a.place.column < b.place.column;
   });
