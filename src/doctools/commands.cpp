@@ -51,7 +51,8 @@ const char kBuildUsage[] =
 const char* not_a_source(const std::string& text) {
   const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   if (text.compare(0, sizeof format::kMagic, reinterpret_cast<const char*>(format::kMagic), sizeof format::kMagic) == 0 ||
-      text.compare(0, 2, "MZ") == 0 || text.compare(0, 2, "ZM") == 0 || has_trailer(raw)) {
+      text.compare(0, 2, "MZ") == 0 || text.compare(0, 2, "ZM") == 0 || text.compare(0, 4, "\x7F" "ELF") == 0 ||
+      has_trailer(raw)) {
     return "is a folio document or a program, not a source; folio unbuild writes its source";
   }
   const size_t head = std::min<size_t>(text.size(), 65536);
