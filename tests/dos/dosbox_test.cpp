@@ -7,11 +7,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -112,6 +114,16 @@ ImageSpec large(int pages) {
   return s;
 }
 
+// Many short pages: a page directory of 100 paragraphs, room enough to
+// limit DOS's memory to within it.
+ImageSpec short_pages(int pages) {
+  ImageSpec s;
+  for (int p = 1; p <= pages; ++p) s.text += page_text({"  Page " + std::to_string(p)});
+  s.page_count = static_cast<uint16_t>(pages);
+  s.blocks.assign(static_cast<size_t>(pages), LinkBlockSpec{0x17, 0x1E, format::kScrollNext, 0x30, {}});
+  return s;
+}
+
 std::vector<uint8_t> guide() {
   std::string text, error;
   EXPECT_TRUE(read_whole_file(std::string(FOLIO_SOURCE_DIR) + "/docs/guide.txt", text, error)) << error;
@@ -132,6 +144,10 @@ struct DosCase {
   std::vector<std::string> play_environment = {"COMSPEC=/bin/sh"};
   const char* before = "";  // DOS commands before the viewer starts
   const char* leaves = "";  // a file that a program of the DOS run writes
+  // Memory limited: the paragraphs that DOS gives the viewer behind its
+  // page directory, so less than one is the no-memory end; else all it has.
+  std::optional<int> behind_directory = std::nullopt;
+  bool programs_refused = false;  // too little memory left for programs
 };
 void PrintTo(const DosCase& c, std::ostream* os) { *os << c.name; }
 
@@ -140,9 +156,11 @@ std::vector<uint8_t> one_page_doc() { return write_image(one_page()); }
 std::vector<uint8_t> programs_doc() { return write_image(programs()); }
 std::vector<uint8_t> large_doc() { return write_image(large(260)); }
 std::vector<uint8_t> small_large_doc() { return write_image(large(20)); }
+std::vector<uint8_t> short_pages_doc() { return write_image(short_pages(200)); }
 
 struct Expected {
   std::vector<ScreenBuffer> screens;  // after 0, 1, ... steps, while it waits
+  std::string output;                 // standard output
 };
 
 LoadedDocument load(const std::vector<uint8_t>& bytes) {
@@ -152,20 +170,43 @@ LoadedDocument load(const std::vector<uint8_t>& bytes) {
   return loaded;
 }
 
+// The headless viewer with DOS's answer about memory for programs.
+class MemoryLimitedPlatform : public HeadlessPlatform {
+ public:
+  using HeadlessPlatform::HeadlessPlatform;
+  bool reserve_program_memory(uint16_t) override { return !programs_refused; }
+  bool programs_refused = false;
+};
+
 // The headless viewer after each prefix of the steps, up to the one that
 // ends it.
 Expected play_screens(const DosCase& c, const LoadedDocument& doc, const std::vector<ScriptStep>& steps) {
   Expected e;
   for (size_t n = 0; n <= steps.size(); ++n) {
-    HeadlessPlatform platform({steps.begin(), steps.begin() + static_cast<long>(n)}, c.hercules, false);
+    MemoryLimitedPlatform platform({steps.begin(), steps.begin() + static_cast<long>(n)}, c.hercules, false);
     platform.set_environment(c.play_environment);
     platform.use_system_interpreter = false;
+    platform.programs_refused = c.programs_refused;
+    if (c.behind_directory) platform.memory_units = static_cast<uint16_t>(std::max(0, *c.behind_directory));
     Session session(doc.image, platform);
     session.run();
+    e.output = platform.output;
     if (session.viewer.ended) break;
     e.screens.push_back(session.console.screen);
   }
   return e;
+}
+
+// DOS gives a program the largest free block, and refuses to load one
+// that would get less than its header's minimum; the environment's copy
+// goes first. The feeder stays resident so large that the viewer's block
+// ends `behind_directory` paragraphs behind its page directory, within a
+// few paragraphs: the environment's size is only estimated.
+constexpr int kEnvironmentEstimate = 8;  // paragraphs, with its block header
+uint32_t paragraphs_to_leave(const std::vector<uint8_t>& exe, uint16_t page_count, int behind_directory) {
+  const uint32_t image = static_cast<uint32_t>(exe.size() - 48) / 16;
+  const uint32_t directory = (uint32_t{page_count} * 8 + 15) / 16;
+  return static_cast<uint32_t>(16 + image + directory + behind_directory + kEnvironmentEstimate);
 }
 
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -255,12 +296,24 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
 
   std::vector<uint8_t> exe;
   ASSERT_TRUE(make_dos_executable({kDosViewer, kDosViewerSize}, doc.image, exe, error)) << error;
+  std::string feeder = "FEEDER.COM";
+  if (c.behind_directory) {
+    char option[16];
+    std::snprintf(option, sizeof option, " M %X", paragraphs_to_leave(exe, doc.image.page_count,
+                                                                     *c.behind_directory));
+    feeder += option;
+    // Below the header's minimum DOS would not load it at all.
+    if (*c.behind_directory < 1) exe[0x0A] = exe[0x0B] = 0;
+  }
   write_bytes(dir_ / "FOLIO.EXE", exe);
   write_bytes(dir_ / "KEYS.BIN", key_file(steps));
   fs::copy_file(FOLIO_DOS_FEEDER, dir_ / "FEEDER.COM");
-  ASSERT_TRUE(run_dosbox(dir_, c, std::string(c.before) + "\nFEEDER.COM\nFOLIO.EXE")) << "DOSBox did not end; see "
-                                                                                        << dir_;
+  ASSERT_TRUE(run_dosbox(dir_, c,
+                         std::string(c.before) + "\n" + feeder +
+                             "\nFOLIO.EXE > OUT.TXT\nIF ERRORLEVEL 1 ECHO FAILED > STATUS.TXT"))
+      << "DOSBox did not end; see " << dir_;
   const std::vector<uint8_t> dumps = read_bytes(dir_ / "DUMP.BIN");
+  const std::vector<uint8_t> out = read_bytes(dir_ / "OUT.TXT");
 
   const fs::path old = fs::current_path();
   // The headless run's programs write elsewhere than the DOS run's.
@@ -277,6 +330,10 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
         << "after " << k << " steps:\n" << differences(d, want.screens[k]);
   }
   EXPECT_EQ(got, want.screens.size()) << "waits in DOSBox and headless";
+  EXPECT_EQ(std::string(out.begin(), out.end()), want.output) << "standard output";
+  // DOSBox opens a line's redirection whether the IF holds or not.
+  const std::vector<uint8_t> status = read_bytes(dir_ / "STATUS.TXT");
+  EXPECT_EQ(std::string(status.begin(), status.end()).find("FAILED"), std::string::npos) << "exit code not 0";
   if (*c.leaves != '\0') {
     const std::vector<uint8_t> left = read_bytes(dir_ / c.leaves);
     EXPECT_EQ(std::string(left.begin(), left.end()).substr(0, 5), "LANCE") << c.leaves;
@@ -303,6 +360,12 @@ const DosCase kCases[] = {
     {"no_interpreter", programs_doc, "Down Down Enter Esc", false, {}, "SET COMSPEC="},
     {"search_to_last_page", small_large_doc, "F3 \"zebrure\" Enter F4 PgUp PgUp F2"},
     {"large_search", large_doc, "F3 \"zebrure\" Enter F4 PgUp PgUp F2"},
+    // DOS gives a program the largest free block, and refuses to load one
+    // that would get less than the header's minimum; the no-memory case
+    // lowers that minimum, the only way to reach the viewer's own check.
+    {"no_memory", short_pages_doc, "PgDn", false, {"COMSPEC=/bin/sh"}, "", "", -50},
+    {"no_memory_for_programs", programs_doc, "Enter Esc Down Enter Esc", false, {"COMSPEC=/bin/sh"}, "", "",
+     1 + 0x80, true},
 };
 INSTANTIATE_TEST_SUITE_P(DosBox, DosBoxTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DosCase>& i) { return std::string(i.param.name); });

@@ -15,6 +15,14 @@
 # two status calls (01h) in a row that find nothing: the viewer's flush of
 # typed-ahead keys makes one such call alone, its wait loop several. Only
 # calls from the viewer itself count (code segment = its prefix + 10h).
+#
+# Options on the command line, for the benchmarks and the memory cases:
+#   T       no dumps; the BIOS tick count at each wait, kept in memory and
+#           written to TICKS.BIN (4 bytes each) at the end
+#   S       at the end, the first 8 KB of the viewer's stack segment go to
+#           STACK.BIN (how deep its stack went)
+#   M hhhh  stay resident so large that hhhh paragraphs (hex) stay free
+#           behind us, for the next program and its environment
         .code16
         .text
         .globl  _start
@@ -28,7 +36,12 @@ empties:        .byte 0
 saved_ax:       .word 0
 saved_ss:       .word 0
 saved_sp:       .word 0
+ticks_mode:     .byte 0
+stack_mode:     .byte 0
+ticks_pos:      .word 0
 dump_name:      .asciz "DUMP.BIN"
+ticks_name:     .asciz "TICKS.BIN"
+stack_name:     .asciz "STACK.BIN"
 keys_name:      .asciz "KEYS.BIN"
 
 hook:
@@ -113,7 +126,26 @@ do_wait:
         mov     %ax, %ss
         mov     $stack_top, %sp
         sti
-        # Append the text buffer of the current mode to DUMP.BIN.
+        cmpb    $0, ticks_mode
+        je      6f
+        # Only the tick count, in memory: no I/O between two waits.
+        push    %ds
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        mov     0x6C, %ax
+        mov     0x6E, %dx
+        pop     %ds
+        mov     ticks_pos, %di
+        mov     keys_end, %bx
+        add     $kTickRoom, %bx
+        cmp     %bx, %di
+        jae     2f
+        mov     %ax, (%di)
+        mov     %dx, 2(%di)
+        add     $4, %di
+        mov     %di, ticks_pos
+        jmp     2f
+6:      # Append the text buffer of the current mode to DUMP.BIN.
         mov     $0x3D01, %ax
         mov     $dump_name, %dx
         int     $0x21
@@ -164,8 +196,45 @@ do_wait:
         popa
         ret
 finish:
-        mov     $0x4C00, %ax
+        cmpb    $0, ticks_mode
+        je      7f
+        mov     $ticks_name, %dx
+        mov     keys_end, %si
+        mov     ticks_pos, %cx
+        sub     %si, %cx
+        push    %ds
+        call    write_file
+7:      cmpb    $0, stack_mode
+        je      8f
+        mov     $stack_name, %dx
+        xor     %si, %si
+        mov     $0x2000, %cx
+        pushw   saved_ss
+        call    write_file
+8:      mov     $0x4C00, %ax
         int     $0x21
+
+# Creates the file named at DS:DX and writes CX bytes from (segment on the
+# stack):SI into it; pops the segment.
+write_file:
+        push    %cx
+        push    %si
+        mov     $0x3C00, %ax
+        xor     %cx, %cx
+        int     $0x21
+        pop     %dx
+        pop     %cx
+        jc      9f
+        mov     %ax, %bx
+        push    %ds
+        mov     %sp, %bp
+        mov     4(%bp), %ds
+        mov     $0x40, %ah
+        int     $0x21
+        pop     %ds
+        mov     $0x3E00, %ax
+        int     $0x21
+9:      ret     $2
 
         .balign 16
 stack:
@@ -173,6 +242,50 @@ stack:
 stack_top:
 
 install:
+        # Options: letters, and M with its hex number.
+        mov     $0x81, %si
+        xor     %bx, %bx
+        xor     %ch, %ch
+        mov     0x80, %cl
+10:     jcxz    13f
+        lodsb
+        dec     %cx
+        and     $0xDF, %al
+        cmp     $'T', %al
+        jne     11f
+        movb    $1, ticks_mode
+        jmp     10b
+11:     cmp     $'S', %al
+        jne     12f
+        movb    $1, stack_mode
+        jmp     10b
+12:     cmp     $'M', %al
+        jne     10b
+        xor     %bx, %bx
+14:     jcxz    10b
+        mov     (%si), %al
+        cmp     $' ', %al
+        jne     15f
+        inc     %si
+        dec     %cx
+        or      %bx, %bx
+        jz      14b
+        jmp     10b
+15:     sub     $'0', %al
+        cmp     $10, %al
+        jb      16f
+        add     $'0', %al
+        and     $0xDF, %al
+        sub     $'A', %al
+        cmp     $6, %al
+        jae     10b
+        add     $10, %al
+16:     shl     $4, %bx
+        or      %al, %bl
+        inc     %si
+        dec     %cx
+        jmp     14b
+13:     mov     %bx, leave_free
         mov     $0x3D00, %ax
         mov     $keys_name, %dx
         int     $0x21
@@ -209,14 +322,36 @@ install:
         mov     $0x2533, %ax
         int     $0x21
         pop     %ds
+        # Resident: the code, the keys and room for the ticks.
         mov     keys_end, %dx
-        add     $15, %dx
+        mov     %dx, ticks_pos
+        cmpb    $0, ticks_mode
+        je      17f
+        add     $kTickRoom, %dx
+17:     add     $15, %dx
         shr     $4, %dx
-        mov     $0x3100, %ax
+        mov     leave_free, %ax
+        or      %ax, %ax
+        jz      18f
+        # What stays free behind us is our prefix's top, less us and the
+        # free block's own header paragraph.
+        mov     0x02, %bx
+        mov     %cs, %cx
+        sub     %cx, %bx
+        dec     %bx
+        sub     %ax, %bx
+        jb      no_keys
+        cmp     %dx, %bx
+        jb      no_keys
+        mov     %bx, %dx
+18:     mov     $0x3100, %ax
         int     $0x21
 no_keys:
         mov     $0x4C01, %ax
         int     $0x21
+
+leave_free:     .word 0
+        .set    kTickRoom, 0x4000
 
         .balign 16
 keys:
