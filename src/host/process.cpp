@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 
 #include "host/command_tail.h"
@@ -28,6 +29,12 @@ constexpr int kRcFd = 9;
 constexpr int kFirstPrivateFd = 10;
 // Output kept from a captured program; the rest is read and dropped.
 constexpr size_t kMaxOutput = 1 << 20;
+
+// What kill() takes to reach the program that has the terminal (minus its
+// process group when it leads one), or 0; and whether the terminal has
+// hung up. Written by the handlers through pass_signal_to_program.
+volatile sig_atomic_t g_program = 0;
+volatile sig_atomic_t g_hung_up = 0;
 
 std::string base_name(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -272,6 +279,14 @@ void capture_output(pid_t pid, int fd, std::string& output, int& status) {
 
 }  // namespace
 
+void pass_signal_to_program(int sig) {
+  if (sig == SIGHUP) g_hung_up = 1;
+  const pid_t target = g_program;
+  if (target == 0) return;
+  kill(target, sig);
+  kill(target, SIGCONT);
+}
+
 std::vector<uint8_t> make_environment_block(const std::vector<std::string>& vars) {
   std::vector<uint8_t> block;
   for (const std::string& v : vars) {
@@ -400,16 +415,52 @@ bool open_child_pipes(const ChildCommand& cmd, ChildStdio stdio, ChildPipes& pip
   return true;
 }
 
-// Waits for a program that has the terminal, stopping with it when it stops.
-void wait_on_terminal(pid_t pid, int tty, int& status) {
+uint64_t monotonic_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void on_child_signal(int) {}
+
+// Waits for a program that has the terminal, stopping with it when it
+// stops; false when it outlived a hang-up by kHangupGraceMs. SIGCHLD and
+// the signals passed on are blocked but inside sigsuspend, so none can
+// come between the test of the hang-up and the wait.
+bool wait_on_terminal(pid_t pid, int tty, int& status) {
+  struct sigaction chld {}, old_chld {};
+  chld.sa_handler = on_child_signal;
+  sigemptyset(&chld.sa_mask);
+  sigaction(SIGCHLD, &chld, &old_chld);
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGCHLD, SIGHUP, SIGTERM}) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  bool ended = false;
+  uint64_t give_up = 0;
   for (;;) {
-    if (waitpid(pid, &status, WUNTRACED) < 0) {
-      if (errno == EINTR) continue;
+    const pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (r == pid && WIFSTOPPED(status)) {
+      stop_with_child(pid, tty);
+      continue;
+    }
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      ended = r == pid;
       break;
     }
-    if (!WIFSTOPPED(status)) break;
-    stop_with_child(pid, tty);
+    if (g_hung_up) {
+      const uint64_t now = monotonic_ms();
+      if (give_up == 0) give_up = now + kHangupGraceMs;
+      if (now >= give_up) break;
+      const struct timespec tick = {0, 10 * 1000 * 1000};
+      nanosleep(&tick, nullptr);
+      continue;
+    }
+    sigsuspend(&old);
   }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGCHLD, &old_chld, nullptr);
+  return ended;
 }
 
 // After the fork: the exec's outcome, then the program's end.
@@ -427,6 +478,7 @@ uint16_t wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, in
   }
   int status = 0;
   uint16_t code = 0;
+  bool ended = true;
   if (n == static_cast<ssize_t>(sizeof exec_errno)) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -438,9 +490,13 @@ uint16_t wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, in
   } else if (stdio == ChildStdio::kCaptureNullInput) {
     capture_output(pid, pipes.out[0], outcome.output, status);
   } else {
-    wait_on_terminal(pid, tty, status);
+    g_program = tty >= 0 ? -pid : pid;
+    // A hang-up that came before the program was known.
+    if (g_hung_up) pass_signal_to_program(SIGHUP);
+    ended = wait_on_terminal(pid, tty, status);
+    g_program = 0;
   }
-  if (code == 0) {
+  if (code == 0 && ended) {
     if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   }

@@ -39,6 +39,15 @@ struct ChildOutcome {
 // is an interactive shell in which typing EXIT leaves.
 uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome);
 
+// For the front end's signal handlers (async-signal-safe): passes SIGHUP
+// or SIGTERM, then SIGCONT so that a stopped program sees it too, to the
+// program that has the terminal now or starts to have it later. After a
+// SIGHUP the terminal has gone: run_child waits kHangupGraceMs more for
+// the program, then returns without it (one that ignores the hang-up is
+// left running), and so does every later run_child on the terminal.
+void pass_signal_to_program(int sig);
+inline constexpr int kHangupGraceMs = 2000;
+
 // NUL-terminated NAME=value strings ended by an empty string.
 std::vector<uint8_t> make_environment_block(const std::vector<std::string>& vars);
 // The same of this process's environment.

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "host/cp437_text.h"
+#include "host/process.h"
 #include "host/session.h"
 #include "viewer/viewer.h"
 
@@ -38,6 +39,7 @@ volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_tstp = 0;
 volatile sig_atomic_t g_cont = 0;
 volatile sig_atomic_t g_child_running = 0;
+volatile sig_atomic_t g_hung_up = 0;
 int g_wake[2] = {-1, -1};
 
 // What a crash writes to give the terminal back: no mouse reports, plain
@@ -56,6 +58,9 @@ void wake() {
 }
 
 void on_quit_signal(int sig) {
+  // A program that has the terminal ends with us; we end once it has.
+  if (sig == SIGHUP || sig == SIGTERM) pass_signal_to_program(sig);
+  if (sig == SIGHUP) g_hung_up = 1;
   // While a program runs, Ctrl+C and Ctrl+\ belong to it.
   if (g_child_running && (sig == SIGINT || sig == SIGQUIT)) return;
   g_quit = 1;
@@ -501,6 +506,7 @@ void TerminalPlatform::read_input(int timeout_ms) {
       decoder_.feed(buf, static_cast<size_t>(n), now_ms(), events);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       closed_ = true;  // the terminal has gone
+      g_hung_up = 1;
     }
   }
   decoder_.expire(now_ms(), events);
@@ -600,6 +606,21 @@ void TerminalPlatform::resume_after_child() {
   clearok(curscr, TRUE);
 }
 
+void TerminalPlatform::outlast_hangup() {
+  if (!g_hung_up) return;
+  const uint64_t give_up = now_ms() + kHangupSignalsMs;
+  while (!g_cont) {
+    const uint64_t now = now_ms();
+    if (now >= give_up) return;
+    struct pollfd p = {g_wake[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(give_up - now)) > 0) {
+      char buf[64];
+      while (read(g_wake[0], buf, sizeof buf) > 0) {
+      }
+    }
+  }
+}
+
 int run_terminal(const DocumentImage& image, const TerminalOptions& options) {
   TerminalPlatform platform(options);
   std::string error;
@@ -610,6 +631,7 @@ int run_terminal(const DocumentImage& image, const TerminalOptions& options) {
   Session session(image, platform);
   session.run();
   platform.stop();
+  platform.outlast_hangup();
   return session.viewer.ended ? session.viewer.exit_code : 0;
 }
 

@@ -54,6 +54,15 @@ class TerminalPlatform : public Platform {
   void suspend_for_child(uint8_t screen_mode);
   void resume_after_child();
 
+  // After the terminal has hung up, waits (kHangupSignalsMs at most) for
+  // the SIGCONT that follows: when the terminal's session leader ends, the
+  // system sends SIGHUP and SIGCONT to what was its foreground, us among
+  // them. Coming while we end, a SIGCONT undoes the stop that a tracer
+  // (the leak checker's at exit, a debugger) has asked for, and leaves it
+  // waiting for that stop for ever.
+  void outlast_hangup();
+  static constexpr int kHangupSignalsMs = 1000;
+
   // The process environment, made into a block once and kept.
   std::span<const uint8_t> environment_block() override;
   // The program with our terminal, between the two above.

@@ -1,7 +1,8 @@
 // Writes the documents of the raw-terminal tests into DIR: every byte value
 // shown, searched and opened in a window (bytes.fol), programs that crash or
-// leave the terminal in another state (programs.fol), and a page full of
-// text with two buttons apart (buttons.fol).
+// leave the terminal in another state (programs.fol), programs that
+// outlive a hang-up not passed on (children.fol), and a page full of text
+// with two buttons apart (buttons.fol).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -77,6 +78,24 @@ ImageSpec programs_document() {
   return s;
 }
 
+// Programs that outlive what a hang-up or a signal asks of them unless it
+// is passed on: a shell waiting on a background child of its own, the
+// same that ignores SIGHUP, and quit. Each writes its pid (then the
+// child's) into a file of the current folder.
+ImageSpec children_document() {
+  ImageSpec s;
+  s.text += page_text({"Enfants", "", "  Attend", "  Sourd", "  Quitter"});
+  s.page_count = 1;
+  LinkBlockSpec home{0x17, 0x70, 0, 0x36, {}};
+  home.buttons = {{at(2, 2), 1, 6, kActionRunProgram, 1},
+                  {at(3, 2), 1, 5, kActionRunProgram, 2},
+                  {at(4, 2), 1, 7, kActionQuit, 0}};
+  s.blocks = {home};
+  s.actions = {program_record("", 0, "/C sleep 1000 & echo $$ $! >waiting.pids; wait"),
+               program_record("", 0, "/C trap '' HUP; sleep 1000 & echo $$ $! >deaf.pids; wait")};
+  return s;
+}
+
 // Page 1 has text in every cell, so that no repaint of it can pass for a
 // blank; its buttons lie apart, one of them two rows high.
 ImageSpec buttons_document() {
@@ -105,7 +124,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   if (!write(dir + "/bytes.fol", bytes_document()) || !write(dir + "/programs.fol", programs_document()) ||
-      !write(dir + "/buttons.fol", buttons_document())) {
+      !write(dir + "/buttons.fol", buttons_document()) || !write(dir + "/children.fol", children_document())) {
     std::perror(argv[1]);
     return 1;
   }

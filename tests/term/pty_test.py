@@ -31,6 +31,7 @@ import traceback
 
 QUIET = 0.4      # seconds without output that count as "settled"
 DEADLINE = 20.0  # seconds for anything to happen
+LINGER = 5.0     # seconds that folio may take to end once its pty has closed
 
 KEYS = {
     'Enter': b'\r', 'Esc': b'\x1b', 'Down': b'\x1b[B', 'Up': b'\x1b[A', 'Home': b'\x1bOH',
@@ -52,7 +53,7 @@ class Failure(Exception):
 class Folio:
     """folio running on a fresh pty whose termios the test set itself."""
 
-    def __init__(self, args, doc, env=None):
+    def __init__(self, args, doc, env=None, cwd=None):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 25, 80, 0, 0))
         # A terminal as a shell leaves it: canonical input, echo, signals.
@@ -71,7 +72,7 @@ class Folio:
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         self.proc = subprocess.Popen([args.folio, doc], stdin=slave, stdout=slave, stderr=slave,
-                                     env=full_env, preexec_fn=child_setup, close_fds=True)
+                                     env=full_env, preexec_fn=child_setup, close_fds=True, cwd=cwd)
         os.close(slave)
         self.out = bytearray()
 
@@ -119,11 +120,24 @@ class Folio:
         self.proc.kill()
         raise Failure('folio did not end')
 
+    def hang_up(self):
+        """Closes the pty, as a terminal window closes."""
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
+
     def close(self):
-        if self.proc.poll() is None:
+        """Hangs up; folio must then end by itself, else it is killed and
+        the case fails."""
+        failing = sys.exc_info()[0] is not None  # a failure that says more is on its way
+        self.hang_up()
+        try:
+            self.proc.wait(LINGER)
+        except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-        os.close(self.master)
+            if not failing:
+                raise Failure('folio still running %ss after its pty closed: killed' % LINGER)
 
 
 # --- Reading the bytes ---------------------------------------------------------
@@ -441,6 +455,93 @@ def programs_leave_the_terminal_sane(args, fixtures):
               'terminal restored at the end')
     finally:
         f.close()
+
+
+def alive(pid):
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+
+
+def program_pids(fixtures, name):
+    """The pids that a program of children.fol wrote: its shell, its child."""
+    path = os.path.join(fixtures, name)
+    end = time.monotonic() + DEADLINE
+    while time.monotonic() < end:
+        if os.path.exists(path):
+            with open(path) as f:
+                pids = [int(p) for p in f.read().split()]
+            if len(pids) == 2:
+                os.remove(path)
+                return pids
+        time.sleep(0.05)
+    raise Failure('the program did not start (no %s)' % name)
+
+
+def wait_gone(pids, what):
+    end = time.monotonic() + LINGER
+    while any(alive(p) for p in pids):
+        if time.monotonic() > end:
+            for p in pids:
+                if alive(p):
+                    os.kill(p, signal.SIGKILL)
+            raise Failure('%s: %s still running %ss later: killed'
+                          % (what, [p for p in pids if alive(p)] or pids, LINGER))
+        time.sleep(0.05)
+
+
+@case
+def hangup_and_signals_reach_the_programs(args, fixtures):
+    # folio leads its session here, as in a terminal window of its own:
+    # nobody but folio tells the program that has the terminal that it
+    # has gone.
+    env = {'SHELL': '/bin/sh'}
+    for how in ('hang-up', 'SIGHUP', 'SIGTERM'):
+        f = Folio(args, os.path.join(fixtures, 'children.fol'), env=env, cwd=fixtures)
+        try:
+            f.settle()
+            check_taken(f, how)
+            os.write(f.master, b'\r')
+            pids = program_pids(fixtures, 'waiting.pids')
+            if how == 'hang-up':
+                f.hang_up()
+            else:
+                f.proc.send_signal(getattr(signal, how))
+            try:
+                status = f.proc.wait(LINGER)
+            except subprocess.TimeoutExpired:
+                raise Failure('%s while a program runs: folio still running %ss later' % (how, LINGER))
+            wait_gone(pids, '%s: the program and its child' % how)
+            if how == 'SIGTERM':
+                if status != 0:
+                    raise Failure('SIGTERM: exit status %d' % status)
+                f.wait_exit()
+                check_sane(f, how)
+        finally:
+            f.close()
+    # A program that ignores the hang-up is left to it; folio still ends.
+    f = Folio(args, os.path.join(fixtures, 'children.fol'), env=env, cwd=fixtures)
+    try:
+        f.settle()
+        check_taken(f, 'deaf')
+        f.send('Down')
+        os.write(f.master, b'\r')
+        pids = program_pids(fixtures, 'deaf.pids')
+        f.hang_up()
+        try:
+            f.proc.wait(LINGER)
+        except subprocess.TimeoutExpired:
+            raise Failure('a program deaf to the hang-up kept folio running %ss' % LINGER)
+        finally:
+            for p in pids:
+                if alive(p):
+                    os.kill(p, signal.SIGKILL)
+    finally:
+        f.close()
+    print('hang-up, SIGHUP, SIGTERM while a program runs: the program, its child and folio end; '
+          'a program that ignores the hang-up is left and folio ends')
 
 
 @case

@@ -26,6 +26,7 @@ import traceback
 
 DEADLINE = 20.0  # seconds for the pane to show what is expected
 POLL = 0.02
+LINGER = 5.0     # seconds that folio may take to end once its pane has closed
 
 PC_TO_CURSES = [0, 4, 2, 6, 1, 5, 3, 7]
 
@@ -196,10 +197,19 @@ def parse_capture(text):
     return rows
 
 
+def alive(pid):
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+
+
 class Tmux:
     """A tmux server of one case's own."""
 
-    def __init__(self, workdir, name):
+    def __init__(self, workdir, name, folio):
+        self.folio = os.path.realpath(folio)
         self.sock = os.path.join(workdir, 'tmux-' + name)
         self.conf = os.path.join(workdir, 'tmux-%s.conf' % name)
         self.bells = os.path.join(workdir, 'bells-' + name)
@@ -227,8 +237,37 @@ class Tmux:
         self.run('set-hook', '-g', 'alert-bell', 'run-shell "echo >> %s"' % self.bells)
         return Pane(self)
 
+    def folio_pids(self):
+        """Every folio process among the panes' descendants."""
+        found = []
+        try:
+            todo = [int(p) for p in self.run('list-panes', '-a', '-F', '#{pane_pid}', check=False).split()]
+        except (subprocess.TimeoutExpired, ValueError):
+            todo = []
+        while todo:
+            pid = todo.pop()
+            try:
+                if os.path.realpath('/proc/%d/exe' % pid) == self.folio:
+                    found.append(pid)
+                with open('/proc/%d/task/%d/children' % (pid, pid)) as f:
+                    todo += [int(p) for p in f.read().split()]
+            except OSError:
+                pass
+        return found
+
     def close(self):
+        """Closes every pane; each folio in them must then end by itself,
+        else it is killed and the case fails."""
+        pids = self.folio_pids() if os.path.exists(self.sock) else []
         self.run('kill-server', check=False)
+        end = time.monotonic() + LINGER
+        while any(alive(p) for p in pids) and time.monotonic() < end:
+            time.sleep(POLL)
+        left = [p for p in pids if alive(p)]
+        for p in left:
+            os.kill(p, signal.SIGKILL)
+        if left:
+            raise Failure('folio %s still running %ss after its pane closed: killed' % (left, LINGER))
 
 
 class Pane:
@@ -287,7 +326,7 @@ class Case:
     def __init__(self, args, workdir, name):
         self.args = args
         self.name = name
-        self.tmux = Tmux(workdir, name)
+        self.tmux = Tmux(workdir, name, args.folio)
         self.pane = None
         self.doc = None
         self.flags = []
@@ -300,7 +339,7 @@ class Case:
         """A new tmux server, of a name never used before, and a new script."""
         self.tmux.close()
         self.servers = getattr(self, 'servers', 0) + 1
-        self.tmux = Tmux(os.path.dirname(self.tmux.sock), '%s-%d' % (self.name, self.servers))
+        self.tmux = Tmux(os.path.dirname(self.tmux.sock), '%s-%d' % (self.name, self.servers), self.args.folio)
         self.script = []
 
     def play(self):
@@ -758,15 +797,18 @@ def other_locale(c):
 def run_case(args, workdir, name):
     c = Case(args, workdir, name)
     start = time.monotonic()
+    error = None
     try:
         CASES[name](c)
-        return name, None, time.monotonic() - start
     except Failure as e:
-        return name, '%s (script: %s)' % (e, ' '.join(c.script)), time.monotonic() - start
+        error = '%s (script: %s)' % (e, ' '.join(c.script))
     except Exception:
-        return name, traceback.format_exc(), time.monotonic() - start
-    finally:
+        error = traceback.format_exc()
+    try:
         c.tmux.close()
+    except Failure as e:
+        error = '%s\n%s' % (error, e) if error else str(e)
+    return name, error, time.monotonic() - start
 
 
 def main():
