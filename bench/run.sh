@@ -5,7 +5,8 @@
 # (bench/processes.py), then the search's pass (bench/search).
 #   bash bench/run.sh [--rounds N] [--only open,memory,page,terminal,latency]
 # FOLIO_BUILD chooses the build folder (build/ by default); FOLIO_BENCH_SEARCH=0
-# leaves the search out.
+# leaves the search out, FOLIO_BENCH_IMPORT=0 the import of an Info manual
+# (bench/import.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FOLIO_BUILD:-$root/build}
@@ -21,4 +22,9 @@ if [ "${FOLIO_BENCH_SEARCH:-1}" != 0 ]; then
   echo '```'
   "$build/bench/search"
   echo '```'
+fi
+manual=/usr/share/info/coreutils.info.gz
+if [ "${FOLIO_BENCH_IMPORT:-1}" != 0 ] && [ -e "$manual" ]; then
+  echo
+  python3 "$root/bench/import.py" "$build" "$manual"
 fi

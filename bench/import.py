@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""folio import at scale: an Info manual (coreutils' by default, the largest
+on a Debian system) imported, built, opened and searched, each step timed
+against a peer run in the same session.
+
+usage: import.py BUILD_DIR [MANUAL] [--rounds N]
+
+Prints a report in Markdown on standard output.
+"""
+
+import argparse
+import gzip
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+MEASURE = None
+
+
+def spawn(argv):
+    """(wall seconds, process seconds, peak RSS bytes) of argv run to its end."""
+    out = subprocess.run([MEASURE] + argv, check=True, capture_output=True, text=True).stdout
+    wall, cpu, rss, code = (int(x) for x in out.split())
+    if code != 0:
+        sys.exit(f"{' '.join(argv)}: exit status {code}")
+    return wall / 1e9, cpu / 1e9, rss * 1024
+
+
+def median_run(argv, rounds):
+    runs = [spawn(argv) for _ in range(rounds)]
+    return statistics.median(r[0] for r in runs), max(r[2] for r in runs)
+
+
+def main():
+    global MEASURE
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("manual", nargs="?", default="/usr/share/info/coreutils.info.gz")
+    ap.add_argument("--rounds", type=int, default=7)
+    a = ap.parse_args()
+    MEASURE = os.path.join(a.build, "bench", "viewer", "folio_bench_measure")
+    folio = os.path.join(a.build, "folio")
+    if not os.path.exists(a.manual):
+        sys.exit(f"{a.manual}: no such manual (on Debian, coreutils ships it in /usr/share/info)")
+    opener = gzip.open if a.manual.endswith(".gz") else open
+    with opener(a.manual, "rb") as f:
+        info_bytes = len(f.read())
+    work = tempfile.mkdtemp(prefix="folio-bench-import-")
+    source = os.path.join(work, "manual.txt")
+    image = os.path.join(work, "manual.fol")
+    subprocess.run([folio, "import", a.manual, "-o", source], check=True, capture_output=True)
+    subprocess.run([folio, "build", "--strict", source, "-o", image], check=True, capture_output=True)
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    pages = len(re.findall(r"^page ", text, re.M))
+    unlinked = len(re.findall(r"^page \S+ unlinked$", text, re.M))
+    buttons = len(re.findall(r"^button ", text, re.M))
+    # A word the manual holds only near its end, and one it does not hold:
+    # the search's pass over the whole text.
+    present, absent = "sha512sum", "zzyzxq"
+    assert present in text and absent not in text
+
+    cat = "gzip" if a.manual.endswith(".gz") else "cat"
+    rows = [
+        ("import (Info to source)", [folio, "import", a.manual, "-o", source],
+         "decompress only", [cat, "-dc", a.manual] if cat == "gzip" else ["cat", a.manual]),
+        ("build (source to image)", [folio, "build", source, "-o", image],
+         "wc -w over the source", ["wc", "-w", source]),
+        ("build the manual directly", [folio, "build", a.manual, "-o", image],
+         "decompress only", [cat, "-dc", a.manual] if cat == "gzip" else ["cat", a.manual]),
+        ("open (first screen)", [folio, "play", image],
+         "wc -l over the image", ["wc", "-l", image]),
+        (f"search, found (`{present}`)", [folio, "play", "--keys", f'F3 "{present}" Enter', image],
+         "grep -c -i -F over the source", ["grep", "-c", "-i", "-F", present, source]),
+        (f"search, nowhere (`{absent}`)", [folio, "play", "--keys", f'F3 "{absent}" Enter', image],
+         "grep -c -i -F over the source", ["env", "LC_ALL=C", "grep", "-c", "-i", "-F", absent, source]),
+    ]
+    print(f"## Importing `{os.path.basename(a.manual)}`")
+    print()
+    print(f"{info_bytes:,} bytes of Info text; the source is {len(text.encode()):,} bytes, the image "
+          f"{os.path.getsize(image):,} bytes: {pages:,} pages ({unlinked:,} of them unlinked, for notes "
+          f"and windows), {buttons:,} buttons. Median of {a.rounds} runs, the files in the page cache.")
+    print()
+    print("| step | folio ms | peak RSS MB | peer | peer ms | folio / peer |")
+    print("|---|---:|---:|---|---:|---:|")
+    for name, argv, peer_name, peer in rows:
+        peer = [shutil.which(peer[0]) or peer[0]] + peer[1:]
+        t, rss = median_run(argv, a.rounds)
+        # grep exits 1 when it finds nothing; measure it through a shell that does not mind.
+        p, _ = median_run(["/bin/sh", "-c", '"$@"; true', "sh"] + peer, a.rounds)
+        print(f"| {name} | {t * 1000:.1f} | {rss / 1e6:.1f} | {peer_name} | {p * 1000:.1f} | {t / p:.2f} |")
+    # The search found the word on the page that holds it.
+    out = subprocess.run([folio, "play", "--text", "--keys", f'F3 "{present}" Enter', image],
+                         check=True, capture_output=True, text=True).stdout
+    print()
+    print(f"The search for `{present}` stops on a page that shows it: {present in out}.")
+
+
+if __name__ == "__main__":
+    main()
