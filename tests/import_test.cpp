@@ -313,6 +313,22 @@ TEST(Import, NoWordOfTheInputIsLost) {
   }
 }
 
+// A heading with accents is reached however an author spells the link: as
+// GitHub makes the anchor, percent-encoded, or with plain letters.
+TEST(Import, LinksFindHeadingsWithAccentsHoweverSpelt) {
+  const std::string dir = test::fresh_dir("import-accents");
+  std::ofstream(dir + "/a.md") << "# Carnet\n\nVoir [un](#le-départ), [deux](#le-d%C3%A9part), "
+                                  "[trois](#le-depart) et [quatre](#Le-Depart).\n\n## Le départ\n\nEn route.\n";
+  std::string source, error;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(import::import_files({dir + "/a.md"}, source, warnings, error), import::ImportStatus::kDone) << error;
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  const std::regex to_heading("button [a-z] page le-depart\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(source.begin(), source.end(), to_heading), std::sregex_iterator()),
+            4 + 1 + 1)  // the four links, the contents' entry and the previous page's Suivant
+      << source;
+}
+
 }  // namespace
 }  // namespace folio
 

@@ -60,6 +60,37 @@ std::string slug(const std::string& text) {
   return out;
 }
 
+// The slug with its accented letters as plain ones ("le-depart" for "le-
+// départ"), which is how many authors write the link by hand.
+std::string plain_slug(const std::string& slug) {
+  static const char* const kPlain[] = {
+      "c", "u", "e", "a", "a", "a", "a", "c", "e", "e", "e", "i", "i", "i", "a", "a",  // 0x80
+      "e", "ae", "ae", "o", "o", "o", "u", "u", "y", "o", "u", "", "", "", "", "",   // 0x90
+      "a", "i", "o", "u", "n", "n"};                                                  // 0xA0
+  std::string out;
+  for (unsigned char c : to_cp437(slug)) {
+    if (c < 0x80) out += static_cast<char>(c);
+    else if (c < 0xA6) out += kPlain[c - 0x80];
+    else if (c == 0xE1) out += "ss";
+  }
+  return out;
+}
+
+// "%C3%A9" in a link's fragment is "é".
+std::string percent_decoded(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
 bool is_web_address(const std::string& url) {
   const size_t colon = url.find(':');
   const size_t slash = url.find('/');
@@ -164,7 +195,8 @@ int MarkdownReader::link_for(cmark_node* link) {
   const std::string shown = utf8_text(link);
   if (url.empty()) return -1;
   if (url[0] == '#') {
-    return book_.add_link({LinkTarget::Kind::kAnchor, anchor_key(in_.key, url.substr(1)), where(link), url});
+    return book_.add_link(
+        {LinkTarget::Kind::kAnchor, anchor_key(in_.key, percent_decoded(url.substr(1))), where(link), url});
   }
   if (!is_web_address(url)) {
     const size_t hash = url.find('#');
@@ -174,7 +206,7 @@ int MarkdownReader::link_for(cmark_node* link) {
     const auto it = files_.find(file);
     if (it != files_.end()) {
       return book_.add_link({LinkTarget::Kind::kAnchor,
-                             anchor_key(it->second, hash == std::string::npos ? "" : url.substr(hash + 1)),
+                             anchor_key(it->second, hash == std::string::npos ? "" : percent_decoded(url.substr(hash + 1))),
                              where(link), url});
     }
   }
@@ -381,6 +413,8 @@ void MarkdownReader::heading(cmark_node* n) {
   }
   Section& sec = book_.sections.back();
   lines[0].anchors.push_back(key);
+  const std::string plain = anchor_key(in_.key, plain_slug(s));
+  if (plain != key) lines[0].anchors.push_back(plain);
   size_t longest = 0;
   for (Line& l : lines) {
     longest = std::max(longest, l.text.size());
