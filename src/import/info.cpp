@@ -158,7 +158,13 @@ std::vector<Line> InfoReader::lines_of(const Node& n) {
   size_t i = 0;
   while (i < body.size()) {
     const bool line_start = i == 0 || body[i - 1] == '\n';
-    if (line_start && body.compare(i, 7, "* Menu:") == 0) in_menu = true;
+    if (line_start && body.compare(i, 7, "* Menu:") == 0) {
+      // Its entries become bullets; the line that opens them says only "Menu:".
+      in_menu = true;
+      put("Menu:", -1);
+      i += 7;
+      continue;
+    }
     // A menu entry: "* NODE::" or "* LABEL: NODE." at the start of a line.
     if (line_start && in_menu && body.compare(i, 2, "* ") == 0 && body.compare(i, 7, "* Menu:") != 0) {
       const size_t eol = std::min(body.find('\n', i), body.size());
