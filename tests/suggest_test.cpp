@@ -22,9 +22,11 @@ const Slip kSlips[] = {
     {"scrpll", false, "scroll"},   // one changed
     {"nxet", false, "next"},       // two swapped, in a short word
     {"paeg", false, "page"},
-    {"clor", false, ""},           // two slips in a word of four letters: too far
-    {"scrl", false, ""},
     {"skrol", false, "scroll"},    // two slips in a longer word
+    {"clor", false, "colour"},     // two in a short word, when the known one is long
+    {"scrl", false, "scroll"},
+    {"pg", false, ""},             // two slips between short words: too far
+    {"up", false, ""},
     {"page", false, ""},           // a known word needs no help
     {"pgdn", false, ""},           // case counts unless told otherwise
     {"pgdn", true, ""},            // the same word, in another case

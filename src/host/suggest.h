@@ -34,19 +34,21 @@ inline size_t distance(std::string_view a, std::string_view b, bool ignore_case)
 
 // The word of `known` (a range of things that convert to string_view) that
 // `word` is closest to, when it is a slip away: one letter left out, added,
-// changed, or two neighbours swapped; two such slips in words of five
-// letters or more. Empty when none is that close, or when `word` is one of
-// them. The first of equally close words wins.
+// changed, or two neighbours swapped; two such slips when either word has
+// five letters or more ("colr" for "colour"), but never as many slips as
+// `word` has letters. Empty when none is that close, or when `word` is one
+// of them. The first of equally close words wins.
 template <typename Words>
 std::string_view closest_word(std::string_view word, const Words& known, bool ignore_case = false) {
   std::string_view best;
   if (word.empty() || word.size() > 64) return best;
-  size_t best_distance = (word.size() <= 4 ? 1 : 2) + 1;
+  size_t best_distance = 3;
   for (const auto& candidate : known) {
     const std::string_view k(candidate);
     const size_t d = suggest_detail::distance(word, k, ignore_case);
     if (d == 0) return {};
-    if (d < best_distance) {
+    const size_t allowed = std::max(word.size(), k.size()) <= 4 ? 1 : 2;
+    if (d <= allowed && d < word.size() && d < best_distance) {
       best = k;
       best_distance = d;
     }

@@ -142,14 +142,15 @@ void Parser::document_statement(std::vector<Token>& t) {
     if (t[1].text == "crlf" || t[1].text == "lf") {
       crlf_ = t[1].text == "crlf";
     } else {
-      error(t[1], "a line ends with crlf or lf");
+      error(t[1], "a line ends with crlf or lf" + did_you_mean(t[1].text, std::array<std::string_view, 2>{"crlf", "lf"}));
     }
   } else if (k == "button-offsets") {
     if (!count(t, 2, "button-offsets even, or button-offsets odd") || !once(t[0])) return;
     if (t[1].text == "even" || t[1].text == "odd") {
       odd_offsets_ = t[1].text == "odd";
     } else {
-      error(t[1], "button offsets are even or odd");
+      error(t[1], "button offsets are even or odd" +
+                      did_you_mean(t[1].text, std::array<std::string_view, 2>{"even", "odd"}));
     }
   } else if (k == "action-count" || k == "linked-copy") {
     if (!count(t, 2, (k + " NUMBER").c_str()) || !once(t[0])) return;

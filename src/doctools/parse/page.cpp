@@ -120,7 +120,8 @@ size_t Parser::button_place(const std::vector<Token>& t, PendingButton& btn) {
   if (t[1].text == "at" || t[1].text == "offset") {
     if (t.size() < 6 || t[3].text != "size") {
       error(t[1], "write button " + t[1].text + (t[1].text == "at" ? " ROW,COLUMN" : " NUMBER") +
-                      " size HEIGHTxWIDTH ACTION");
+                      " size HEIGHTxWIDTH ACTION" +
+                      (t.size() > 3 ? did_you_mean(t[3].text, std::array<std::string_view, 1>{"size"}) : ""));
       return 0;
     }
     if (t[1].text == "at") {

@@ -3,6 +3,7 @@
 // parser that reads a source line after line and resolves names at the end.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -39,6 +39,9 @@ void Parser::record_statement(std::vector<Token>& t) {
     const std::string& w = t[1].text;
     if (w == "clear" || w == "keep" || w == "leave") {
       r.screen_mode = w == "clear" ? 0 : w == "keep" ? 1 : 2;
+    } else if (!w.empty() && !t[1].quoted && ((w[0] >= 'a' && w[0] <= 'z') || (w[0] >= 'A' && w[0] <= 'Z'))) {
+      error(t[1], "screen is clear, keep, leave or a number" +
+                      did_you_mean(w, std::array<std::string_view, 3>{"clear", "keep", "leave"}));
     } else if (std::optional<uint32_t> n = number(t[1], 0xFF)) {
       r.screen_mode = static_cast<uint8_t>(*n);
     }

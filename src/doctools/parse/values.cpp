@@ -1,17 +1,43 @@
 #include "doctools/parse/parser.h"
 
+#include <algorithm>
+
 #include "doctools/source_syntax.h"
 
 namespace folio::parse {
 
 using namespace format;
 
+namespace {
+
+// The keywords of a usage text: its words in lower case ("unlinked" in
+// "page NAME, or page NAME unlinked"), for a slip in one of them.
+std::vector<std::string> usage_words(std::string_view usage) {
+  std::vector<std::string> out;
+  std::string w;
+  for (size_t i = 0; i <= usage.size(); ++i) {
+    const char c = i < usage.size() ? usage[i] : ' ';
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-') {
+      w += c;
+      continue;
+    }
+    if (w.size() >= 2 && std::all_of(w.begin(), w.end(), [](char x) { return x < 'A' || x > 'Z'; })) {
+      out.push_back(w);
+    }
+    w.clear();
+  }
+  return out;
+}
+
+}  // namespace
+
 bool Parser::count(const std::vector<Token>& t, size_t n, const char* usage) {
   if (t.size() == n) return true;
   if (t.size() < n) {
     error(t.back(), std::string("incomplete: write ") + usage);
   } else {
-    error(t[n], std::string("unexpected '") + t[n].text + "'; write " + usage);
+    error(t[n], std::string("unexpected '") + t[n].text + "'; write " + usage +
+                    did_you_mean(t[n].text, usage_words(usage)));
   }
   return false;
 }
