@@ -407,8 +407,9 @@ class Bench:
         print("## Key to screen: from a key written to the pty to the last byte of its output\n")
         print("A key that changes the page and one that comes back, in turn, on each document "
               f"({rounds} of each; PgDn and PgUp where the start page allows them, else the "
-              "first link found); peer: the same pty with `cat` echoing a byte back (raw "
-              "mode), the floor of a round trip through a pseudo-terminal. A lone Esc waits "
+              "first link found); peer: another pty with `cat` echoing a byte back (raw "
+              "mode), the floor of a round trip through a pseudo-terminal, one echo after "
+              "each of folio's keys. A lone Esc waits "
               "for the bytes of a key sequence that may follow it, so its time includes that "
               "wait.\n")
         print("| document | keys | forward median ms | forward 90th pct ms | back median ms "
@@ -416,16 +417,14 @@ class Bench:
         print("|---|---|---:|---:|---:|---:|---:|---:|")
         peer = Terminal(["/bin/sh", "-c", "stty raw -echo; exec cat"])
         peer.collect(0.3)
-        peer_times = []
-        for _ in range(rounds):
+
+        def echo():
+            """One round trip through the peer, taken between folio's keys
+            so that both see the machine as it is at that moment."""
             t = peer.send(b"a")
             _, last = peer.collect(0.05)
-            if last is not None:
-                peer_times.append(last - t)
-        os.kill(peer.pid, signal.SIGTERM)
-        os.waitpid(peer.pid, 0)
-        os.close(peer.fd)
-        peer_med = statistics.median(peer_times)
+            return None if last is None else last - t
+
         for name, path, arg in self.documents:
             keys = self.page_keys(arg)
             if keys is None:
@@ -438,13 +437,18 @@ class Bench:
                 term.send(KEYS[k])
                 term.collect(quiet)
             times = {forward: [], back: []}
+            peer_times = []
             for i in range(2 * rounds):
                 key = forward if i % 2 == 0 else back
                 t = term.send(KEYS[key])
                 _, last = term.collect(quiet)
                 if last is not None:
                     times[key].append(last - t)
+                e = echo()
+                if e is not None:
+                    peer_times.append(e)
             term.close()
+            peer_med = statistics.median(peer_times)
             if not times[forward]:
                 print(f"| {name} | {forward} | no output | | | | | |")
                 continue
@@ -457,6 +461,9 @@ class Bench:
             label = " ".join(setup + (forward,)) + f" / {back}"
             print(f"| {name} | {label} | {ms(med)} | {ms(p90)} | {bk} | {ms(peer_med)} "
                   f"| {ratio(med, peer_med)} | {core_ms} |")
+        os.kill(peer.pid, signal.SIGTERM)
+        os.waitpid(peer.pid, 0)
+        os.close(peer.fd)
         print()
 
 

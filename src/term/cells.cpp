@@ -71,7 +71,7 @@ CellStyle cell_style(Attr a, ColourDepth depth, bool can_blink) {
     }
     s.bold = bright && !s.invisible;
   } else {
-    // PC colour order (blue, green, cyan, red, ...) to curses order; the
+    // PC colour order (blue, green, cyan, red, ...) to terminfo order; the
     // PC's brown is the terminal's dark yellow.
     constexpr uint8_t kPcToCurses[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     s.fg = kPcToCurses[fg];

@@ -1,6 +1,6 @@
 // How one cell of the PC screen shows in a terminal: its glyph, in Unicode
 // or as the closest ASCII / line-drawing character, and its attribute byte
-// as terminal colours and video attributes. Pure tables, no curses.
+// as terminal colours and video attributes. Pure tables, no terminal I/O.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ enum class ColourDepth : uint8_t {
   k16,    // sixteen colours or more
 };
 
-// An attribute byte as the terminal shows it. Colours are curses colour
+// An attribute byte as the terminal shows it. Colours are terminfo colour
 // numbers (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan,
 // 7 white, +8 bright); with kMono they are unused.
 struct CellStyle {

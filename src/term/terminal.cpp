@@ -22,12 +22,6 @@
 #include "host/session.h"
 #include "viewer/viewer.h"
 
-// Function-like curses macros (clear, erase, move, ...) would rewrite
-// member calls of the same names.
-#define NCURSES_NOMACROS 1
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-
 namespace folio {
 namespace {
 
@@ -47,6 +41,7 @@ int g_wake[2] = {-1, -1};
 char g_restore[256];
 size_t g_restore_len = 0;
 struct termios g_shell_termios;
+struct termios g_own_termios;  // ours, set again after a program or a stop
 bool g_have_termios = false;
 TerminalPlatform* g_active = nullptr;
 
@@ -135,11 +130,6 @@ void append_restore(const char* s) {
   g_restore_len += n;
 }
 
-bool has_cap(const char* name) {
-  const char* s = tigetstr(const_cast<char*>(name));
-  return s != nullptr && s != reinterpret_cast<const char*>(-1);
-}
-
 uint64_t now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -167,19 +157,12 @@ constexpr char kMouseOff[] = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
 // Asks a larger window, in the viewer's language.
 constexpr char kTooSmall[] = "Fenêtre trop petite : agrandissez-la à 80 colonnes sur 24 lignes.";
 
-short pair_number(const CellStyle& s, ColourDepth depth) {
-  if (depth == ColourDepth::k16) return static_cast<short>(s.fg + 16 * s.bg);
-  if (depth == ColourDepth::k8) return static_cast<short>((s.fg & 7) + 8 * s.bg);
-  return 0;
-}
-
 }  // namespace
 
 TerminalPlatform::TerminalPlatform(const TerminalOptions& options) : options_(options) {}
 
 TerminalPlatform::~TerminalPlatform() {
   stop();
-  if (screen_ != nullptr) delscreen(static_cast<SCREEN*>(screen_));
   if (g_active == this) g_active = nullptr;
 }
 
@@ -208,87 +191,63 @@ bool TerminalPlatform::start(std::string& error) {
     error = std::string("cannot create a pipe: ") + std::strerror(errno);
     return false;
   }
-  // Ours before curses starts, so that it installs none of its own.
-  install_handlers();
-  SCREEN* s = newterm(nullptr, stdout, stdin);
-  if (s == nullptr) {
-    const char* term = std::getenv("TERM");
+  const char* term = std::getenv("TERM");
+  if (!load_terminfo(STDOUT_FILENO)) {
     error = std::string("cannot drive this terminal (TERM=") + (term ? term : "") + ")";
     return false;
   }
-  screen_ = s;
-  in_curses_ = true;
+  const bool want_colour = !options_.mono && std::getenv("NO_COLOR") == nullptr;
+  const int colours = number_capability("colors");
+  depth_ = ColourDepth::kMono;
+  if (want_colour && colours >= 16) {
+    depth_ = ColourDepth::k16;
+  } else if (want_colour && colours >= 8) {
+    depth_ = ColourDepth::k8;
+  }
+  can_blink_ = capability("blink") != nullptr;
+  if (!output_.setup(depth_, can_blink_, utf8_)) {
+    error = std::string("cannot drive this terminal (TERM=") + (term ? term : "") + "): it cannot place the cursor";
+    return false;
+  }
+  xterm_modes_ = capability("kmous") != nullptr;
+  mouse_ = !options_.no_mouse && xterm_modes_;
+
+  install_handlers();
   g_active = this;
   std::atexit([] {
     if (g_active != nullptr) g_active->stop();
   });
-
-  noecho();
-  nonl();
-  typeahead(-1);  // we read the input ourselves; curses must not wait on it
-  leaveok(stdscr, FALSE);
   // Characters as typed, no echo, signals kept: Ctrl+C ends, Ctrl+Z suspends.
-  struct termios t = g_shell_termios;
-  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-  t.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP));
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &t);
-  def_prog_mode();
-
-  const bool want_colour = !options_.mono && std::getenv("NO_COLOR") == nullptr;
-  depth_ = ColourDepth::kMono;
-  if (want_colour && has_colors()) {
-    start_color();
-    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
-      depth_ = ColourDepth::k16;
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-      depth_ = ColourDepth::k8;
-    }
-  }
-  if (depth_ != ColourDepth::kMono) {
-    // Pair fg + colours * bg; cell_style never asks for pair 0, the
-    // terminal's own colours, which may be anything.
-    const int colours = depth_ == ColourDepth::k16 ? 16 : 8;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < colours; ++fg) {
-        const int pair = fg + colours * bg;
-        if (pair != 0) init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
-      }
-    }
-  }
-  can_blink_ = has_cap("blink");
-  xterm_modes_ = has_cap("kmous");
-  mouse_ = !options_.no_mouse && xterm_modes_;
+  g_own_termios = g_shell_termios;
+  g_own_termios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  g_own_termios.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP));
+  g_own_termios.c_oflag &= static_cast<tcflag_t>(~OPOST);
+  g_own_termios.c_cc[VMIN] = 1;
+  g_own_termios.c_cc[VTIME] = 0;
 
   g_restore_len = 0;
   append_restore(kMouseOff);
   append_restore("\033[0m");
-  append_restore(tigetstr(const_cast<char*>("cnorm")));
-  append_restore(tigetstr(const_cast<char*>("rmcup")));
+  append_restore(capability("cnorm"));
+  append_restore(capability("rmcup"));
 
-  // The margins of a larger terminal are black, as around a PC screen.
-  if (depth_ != ColourDepth::kMono) wbkgdset(stdscr, static_cast<chtype>(' ') | static_cast<chtype>(COLOR_PAIR(7)));
-  curs_set(0);
-  relayout(true);
-  mouse_reporting(true);
+  take_terminal();
   return true;
 }
 
 void TerminalPlatform::stop() {
-  if (!in_curses_) return;
+  if (!in_screen_) return;
   mouse_reporting(false);
-  curs_set(1);
-  endwin();
-  in_curses_ = false;
+  output_.leave();
+  output_.flush(STDOUT_FILENO);
+  in_screen_ = false;
   if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
 }
 
 void TerminalPlatform::take_terminal() {
-  // After endwin, the next refresh puts the program's modes and the
-  // alternate screen back.
-  reset_prog_mode();
-  in_curses_ = true;
+  if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_own_termios);
+  in_screen_ = true;
+  output_.enter();
   relayout(true);
   mouse_reporting(true);
 }
@@ -302,10 +261,19 @@ void TerminalPlatform::mouse_reporting(bool on) {
 void TerminalPlatform::relayout(bool terminal_unknown) {
   struct winsize ws;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    if (ws.ws_row != LINES || ws.ws_col != COLS) resize_term(ws.ws_row, ws.ws_col);
+    term_rows_ = ws.ws_row;
+    term_cols_ = ws.ws_col;
+  } else if (term_rows_ == 0) {
+    // No size from the terminal: its entry's, else a VT100's.
+    const int rows = number_capability("lines");
+    const int cols = number_capability("cols");
+    term_rows_ = rows > 0 ? rows : 24;
+    term_cols_ = cols > 0 ? cols : 80;
   }
-  term_rows_ = LINES;
-  term_cols_ = COLS;
+  output_.resize(term_rows_, term_cols_);
+  // A terminal we do not know the state of is set up again: our screen,
+  // modes, attributes, the cursor hidden.
+  if (terminal_unknown) output_.reset();
   layout_ = compute_layout(term_rows_, term_cols_, first_row_);
   first_row_ = layout_.first_row;
   // A terminal that has just become 24 rows high shows what the reader
@@ -314,7 +282,6 @@ void TerminalPlatform::relayout(bool terminal_unknown) {
   update_focus();
   shown_valid_ = false;
   full_repaint_ = true;
-  if (terminal_unknown) clearok(curscr, TRUE);
   draw();
 }
 
@@ -338,47 +305,22 @@ void TerminalPlatform::present(const ScreenBuffer& screen, const ScreenView& vie
   cursor_ = view.cursor;
   focus_ = view.focus;
   have_screen_ = true;
-  if (!in_curses_) return;
+  if (!in_screen_) return;
   update_focus();
   draw();
 }
 
-void TerminalPlatform::put_cell(int term_row, int term_col, uint8_t ch, Attr attr) {
-  const CellStyle st = cell_style(attr, depth_, can_blink_);
-  attr_t a = A_NORMAL;
-  if (st.bold) a |= A_BOLD;
-  if (st.blink) a |= A_BLINK;
-  if (st.underline) a |= A_UNDERLINE;
-  if (st.reverse) a |= A_REVERSE;
-  if (st.dim) a |= A_DIM;
-  const short pair = pair_number(st, depth_);
-  if (st.invisible) ch = ' ';
-  const char32_t g = cell_glyph(ch);
-  if (utf8_ || g < 0x80) {
-    wchar_t w[2] = {static_cast<wchar_t>(g), 0};
-    cchar_t cc;
-    setcchar(&cc, w, a, pair, nullptr);
-    mvwadd_wch(stdscr, term_row, term_col, &cc);
-    return;
-  }
-  // Another locale: the glyph itself where the locale has it, else the
-  // closest ASCII or line-drawing character.
-  char mb[MB_LEN_MAX];
-  std::mbstate_t state{};
-  const size_t n = wcrtomb(mb, static_cast<wchar_t>(g), &state);
-  if (n != static_cast<size_t>(-1) && n > 0) {
-    wchar_t w[2] = {static_cast<wchar_t>(g), 0};
-    cchar_t cc;
-    setcchar(&cc, w, a, pair, nullptr);
-    if (mvwadd_wch(stdscr, term_row, term_col, &cc) == OK) return;
-  }
-  const GlyphFallback f = cell_fallback(ch);
-  const chtype c = f.acs != 0 ? NCURSES_ACS(f.acs) : static_cast<chtype>(static_cast<unsigned char>(f.ascii));
-  mvwaddch(stdscr, term_row, term_col, c | a | static_cast<chtype>(COLOR_PAIR(pair)));
+TermCell TerminalPlatform::wanted(int term_row, int term_col) const {
+  if (!have_screen_ || layout_.too_small || !shows_screen(layout_, term_row, term_col)) return kMarginCell;
+  const uint16_t o = screen_offset(layout_.first_row + term_row - layout_.origin_row, term_col - layout_.origin_col);
+  return TermCell{presented_.bytes[o], presented_.bytes[o + 1]};
 }
 
 void TerminalPlatform::draw_too_small() {
-  werase(stdscr);
+  output_.clear();
+  if (!output_.clears_to_margin()) {
+    for (int r = 0; r < term_rows_; ++r) output_.blanks(r, 0, term_cols_, kMarginCell.attr, kMarginCell);
+  }
   std::string cp;
   utf8_to_cp437(kTooSmall, cp);
   // Word-wrapped to the window, centred.
@@ -410,15 +352,16 @@ void TerminalPlatform::draw_too_small() {
     const int len = static_cast<int>(l.size()) < width ? static_cast<int>(l.size()) : width;
     const int left = (width - len) / 2;
     for (int j = 0; j < len; ++j) {
-      put_cell(top + static_cast<int>(i), left + j, static_cast<uint8_t>(l[static_cast<size_t>(j)]), 0x07);
+      output_.put(top + static_cast<int>(i), left + j, TermCell{static_cast<uint8_t>(l[static_cast<size_t>(j)]), 0x07},
+                  j > 0 ? TermCell{static_cast<uint8_t>(l[static_cast<size_t>(j - 1)]), 0x07} : kMarginCell);
     }
   }
-  curs_set(0);
-  wrefresh(stdscr);
+  output_.rest_cursor(false, 0, 0);
+  output_.flush(STDOUT_FILENO);
 }
 
 void TerminalPlatform::draw() {
-  if (!in_curses_) return;
+  if (!in_screen_) return;
   if (layout_.too_small) {
     draw_too_small();
     shown_valid_ = false;
@@ -426,39 +369,59 @@ void TerminalPlatform::draw() {
     return;
   }
   if (full_repaint_) {
-    // Margins around the screen are black.
-    werase(stdscr);
+    output_.clear();
+    if (!output_.clears_to_margin()) {
+      // The terminal cleared in its own colours: the margins are painted.
+      for (int r = 0; r < term_rows_; ++r) {
+        const bool screen_row = r >= layout_.origin_row && r < layout_.origin_row + layout_.rows;
+        if (!screen_row) {
+          output_.blanks(r, 0, term_cols_, kMarginCell.attr, kMarginCell);
+          continue;
+        }
+        output_.blanks(r, 0, layout_.origin_col, kMarginCell.attr, kMarginCell);
+        const int right = layout_.origin_col + kScreenCols;
+        output_.blanks(r, right, term_cols_ - right, kMarginCell.attr, wanted(r, right - 1));
+      }
+    }
     full_repaint_ = false;
     shown_valid_ = false;
   }
   if (have_screen_) {
     for (int r = 0; r < layout_.rows; ++r) {
       const int row = layout_.first_row + r;
-      for (int c = 0; c < kScreenCols; ++c) {
-        const uint16_t o = screen_offset(row, c);
-        if (shown_valid_ && shown_.bytes[o] == presented_.bytes[o] &&
-            shown_.bytes[o + 1] == presented_.bytes[o + 1]) {
+      const int term_row = layout_.origin_row + r;
+      const uint8_t* now = &presented_.bytes[screen_offset(row, 0)];
+      const uint8_t* was = &shown_.bytes[screen_offset(row, 0)];
+      if (shown_valid_ && std::memcmp(now, was, kRowBytes) == 0) continue;
+      auto changed = [&](int c) {
+        return !shown_valid_ || now[2 * c] != was[2 * c] || now[2 * c + 1] != was[2 * c + 1];
+      };
+      // Each run of changed cells at once.
+      for (int c = 0; c < kScreenCols;) {
+        if (!changed(c)) {
+          ++c;
           continue;
         }
-        put_cell(layout_.origin_row + r, layout_.origin_col + c, presented_.bytes[o], presented_.bytes[o + 1]);
+        int n = 1;
+        while (c + n < kScreenCols && changed(c + n)) ++n;
+        const int term_col = layout_.origin_col + c;
+        output_.cells(term_row, term_col, now + 2 * c, n, wanted(term_row, term_col - 1));
+        c += n;
       }
     }
     shown_ = presented_;
     shown_valid_ = true;
   }
   const int cr = cursor_.row - layout_.first_row;
-  if (cursor_.visible && cr >= 0 && cr < layout_.rows && cursor_.col < kScreenCols) {
-    wmove(stdscr, layout_.origin_row + cr, layout_.origin_col + cursor_.col);
-    curs_set(1);
-  } else {
-    wmove(stdscr, layout_.origin_row, layout_.origin_col);
-    curs_set(0);
-  }
-  wrefresh(stdscr);
+  const bool visible = cursor_.visible && cr >= 0 && cr < layout_.rows && cursor_.col < kScreenCols;
+  output_.rest_cursor(visible, layout_.origin_row + (visible ? cr : 0), layout_.origin_col + (visible ? cursor_.col : 0));
+  output_.flush(STDOUT_FILENO);
 }
 
 void TerminalPlatform::bell() {
-  if (in_curses_) beep();
+  if (!in_screen_) return;
+  output_.ring();
+  output_.flush(STDOUT_FILENO);
 }
 
 void TerminalPlatform::dispatch(const std::vector<InputEvent>& events) {
@@ -515,7 +478,7 @@ void TerminalPlatform::read_input(int timeout_ms) {
 
 bool TerminalPlatform::key_waiting() {
   if (g_quit) closed_ = true;
-  if (closed_ || !in_curses_) return !closed_ && !keys_.empty();
+  if (closed_ || !in_screen_) return !closed_ && !keys_.empty();
   read_input(0);
   return !closed_ && !layout_.too_small && !keys_.empty();
 }
@@ -543,17 +506,17 @@ void TerminalPlatform::handle_signals() {
   if (closed_) return;
   if (g_tstp) {
     g_tstp = 0;
-    if (in_curses_) suspend_self();
+    if (in_screen_) suspend_self();
   }
   if (g_cont) {
     // Continued after a stop we did not see coming: modes and screen may
     // have changed under us.
     g_cont = 0;
-    if (in_curses_) take_terminal();
+    if (in_screen_) take_terminal();
   }
   if (g_winch) {
     g_winch = 0;
-    if (in_curses_) relayout(true);
+    if (in_screen_) relayout(true);
   }
 }
 
@@ -571,39 +534,41 @@ bool TerminalPlatform::wait_for_input(Wait) {
 }
 
 void TerminalPlatform::suspend_for_child(uint8_t screen_mode) {
-  if (!in_curses_) return;
+  if (!in_screen_) return;
   g_child_running = 1;
   mouse_reporting(false);
   switch (screen_mode) {
     case 1:
-      wmove(stdscr, layout_.too_small ? 0 : layout_.origin_row, layout_.too_small ? 0 : layout_.origin_col);
+      output_.rest_cursor(true, layout_.too_small ? 0 : layout_.origin_row, layout_.too_small ? 0 : layout_.origin_col);
       break;
     case 2:
+      output_.rest_cursor(true, -1, 0);
       break;
     default:
-      werase(stdscr);
-      wmove(stdscr, 0, 0);
+      output_.clear();
+      output_.rest_cursor(true, 0, 0);
       break;
   }
-  curs_set(1);
-  if (screen_mode != 2) wrefresh(stdscr);
-  reset_shell_mode();
+  output_.plain();
+  output_.flush(STDOUT_FILENO);
+  if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
   decoder_.reset();
 }
 
 void TerminalPlatform::resume_after_child() {
-  if (!in_curses_) return;
-  reset_prog_mode();
+  if (!in_screen_) return;
+  if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_own_termios);
   g_child_running = 0;
   decoder_.reset();
-  // Curses sets the terminal's modes up only when it takes a terminal, and
-  // draws as if they were still its own.
-  write_all(take_back_modes().c_str());
-  curs_set(0);
+  // What the program left is unknown: modes, attributes, the cursor and
+  // the screen; the next present repaints it whole.
+  output_.forget();
+  output_.append(take_back_modes());
+  output_.rest_cursor(false, 0, 0);
+  output_.flush(STDOUT_FILENO);
   mouse_reporting(true);
   full_repaint_ = true;
   shown_valid_ = false;
-  clearok(curscr, TRUE);
 }
 
 void TerminalPlatform::outlast_hangup() {

@@ -1,6 +1,7 @@
-// The terminal front end: the viewer in a real terminal, on ncursesw.
-// Only this front end knows about curses and escape sequences; the core
-// hands it whole screens through Platform::present.
+// The terminal front end: the viewer in a real terminal, driven through
+// its terminfo entry. Only this front end knows about escape sequences;
+// the core hands it whole screens through Platform::present, and each one
+// reaches the terminal in one write (term/output.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "term/cells.h"
 #include "term/key_decoder.h"
 #include "term/layout.h"
+#include "term/output.h"
 
 namespace folio {
 
@@ -29,7 +31,7 @@ class TerminalPlatform : public Platform {
   TerminalPlatform& operator=(const TerminalPlatform&) = delete;
 
   // Takes the terminal over. False, with a one-line `error`, when standard
-  // input and output are not a terminal that curses can drive.
+  // input and output are not a terminal that we can drive.
   bool start(std::string& error);
   // Gives the terminal back as it was; harmless when already given back.
   void stop();
@@ -85,17 +87,19 @@ class TerminalPlatform : public Platform {
   void show_from(int first_row);
   void draw();
   void draw_too_small();
-  void put_cell(int term_row, int term_col, uint8_t ch, Attr attr);
+  // What terminal cell row, column should show: a cell of the screen, or
+  // the margin.
+  TermCell wanted(int term_row, int term_col) const;
 
   TerminalOptions options_;
-  bool in_curses_ = false;  // the terminal is ours (not given back)
+  bool in_screen_ = false;  // the terminal is ours (not given back)
   bool closed_ = false;     // no input will come again
   bool utf8_ = true;
   bool can_blink_ = true;
   bool mouse_ = false;
   bool xterm_modes_ = false;  // the terminal speaks xterm's private modes
   ColourDepth depth_ = ColourDepth::kMono;
-  void* screen_ = nullptr;  // the curses SCREEN
+  TerminalOutput output_;
 
   KeyDecoder decoder_{true};
   MouseButtons buttons_;

@@ -6,7 +6,7 @@ byte it writes. It checks that a document holding every byte value, shown,
 searched and opened in a window, puts no control character on the terminal
 but the front end's own escape sequences; that a selection move writes the
 cells of its two buttons and nothing else, and an event that changes no
-cell writes nothing; that SIGINT, SIGTERM and SIGHUP
+cell writes nothing; that each change reaches the terminal in one write(); that SIGINT, SIGTERM and SIGHUP
 end folio with the terminal's modes (termios) and screen modes as they were,
 and that any other signal that ends it does so only after the same;
 and that programs which crash, or leave the terminal raw or in another
@@ -53,7 +53,7 @@ class Failure(Exception):
 class Folio:
     """folio running on a fresh pty whose termios the test set itself."""
 
-    def __init__(self, args, doc, env=None, cwd=None):
+    def __init__(self, args, doc, env=None, cwd=None, wrapper=()):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 25, 80, 0, 0))
         # A terminal as a shell leaves it: canonical input, echo, signals.
@@ -71,7 +71,7 @@ class Folio:
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        self.proc = subprocess.Popen([args.folio, doc], stdin=slave, stdout=slave, stderr=slave,
+        self.proc = subprocess.Popen(list(wrapper) + [args.folio, doc], stdin=slave, stdout=slave, stderr=slave,
                                      env=full_env, preexec_fn=child_setup, close_fds=True, cwd=cwd)
         os.close(slave)
         self.out = bytearray()
@@ -143,7 +143,7 @@ class Folio:
 # --- Reading the bytes ---------------------------------------------------------
 
 # The front end's own sequences: CSI with parameters, the charset
-# designations and the few two-byte escapes that curses uses.
+# designations and the few two-byte escapes that terminfo entries use.
 SEQUENCE = re.compile(rb'\x1b(\[[\x30-\x3f]*[\x20-\x2f]*[\x40-\x7e]|[()*+][0-9A-Za-z]|[78=>M])')
 
 
@@ -178,7 +178,7 @@ def leaks(out):
 class Cells:
     """The cells of a 25 x 80 terminal that a run of output writes: a glyph
     put there, or an erasure that covers it. Follows the cursor through the
-    sequences curses sends for xterm; any other sequence is a failure, so
+    sequences xterm's terminfo entry gives; any other sequence is a failure, so
     that no write can go unseen."""
 
     CSI = re.compile(rb'\x1b\[([\x30-\x3f]*)([\x20-\x2f]*)([\x40-\x7e])')
@@ -577,6 +577,42 @@ def only_changed_cells_are_written(args, fixtures):
               'Home, x, F5 write nothing; a refused PgUp only the bell' % len(buttons))
     finally:
         f.close()
+
+
+@case
+def each_change_is_one_write(args, fixtures):
+    """Every event that changes the screen reaches the terminal in a single
+    write(): strace sees each event's bytes, as the pty gave them to us, in
+    one call."""
+    with tempfile.TemporaryDirectory(prefix='folio-strace-') as tmp:
+        log = os.path.join(tmp, 'writes')
+        f = Folio(args, os.path.join(fixtures, 'buttons.fol'),
+                  wrapper=('strace', '-f', '-qq', '-e', 'trace=write', '-e', 'signal=none', '-o', log, '--'))
+        try:
+            f.settle()
+            sizes = []
+            # Selection moves, a page change and back, the help window and
+            # the page drawn again.
+            for key in ('Down', 'Up', 'Enter', 'Esc', 'F1', 'Esc'):
+                start = len(f.out)
+                f.send(key)
+                sizes.append(len(f.out) - start)
+            os.write(f.master, b'q')
+            if f.wait_exit() != 0:
+                raise Failure('exit status %d' % f.proc.returncode)
+        finally:
+            f.close()
+        with open(log) as text:
+            writes = [int(m.group(2)) for m in re.finditer(r'write\((\d+),.*\) = (\d+)$', text.read(), re.M)
+                      if m.group(1) == '1']
+    if not writes:
+        raise Failure('strace saw no write to standard output')
+    if 0 in sizes:
+        raise Failure('an event wrote nothing: %s' % sizes)
+    n = len(sizes)
+    if not any(writes[i:i + n] == sizes for i in range(len(writes) - n + 1)):
+        raise Failure('the events wrote %s bytes, but not one write each: writes %s' % (sizes, writes))
+    print('one write per change: %s bytes for %d events, one write() each' % (sizes, n))
 
 
 def main():
