@@ -42,7 +42,7 @@ _folio()
         import) options="-o --help --version" ;;
         unbuild) options="-o --help --version" ;;
         check) options="--help --version" ;;
-        export) options="--html -o --help --version" ;;
+        export) options="--web --html -o --help --version" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

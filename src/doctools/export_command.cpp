@@ -6,6 +6,7 @@
 
 #include "doctools/export.h"
 #include "web/site.h"
+#include "web/web_viewer.h"
 #include "host/document_file.h"
 #include "doctools/commands.h"
 #include "host/version.h"
@@ -15,11 +16,17 @@ namespace folio {
 namespace {
 
 const char kExportUsage[] =
-    "usage: folio export --html DOCUMENT [-o DIR]\n"
+    "usage: folio export --web DOCUMENT [-o FILE.html]\n"
+    "       folio export --html DOCUMENT [-o DIR]\n"
     "\n"
     "Writes DOCUMENT (an image, a program that carries one, or a single-file\n"
     "document) for reading in a web browser.\n"
     "\n"
+    "  --web       one HTML file (default: DOCUMENT.html, DOCUMENT without\n"
+    "              its extension) that runs the viewer itself, compiled to\n"
+    "              WebAssembly, with the document inside: it opens from disk\n"
+    "              or any server, offline; ?mono in its address shows the\n"
+    "              monochrome screen\n"
     "  --html      a static site in DIR (default: DOCUMENT-html, DOCUMENT\n"
     "              without its extension): one HTML page per document page,\n"
     "              page-N.html, with index.html leading to the start page;\n"
@@ -28,7 +35,7 @@ const char kExportUsage[] =
     "              from every page, and recherche.html searches the text as\n"
     "              the viewer does, blind to case and accents. Files of the\n"
     "              same names in DIR are replaced; others are left alone.\n"
-    "  -o DIR      where to write\n"
+    "  -o FILE|DIR where to write\n"
     "  --version   print the version\n";
 
 std::string without_extension(const std::string& path) {
@@ -53,6 +60,13 @@ bool make_folder(const std::string& dir, std::string& error) {
   return true;
 }
 
+// Both names lead to one file that exists.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 int export_html(const LoadedDocument& doc, const std::string& dir) {
   std::string error;
   if (!make_folder(dir, error)) {
@@ -69,6 +83,16 @@ int export_html(const LoadedDocument& doc, const std::string& dir) {
   return 0;
 }
 
+int export_web(const LoadedDocument& doc, const std::string& file) {
+  const std::string page = build_web_viewer(doc.image, built_in_web_viewer());
+  std::string error;
+  if (!write_file_atomically(file, std::vector<uint8_t>(page.begin(), page.end()), error)) {
+    std::fprintf(stderr, "folio export: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int export_command(int argc, char** argv) {
@@ -80,7 +104,7 @@ int export_command(int argc, char** argv) {
       return 0;
     } else if (a == "--version") {
       return print_version();
-    } else if (a == "--html") {
+    } else if (a == "--html" || a == "--web") {
       if (!kind.empty() && kind != a) {
         std::fprintf(stderr, "folio export: --html or --web, not both\n%s", kExportUsage);
         return 2;
@@ -103,8 +127,14 @@ int export_command(int argc, char** argv) {
     }
   }
   if (kind.empty() || document.empty()) {
-    std::fprintf(stderr, "folio export: %s\n%s", kind.empty() ? "--html needed" : "no document",
+    std::fprintf(stderr, "folio export: %s\n%s", kind.empty() ? "--web or --html needed" : "no document",
                  kExportUsage);
+    return 2;
+  }
+  const std::string target = !output.empty() ? output
+                             : without_extension(document) + (kind == "--web" ? ".html" : "-html");
+  if (same_file(target, document)) {
+    std::fprintf(stderr, "folio export: %s would be written over the document itself\n", target.c_str());
     return 2;
   }
   LoadedDocument doc;
@@ -113,7 +143,7 @@ int export_command(int argc, char** argv) {
     std::fprintf(stderr, "folio export: %s\n", error.c_str());
     return 2;
   }
-  return export_html(doc, output.empty() ? without_extension(document) + "-html" : output);
+  return kind == "--web" ? export_web(doc, target) : export_html(doc, target);
 }
 
 }  // namespace folio

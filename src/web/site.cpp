@@ -488,4 +488,12 @@ std::vector<SiteFile> build_site(const DocumentImage& image) {
   return files;
 }
 
+std::string document_title(const DocumentImage& image) {
+  DocumentRenderer renderer(image);
+  const uint16_t start = renderer.document().start_page;
+  return page_title(renderer.page_text(start), start);
+}
+
+std::string html_escape(std::string_view utf8) { return escape(utf8); }
+
 }  // namespace folio

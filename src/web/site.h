@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doc/image.h"
@@ -18,6 +19,12 @@ struct SiteFile {
 // Every file of the site; page p is "page-P.html" and "index.html" leads to
 // the start page. Precondition: `image` was accepted by the loaders.
 std::vector<SiteFile> build_site(const DocumentImage& image);
+
+// The start page's title row and number, as a page's title.
+std::string document_title(const DocumentImage& image);
+
+// UTF-8 text as HTML text or an attribute's value.
+std::string html_escape(std::string_view utf8);
 
 // The PC's 16 colours as CSS hex, by attribute nibble.
 extern const char* const kPcColours[16];

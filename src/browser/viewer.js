@@ -1,0 +1,275 @@
+// The page side of the web viewer: it feeds the viewer (WebAssembly) with
+// the browser's keys and mouse as the PC would give them, and paints the
+// 80 x 25 cells it presents. What tests read is on window.folio.
+"use strict";
+(function () {
+  const decode = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const instance = new WebAssembly.Instance(new WebAssembly.Module(decode(FOLIO_WASM)), {
+    wasi_snapshot_preview1: { proc_exit: (code) => { throw new Error("the viewer stopped: " + code); } },
+    // The memory's views are made afresh at every use.
+    env: { emscripten_notify_memory_growth: () => {} },
+  });
+  const core = instance.exports;
+  core._initialize();
+  const bytes = () => new Uint8Array(core.memory.buffer);
+
+  const params = new URLSearchParams(location.search);
+  const mono = params.has("mono") || matchMedia("(prefers-contrast: more)").matches ||
+    matchMedia("(forced-colors: active)").matches;
+
+  const screenEl = document.getElementById("screen");
+  const cursorEl = document.getElementById("cursor");
+  const input = document.getElementById("input");
+
+  const image = decode(FOLIO_DOCUMENT);
+  const at = core.document_buffer(image.length);
+  if (at === 0) throw new Error("no memory for the document");
+  bytes().set(image, at);
+  const started = core.start(mono ? 1 : 0);
+  if (started !== 0) throw new Error("the document does not open (" + started + ")");
+
+  // --- Painting --------------------------------------------------------------
+  // The glyphs are the core's own table; bytes 0x00 and 0xFF show as blanks.
+  const glyphs = [];
+  for (let b = 0; b < 256; ++b) glyphs.push(b === 0 ? " " : String.fromCodePoint(core.glyph(b)));
+
+  // One class a attribute byte, its rule made for the viewer's mode: the
+  // PC's 16 colours (bit 7 blinks, backgrounds have 8), or the monochrome
+  // adapter's reading of the byte.
+  const palette = ["#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"];
+  const rules = [];
+  for (let a = 0; a < 256; ++a) {
+    const fg = a & 7, bg = (a >> 4) & 7, bright = (a & 8) !== 0;
+    let color, background, underline = false;
+    if (core.mode() !== 7) {
+      color = palette[a & 15];
+      background = palette[bg];
+    } else if (fg === 0 && bg === 0) {
+      color = background = "var(--m0)";
+    } else if (fg === 0 && bg === 7) {
+      color = "var(--m0)";
+      background = "var(--m1)";
+    } else {
+      color = bright ? "var(--m2)" : "var(--m1)";
+      background = "var(--m0)";
+      underline = fg === 1 && bg === 0;
+    }
+    rules.push(`.x${a.toString(16).padStart(2, "0")} { color: ${color}; --bg: ${background}; background-color: ${background};` +
+      (underline ? " text-decoration: underline;" : "") + (mono && bright ? " font-weight: bold;" : "") + " }");
+  }
+  const style = document.createElement("style");
+  style.textContent = rules.join("\n");
+  document.head.appendChild(style);
+
+  let rowsHtml = "";
+  for (let r = 0; r < 25; ++r) rowsHtml += "<div>" + "<span> </span>".repeat(80) + "</div>";
+  screenEl.insertAdjacentHTML("afterbegin", rowsHtml);
+  const cells = Array.from(screenEl.querySelectorAll("div > span"));
+  const shown = new Int16Array(4000).fill(-1);
+
+  const classOf = (a) => "x" + a.toString(16).padStart(2, "0") + (a & 0x80 ? " k" : "");
+  let painted = 0;
+  function paint() {
+    const s = bytes().subarray(core.screen(), core.screen() + 4000);
+    for (let i = 0; i < 2000; ++i) {
+      const ch = s[2 * i], a = s[2 * i + 1];
+      if (shown[2 * i] !== ch) {
+        cells[i].textContent = glyphs[ch];
+        shown[2 * i] = ch;
+      }
+      if (shown[2 * i + 1] !== a) {
+        cells[i].className = classOf(a);
+        shown[2 * i + 1] = a;
+      }
+    }
+    const c = core.cursor();
+    if (c & 0x10000) {
+      const row = (c >> 8) & 0xff, col = c & 0xff;
+      cursorEl.className = classOf(s[(row * 80 + col) * 2 + 1] & 0x7f);
+      cursorEl.style.display = "block";
+      cursorEl.style.left = col * metrics.w + "px";
+      cursorEl.style.top = (row + 0.82) * metrics.h + "px";
+      cursorEl.style.width = metrics.w + "px";
+      cursorEl.style.height = 0.12 * metrics.h + "px";
+    } else {
+      cursorEl.style.display = "none";
+    }
+    document.getElementById("ended").hidden = core.waiting() !== 3;
+    ++painted;
+  }
+
+  // The screen is laid out with cells of whole pixels, at a font size
+  // where the font's advance is that width and its height (where box and
+  // block characters reach) comes nearest a whole number of pixels too;
+  // then it is scaled so that a cell is a whole number of pixels on the
+  // display, twice as high as wide, as large as the window allows.
+  const metrics = (() => {
+    const probe = cells[0];
+    probe.style.fontSize = "100px";
+    probe.style.height = "auto";
+    probe.style.lineHeight = "normal";
+    const box = probe.getBoundingClientRect();
+    probe.removeAttribute("style");
+    let best = null;
+    for (let w = 10; w <= 40; ++w) {
+      const h = w * box.height / box.width;
+      const off = Math.abs(h - Math.round(h)) / h;
+      if (!best || off < best.off) best = { w, h: Math.round(h), font: 100 * w / box.width, off };
+    }
+    return best;
+  })();
+  screenEl.style.setProperty("--cell-w", metrics.w + "px");
+  screenEl.style.setProperty("--cell-h", metrics.h + "px");
+  screenEl.style.fontSize = metrics.font + "px";
+  function layout() {
+    const h = Math.max(2, 2 * Math.floor(Math.min(innerHeight / 25, innerWidth / 40) / 2));
+    const w = h / 2;
+    screenEl.style.transform = `scale(${w / metrics.w}, ${h / metrics.h})`;
+    screenEl.style.left = Math.max(0, Math.floor((innerWidth - 80 * w) / 2)) + "px";
+    screenEl.style.top = Math.max(0, Math.floor((innerHeight - 25 * h) / 2)) + "px";
+  }
+  addEventListener("resize", layout);
+  layout();
+  paint();
+
+  // --- Sound -----------------------------------------------------------------
+  let audio = null;
+  let beeped = core.beeps();
+  function beep() {
+    try {
+      audio = audio || new AudioContext();
+      const tone = audio.createOscillator(), gain = audio.createGain();
+      tone.type = "square";
+      tone.frequency.value = 880;
+      gain.gain.value = 0.05;
+      tone.connect(gain).connect(audio.destination);
+      tone.start();
+      tone.stop(audio.currentTime + 0.12);
+    } catch (e) {
+      // A page without sound still counts the beeps.
+    }
+  }
+  // After every input: the new screen, and the bell if it rang.
+  function after() {
+    paint();
+    const n = core.beeps();
+    if (n !== beeped) beep();
+    beeped = n;
+  }
+
+  // --- Keyboard --------------------------------------------------------------
+  // The browser's names of the keys that type nothing, as the core names
+  // them; the PC gives Shift with a function key and Ctrl with Enter and
+  // the arrows codes of their own.
+  const names = { Escape: "Esc", Enter: "Enter", Tab: "Tab", Backspace: "Backspace", ArrowUp: "Up",
+    ArrowDown: "Down", ArrowLeft: "Left", ArrowRight: "Right", Home: "Home", End: "End", PageUp: "PgUp",
+    PageDown: "PgDn", Insert: "Ins", Delete: "Del" };
+  const nameBuffer = core.name_buffer();
+  function keyByName(name) {
+    const b = bytes();
+    for (let i = 0; i < name.length && i < 31; ++i) b[nameBuffer + i] = name.charCodeAt(i);
+    b[nameBuffer + Math.min(name.length, 31)] = 0;
+    return core.key_by_name();
+  }
+  // Ctrl with a character key: the control character it makes on the PC.
+  function controlCharacter(key) {
+    if (key === "Backspace") return 0x7f;
+    const c = key.length === 1 ? key.toUpperCase().charCodeAt(0) : -1;
+    if (c >= 0x40 && c <= 0x5f) return c & 0x1f;
+    return { "2": 0x00, "6": 0x1e, "-": 0x1f }[key] ?? -1;
+  }
+
+  // The code the PC gives for a key that types nothing, 0 for one that the
+  // viewer would ignore, or null for a character, which comes as an input
+  // event from any keyboard layout.
+  function pcKey(e) {
+    const name = names[e.key];
+    if (e.ctrlKey) {
+      if (name) return keyByName("Ctrl+" + name);
+      const control = controlCharacter(e.key);
+      return control >= 0 ? core.control_code(control) : 0;
+    }
+    if (/^F([1-9]|10)$/.test(e.key)) return keyByName((e.shiftKey ? "Shift+" : "") + e.key);
+    // Shift+Tab (0x0F00) is a key that neither table nor the field knows.
+    if (name) return e.key === "Tab" && e.shiftKey ? 0 : keyByName(name);
+    return null;
+  }
+  input.addEventListener("keydown", (e) => {
+    // Alt and the system's own modifier stay the browser's: the viewer
+    // ignores every Alt key, and Alt+Left must still go back.
+    if (e.isComposing || e.keyCode === 229 || e.altKey || e.metaKey) return;
+    const code = pcKey(e);
+    if (code === null) return;
+    // The browser's own use of F1, F3, F5, Ctrl+F and the like waits
+    // while the viewer has the focus.
+    e.preventDefault();
+    if (code !== 0) {
+      core.key(code);
+      after();
+    }
+  });
+  function typeText(text) {
+    for (const c of text) core.type(c.codePointAt(0));
+    after();
+  }
+  input.addEventListener("input", (e) => {
+    if (!e.isComposing && e.data) typeText(e.data);
+    if (!e.isComposing) input.value = "";
+  });
+  input.addEventListener("compositionend", (e) => {
+    if (e.data) typeText(e.data);
+    input.value = "";
+  });
+
+  // --- Mouse -----------------------------------------------------------------
+  // The driver reports the buttons held (bit 0 left, 1 right, 2 middle: the
+  // browser's own order) and the cell under the pointer, at every press,
+  // release and move to another cell.
+  let lastCell = -1;
+  function mouse(e) {
+    const box = screenEl.getBoundingClientRect();
+    const col = Math.floor((e.clientX - box.left) / (box.width / 80));
+    const row = Math.floor((e.clientY - box.top) / (box.height / 25));
+    if (col < 0 || col > 79 || row < 0 || row > 24) return false;
+    const cell = row * 80 + col;
+    if (e.type === "mousemove" && cell === lastCell) return true;
+    lastCell = cell;
+    core.mouse(e.buttons & 7, row, col);
+    after();
+    return true;
+  }
+  addEventListener("mousedown", (e) => {
+    e.preventDefault();
+    input.focus({ preventScroll: true });
+    mouse(e);
+  });
+  addEventListener("mouseup", mouse);
+  addEventListener("mousemove", mouse);
+  addEventListener("contextmenu", (e) => e.preventDefault());
+  addEventListener("auxclick", (e) => e.preventDefault());
+  input.focus({ preventScroll: true });
+
+  // --- What tests read ---------------------------------------------------------
+  const waits = ["main", "esc", "edit", "none"];
+  window.folio = {
+    // The 25 rows as `folio play` prints them: hex, character then
+    // attribute byte a cell.
+    get cells() {
+      const s = bytes().subarray(core.screen(), core.screen() + 4000);
+      const rows = [];
+      for (let r = 0; r < 25; ++r) {
+        rows.push(Array.from(s.subarray(r * 160, r * 160 + 160), (b) => b.toString(16).padStart(2, "0")).join(""));
+      }
+      return rows;
+    },
+    get page() { return core.page(); },
+    get button() { return core.button(); },
+    get beeps() { return core.beeps(); },
+    get waiting() { return waits[core.waiting()]; },
+    get mode() { return core.mode(); },
+    // Screens painted since the page opened.
+    get painted() { return painted; },
+    glyphs,
+  };
+})();

@@ -1,0 +1,192 @@
+// The web viewer in Chromium against `folio play`: the same script typed and
+// clicked with real keyboard and mouse events, and after every step the
+// screen (its bytes, and each cell's glyph and computed colours in the
+// page), the page, the button, the beeps and the wait compared.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { buildFixture, guide, launchBrowser, play, run, scratch, screenshotDir } from "./support.mjs";
+
+function exportViewer(t, document) {
+  const file = join(scratch(t), "viewer.html");
+  run(["export", "--web", document, "-o", file]);
+  return pathToFileURL(file).href;
+}
+
+const palette = ["#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+  "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"];
+const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.substr(i, 2), 16)).join(", ")})`;
+
+// What a cell of attribute `a` must look like: the PC's colours, or the
+// monochrome adapter's reading of the byte (black on black unseen, black
+// on white reversed, blue underlined, bit 3 bright). Blinking cells are
+// underlined as well.
+function expectedLook(a, mono) {
+  const fg = a & 7, bg = (a >> 4) & 7;
+  let color, background, underline = (a & 0x80) !== 0;
+  if (!mono) {
+    color = palette[a & 15];
+    background = palette[bg];
+  } else if (fg === 0 && bg === 0) {
+    color = background = "#000000";
+  } else if (fg === 0 && bg === 7) {
+    color = "#000000";
+    background = "#aaaaaa";
+  } else {
+    color = a & 8 ? "#ffffff" : "#aaaaaa";
+    background = "#000000";
+    underline ||= fg === 1 && bg === 0;
+  }
+  return { color: rgb(color), background: rgb(background), underline };
+}
+
+// Script tokens of `folio play` as Playwright's keys.
+const keyNames = { Esc: "Escape", Up: "ArrowUp", Down: "ArrowDown", Left: "ArrowLeft", Right: "ArrowRight",
+  PgUp: "PageUp", PgDn: "PageDown", Ins: "Insert", Del: "Delete", "Ctrl+Enter": "Control+Enter",
+  "Ctrl+Left": "Control+ArrowLeft", "Ctrl+Right": "Control+ArrowRight" };
+const buttons = { click: "left", right: "right", middle: "middle" };
+
+async function perform(page, token) {
+  const mouse = /^(click|right|middle|move)@(\d+),(\d+)$/.exec(token);
+  if (mouse) {
+    const box = await page.locator("#screen").boundingBox();
+    const x = box.x + (Number(mouse[3]) + 0.5) * box.width / 80;
+    const y = box.y + (Number(mouse[2]) + 0.5) * box.height / 25;
+    if (mouse[1] === "move") await page.mouse.move(x, y);
+    else await page.mouse.click(x, y, { button: buttons[mouse[1]] });
+  } else if (token.startsWith('"')) {
+    await page.keyboard.type(JSON.parse(token));
+  } else {
+    const ctrl = /^Ctrl\+([A-Z])$/.exec(token);
+    await page.keyboard.press(ctrl ? `Control+${ctrl[1].toLowerCase()}` : keyNames[token] ?? token);
+  }
+}
+
+// The page as the tests see it: window.folio, and each cell of the screen.
+async function observe(page) {
+  return page.evaluate(() => ({
+    cells: folio.cells, page: folio.page, button: folio.button, beeps: folio.beeps, waiting: folio.waiting,
+    looks: Array.from(document.querySelectorAll("#screen > div > span"), (s) => {
+      const cs = getComputedStyle(s);
+      return [s.textContent, cs.color, cs.backgroundColor, cs.textDecorationLine.includes("underline")];
+    }),
+  }));
+}
+
+function assertSameScreen(seen, expected, mono, what) {
+  assert.deepEqual(seen.cells, expected.cells, `${what}: the screen's bytes`);
+  for (const key of ["page", "button", "beeps", "waiting"]) {
+    assert.equal(seen[key], expected[key], `${what}: ${key}`);
+  }
+  for (let r = 0; r < 25; ++r) {
+    const glyphs = Array.from(expected.text[r]);
+    for (let c = 0; c < 80; ++c) {
+      const a = parseInt(expected.cells[r].substr(c * 4 + 2, 2), 16);
+      const want = expectedLook(a, mono);
+      const [glyph, color, background, underline] = seen.looks[r * 80 + c];
+      const where = `${what}, cell ${r},${c}`;
+      assert.equal(glyph, glyphs[c], `${where}: the glyph`);
+      assert.equal(color, want.color, `${where}: the colour of attribute ${a.toString(16)}`);
+      assert.equal(background, want.background, `${where}: the background of attribute ${a.toString(16)}`);
+      assert.equal(underline, want.underline, `${where}: underlined`);
+    }
+  }
+}
+
+// Every script, one checkpoint a token. Program buttons are left out: play
+// runs a real program, the browser none.
+const scripts = [
+  { name: "the guide's keys of both tables", document: "guide",
+    tokens: ["Down", "Down", "Up", "Right", "Left", "End", "Home", "Enter", "PgDn", "PgUp", "Down", "Enter",
+      "Esc", "Esc", "Esc", "F2", "F1", "Esc", "F5", "F6", "F7", "F7", "F8", "F5", "Ctrl+M", "F2", '"Q"'] },
+  { name: "the guide's search, and an accented word typed as such", document: "guide",
+    tokens: ["F3", '"folio"', "Enter", "F4", "F4", "Esc", "F3", '"écran"', "Enter", "F4", "Esc", "F3",
+      '"zzz"', "Enter", "Esc", '"q"'] },
+  { name: "the search field's keys", document: "guide",
+    tokens: ["F3", '"abcdef"', "Left", "Left", "Del", "Home", '"x"', "End", "Backspace", "Ctrl+H", "Tab",
+      "Ins", "Right", "Left", "Esc", "F3", "Ctrl+Right", "Ctrl+Enter", "Esc", "F3", '"è"', "Esc"] },
+  { name: "the guide in monochrome", document: "guide", mono: true,
+    tokens: ["Enter", "Down", "Down", "F3", '"fen"', "Enter", "F1", "Esc", "Esc", "Enter", "F8"] },
+  { name: "the mouse over every kind of button", document: "site",
+    tokens: ["move@4,8", "click@4,8", "click@4,8", "right@10,10", "click@5,8", "click@5,8", "click@1,1",
+      "right@1,1", "middle@3,3", "click@2,2", "click@2,2", "click@24,78", "click@0,78", "click@8,9",
+      "click@9,9", "right@0,0", "right@0,0", "click@7,8", "click@7,8"] },
+  { name: "beeps and page turns at the ends", document: "site",
+    tokens: ["Esc", "PgUp", "PgDn", "PgDn", "PgDn", "PgDn", "Esc", "Esc", "Esc"] },
+];
+
+test("the web viewer shows what folio play shows, after every step", async (t) => {
+  const context = await launchBrowser(t);
+  const urls = new Map();
+  const site = buildFixture("site", scratch(t));
+  const documents = { guide, site };
+  for (const script of scripts) {
+    const document = documents[script.document];
+    if (!urls.has(document)) urls.set(document, exportViewer(t, document));
+    await t.test(script.name, async () => {
+      const page = await context.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.goto(urls.get(document) + (script.mono ? "?mono" : ""));
+      const flags = script.mono ? ["--mono"] : [];
+      const state = (tokens) => JSON.parse(run(["play", ...flags, "--keys", tokens.join(" "), document]));
+      assertSameScreen(await observe(page), state([]), script.mono, "the first screen");
+      for (let i = 0; i < script.tokens.length; ++i) {
+        await perform(page, script.tokens[i]);
+        const done = script.tokens.slice(0, i + 1);
+        assertSameScreen(await observe(page), state(done), script.mono, done.join(" "));
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
+test("the browser's own keys are the viewer's while it has the focus; Alt keys are not", async (t) => {
+  const context = await launchBrowser(t);
+  const page = await context.newPage();
+  await page.goto(exportViewer(t, guide));
+  await page.evaluate(() => {
+    window.prevented = [];
+    addEventListener("keydown", (e) => {
+      if (!["Control", "Shift", "Alt", "Meta"].includes(e.key)) window.prevented.push(e.defaultPrevented);
+    });
+  });
+  const cases = [["F1", true], ["Escape", true], ["F3", true], ["Escape", true], ["F5", true],
+    ["Control+f", true], ["Control+p", true], ["Control+Home", true], ["Tab", true], ["Shift+Tab", true],
+    ["Alt+ArrowLeft", false], ["F12", false]];
+  for (const [key] of cases) await page.keyboard.press(key);
+  const prevented = await page.evaluate(() => window.prevented);
+  assert.deepEqual(prevented, cases.map(([, p]) => p), cases.map(([k]) => k).join(" "));
+  // Ctrl+Home and Shift+Tab reach nothing in the viewer, as on the PC.
+  assert.deepEqual((await page.evaluate(() => folio.cells)), JSON.parse(run(["play", "--keys", "F5", guide])).cells);
+});
+
+test("a program button shows that the program cannot run, never the interpreter's absence", async (t) => {
+  const context = await launchBrowser(t);
+  const page = await context.newPage();
+  await page.goto(exportViewer(t, buildFixture("site", scratch(t))));
+  for (const token of ["click@6,8", "click@6,8"]) await perform(page, token);
+  const state = await page.evaluate(() => ({ waiting: folio.waiting, page: folio.page }));
+  assert.deepEqual(state, { waiting: "esc", page: 1 });
+  const text = await page.locator("#screen").innerText();
+  assert.match(text, /Impossible d'exécuter le programme/);
+  assert.doesNotMatch(text, /COMMAND\.COM|absent/);
+  await perform(page, "Esc");
+  assert.equal(await page.evaluate(() => folio.waiting), "main");
+  // The guide's interpreter button (no program name) and its /bin/sh one
+  // (the page kept behind it) alike.
+  await page.goto(exportViewer(t, guide));
+  const toPrograms = ["Enter", "Down", "Down", "Down", "Down", "Down", "Enter"];
+  for (const token of toPrograms) await perform(page, token);
+  assert.equal(await page.evaluate(() => folio.page), JSON.parse(run(["play", "--keys", toPrograms.join(" "), guide])).page);
+  for (const token of ["Enter", "Esc", "Down", "Down", "Enter"]) {
+    await perform(page, token);
+    if (token !== "Enter") continue;
+    const shown = await page.locator("#screen").innerText();
+    assert.match(shown, /Impossible d'exécuter le programme/, token);
+    assert.doesNotMatch(shown, /COMMAND\.COM|absent/);
+  }
+  await page.screenshot({ path: join(screenshotDir, "web-viewer-program.png") });
+});
