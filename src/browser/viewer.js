@@ -56,7 +56,7 @@
       underline = fg === 1 && bg === 0;
     }
     rules.push(`.x${a.toString(16).padStart(2, "0")} { color: ${color}; --bg: ${background}; background-color: ${background};` +
-      (underline ? " text-decoration: underline;" : "") + (mono && bright ? " font-weight: bold;" : "") + " }");
+      (underline ? " text-decoration: underline;" : "") + (mono && bright ? " font-weight: var(--m-bright-weight);" : "") + " }");
   }
   const style = document.createElement("style");
   style.textContent = rules.join("\n");

@@ -97,7 +97,7 @@ function assertSameScreen(seen, expected, mono, what) {
 // Every script, one checkpoint a token. Program buttons are left out: play
 // runs a real program, the browser none.
 const scripts = [
-  { name: "the guide's keys of both tables", document: "guide",
+  { name: "the guide's keys of both tables", document: "guide", screenshot: "web-viewer.png",
     tokens: ["Down", "Down", "Up", "Right", "Left", "End", "Home", "Enter", "PgDn", "PgUp", "Down", "Enter",
       "Esc", "Esc", "Esc", "F2", "F1", "Esc", "F5", "F6", "F7", "F7", "F8", "F5", "Ctrl+M", "F2", '"Q"'] },
   { name: "the guide's search, and an accented word typed as such", document: "guide",
@@ -132,6 +132,7 @@ test("the web viewer shows what folio play shows, after every step", async (t) =
       const flags = script.mono ? ["--mono"] : [];
       const state = (tokens) => JSON.parse(run(["play", ...flags, "--keys", tokens.join(" "), document]));
       assertSameScreen(await observe(page), state([]), script.mono, "the first screen");
+      if (script.screenshot) await page.screenshot({ path: join(screenshotDir, script.screenshot) });
       for (let i = 0; i < script.tokens.length; ++i) {
         await perform(page, script.tokens[i]);
         const done = script.tokens.slice(0, i + 1);
@@ -188,5 +189,20 @@ test("a program button shows that the program cannot run, never the interpreter'
     assert.match(shown, /Impossible d'exécuter le programme/, token);
     assert.doesNotMatch(shown, /COMMAND\.COM|absent/);
   }
-  await page.screenshot({ path: join(screenshotDir, "web-viewer-program.png") });
+});
+
+test("more contrast and forced colours start the monochrome screen, as ?mono does", async (t) => {
+  const context = await launchBrowser(t);
+  const url = exportViewer(t, guide);
+  const mono = JSON.parse(run(["play", "--mono", "--keys", "", guide])).cells;
+  for (const [media, suffix, mode] of [[{}, "", 3], [{}, "?mono", 7], [{ contrast: "more" }, "", 7],
+    [{ forcedColors: "active" }, "", 7]]) {
+    const page = await context.newPage();
+    await page.emulateMedia(media);
+    await page.goto(url + suffix);
+    const seen = await page.evaluate(() => ({ mode: folio.mode, cells: folio.cells }));
+    assert.equal(seen.mode, mode, `${JSON.stringify(media)} ${suffix}`);
+    if (mode === 7) assert.deepEqual(seen.cells, mono);
+    await page.close();
+  }
 });
