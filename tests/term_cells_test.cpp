@@ -158,6 +158,25 @@ TEST(Layout, PlacesTheScreen) {
   }
 }
 
+TEST(Layout, DrawnSizeStaysWithinTheLibrarysBounds) {
+  const struct {
+    int rows, cols;
+    TermSize want;
+  } cases[] = {
+      {25, 80, {25, 80}},
+      {300, 1000, {300, 1000}},
+      {301, 1001, {300, 1000}},
+      {32767, 80, {300, 80}},
+      {32768, 32768, {300, 1000}},
+      {65535, 65535, {300, 1000}},
+      {24, 65535, {24, 1000}},
+  };
+  for (const auto& c : cases) {
+    const TermSize got = drawn_size(c.rows, c.cols);
+    EXPECT_EQ(got, c.want) << c.rows << "x" << c.cols << " gave " << got.rows << "x" << got.cols;
+  }
+}
+
 TEST(Layout, TwentyFourRowViewFollowsFocusAndPointer) {
   const Layout top = compute_layout(24, 80, 0);
   const Layout bottom = compute_layout(24, 80, 1);

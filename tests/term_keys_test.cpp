@@ -258,6 +258,11 @@ TEST(KeyDecoder, MouseReports) {
       {"\x1B[<16;4;4M", 0, true, false, false, 3, 3},    // Ctrl+click is a click
       {"\x1B[M !!", 0, true, false, false, 0, 0},        // legacy encoding
       {"\x1B[M#**", 3, false, false, false, 9, 9},       // legacy release
+      // Past 16 bits the pointer stays on the far edge, never wraps.
+      {"\x1B[<0;65536;3M", 0, true, false, false, 65535, 2},
+      {"\x1B[<0;65537;3M", 0, true, false, false, 65535, 2},
+      {"\x1B[<0;3;999999M", 0, true, false, false, 2, 65535},
+      {"\x1B[<0;0;0M", 0, true, false, false, 0, 0},
   };
   for (const Case& c : cases) {
     const std::vector<MouseReport> r = mouse_of(c.bytes);

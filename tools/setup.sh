@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build pkgconf g++ g++-multilib binutils libgtest-dev libgmock-dev
   libbenchmark-dev libncurses-dev tmux clang python3 libclang-rt-dev
-  cmark-gfm man-db bash-completion zsh dpkg-dev strace
+  cmark-gfm man-db bash-completion zsh dpkg-dev strace locales
   libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
   dosbox xvfb xdotool
   nodejs chromium emscripten)

@@ -1,5 +1,6 @@
 #include "term/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 
 #include "console/cp437.h"
@@ -163,8 +164,9 @@ void push_mouse(std::vector<InputEvent>& out, unsigned b, unsigned x, unsigned y
   r.motion = (b & 32) != 0;
   r.button = static_cast<uint8_t>(b & 3);
   r.press = !release && !(r.button == 3 && !r.motion);
-  r.col = static_cast<uint16_t>(x > 0 ? x - 1 : 0);
-  r.row = static_cast<uint16_t>(y > 0 ? y - 1 : 0);
+  // Past the 16-bit range the pointer stays on its far edge.
+  r.col = static_cast<uint16_t>(std::clamp(x, 1u, 0x10000u) - 1);
+  r.row = static_cast<uint16_t>(std::clamp(y, 1u, 0x10000u) - 1);
   InputEvent e;
   e.is_mouse = true;
   e.mouse = r;

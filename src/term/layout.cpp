@@ -10,6 +10,10 @@ constexpr KeyCode kCtrlDown = 0x9100;
 
 }  // namespace
 
+TermSize drawn_size(int rows, int cols) {
+  return {std::clamp(rows, 1, kMaxTermRows), std::clamp(cols, 1, kMaxTermCols)};
+}
+
 Layout compute_layout(int term_rows, int term_cols, int first_row) {
   Layout l;
   if (term_rows < kMinTermRows || term_cols < kMinTermCols) {

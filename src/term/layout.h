@@ -20,6 +20,22 @@ namespace folio {
 inline constexpr int kMinTermRows = 24;
 inline constexpr int kMinTermCols = 80;
 
+// The largest terminal that the viewer draws in; a larger one shows the
+// screen centred in its top-left part. A full repaint writes every cell
+// of it, so this bounds the time and bytes a repaint costs, and keeps the
+// coordinates within what the output and the mouse reports hold.
+inline constexpr int kMaxTermRows = 300;
+inline constexpr int kMaxTermCols = 1000;
+
+struct TermSize {
+  int rows;
+  int cols;
+  friend bool operator==(const TermSize&, const TermSize&) = default;
+};
+
+// The size to draw in, for a terminal that reports `rows` x `cols`.
+TermSize drawn_size(int rows, int cols);
+
 struct Layout {
   bool too_small = false;
   int origin_row = 0;  // terminal row of screen row `first_row`

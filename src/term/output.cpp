@@ -237,7 +237,14 @@ void TerminalOutput::encode_glyph(uint8_t ch, std::string& out) const {
   char mb[MB_LEN_MAX];
   std::mbstate_t state{};
   const size_t n = std::wcrtomb(mb, static_cast<wchar_t>(g), &state);
-  if (n != static_cast<size_t>(-1) && n > 0) {
+  // A byte from 0x80 to 0x9F is a C1 control to a terminal that reads
+  // 8-bit controls, whatever the locale makes of it.
+  bool c1 = false;
+  for (size_t i = 0; n != static_cast<size_t>(-1) && i < n; ++i) {
+    const auto b = static_cast<uint8_t>(mb[i]);
+    c1 = c1 || (b >= 0x80 && b <= 0x9F);
+  }
+  if (n != static_cast<size_t>(-1) && n > 0 && !c1) {
     out.append(mb, n);
     return;
   }

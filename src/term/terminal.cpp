@@ -261,8 +261,9 @@ void TerminalPlatform::mouse_reporting(bool on) {
 void TerminalPlatform::relayout(bool terminal_unknown) {
   struct winsize ws;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    term_rows_ = ws.ws_row;
-    term_cols_ = ws.ws_col;
+    const TermSize size = drawn_size(ws.ws_row, ws.ws_col);
+    term_rows_ = size.rows;
+    term_cols_ = size.cols;
   } else if (term_rows_ == 0) {
     // No size from the terminal: its entry's, else a VT100's.
     const int rows = number_capability("lines");

@@ -53,9 +53,9 @@ class Failure(Exception):
 class Folio:
     """folio running on a fresh pty whose termios the test set itself."""
 
-    def __init__(self, args, doc, env=None, cwd=None, wrapper=()):
+    def __init__(self, args, doc, env=None, cwd=None, wrapper=(), size=(25, 80)):
         self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 25, 80, 0, 0))
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', size[0], size[1], 0, 0))
         # A terminal as a shell leaves it: canonical input, echo, signals.
         attrs = termios.tcgetattr(slave)
         attrs[0] |= termios.ICRNL | termios.IXON
@@ -106,6 +106,17 @@ class Folio:
             os.write(self.master, KEYS.get(k, k.encode('utf-8') if isinstance(k, str) else k))
             self.settle()
 
+    def resize(self, rows, cols):
+        """As a terminal window changes size: folio gets SIGWINCH."""
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack('HHHH', rows, cols, 0, 0))
+
+    def peak_memory_mb(self):
+        with open('/proc/%d/status' % self.proc.pid) as f:
+            for line in f:
+                if line.startswith('VmHWM:'):
+                    return int(line.split()[1]) // 1024
+        return 0
+
     def attrs(self):
         return termios.tcgetattr(self.master)
 
@@ -147,8 +158,9 @@ class Folio:
 SEQUENCE = re.compile(rb'\x1b(\[[\x30-\x3f]*[\x20-\x2f]*[\x40-\x7e]|[()*+][0-9A-Za-z]|[78=>M])')
 
 
-def leaks(out):
-    """Control characters outside the front end's escape sequences."""
+def leaks(out, utf8=True):
+    """Control characters outside the front end's escape sequences: C1
+    controls as UTF-8 characters or, in another locale, as bytes."""
     found = []
     i = 0
     while i < len(out):
@@ -161,9 +173,11 @@ def leaks(out):
                 continue
             i = m.end()
             continue
-        if b < 0x20 and b not in (0x0d, 0x0a, 0x08) or b == 0x7f:
+        if b < 0x20 and b not in (0x0d, 0x0a, 0x08) or b == 0x7f or not utf8 and 0x80 <= b <= 0x9f:
             found.append((i, bytes(out[max(0, i - 8):i + 8])))
         i += 1
+    if not utf8:
+        return found
     try:
         text = out.decode('utf-8')
     except UnicodeDecodeError as e:
@@ -387,6 +401,75 @@ def every_byte_shows_as_glyphs(args, fixtures):
         print('every byte: %d bytes written, no control character leaked' % len(f.out))
     finally:
         f.close()
+
+
+# Single-byte locales whose characters from 0x80 to 0x9F a terminal that
+# reads 8-bit controls takes for C1 controls: code page 437's own, KOI8-R
+# (box drawing there), CP1252 (typographic signs).
+EIGHT_BIT_LOCALES = (('fr_FR', 'IBM437'), ('ru_RU', 'KOI8-R'), ('fr_FR', 'CP1252'))
+
+
+@case
+def no_c1_control_in_any_locale(args, fixtures):
+    locales = os.path.join(fixtures, 'locales')
+    os.makedirs(locales, exist_ok=True)
+    for source, charmap in EIGHT_BIT_LOCALES:
+        name = '%s.%s' % (source, charmap)
+        # Made here: the system keeps few locales built (tools/setup.sh
+        # installs their sources).
+        subprocess.run(['localedef', '-c', '-i', source, '-f', charmap, os.path.join(locales, name)],
+                       check=False, capture_output=True)
+        if not os.path.exists(os.path.join(locales, name, 'LC_CTYPE')):
+            raise Failure('localedef could not make %s' % name)
+        f = Folio(args, os.path.join(fixtures, 'bytes.fol'),
+                  env={'LOCPATH': locales, 'LANG': name, 'LC_ALL': name})
+        try:
+            f.settle()
+            for keys in (('F3', 'PWNED', 'Enter'), ('Enter',), ('Esc',), ('Down', 'Enter')):
+                f.send(*keys)
+            status = f.wait_exit()
+            if status != 0:
+                raise Failure('%s: exit status %d' % (name, status))
+            bad = leaks(f.out, utf8=False)
+            if bad:
+                raise Failure('%s: %d control bytes reached the terminal, first at %s' % (name, len(bad), bad[:5]))
+            if f.out.count(b'PWNED') < 2:
+                raise Failure('%s: the document\'s text was not shown' % name)
+        finally:
+            f.close()
+    print('IBM437, KOI8-R, CP1252: no byte from 0x80 to 0x9F, no C0 control reached the terminal')
+
+
+@case
+def huge_terminals(args, fixtures):
+    # Sizes past 16-bit counters, at the start and as a window grows; each
+    # time folio draws, within bounded memory and time (a terminal without
+    # back-colour erase, as screen, gets every margin cell written), and
+    # goes on at an ordinary size.
+    peaks = []
+    for term, start in (('xterm-256color', (25, 80)), ('xterm-256color', (40000, 40000)), ('screen', (25, 80))):
+        f = Folio(args, os.path.join(fixtures, 'bytes.fol'), size=start, env={'TERM': term})
+        try:
+            f.settle()
+            for rows, cols in ((32768, 80), (25, 32768), (65535, 65535), (10000, 10000), (25, 80)):
+                f.resize(rows, cols)
+                f.settle()
+                if f.proc.poll() is not None:
+                    raise Failure('%s %dx%d: folio ended with status %d' % (term, rows, cols, f.proc.returncode))
+            peak = f.peak_memory_mb()
+            peaks.append(peak)
+            if peak > 400:
+                raise Failure('%s from %dx%d: %d MB at the peak' % (term, start[0], start[1], peak))
+            check_taken(f, 'back at 25x80')
+            f.send('Down', 'Enter')
+            status = f.wait_exit()
+            if status != 0:
+                raise Failure('exit status %d' % status)
+            check_sane(f, 'quit')
+        finally:
+            f.close()
+    print('terminals of 32,768 and 65,535 rows and columns: drawn, quit as usual; peak memory %s MB'
+          % ', '.join(str(p) for p in peaks))
 
 
 @case
