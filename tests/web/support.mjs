@@ -37,7 +37,10 @@ export function play(document, script) {
 
 // The system's Chromium, never a downloaded one, with a fresh profile.
 export async function launchBrowser(t) {
-  const profile = scratch(t);
+  // Not scratch(): the profile may go only once the browser has closed, or
+  // Chromium still writes into it while it is removed, the removal fails,
+  // and the browser left open keeps the test runner waiting for ever.
+  const profile = mkdtempSync(join(tmpdir(), "folio-web-profile-"));
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync"];
   // The sandbox needs user namespaces that root in a container lacks.
@@ -48,6 +51,9 @@ export async function launchBrowser(t) {
     args,
     viewport: { width: 1000, height: 700 },
   });
-  t.after(() => context.close());
+  t.after(async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+  });
   return context;
 }
