@@ -25,6 +25,7 @@ namespace {
 
 using test::at;
 using test::numbered_document;
+using test::PrintTo;
 
 void set16(std::vector<uint8_t>& b, size_t pos, uint16_t v) {
   b[pos] = static_cast<uint8_t>(v);
@@ -153,7 +154,6 @@ const GoodMz kGoodMz[] = {
      with([](MzLayout& l) { l.behind = std::string(700, '\n'); }), ""},
 };
 
-void PrintTo(const GoodMz& g, std::ostream* os) { *os << g.name; }
 
 class GoodMzTest : public testing::TestWithParam<GoodMz> {};
 
@@ -243,7 +243,6 @@ const BadMz kBadMz[] = {
     {"link header cut", with([](MzLayout& l) { l.cut = 20; }), nullptr, "shorter than its 16-byte header"},
 };
 
-void PrintTo(const BadMz& b, std::ostream* os) { *os << b.name; }
 
 class BadMzTest : public testing::TestWithParam<BadMz> {};
 

@@ -15,6 +15,7 @@ namespace {
 
 using test::at;
 using test::numbered_document;
+using test::Outcome;
 using test::Play;
 using test::PrintTo;
 
@@ -47,32 +48,29 @@ ImageSpec three_pages() {
 struct BackCase {
   const char* name;
   const char* script;
-  uint16_t page;
-  uint16_t button;
-  int beeps;
-  const char* history;
+  Outcome want;
 };
 
 const BackCase kBackCases[] = {
-    {"esc at start-up beeps", "Esc", 1, 1, 1, ""},
-    {"and discards the keys typed ahead", "[Esc Down Down]", 1, 1, 1, ""},
-    {"but not the keys after", "[Esc Down] Down", 1, 2, 1, ""},
-    {"back to the button left", "End Enter", 2, 1, 0, "1:3"},
-    {"esc", "End Enter Esc", 1, 3, 0, ""},
-    {"right button", "End Enter right@", 1, 3, 0, ""},
-    {"right button with a position", "End Enter right@20,20", 1, 3, 0, ""},
-    {"back from a page turn", "Down PgDn Esc", 1, 2, 0, ""},
-    {"back records nothing", "End Enter Esc Esc", 1, 3, 1, ""},
-    {"two links", "End Enter End Enter", 3, 1, 0, "1:3 2:3"},
-    {"two links, one back", "End Enter End Enter Esc", 2, 3, 0, "1:3"},
-    {"two links, two back", "End Enter End Enter Esc Esc", 1, 3, 0, ""},
-    {"two links, three back", "End Enter End Enter Esc Esc Esc", 1, 3, 1, ""},
-    {"the selection after going back is the reader's", "End Enter Esc Up Up", 1, 1, 0, ""},
-    {"page turns that beep record nothing", "End Enter PgUp PgDn", 2, 1, 2, "1:3"},
-    {"summary page from the summary page", "Down F2", 1, 1, 0, "1:2"},
-    {"and back to its button", "Down F2 Esc", 1, 2, 0, ""},
-    {"middle button and right button", "Down middle@ right@", 1, 2, 0, ""},
-    {"around the three pages", "End Enter End Enter End Enter", 1, 1, 0, "1:3 2:3 3:3"},
+    {"esc at start-up beeps", "Esc", {1, 1, 1, ""}},
+    {"and discards the keys typed ahead", "[Esc Down Down]", {1, 1, 1, ""}},
+    {"but not the keys after", "[Esc Down] Down", {1, 2, 1, ""}},
+    {"back to the button left", "End Enter", {2, 1, 0, "1:3"}},
+    {"esc", "End Enter Esc", {1, 3, 0, ""}},
+    {"right button", "End Enter right@", {1, 3, 0, ""}},
+    {"right button with a position", "End Enter right@20,20", {1, 3, 0, ""}},
+    {"back from a page turn", "Down PgDn Esc", {1, 2, 0, ""}},
+    {"back records nothing", "End Enter Esc Esc", {1, 3, 1, ""}},
+    {"two links", "End Enter End Enter", {3, 1, 0, "1:3 2:3"}},
+    {"two links, one back", "End Enter End Enter Esc", {2, 3, 0, "1:3"}},
+    {"two links, two back", "End Enter End Enter Esc Esc", {1, 3, 0, ""}},
+    {"two links, three back", "End Enter End Enter Esc Esc Esc", {1, 3, 1, ""}},
+    {"the selection after going back is the reader's", "End Enter Esc Up Up", {1, 1, 0, ""}},
+    {"page turns that beep record nothing", "End Enter PgUp PgDn", {2, 1, 2, "1:3"}},
+    {"summary page from the summary page", "Down F2", {1, 1, 0, "1:2"}},
+    {"and back to its button", "Down F2 Esc", {1, 2, 0, ""}},
+    {"middle button and right button", "Down middle@ right@", {1, 2, 0, ""}},
+    {"around the three pages", "End Enter End Enter End Enter", {1, 1, 0, "1:3 2:3 3:3"}},
 };
 
 class BackTest : public testing::TestWithParam<BackCase> {};
@@ -81,13 +79,10 @@ TEST_P(BackTest, GoesBackToThePageAndButtonLeft) {
   const BackCase& c = GetParam();
   Play p(three_pages(), c.script);
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.state().current_page, c.page);
-  EXPECT_EQ(p.state().current_button, c.button);
-  EXPECT_EQ(p.beeps(), c.beeps);
-  EXPECT_EQ(p.history(), c.history);
+  EXPECT_EQ(p.outcome(), c.want);
   // The button taken back is painted selected.
-  EXPECT_EQ(p.attr(1 + c.button, 0), 0x71);
-  EXPECT_EQ(p.row(1).substr(0, 5), "p" + std::to_string(c.page) + " l1");
+  EXPECT_EQ(p.attr(1 + c.want.button, 0), 0x71);
+  EXPECT_EQ(p.row(1).substr(0, 5), "p" + std::to_string(c.want.page) + " l1");
 }
 
 INSTANTIATE_TEST_SUITE_P(History, BackTest, testing::ValuesIn(kBackCases), test::case_name);
@@ -194,20 +189,22 @@ TEST(History, TheOldestEntryFallsOutWhenFull) {
 
 TEST(History, GoingBackThroughAFullHistory) {
   const ImageSpec s = two_scrolling_pages();
+  // Each Esc takes the newest entry off the eight that the nine changes left.
   struct {
     int escapes;
-    uint16_t page;
-    uint16_t button;
-    int beeps;
-  } steps[] = {{1, 1, 2, 0}, {2, 2, 4, 0}, {4, 2, 2, 0}, {5, 1, 1, 0}, {8, 2, 2, 0}, {9, 2, 2, 1}};
+    Outcome want;
+  } steps[] = {{1, {1, 2, 0, "2:2 1:3 2:4 1:1 2:2 1:3 2:4"}},
+               {2, {2, 4, 0, "2:2 1:3 2:4 1:1 2:2 1:3"}},
+               {4, {2, 2, 0, "2:2 1:3 2:4 1:1"}},
+               {5, {1, 1, 0, "2:2 1:3 2:4"}},
+               {8, {2, 2, 0, ""}},
+               {9, {2, 2, 1, ""}}};
   for (const auto& st : steps) {
     std::string script = kNineChanges;
     for (int i = 0; i < st.escapes; ++i) script += " Esc";
     Play p(s, script);
     ASSERT_TRUE(p.ok());
-    EXPECT_EQ(p.state().current_page, st.page) << st.escapes << " Esc";
-    EXPECT_EQ(p.state().current_button, st.button) << st.escapes << " Esc";
-    EXPECT_EQ(p.beeps(), st.beeps) << st.escapes << " Esc";
+    EXPECT_EQ(p.outcome(), st.want) << st.escapes << " Esc";
   }
 }
 

@@ -14,6 +14,7 @@ namespace folio {
 namespace {
 
 using test::numbered_document;
+using test::PrintTo;
 
 void set16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v);
@@ -79,7 +80,6 @@ const BadFile kBadFiles[] = {
      "action record 1 runs past the link area"},
 };
 
-void PrintTo(const BadFile& b, std::ostream* os) { *os << b.name; }
 
 class BadFileTest : public testing::TestWithParam<BadFile> {};
 

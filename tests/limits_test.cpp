@@ -23,6 +23,7 @@ namespace {
 using namespace format;
 using test::at;
 using test::Play;
+using test::PrintTo;
 
 // --- 65,535 pages ------------------------------------------------------------
 
@@ -159,7 +160,6 @@ const BigButton kBigButtons[] = {
 };
 // clang-format on
 
-void PrintTo(const BigButton& c, std::ostream* os) { *os << c.name; }
 
 class BigButtonTest : public testing::TestWithParam<BigButton> {};
 

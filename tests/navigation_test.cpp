@@ -15,6 +15,7 @@ namespace {
 
 using test::at;
 using test::numbered_document;
+using test::Outcome;
 using test::Play;
 using test::PrintTo;
 
@@ -90,10 +91,7 @@ TEST_P(SelectionTest, MovesAndPaintsTheSelection) {
   const ImageSpec spec = numbered_document(2, column_of_buttons(c.buttons));
   Play p(spec, c.script);
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.state().current_button, c.button);
-  EXPECT_EQ(p.state().current_page, 1);
-  EXPECT_EQ(p.beeps(), 0);
-  EXPECT_EQ(p.history(), "");
+  EXPECT_EQ(p.outcome(), (Outcome{1, c.button, 0, ""}));
   for (int k = 1; k <= c.buttons; ++k) {
     EXPECT_EQ(p.attr(1 + k, 0), k == c.button ? kSelected : kNormal) << "button " << k;
   }
@@ -348,33 +346,32 @@ ImageSpec mouse_document() {
 struct ClickCase {
   const char* name;
   const char* script;
-  uint16_t page;
-  uint16_t button;
+  Outcome want;
 };
 
 const ClickCase kClickCases[] = {
-    {"first click selects", "click@5,12", 1, 2},
-    {"second click presses", "click@5,12 click@5,14", 3, 0},
-    {"click on the current button presses", "click@10,14", 2, 0},
-    {"click beside a button does nothing", "click@10,15", 1, 1},
-    {"click at the left of a button does nothing", "click@5,9", 1, 1},
-    {"move over a button does nothing", "move@5,12 move@5,13", 1, 1},
-    {"click after a move selects", "move@5,12 click@", 1, 2},
-    {"drag selects", "drag@5,10", 1, 2},
-    {"drag within the button presses", "drag@5,10 drag@5,11", 3, 0},
-    {"a click selects, a move does not press", "click@5,10 move@5,11", 1, 2},
-    {"lower row of a two-row button", "click@13,11", 1, 3},
-    {"overlap goes to the lower record", "click@13,17", 1, 3},
-    {"beyond the overlap", "click@13,22", 1, 4},
-    {"run passing column 79", "click@16,1", 1, 5},
-    {"run passing column 79 ends", "click@16,2", 1, 1},
-    {"odd offset names its cell", "click@18,20", 1, 6},
-    {"odd offset: second cell", "click@18,21", 1, 6},
-    {"odd offset: no third cell", "click@18,22", 1, 1},
-    {"last row of a three-row button", "click@22,42", 1, 7},
-    {"below a three-row button", "click@23,41", 1, 1},
-    {"a key typed ahead wins and the click is dropped", "[click@5,12 Down]", 1, 2},
-    {"a click typed ahead of a key is dropped too", "[click@13,17 Down]", 1, 2},
+    {"first click selects", "click@5,12", {1, 2, 0, ""}},
+    {"second click presses", "click@5,12 click@5,14", {3, 0, 0, "1:2"}},
+    {"click on the current button presses", "click@10,14", {2, 0, 0, "1:1"}},
+    {"click beside a button does nothing", "click@10,15", {1, 1, 0, ""}},
+    {"click at the left of a button does nothing", "click@5,9", {1, 1, 0, ""}},
+    {"move over a button does nothing", "move@5,12 move@5,13", {1, 1, 0, ""}},
+    {"click after a move selects", "move@5,12 click@", {1, 2, 0, ""}},
+    {"drag selects", "drag@5,10", {1, 2, 0, ""}},
+    {"drag within the button presses", "drag@5,10 drag@5,11", {3, 0, 0, "1:2"}},
+    {"a click selects, a move does not press", "click@5,10 move@5,11", {1, 2, 0, ""}},
+    {"lower row of a two-row button", "click@13,11", {1, 3, 0, ""}},
+    {"overlap goes to the lower record", "click@13,17", {1, 3, 0, ""}},
+    {"beyond the overlap", "click@13,22", {1, 4, 0, ""}},
+    {"run passing column 79", "click@16,1", {1, 5, 0, ""}},
+    {"run passing column 79 ends", "click@16,2", {1, 1, 0, ""}},
+    {"odd offset names its cell", "click@18,20", {1, 6, 0, ""}},
+    {"odd offset: second cell", "click@18,21", {1, 6, 0, ""}},
+    {"odd offset: no third cell", "click@18,22", {1, 1, 0, ""}},
+    {"last row of a three-row button", "click@22,42", {1, 7, 0, ""}},
+    {"below a three-row button", "click@23,41", {1, 1, 0, ""}},
+    {"a key typed ahead wins and the click is dropped", "[click@5,12 Down]", {1, 2, 0, ""}},
+    {"a click typed ahead of a key is dropped too", "[click@13,17 Down]", {1, 2, 0, ""}},
 };
 
 class ClickTest : public testing::TestWithParam<ClickCase> {};
@@ -383,9 +380,7 @@ TEST_P(ClickTest, SelectsThenPresses) {
   const ClickCase& c = GetParam();
   Play p(mouse_document(), c.script);
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.state().current_page, c.page);
-  EXPECT_EQ(p.state().current_button, c.button);
-  EXPECT_EQ(p.beeps(), 0);
+  EXPECT_EQ(p.outcome(), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Navigation, ClickTest, testing::ValuesIn(kClickCases),
@@ -410,22 +405,21 @@ struct CornerCase {
   const char* name;
   uint8_t flags;  // of page 2, where the reader starts
   const char* script;
-  uint16_t page;
-  int beeps;
+  Outcome want;  // the pages have no buttons
 };
 
 const CornerCase kCornerCases[] = {
-    {"row 0 column 76", 3, "click@0,76", 2, 0},
-    {"row 0 column 77", 3, "click@0,77", 1, 0},
-    {"row 0 column 79", 3, "click@0,79", 1, 0},
-    {"row 0 corner without the flag", 2, "click@0,78", 2, 1},
-    {"row 1 column 77", 3, "click@1,77", 2, 0},
-    {"row 23 column 79", 3, "click@23,79", 2, 0},
-    {"row 24 column 76", 3, "click@24,76", 2, 0},
-    {"row 24 column 77", 3, "click@24,77", 3, 0},
-    {"row 24 column 79", 3, "click@24,79", 3, 0},
-    {"row 24 corner without the flag", 1, "click@24,77", 2, 1},
-    {"middle of the page", 3, "click@12,40", 2, 0},
+    {"row 0 column 76", 3, "click@0,76", {2, 0, 0, ""}},
+    {"row 0 column 77", 3, "click@0,77", {1, 0, 0, "2:0"}},
+    {"row 0 column 79", 3, "click@0,79", {1, 0, 0, "2:0"}},
+    {"row 0 corner without the flag", 2, "click@0,78", {2, 0, 1, ""}},
+    {"row 1 column 77", 3, "click@1,77", {2, 0, 0, ""}},
+    {"row 23 column 79", 3, "click@23,79", {2, 0, 0, ""}},
+    {"row 24 column 76", 3, "click@24,76", {2, 0, 0, ""}},
+    {"row 24 column 77", 3, "click@24,77", {3, 0, 0, "2:0"}},
+    {"row 24 column 79", 3, "click@24,79", {3, 0, 0, "2:0"}},
+    {"row 24 corner without the flag", 1, "click@24,77", {2, 0, 1, ""}},
+    {"middle of the page", 3, "click@12,40", {2, 0, 0, ""}},
 };
 
 class CornerTest : public testing::TestWithParam<CornerCase> {};
@@ -437,9 +431,7 @@ TEST_P(CornerTest, CornersTurnThePage) {
   spec.start_page = 2;
   Play p(spec, c.script);
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.state().current_page, c.page);
-  EXPECT_EQ(p.beeps(), c.beeps);
-  EXPECT_EQ(p.history(), c.page == 2 ? "" : "2:0");
+  EXPECT_EQ(p.outcome(), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Navigation, CornerTest, testing::ValuesIn(kCornerCases),
@@ -470,26 +462,23 @@ struct TurnCase {
   uint8_t flags;  // of every page
   uint16_t start;
   const char* script;
-  uint16_t page;
-  uint16_t button;
-  int beeps;
-  const char* history;
+  Outcome want;
 };
 
 const TurnCase kTurnCases[] = {
-    {"page down", 2, 1, "PgDn", 2, 1, 0, "1:1"},
-    {"page up", 1, 2, "PgUp", 1, 1, 0, "2:1"},
-    {"page down keeps the button left on the way", 3, 1, "Down PgDn", 2, 1, 0, "1:2"},
-    {"page down without the flag beeps", 1, 1, "PgDn", 1, 1, 1, ""},
-    {"page up without the flag beeps", 2, 2, "PgUp", 2, 1, 1, ""},
-    {"page up on page 1 is refused silently", 1, 1, "PgUp", 1, 1, 0, ""},
-    {"page down on the last page is refused silently", 2, 3, "PgDn", 3, 1, 0, ""},
-    {"the beep discards keys typed ahead", 2, 1, "[PgUp Down]", 1, 1, 1, ""},
-    {"but not the keys after", 2, 1, "[PgUp Down] Down", 1, 2, 1, ""},
-    {"every key typed ahead goes", 2, 1, "[PgUp Down Down PgDn]", 1, 1, 1, ""},
-    {"a refusal without a beep keeps them", 1, 1, "[PgUp Down]", 1, 2, 0, ""},
-    {"keys typed ahead of a turn reach the next page", 3, 1, "[PgDn Down]", 2, 2, 0, "1:1"},
-    {"two pages down", 2, 1, "PgDn PgDn", 3, 1, 0, "1:1 2:1"},
+    {"page down", 2, 1, "PgDn", {2, 1, 0, "1:1"}},
+    {"page up", 1, 2, "PgUp", {1, 1, 0, "2:1"}},
+    {"page down keeps the button left on the way", 3, 1, "Down PgDn", {2, 1, 0, "1:2"}},
+    {"page down without the flag beeps", 1, 1, "PgDn", {1, 1, 1, ""}},
+    {"page up without the flag beeps", 2, 2, "PgUp", {2, 1, 1, ""}},
+    {"page up on page 1 is refused silently", 1, 1, "PgUp", {1, 1, 0, ""}},
+    {"page down on the last page is refused silently", 2, 3, "PgDn", {3, 1, 0, ""}},
+    {"the beep discards keys typed ahead", 2, 1, "[PgUp Down]", {1, 1, 1, ""}},
+    {"but not the keys after", 2, 1, "[PgUp Down] Down", {1, 2, 1, ""}},
+    {"every key typed ahead goes", 2, 1, "[PgUp Down Down PgDn]", {1, 1, 1, ""}},
+    {"a refusal without a beep keeps them", 1, 1, "[PgUp Down]", {1, 2, 0, ""}},
+    {"keys typed ahead of a turn reach the next page", 3, 1, "[PgDn Down]", {2, 2, 0, "1:1"}},
+    {"two pages down", 2, 1, "PgDn PgDn", {3, 1, 0, "1:1 2:1"}},
 };
 
 class TurnTest : public testing::TestWithParam<TurnCase> {};
@@ -501,10 +490,7 @@ TEST_P(TurnTest, TheFlagAloneDecides) {
   spec.start_page = c.start;
   Play p(spec, c.script);
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.state().current_page, c.page);
-  EXPECT_EQ(p.state().current_button, c.button);
-  EXPECT_EQ(p.beeps(), c.beeps);
-  EXPECT_EQ(p.history(), c.history);
+  EXPECT_EQ(p.outcome(), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Navigation, TurnTest, testing::ValuesIn(kTurnCases),
@@ -516,19 +502,17 @@ struct SummaryCase {
   const char* name;
   uint16_t start;
   const char* script;
-  uint16_t page;
-  uint16_t button;
-  const char* history;
+  Outcome want;
 };
 
 const SummaryCase kSummaryCases[] = {
-    {"F2", 1, "Down F2", 3, 1, "1:2"},
-    {"middle button", 1, "Down middle@10,10", 3, 1, "1:2"},
-    {"two buttons at once", 1, "Down both@10,10", 3, 1, "1:2"},
-    {"middle button with the mouse still", 1, "Down middle@", 3, 1, "1:2"},
-    {"F2 on the summary page", 3, "End F2", 3, 1, "3:3"},
-    {"and back", 3, "End F2 Esc", 3, 3, ""},
-    {"F2 twice", 1, "F2 Down F2", 3, 1, "1:1 3:2"},
+    {"F2", 1, "Down F2", {3, 1, 0, "1:2"}},
+    {"middle button", 1, "Down middle@10,10", {3, 1, 0, "1:2"}},
+    {"two buttons at once", 1, "Down both@10,10", {3, 1, 0, "1:2"}},
+    {"middle button with the mouse still", 1, "Down middle@", {3, 1, 0, "1:2"}},
+    {"F2 on the summary page", 3, "End F2", {3, 1, 0, "3:3"}},
+    {"and back", 3, "End F2 Esc", {3, 3, 0, ""}},
+    {"F2 twice", 1, "F2 Down F2", {3, 1, 0, "1:1 3:2"}},
 };
 
 class SummaryTest : public testing::TestWithParam<SummaryCase> {};
@@ -540,11 +524,8 @@ TEST_P(SummaryTest, GoesToTheSummaryPage) {
   spec.start_page = c.start;
   Play p(spec, c.script);
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.state().current_page, c.page);
-  EXPECT_EQ(p.state().current_button, c.button);
-  EXPECT_EQ(p.history(), c.history);
-  EXPECT_EQ(p.beeps(), 0);
-  EXPECT_EQ(p.attr(1 + c.button, 0), kSelected);
+  EXPECT_EQ(p.outcome(), c.want);
+  EXPECT_EQ(p.attr(1 + c.want.button, 0), kSelected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Navigation, SummaryTest, testing::ValuesIn(kSummaryCases),

@@ -18,6 +18,7 @@ namespace {
 
 using test::at;
 using test::Play;
+using test::PrintTo;
 
 constexpr int kPages = 4;
 constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -96,9 +97,6 @@ ScreenBuffer with_window(ScreenBuffer s, const Geometry& g) {
   return s;
 }
 
-// The screen as glyph rows and attribute rows, so that a mismatch reads.
-std::string picture(const ScreenBuffer& s) { return screen_text(s) + screen_attrs(s); }
-
 struct WindowCase {
   const char* name;
   uint16_t source_page;
@@ -154,7 +152,6 @@ const WindowCase kWindowCases[] = {
 };
 // clang-format on
 
-void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowRecordTest : public testing::TestWithParam<WindowCase> {};
 
@@ -165,7 +162,7 @@ TEST_P(WindowRecordTest, ClampsAndDraws) {
   Play page(spec, "");
   Play shown(spec, "Enter");
   ASSERT_TRUE(page.ok() && shown.ok());
-  EXPECT_EQ(picture(shown.screen()), picture(with_window(page.screen(), c.expected)));
+  EXPECT_EQ(shown.screen(), with_window(page.screen(), c.expected));
   EXPECT_EQ(shown.platform().last_wait, Wait::kEsc);
   EXPECT_TRUE(shown.console().video.display_active);
 }
@@ -259,8 +256,8 @@ TEST(WindowSource, PastTheTextAreaShowsBlankRows) {
   Play page(spec, "");
   Play shown(spec, "Enter");
   ASSERT_TRUE(page.ok() && shown.ok());
-  EXPECT_EQ(picture(shown.screen()),
-            picture(with_window(page.screen(), {4, 1, 23, 23, 10, at(1, 1), 0x30, 0x38})));
+  EXPECT_EQ(shown.screen(),
+            with_window(page.screen(), {4, 1, 23, 23, 10, at(1, 1), 0x30, 0x38}));
 }
 
 TEST(WindowWait, RefusedRecordLeavesThePageAndWaitsForEsc) {
@@ -269,7 +266,7 @@ TEST(WindowWait, RefusedRecordLeavesThePageAndWaitsForEsc) {
     const ImageSpec spec = window_document({window_record(2, 1, 1, 3, 20, 0x30, at(5, 5))}, arg);
     Play page(spec, "");
     Play waiting(spec, R"(Enter ["q" Down] Enter)");
-    EXPECT_EQ(picture(waiting.screen()), picture(page.screen()));
+    EXPECT_EQ(waiting.screen(), page.screen());
     EXPECT_EQ(waiting.platform().last_wait, Wait::kEsc);
     EXPECT_FALSE(waiting.viewer().ended);
     EXPECT_FALSE(waiting.console().mouse_view().shown);
@@ -278,7 +275,7 @@ TEST(WindowWait, RefusedRecordLeavesThePageAndWaitsForEsc) {
     EXPECT_EQ(after.platform().last_wait, Wait::kMain);
     EXPECT_EQ(after.beeps(), 0);
     EXPECT_TRUE(after.console().mouse_view().shown);
-    EXPECT_EQ(picture(after.screen()), picture(page.screen()));
+    EXPECT_EQ(after.screen(), page.screen());
   }
 }
 
@@ -291,7 +288,7 @@ TEST(WindowWait, OnlyEscOrTheRightButtonCloses) {
   const std::string ignored =
       R"( "qQ" Enter Down PgDn F1 F2 F3 [End Enter] click@20,1 click@20,1 middle@1,1 both@1,1 )";
   Play still(spec, "Enter" + ignored);
-  EXPECT_EQ(picture(still.screen()), picture(window.screen()));
+  EXPECT_EQ(still.screen(), window.screen());
   EXPECT_EQ(still.platform().last_wait, Wait::kEsc);
   EXPECT_FALSE(still.viewer().ended);
   EXPECT_FALSE(still.console().mouse_view().shown);
@@ -302,7 +299,7 @@ TEST(WindowWait, OnlyEscOrTheRightButtonCloses) {
   for (const char* close : {"Esc", "right@10,10"}) {
     SCOPED_TRACE(close);
     Play closed(spec, "Enter" + ignored + close);
-    EXPECT_EQ(picture(closed.screen()), picture(page.screen()));
+    EXPECT_EQ(closed.screen(), page.screen());
     EXPECT_EQ(closed.platform().last_wait, Wait::kMain);
     EXPECT_TRUE(closed.console().mouse_view().shown);
     EXPECT_EQ(closed.state().current_page, 1);
@@ -367,7 +364,6 @@ ImageSpec help_document(const HelpCase& c) {
   return spec;
 }
 
-void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
 class HelpWindowTest : public testing::TestWithParam<HelpCase> {};
 
@@ -398,7 +394,7 @@ TEST_P(HelpWindowTest, CellsAndAttributes) {
 
   // Esc brings back the page, with nothing else changed.
   Play closed(spec, std::string(c.script) + R"( [Down "q" F2] Esc)");
-  EXPECT_EQ(picture(closed.screen()), picture(page.screen()));
+  EXPECT_EQ(closed.screen(), page.screen());
   EXPECT_EQ(closed.state().current_page, page.state().current_page);
   EXPECT_EQ(closed.state().current_button, page.state().current_button);
   EXPECT_EQ(closed.viewer().colours.colour_offset, page.viewer().colours.colour_offset);

@@ -25,6 +25,7 @@
 #include "host/session.h"
 #include "play/headless.h"
 #include "play/script.h"
+#include "support/printers.h"
 #include "support/scratch.h"
 #include "doctools/dos_executable_writer.h"
 #include "doctools/image_writer.h"
@@ -32,6 +33,8 @@
 
 namespace folio {
 namespace {
+
+using test::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -149,7 +152,6 @@ struct DosCase {
   std::optional<int> behind_directory = std::nullopt;
   bool programs_refused = false;  // too little memory left for programs
 };
-void PrintTo(const DosCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<uint8_t> navigation_doc() { return write_image(navigation()); }
 std::vector<uint8_t> one_page_doc() { return write_image(one_page()); }

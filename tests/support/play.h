@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/document_file.h"
 #include "host/screen_dump.h"
 #include "host/session.h"
+#include "support/printers.h"
 #include "play/headless.h"
 #include "doctools/image_writer.h"
 
@@ -69,6 +68,7 @@ class Play {
     }
     return s;
   }
+  Outcome outcome() const { return {state().current_page, state().current_button, beeps(), history()}; }
 
  private:
   LoadedDocument loaded_;
@@ -93,19 +93,5 @@ inline ImageSpec numbered_document(int pages, const LinkBlockSpec& block = {}, i
   s.blocks.assign(static_cast<size_t>(n), block);
   return s;
 }
-
-// Tables of cases: a struct with a `name` prints as that name, and names
-// its parameterised test after it (bring PrintTo in with `using`).
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-inline constexpr auto case_name = [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-};
 
 }  // namespace folio::test

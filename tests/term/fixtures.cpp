@@ -1,6 +1,8 @@
 // Writes the documents that the terminal suite shows: a small document in
 // colours with buttons on the first and the last row, and one whose text is
-// full of bytes that a terminal would take for control characters.
+// full of bytes that a terminal would take for control characters. Beside
+// them, how the terminal front end shows each attribute byte, so that the
+// suite expects what folio means to draw.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,6 +11,7 @@
 #include "doc/image_format.h"
 #include "doctools/image_writer.h"
 #include "host/cp437_text.h"
+#include "term/cells.h"
 
 namespace {
 
@@ -105,6 +108,34 @@ folio::ImageSpec control_bytes() {
   return s;
 }
 
+// cell_styles.json: for each colour depth ("mono", "8", "16") and with
+// blink or without ("blink", "steady"), the 256 attribute bytes' styles.
+// Colours are null in mono, where they are not used.
+std::string cell_styles_json() {
+  const std::pair<const char*, folio::ColourDepth> depths[] = {
+      {"mono", folio::ColourDepth::kMono}, {"8", folio::ColourDepth::k8}, {"16", folio::ColourDepth::k16}};
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  std::string out = "{";
+  for (const auto& [name, depth] : depths) {
+    out += std::string(out.size() > 1 ? ", " : "") + "\"" + name + "\": {";
+    for (const bool blink : {true, false}) {
+      out += std::string(blink ? "" : ", ") + (blink ? "\"blink\": [" : "\"steady\": [");
+      for (int a = 0; a < 256; ++a) {
+        const folio::CellStyle c = folio::cell_style(static_cast<folio::Attr>(a), depth, blink);
+        const bool mono = depth == folio::ColourDepth::kMono;
+        out += std::string(a ? ",\n  " : "\n  ") + "{\"fg\": " + (mono ? "null" : std::to_string(c.fg)) +
+               ", \"bg\": " + (mono ? "null" : std::to_string(c.bg)) + ", \"bold\": " + flag(c.bold) +
+               ", \"blink\": " + flag(c.blink) + ", \"underline\": " + flag(c.underline) +
+               ", \"reverse\": " + flag(c.reverse) + ", \"dim\": " + flag(c.dim) +
+               ", \"invisible\": " + flag(c.invisible) + "}";
+      }
+      out += "]";
+    }
+    out += "}";
+  }
+  return out + "}\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +144,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  if (!write(dir + "/navigation.fol", navigation()) || !write(dir + "/control.fol", control_bytes())) {
+  const std::string styles = cell_styles_json();
+  if (!write(dir + "/navigation.fol", navigation()) || !write(dir + "/control.fol", control_bytes()) ||
+      !(std::ofstream(dir + "/cell_styles.json") << styles)) {
     std::fprintf(stderr, "term_fixtures: cannot write into %s\n", dir.c_str());
     return 1;
   }

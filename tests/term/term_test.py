@@ -28,8 +28,6 @@ DEADLINE = 20.0  # seconds for the pane to show what is expected
 POLL = 0.02
 LINGER = 5.0     # seconds that folio may take to end once its pane has closed
 
-PC_TO_CURSES = [0, 4, 2, 6, 1, 5, 3, 7]
-
 
 class Failure(Exception):
     pass
@@ -37,39 +35,21 @@ class Failure(Exception):
 
 # --- What the terminal should show ------------------------------------------
 
+# How folio shows each attribute byte, as the fixture writer reads it from
+# the terminal front end: depth ('mono', 8 or 16) -> 'blink' or 'steady'
+# -> 256 styles. Loaded once the fixtures are written.
+CELL_STYLES = None
+
+
+def load_cell_styles(fixture_dir):
+    global CELL_STYLES
+    with open(os.path.join(fixture_dir, 'cell_styles.json')) as f:
+        CELL_STYLES = json.load(f)
+
+
 def cell_style(attr, depth, can_blink):
     """An attribute byte as the terminal shows it (depth 'mono', 8 or 16)."""
-    fg, bg = attr & 7, (attr >> 4) & 7
-    bright, blink = bool(attr & 8), bool(attr & 0x80)
-    s = dict(fg=None, bg=None, bold=False, blink=False, underline=False,
-             reverse=False, dim=False, invisible=False)
-    if depth == 'mono':
-        if fg == 0 and bg == 0:
-            s['invisible'] = True
-        elif bg == 7 and fg == 0:
-            s['reverse'] = True
-        elif fg == 1 and bg == 0:
-            s['underline'] = True
-        s['bold'] = bright and not s['invisible']
-    else:
-        f, b = PC_TO_CURSES[fg], PC_TO_CURSES[bg]
-        if fg == bg and not bright:
-            s['invisible'] = True
-            f = 0 if bg == 7 else 7
-        elif bright and depth == 16:
-            f += 8
-        elif bright and fg == 0 and bg == 0:
-            f, s['dim'] = 7, True
-        elif bright:
-            s['bold'] = True
-        s['fg'], s['bg'] = f, b
-    if blink and not s['invisible']:
-        s['blink'] = can_blink
-        if s['underline']:
-            s['reverse'] = not s['reverse']
-        else:
-            s['underline'] = True
-    return s
+    return CELL_STYLES[str(depth)]['blink' if can_blink else 'steady'][attr]
 
 
 class Cell:
@@ -824,6 +804,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix='folio-term-') as workdir:
         args.fixture_dir = workdir
         subprocess.run([args.fixtures, workdir], check=True)
+        load_cell_styles(workdir)
         failed = 0
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, len(names))) as pool:
             for name, error, secs in pool.map(lambda n: run_case(args, workdir, n), names):
