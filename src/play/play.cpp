@@ -157,33 +157,57 @@ bool number_option(const std::string& name, const char* arg, unsigned max, unsig
   return true;
 }
 
-}  // namespace
-
-int play_main(int argc, char** argv, int first) {
-  bool mono = false, mouse = true, text = false;
+// What the command line asks for.
+struct PlayArgs {
+  bool mono = false;
+  bool mouse = true;
+  bool text = false;
   // Hidden options, for tests of the start-up's two early ends: the major
   // version DOS reports, and the 16-byte units of memory behind the page
   // directory.
-  unsigned dos_major = 5, memory_units = 0xFFFF;
+  unsigned dos_major = 5;
+  unsigned memory_units = 0xFFFF;
   std::vector<ScriptStep> steps;
   std::string document;
   bool have_document = false;
+};
+
+// The steps of --keys SCRIPT or --keys-file FILE appended to `steps`;
+// false with a message when the file cannot be read or the script is bad.
+bool add_script(const std::string& option, const std::string& arg, std::vector<ScriptStep>& steps) {
+  std::string script = arg, origin = "--keys", error;
+  if (option == "--keys-file") {
+    if (!read_whole_file(arg, script, error)) {
+      std::fprintf(stderr, "folio play: cannot read the key script: %s\n", error.c_str());
+      return false;
+    }
+    origin = arg;
+  }
+  if (!parse_script(script, steps, error)) {
+    std::fprintf(stderr, "folio play: bad script (%s): %s\n", origin.c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Reads the command line into `args`. Returns -1 to go on, or the status
+// to end with: after --help and --version, or a message for a bad one.
+int parse_args(int argc, char** argv, int first, PlayArgs& args) {
   for (int i = first; i < argc; ++i) {
     const std::string a = argv[i];
-    std::string script, origin;
     if (a == "--mono") {
-      mono = true;
+      args.mono = true;
     } else if (a == "--no-mouse") {
-      mouse = false;
+      args.mouse = false;
     } else if (a == "--text") {
-      text = true;
+      args.text = true;
     } else if (a == "--dos-major" || a == "--memory-units") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "folio play: %s needs an argument\n", a.c_str());
         return 2;
       }
       if (!number_option(a, argv[++i], a == "--dos-major" ? 255 : 0xFFFF,
-                         a == "--dos-major" ? dos_major : memory_units)) {
+                         a == "--dos-major" ? args.dos_major : args.memory_units)) {
         return 2;
       }
     } else if (a == "--help" || a == "-h") {
@@ -196,49 +220,41 @@ int play_main(int argc, char** argv, int first) {
         std::fprintf(stderr, "folio play: %s needs an argument\n%s", a.c_str(), kUsage);
         return 2;
       }
-      const std::string arg = argv[++i];
-      if (a == "--keys") {
-        script = arg;
-        origin = "--keys";
-      } else {
-        std::string error;
-        if (!read_whole_file(arg, script, error)) {
-          std::fprintf(stderr, "folio play: cannot read the key script: %s\n", error.c_str());
-          return 2;
-        }
-        origin = arg;
-      }
-      std::string error;
-      if (!parse_script(script, steps, error)) {
-        std::fprintf(stderr, "folio play: bad script (%s): %s\n", origin.c_str(), error.c_str());
-        return 2;
-      }
+      if (!add_script(a, argv[++i], args.steps)) return 2;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "folio play: unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
-    } else if (have_document) {
+    } else if (args.have_document) {
       std::fprintf(stderr, "folio play: only one document\n%s", kUsage);
       return 2;
     } else {
-      document = a;
-      have_document = true;
+      args.document = a;
+      args.have_document = true;
     }
   }
+  return -1;
+}
+
+}  // namespace
+
+int play_main(int argc, char** argv, int first) {
+  PlayArgs args;
+  if (const int status = parse_args(argc, argv, first, args); status >= 0) return status;
   LoadedDocument loaded;
   std::string error;
-  const bool ok = have_document
-                      ? load_document_file(document, loaded, error)
+  const bool ok = args.have_document
+                      ? load_document_file(args.document, loaded, error)
                       : load_default_document({kBuiltinDocument, kBuiltinDocumentSize}, loaded, error);
   if (!ok) {
     std::fprintf(stderr, "folio play: %s\n", error.c_str());
     return 2;
   }
-  HeadlessPlatform platform(std::move(steps), mono, mouse);
-  platform.dos_major = static_cast<uint8_t>(dos_major);
-  platform.memory_units = static_cast<uint16_t>(memory_units);
+  HeadlessPlatform platform(std::move(args.steps), args.mono, args.mouse);
+  platform.dos_major = static_cast<uint8_t>(args.dos_major);
+  platform.memory_units = static_cast<uint16_t>(args.memory_units);
   Session session(loaded.image, platform);
   session.run();
-  const std::string out = text ? screen_text(session.console.screen) : state_json(session, platform);
+  const std::string out = args.text ? screen_text(session.console.screen) : state_json(session, platform);
   if (!write_standard_output(out, error)) {
     std::fprintf(stderr, "folio play: %s\n", error.c_str());
     return 2;

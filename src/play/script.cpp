@@ -63,6 +63,54 @@ std::optional<ScriptEvent> mouse_token(const std::string& word, bool& bad) {
   return std::nullopt;
 }
 
+// The text of the "quoted" token that starts at text[i], where a backslash
+// before a quote or a backslash stands for nothing. Moves `i` past the
+// closing quote, or to the end when there is none (false).
+bool quoted_text(const std::string& text, size_t& i, std::string& bytes) {
+  ++i;
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      ++i;
+      return true;
+    }
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+      bytes += text[i + 1];
+      i += 2;
+      continue;
+    }
+    bytes += text[i++];
+  }
+  return false;
+}
+
+// The event of a word: a 0xHHHH code, a mouse token or a key name; else
+// nullopt, with `what` saying what is wrong with it.
+std::optional<ScriptEvent> word_event(const std::string& word, const char*& what) {
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    const std::string hex = word.substr(2);
+    if (hex.size() > 4 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      what = "bad number";
+      return std::nullopt;
+    }
+    ScriptEvent e;
+    e.key = static_cast<KeyCode>(std::stoul(hex, nullptr, 16));
+    return e;
+  }
+  bool bad = false;
+  if (auto m = mouse_token(word, bad)) return m;
+  if (bad) {
+    what = "bad mouse token";
+    return std::nullopt;
+  }
+  if (auto k = key_by_name(word)) {
+    ScriptEvent e;
+    e.key = *k;
+    return e;
+  }
+  what = "unknown token";
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::string& error) {
@@ -83,81 +131,41 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::st
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t start = i;
     if (std::isspace(c)) {
       ++i;
-      continue;
-    }
-    const size_t start = i;
-    if (c == '[') {
+    } else if (c == '[') {
       if (in_group) return fail("nested bracket", "[", start);
       in_group = true;
       group_at = start;
       steps.push_back({});
       ++i;
-      continue;
-    }
-    if (c == ']') {
+    } else if (c == ']') {
       if (!in_group) return fail("unmatched bracket", "]", start);
       in_group = false;
       ++i;
-      continue;
-    }
-    if (c == '"') {
-      std::string bytes;
-      ++i;
-      bool closed = false;
-      while (i < text.size()) {
-        if (text[i] == '"') {
-          closed = true;
-          ++i;
-          break;
-        }
-        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
-          bytes += text[i + 1];
-          i += 2;
-          continue;
-        }
-        bytes += text[i++];
-      }
+    } else if (c == '"') {
+      std::string bytes, typed;
+      const bool closed = quoted_text(text, i, bytes);
       const std::string token = text.substr(start, i - start);
       if (!closed) return fail("unclosed text", token, start);
-      std::string typed;
       if (!utf8_to_cp437(bytes, typed)) return fail("a character that code page 437 lacks in", token, start);
       for (const unsigned char b : typed) {
         ScriptEvent e;
         e.key = key_for_char(b);
         emit(e);
       }
-      continue;
-    }
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '[' &&
-           text[i] != ']' && text[i] != '"') {
-      ++i;
-    }
-    const std::string word = text.substr(start, i - start);
-    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-      const std::string hex = word.substr(2);
-      if (hex.size() > 4 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        return fail("bad number", word, start);
+    } else {
+      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '[' &&
+             text[i] != ']' && text[i] != '"') {
+        ++i;
       }
-      ScriptEvent e;
-      e.key = static_cast<KeyCode>(std::stoul(hex, nullptr, 16));
-      emit(e);
-      continue;
+      const std::string word = text.substr(start, i - start);
+      const char* what = "";
+      const std::optional<ScriptEvent> e = word_event(word, what);
+      if (!e) return fail(what, word, start);
+      emit(*e);
     }
-    bool bad = false;
-    if (auto m = mouse_token(word, bad)) {
-      emit(*m);
-      continue;
-    }
-    if (bad) return fail("bad mouse token", word, start);
-    if (auto k = key_by_name(word)) {
-      ScriptEvent e;
-      e.key = *k;
-      emit(e);
-      continue;
-    }
-    return fail("unknown token", word, start);
   }
   if (in_group) return fail("unclosed bracket", "[", group_at);
   out.insert(out.end(), steps.begin(), steps.end());
