@@ -3,7 +3,12 @@
 // 80 x 25 cells it presents. What tests read is on window.folio.
 "use strict";
 (function () {
-  const decode = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const decode = (base64) => {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(base64);
+    const text = atob(base64), out = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) out[i] = text.charCodeAt(i);
+    return out;
+  };
   const instance = new WebAssembly.Instance(new WebAssembly.Module(decode(FOLIO_WASM)), {
     wasi_snapshot_preview1: { proc_exit: (code) => { throw new Error("the viewer stopped: " + code); } },
     // The memory's views are made afresh at every use.
@@ -32,6 +37,7 @@
   // The glyphs are the core's own table; bytes 0x00 and 0xFF show as blanks.
   const glyphs = [];
   for (let b = 0; b < 256; ++b) glyphs.push(b === 0 ? " " : String.fromCodePoint(core.glyph(b)));
+  const markup = glyphs.map((g) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" })[g] ?? g);
 
   // One class a attribute byte, its rule made for the viewer's mode: the
   // PC's 16 colours (bit 7 blinks, backgrounds have 8), or the monochrome
@@ -55,79 +61,95 @@
       background = "var(--m0)";
       underline = fg === 1 && bg === 0;
     }
-    rules.push(`.x${a.toString(16).padStart(2, "0")} { color: ${color}; --bg: ${background}; background-color: ${background};` +
-      (underline ? " text-decoration: underline;" : "") + (mono && bright ? " font-weight: var(--m-bright-weight);" : "") + " }");
+    rules.push(`.x${a.toString(16).padStart(2, "0")} { color: ${color}; background-color: ${background};` +
+      (underline ? " text-decoration: underline;" : "") +
+      (mono && bright ? " font-weight: var(--m-bright-weight);" : "") + " }");
   }
   const style = document.createElement("style");
   style.textContent = rules.join("\n");
   document.head.appendChild(style);
 
-  let rowsHtml = "";
-  for (let r = 0; r < 25; ++r) rowsHtml += "<div>" + "<span> </span>".repeat(80) + "</div>";
-  screenEl.insertAdjacentHTML("afterbegin", rowsHtml);
-  const cells = Array.from(screenEl.querySelectorAll("div > span"));
+  // A row is made of runs of cells of one attribute, each as wide as its
+  // cells: few elements to lay out and paint. Runs also break every 8
+  // columns: the font's advance comes near a cell's width but rarely to
+  // it, and glyphs must stand in their columns, row under row.
+  screenEl.insertAdjacentHTML("afterbegin", "<div></div>".repeat(25));
+  const rowEls = Array.from(screenEl.querySelectorAll("div"));
   const shown = new Int16Array(4000).fill(-1);
-
   const classOf = (a) => "x" + a.toString(16).padStart(2, "0") + (a & 0x80 ? " k" : "");
+  function rowMarkup(s, r) {
+    let html = "";
+    for (let c = 0; c < 80;) {
+      const a = s[r * 160 + 2 * c + 1];
+      let text = "", n = 0;
+      do {
+        text += markup[s[r * 160 + 2 * c]];
+        ++c;
+        ++n;
+      } while (c < 80 && c % 8 !== 0 && s[r * 160 + 2 * c + 1] === a);
+      html += `<span class="${classOf(a)}" style="--n:${n}">${text}</span>`;
+    }
+    return html;
+  }
   let painted = 0;
   function paint() {
     const s = bytes().subarray(core.screen(), core.screen() + 4000);
-    for (let i = 0; i < 2000; ++i) {
-      const ch = s[2 * i], a = s[2 * i + 1];
-      if (shown[2 * i] !== ch) {
-        cells[i].textContent = glyphs[ch];
-        shown[2 * i] = ch;
-      }
-      if (shown[2 * i + 1] !== a) {
-        cells[i].className = classOf(a);
-        shown[2 * i + 1] = a;
-      }
+    for (let r = 0; r < 25; ++r) {
+      let same = true;
+      for (let i = r * 160; i < r * 160 + 160 && same; ++i) same = shown[i] === s[i];
+      if (same) continue;
+      rowEls[r].innerHTML = rowMarkup(s, r);
+      shown.set(s.subarray(r * 160, r * 160 + 160), r * 160);
     }
     const c = core.cursor();
     if (c & 0x10000) {
       const row = (c >> 8) & 0xff, col = c & 0xff;
       cursorEl.className = classOf(s[(row * 80 + col) * 2 + 1] & 0x7f);
-      cursorEl.style.display = "block";
-      cursorEl.style.left = col * metrics.w + "px";
-      cursorEl.style.top = (row + 0.82) * metrics.h + "px";
-      cursorEl.style.width = metrics.w + "px";
-      cursorEl.style.height = 0.12 * metrics.h + "px";
+      cursorEl.style.setProperty("--row", row);
+      cursorEl.style.setProperty("--col", col);
+      cursorEl.hidden = false;
     } else {
-      cursorEl.style.display = "none";
+      cursorEl.hidden = true;
     }
     document.getElementById("ended").hidden = core.waiting() !== 3;
     ++painted;
   }
 
-  // The screen is laid out with cells of whole pixels, at a font size
-  // where the font's advance is that width and its height (where box and
-  // block characters reach) comes nearest a whole number of pixels too;
-  // then it is scaled so that a cell is a whole number of pixels on the
-  // display, twice as high as wide, as large as the window allows.
-  const metrics = (() => {
-    const probe = cells[0];
-    probe.style.fontSize = "100px";
-    probe.style.height = "auto";
-    probe.style.lineHeight = "normal";
+  // Cells are whole pixels, twice as high as wide, as large as the window
+  // allows. The font's size makes its advance a cell's width (as the
+  // browser lays it out: sizes are rounded, so it is measured until it
+  // fits); each row is stretched from the font's height (where box and
+  // block characters reach) to the cell's, so that they meet from row to
+  // row.
+  const probe = document.createElement("span");
+  probe.style.cssText = "position: absolute; visibility: hidden; line-height: normal";
+  // A long run, so that layout's rounding hardly shows in the advance.
+  probe.textContent = "\u2588".repeat(200);
+  function measure(size) {
+    probe.style.fontSize = size + "px";
+    screenEl.appendChild(probe);
     const box = probe.getBoundingClientRect();
-    probe.removeAttribute("style");
-    let best = null;
-    for (let w = 10; w <= 40; ++w) {
-      const h = w * box.height / box.width;
-      const off = Math.abs(h - Math.round(h)) / h;
-      if (!best || off < best.off) best = { w, h: Math.round(h), font: 100 * w / box.width, off };
-    }
-    return best;
-  })();
-  screenEl.style.setProperty("--cell-w", metrics.w + "px");
-  screenEl.style.setProperty("--cell-h", metrics.h + "px");
-  screenEl.style.fontSize = metrics.font + "px";
+    probe.remove();
+    return { advance: box.width / 200, height: box.height };
+  }
+  const cell = { w: 0, h: 0 };
   function layout() {
-    const h = Math.max(2, 2 * Math.floor(Math.min(innerHeight / 25, innerWidth / 40) / 2));
-    const w = h / 2;
-    screenEl.style.transform = `scale(${w / metrics.w}, ${h / metrics.h})`;
-    screenEl.style.left = Math.max(0, Math.floor((innerWidth - 80 * w) / 2)) + "px";
-    screenEl.style.top = Math.max(0, Math.floor((innerHeight - 25 * h) / 2)) + "px";
+    cell.h = Math.max(2, 2 * Math.floor(Math.min(innerHeight / 25, innerWidth / 40) / 2));
+    cell.w = cell.h / 2;
+    let size = 100 * cell.w / measure(100).advance, font = measure(size);
+    for (let i = 0; i < 2 && Math.abs(font.advance - cell.w) > 1e-3; ++i) {
+      size *= cell.w / font.advance;
+      font = measure(size);
+    }
+    // In layout's own unit, 1/64 pixel, so that the stretch is exact.
+    const glyph = Math.round(font.height * 64) / 64;
+    screenEl.style.fontSize = size + "px";
+    screenEl.style.setProperty("--cell-w", cell.w + "px");
+    screenEl.style.setProperty("--cell-h", cell.h + "px");
+    screenEl.style.setProperty("--glyph-h", glyph + "px");
+    screenEl.style.setProperty("--stretch", cell.h / glyph);
+    screenEl.style.left = Math.max(0, Math.floor((innerWidth - 80 * cell.w) / 2)) + "px";
+    screenEl.style.top = Math.max(0, Math.floor((innerHeight - 25 * cell.h) / 2)) + "px";
   }
   addEventListener("resize", layout);
   layout();

@@ -67,10 +67,12 @@ async function perform(page, token) {
 async function observe(page) {
   return page.evaluate(() => ({
     cells: folio.cells, page: folio.page, button: folio.button, beeps: folio.beeps, waiting: folio.waiting,
-    looks: Array.from(document.querySelectorAll("#screen > div > span"), (s) => {
+    // A row's runs, glyph by glyph.
+    looks: Array.from(document.querySelectorAll("#screen > div"), (row) => Array.from(row.children, (s) => {
       const cs = getComputedStyle(s);
-      return [s.textContent, cs.color, cs.backgroundColor, cs.textDecorationLine.includes("underline")];
-    }),
+      const look = [cs.color, cs.backgroundColor, cs.textDecorationLine.includes("underline")];
+      return Array.from(s.textContent, (glyph) => [glyph, ...look]);
+    }).flat()),
   }));
 }
 
@@ -79,12 +81,14 @@ function assertSameScreen(seen, expected, mono, what) {
   for (const key of ["page", "button", "beeps", "waiting"]) {
     assert.equal(seen[key], expected[key], `${what}: ${key}`);
   }
+  assert.equal(seen.looks.length, 25, `${what}: the rows`);
   for (let r = 0; r < 25; ++r) {
     const glyphs = Array.from(expected.text[r]);
+    assert.equal(seen.looks[r].length, 80, `${what}: the cells of row ${r}`);
     for (let c = 0; c < 80; ++c) {
       const a = parseInt(expected.cells[r].substr(c * 4 + 2, 2), 16);
       const want = expectedLook(a, mono);
-      const [glyph, color, background, underline] = seen.looks[r * 80 + c];
+      const [glyph, color, background, underline] = seen.looks[r][c];
       const where = `${what}, cell ${r},${c}`;
       assert.equal(glyph, glyphs[c], `${where}: the glyph`);
       assert.equal(color, want.color, `${where}: the colour of attribute ${a.toString(16)}`);
