@@ -11,97 +11,74 @@
 
 namespace folio {
 
-std::string describe(const ImageError& e) {
+namespace {
+
+std::string formatted(const char* format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
   char buf[200];
-  std::string s;
-  buf[0] = '\0';
+  std::snprintf(buf, sizeof buf, format, a, b, c, d);
+  return buf;
+}
+
+// What is wrong, without where.
+std::string problem(const ImageError& e) {
+  const unsigned v = e.value;
   switch (e.code) {
-    case ImageErrorCode::kNone:
-      return "no error";
-    case ImageErrorCode::kTooShort:
-      std::snprintf(buf, sizeof buf, "truncated: %u bytes, shorter than the 32-byte header", e.value);
-      break;
-    case ImageErrorCode::kBadMagic:
-      return "not a folio document";
-    case ImageErrorCode::kBadVersion:
-      std::snprintf(buf, sizeof buf, "unknown format version %u", e.value);
-      break;
-    case ImageErrorCode::kSizeNotAligned:
-      std::snprintf(buf, sizeof buf, "area size %u is not a multiple of 16", e.value);
-      break;
+    case ImageErrorCode::kNone: return "no error";
+    case ImageErrorCode::kTooShort: return formatted("truncated: %u bytes, shorter than the 32-byte header", v);
+    case ImageErrorCode::kBadMagic: return "not a folio document";
+    case ImageErrorCode::kBadVersion: return formatted("unknown format version %u", v);
+    case ImageErrorCode::kSizeNotAligned: return formatted("area size %u is not a multiple of 16", v);
     case ImageErrorCode::kSizeMismatch:
-      std::snprintf(buf, sizeof buf, "the header's area sizes make %u bytes, not the file's length",
-                    e.value);
-      break;
-    case ImageErrorCode::kNoPages:
-      return "page count is 0" + std::string(e.has_offset ? " (at offset 10)" : "");
-    case ImageErrorCode::kTooManyLinked:
-      std::snprintf(buf, sizeof buf, "%u linked pages is more than the page count", e.value);
-      break;
+      return formatted("the header's area sizes make %u bytes, not the file's length", v);
+    case ImageErrorCode::kNoPages: return "page count is 0";
+    case ImageErrorCode::kTooManyLinked: return formatted("%u linked pages is more than the page count", v);
     case ImageErrorCode::kTooFewLines:
-      std::snprintf(buf, sizeof buf, "the text area has only %u line ends, fewer than 25 per page",
-                    e.value);
-      break;
-    case ImageErrorCode::kLinkHeaderShort:
-      return "the link area is shorter than its 16-byte header";
+      return formatted("the text area has only %u line ends, fewer than 25 per page", v);
+    case ImageErrorCode::kLinkHeaderShort: return "the link area is shorter than its 16-byte header";
     case ImageErrorCode::kLinkBlockOverrun:
-      std::snprintf(buf, sizeof buf, "the link block of page %u runs past the link area", e.value);
-      break;
-    case ImageErrorCode::kActionOverrun:
-      std::snprintf(buf, sizeof buf, "action record %u runs past the link area", e.value);
-      break;
+      return formatted("the link block of page %u runs past the link area", v);
+    case ImageErrorCode::kActionOverrun: return formatted("action record %u runs past the link area", v);
     case ImageErrorCode::kNotExecutable:
-      std::snprintf(buf, sizeof buf,
-                    "an MS-DOS executable that carries no document: %u relocation entries, not the 4 "
-                    "that locate one",
-                    e.value);
-      break;
-    case ImageErrorCode::kMzBadHeader:
-      s = "an MS-DOS executable whose header does not fit the file";
-      break;
+      return formatted("an MS-DOS executable that carries no document: %u relocation entries, not the 4 "
+                       "that locate one",
+                       v);
+    case ImageErrorCode::kMzBadHeader: return "an MS-DOS executable whose header does not fit the file";
     case ImageErrorCode::kMzTruncated:
-      std::snprintf(buf, sizeof buf, "an MS-DOS executable shorter than the %u bytes its header gives",
-                    e.value);
-      break;
+      return formatted("an MS-DOS executable shorter than the %u bytes its header gives", v);
     case ImageErrorCode::kMzRelocOutside:
-      std::snprintf(buf, sizeof buf, "MS-DOS relocation entry %u names a word outside the load image",
-                    e.value);
-      break;
+      return formatted("MS-DOS relocation entry %u names a word outside the load image", v);
     case ImageErrorCode::kMzAreaSplit:
-      std::snprintf(buf, sizeof buf,
-                    "an MS-DOS executable whose relocated words point %u times into the file, not "
-                    "twice (text and link areas) and twice beyond it",
-                    e.value);
-      break;
+      return formatted("an MS-DOS executable whose relocated words point %u times into the file, not "
+                       "twice (text and link areas) and twice beyond it",
+                       v);
     case ImageErrorCode::kMzTooFewLines:
-      if (e.extra == 0) {
-        s = "the page directory has no room: it begins where the history buffer does";
-        break;
-      }
-      std::snprintf(buf, sizeof buf,
-                    "the text area has %u line ends, too few for the %u or %u pages of a %u-paragraph "
-                    "page directory",
-                    e.value, 2 * e.extra - 1, 2 * e.extra, e.extra);
-      break;
+      if (e.extra == 0) return "the page directory has no room: it begins where the history buffer does";
+      return formatted("the text area has %u line ends, too few for the %u or %u pages of a %u-paragraph "
+                       "page directory",
+                       v, 2 * e.extra - 1, 2 * e.extra, e.extra);
     case ImageErrorCode::kBadTrailer:
-      std::snprintf(buf, sizeof buf,
-                    "the trailer places the carried document at offset %u, which does not end where "
-                    "the trailer begins",
-                    e.value);
-      break;
+      return formatted("the trailer places the carried document at offset %u, which does not end where "
+                       "the trailer begins",
+                       v);
     case ImageErrorCode::kBadElfSection:
-      if (e.value == 0) {
-        s = "a program whose ELF section table leaves the file";
-      } else {
-        std::snprintf(buf, sizeof buf, "a program whose ELF section %u leaves the file", e.value);
-      }
-      break;
+      if (v == 0) return "a program whose ELF section table leaves the file";
+      return formatted("a program whose ELF section %u leaves the file", v);
   }
-  if (s.empty()) s = buf;
-  if (e.has_offset && e.code != ImageErrorCode::kNoPages) {
-    std::snprintf(buf, sizeof buf, " (at offset %u)", e.offset);
-    s += buf;
-  }
+  return "";
+}
+
+// Where it is wrong, when the message tells: a file too short for its
+// header or of another kind has no place, and the link area's header is
+// named by the message itself.
+bool tells_offset(ImageErrorCode c) {
+  return c != ImageErrorCode::kNone && c != ImageErrorCode::kBadMagic && c != ImageErrorCode::kLinkHeaderShort;
+}
+
+}  // namespace
+
+std::string describe(const ImageError& e) {
+  std::string s = problem(e);
+  if (e.has_offset && tells_offset(e.code)) s += formatted(" (at offset %u)", e.offset);
   return s;
 }
 
