@@ -42,6 +42,9 @@ folio_dos_entry:
         lret
 1:      # A 386: on an 8086 bits 12-15 of FLAGS stay set, on a 286 in real
         # mode they stay clear; only a 386 or later lets both be written.
+        # The flags as DOS gave them come back afterwards: the test leaves
+        # interrupts off and NT set.
+        pushf
         pushf
         pop     %ax
         and     $0x0FFF, %ax
@@ -64,7 +67,8 @@ folio_dos_entry:
         int     $0x21
         mov     $0x4C00, %ax
         int     $0x21
-3:      # From here on 32-bit registers exist; compiled code assumes the
+3:      popf
+        # From here on 32-bit registers exist; compiled code assumes the
         # upper halves of ESP and EBP are 0.
         movzwl  %sp, %esp
         xor     %ebp, %ebp

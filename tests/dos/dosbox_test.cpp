@@ -5,13 +5,10 @@
 // step per wait and dumps the text buffer at each wait.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -30,6 +27,7 @@
 #include "doctools/dos_executable_writer.h"
 #include "doctools/image_writer.h"
 #include "doctools/source_parse.h"
+#include "dos/dosbox_run.h"
 
 namespace folio {
 namespace {
@@ -211,31 +209,6 @@ uint32_t paragraphs_to_leave(const std::vector<uint8_t>& exe, uint16_t page_coun
   return static_cast<uint32_t>(16 + image + directory + behind_directory + kEnvironmentEstimate);
 }
 
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::vector<uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// KEYS.BIN: a count byte and the key words of each step.
-std::vector<uint8_t> key_file(const std::vector<ScriptStep>& steps) {
-  std::vector<uint8_t> out;
-  for (const ScriptStep& s : steps) {
-    out.push_back(static_cast<uint8_t>(s.events.size()));
-    for (const ScriptEvent& e : s.events) {
-      EXPECT_FALSE(e.is_mouse) << "the feeder types keys only";
-      out.push_back(static_cast<uint8_t>(e.key));
-      out.push_back(static_cast<uint8_t>(e.key >> 8));
-    }
-  }
-  return out;
-}
-
 std::string row_of(const uint8_t* cells, int r) {
   std::string s;
   for (int c = 0; c < 80; ++c) s += static_cast<char>(cells[r * 160 + c * 2]);
@@ -261,22 +234,6 @@ std::string differences(const uint8_t* got, const ScreenBuffer& want) {
     }
   }
   return o.str();
-}
-
-// Runs DOSBox on `dir` with the autoexec lines; false when it did not end
-// by itself within the time.
-bool run_dosbox(const fs::path& dir, const DosCase& c, const std::string& commands) {
-  std::ofstream conf(dir / "dosbox.conf");
-  conf << "[sdl]\noutput=surface\n[dosbox]\nmachine=" << (c.hercules ? "hercules" : "svga_s3")
-       << "\nmemsize=16\n[cpu]\ncore=normal\ncycles=fixed 20000\n[mixer]\nnosound=true\n"
-          "[speaker]\npcspeaker=false\n[autoexec]\nmount c \""
-       << dir.string() << "\"\nc:\n" << commands << "\nexit\n";
-  conf.close();
-  const std::string cmd = "cd '" + dir.string() +
-                          "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf dosbox.conf "
-                          "-exit -noconsole >dosbox.log 2>&1";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class DosBoxTest : public testing::TestWithParam<DosCase> {
@@ -307,15 +264,17 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
     // Below the header's minimum DOS would not load it at all.
     if (*c.behind_directory < 1) exe[0x0A] = exe[0x0B] = 0;
   }
-  write_bytes(dir_ / "FOLIO.EXE", exe);
-  write_bytes(dir_ / "KEYS.BIN", key_file(steps));
+  std::vector<uint8_t> keys;
+  ASSERT_TRUE(dosbox::key_file(steps, keys)) << "the feeder types keys only";
+  ASSERT_TRUE(dosbox::write_bytes(dir_ / "FOLIO.EXE", exe));
+  ASSERT_TRUE(dosbox::write_bytes(dir_ / "KEYS.BIN", keys));
   fs::copy_file(FOLIO_DOS_FEEDER, dir_ / "FEEDER.COM");
-  ASSERT_TRUE(run_dosbox(dir_, c,
+  ASSERT_TRUE(dosbox::run(dir_, {c.hercules ? "hercules" : "svga_s3"},
                          std::string(c.before) + "\n" + feeder +
                              "\nFOLIO.EXE > OUT.TXT\nIF ERRORLEVEL 1 ECHO FAILED > STATUS.TXT"))
       << "DOSBox did not end; see " << dir_;
-  const std::vector<uint8_t> dumps = read_bytes(dir_ / "DUMP.BIN");
-  const std::vector<uint8_t> out = read_bytes(dir_ / "OUT.TXT");
+  const std::vector<uint8_t> dumps = dosbox::read_bytes(dir_ / "DUMP.BIN");
+  const std::vector<uint8_t> out = dosbox::read_bytes(dir_ / "OUT.TXT");
 
   const fs::path old = fs::current_path();
   // The headless run's programs write elsewhere than the DOS run's.
@@ -334,10 +293,10 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
   EXPECT_EQ(got, want.screens.size()) << "waits in DOSBox and headless";
   EXPECT_EQ(std::string(out.begin(), out.end()), want.output) << "standard output";
   // DOSBox opens a line's redirection whether the IF holds or not.
-  const std::vector<uint8_t> status = read_bytes(dir_ / "STATUS.TXT");
+  const std::vector<uint8_t> status = dosbox::read_bytes(dir_ / "STATUS.TXT");
   EXPECT_EQ(std::string(status.begin(), status.end()).find("FAILED"), std::string::npos) << "exit code not 0";
   if (*c.leaves != '\0') {
-    const std::vector<uint8_t> left = read_bytes(dir_ / c.leaves);
+    const std::vector<uint8_t> left = dosbox::read_bytes(dir_ / c.leaves);
     EXPECT_EQ(std::string(left.begin(), left.end()).substr(0, 5), "LANCE") << c.leaves;
   }
 }
@@ -371,6 +330,33 @@ const DosCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(DosBox, DosBoxTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DosCase>& i) { return std::string(i.param.name); });
+
+// The viewer never leaves interrupts off: with them off the BIOS clock and
+// the mouse driver stop. The feeder, in its timing mode, keeps the FLAGS of
+// each of the viewer's calls at a wait.
+TEST(DosBox, InterruptsStayOnWhileTheViewerRuns) {
+  const fs::path dir = test::fresh_dir("dos-interrupts");
+  const std::vector<uint8_t> image = guide();
+  const LoadedDocument doc = load(image);
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parse_script("PgDn F1 Esc F3 \"cran\" Enter Down Enter Esc", steps, error)) << error;
+  std::vector<uint8_t> exe, keys;
+  ASSERT_TRUE(make_dos_executable({kDosViewer, kDosViewerSize}, doc.image, exe, error)) << error;
+  ASSERT_TRUE(dosbox::key_file(steps, keys));
+  ASSERT_TRUE(dosbox::write_bytes(dir / "FOLIO.EXE", exe));
+  ASSERT_TRUE(dosbox::write_bytes(dir / "KEYS.BIN", keys));
+  fs::copy_file(FOLIO_DOS_FEEDER, dir / "FEEDER.COM");
+  ASSERT_TRUE(dosbox::run(dir, {}, "FEEDER.COM T\nFOLIO.EXE")) << "DOSBox did not end; see " << dir;
+  const std::vector<uint8_t> times = dosbox::read_bytes(dir / "TICKS.BIN");
+  constexpr size_t kRecord = 10;  // the FLAGS word last
+  ASSERT_EQ(times.size(), (steps.size() + 2) * kRecord) << "the install and every wait";
+  for (size_t i = kRecord; i < times.size(); i += kRecord) {
+    const uint16_t flags = static_cast<uint16_t>(times[i + 8] | times[i + 9] << 8);
+    EXPECT_NE(flags & 0x0200, 0) << "wait " << i / kRecord - 1 << ": FLAGS " << std::hex << flags;
+  }
+  fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace folio

@@ -17,10 +17,16 @@
 # calls from the viewer itself count (code segment = its prefix + 10h).
 #
 # Options on the command line, for the benchmarks and the memory cases:
-#   T       no dumps; the BIOS tick count at each wait, kept in memory and
-#           written to TICKS.BIN (4 bytes each) at the end
+#   T       no dumps; the time of each wait (and of the install, first),
+#           kept in memory and written to TICKS.BIN at the end: 10 bytes
+#           each, the BIOS tick count, the timer's count within the tick
+#           (channel 0, set to mode 2 so that it counts 65536 down to 1
+#           once a tick), 1 when the tick's interrupt was still pending,
+#           and the viewer's FLAGS at its call
 #   S       at the end, the first 8 KB of the viewer's stack segment go to
 #           STACK.BIN (how deep its stack went)
+#   W       first keep the processor busy for three seconds: DOSBox's
+#           cycles=max reaches its speed only after a while
 #   M hhhh  stay resident so large that hhhh paragraphs (hex) stay free
 #           behind us, for the next program and its environment
         .code16
@@ -128,22 +134,8 @@ do_wait:
         sti
         cmpb    $0, ticks_mode
         je      6f
-        # Only the tick count, in memory: no I/O between two waits.
-        push    %ds
-        mov     $0x40, %ax
-        mov     %ax, %ds
-        mov     0x6C, %ax
-        mov     0x6E, %dx
-        pop     %ds
-        mov     ticks_pos, %di
-        mov     keys_end, %bx
-        add     $kTickRoom, %bx
-        cmp     %bx, %di
-        jae     2f
-        mov     %ax, (%di)
-        mov     %dx, 2(%di)
-        add     $4, %di
-        mov     %di, ticks_pos
+        # Only the time, in memory: no I/O between two waits.
+        call    record_time
         jmp     2f
 6:      # Append the text buffer of the current mode to DUMP.BIN.
         mov     $0x3D01, %ax
@@ -214,6 +206,49 @@ finish:
 8:      mov     $0x4C00, %ax
         int     $0x21
 
+# Appends the time to the ticks kept, while there is room. DS = CS.
+record_time:
+        mov     ticks_pos, %di
+        mov     keys_end, %bx
+        add     $kTickRoom, %bx
+        cmp     %bx, %di
+        jae     1f
+        pushf
+        cli
+        mov     $0x00, %al
+        out     %al, $0x43
+        in      $0x40, %al
+        mov     %al, %cl
+        in      $0x40, %al
+        mov     %al, %ch
+        push    %ds
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        mov     0x6C, %ax
+        mov     0x6E, %dx
+        pop     %ds
+        mov     %ax, (%di)
+        mov     %dx, 2(%di)
+        mov     %cx, 4(%di)
+        mov     $0x0A, %al
+        out     %al, $0x20
+        in      $0x20, %al
+        and     $1, %ax
+        mov     %ax, 6(%di)
+        popf
+        # The caller's FLAGS, in its interrupt frame (none at the install).
+        xor     %ax, %ax
+        cmpw    $0, saved_ss
+        je      2f
+        push    %ds
+        mov     saved_ss, %ds
+        mov     %ds:6(%bp), %ax
+        pop     %ds
+2:      mov     %ax, 8(%di)
+        add     $10, %di
+        mov     %di, ticks_pos
+1:      ret
+
 # Creates the file named at DS:DX and writes CX bytes from (segment on the
 # stack):SI into it; pops the segment.
 write_file:
@@ -255,7 +290,11 @@ install:
         jne     11f
         movb    $1, ticks_mode
         jmp     10b
-11:     cmp     $'S', %al
+11:     cmp     $'W', %al
+        jne     19f
+        call    busy
+        jmp     10b
+19:     cmp     $'S', %al
         jne     12f
         movb    $1, stack_mode
         jmp     10b
@@ -327,6 +366,14 @@ install:
         mov     %dx, ticks_pos
         cmpb    $0, ticks_mode
         je      17f
+        push    %dx
+        mov     $0x34, %al
+        out     %al, $0x43
+        xor     %al, %al
+        out     %al, $0x40
+        out     %al, $0x40
+        call    record_time
+        pop     %dx
         add     $kTickRoom, %dx
 17:     add     $15, %dx
         shr     $4, %dx
@@ -349,6 +396,23 @@ install:
 no_keys:
         mov     $0x4C01, %ax
         int     $0x21
+
+# Busy until 55 BIOS ticks (three seconds) have gone by.
+busy:
+        push    %ds
+        push    %bx
+        push    %cx
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        mov     0x6C, %bx
+20:     mov     0x6C, %ax
+        sub     %bx, %ax
+        cmp     $55, %ax
+        jb      20b
+        pop     %cx
+        pop     %bx
+        pop     %ds
+        ret
 
 leave_free:     .word 0
         .set    kTickRoom, 0x4000
