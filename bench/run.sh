@@ -6,7 +6,7 @@
 #   bash bench/run.sh [--rounds N] [--only open,memory,page,terminal,latency]
 # FOLIO_BUILD chooses the build folder (build/ by default); FOLIO_BENCH_SEARCH=0
 # leaves the search out, FOLIO_BENCH_IMPORT=0 the import of an Info manual
-# (bench/import.py).
+# (bench/import.py), FOLIO_BENCH_DOS=0 the DOS viewer in DOSBox.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FOLIO_BUILD:-$root/build}
@@ -27,4 +27,10 @@ manual=/usr/share/info/coreutils.info.gz
 if [ "${FOLIO_BENCH_IMPORT:-1}" != 0 ] && [ -e "$manual" ]; then
   echo
   python3 "$root/bench/import.py" "$build" "$manual"
+fi
+if [ "${FOLIO_BENCH_DOS:-1}" != 0 ]; then
+  echo
+  work=$(mktemp -d)
+  "$build/bench/dos/folio_bench_dos" "$build/tests/dos/FEEDER.COM" "$build/src/dos/viewer.elf" "$work"
+  rm -rf "$work"
 fi
