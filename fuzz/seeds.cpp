@@ -222,5 +222,16 @@ int main(int argc, char** argv) {
   write(dir / "keys/split", key_seed(0, {{"\x1b", 20}, {"\x1b", 1}, {"[", 1}, {"1", 1}, {"5~", 0},
                                          {"\xc3", 1}, {"\xa9", 0}, {"q\rQ\x7f\t", 30}}));
   write(dir / "keys/latin1", key_seed(1, {{"\xe9\xe0\x1b\x1b[Z\x01\x1a", 0}}));
+  // What terminals send unasked or in reply, which no key sends: reports,
+  // control strings with Esc or as 8-bit controls, some in pieces.
+  write(dir / "keys/replies", key_seed(0, {{"\x1b[12;1R\x1b[?1;2c\x1b[>0;276;0c", 0},
+                                           {"\x1b[0n\x1b[8;25;80t", 1}, {"\x1b[?1049;1$yq", 0}}));
+  write(dir / "keys/strings", key_seed(0, {{"\x1bP1$r2 q\x1b\\\x1b_Gi=1;OK\x1b\\", 0},
+                                           {"\x1b]11;rgb:0000/0000/0000\x07", 2},
+                                           {"\x1b^pm\x1b\\\x1bXsos\x1b\\q", 0},
+                                           {"\x1bP>|xterm(", 1}, {"388)\x1b\\\x1bPq\x18x", 0}}));
+  const std::string c1 = "\x90" "1$r2 q\x9c\x9b" "12;1R\x9d" "0\x07\x8fPq";
+  write(dir / "keys/c1", key_seed(0, {{c1, 0}, {"\xc2\x90q\xc2\x9c\x9f" "G\x9c", 0}}));
+  write(dir / "keys/c1-latin1", key_seed(1, {{c1, 0}, {"\x85\x9f" "G\x1b\\q", 3}}));
   return 0;
 }

@@ -114,6 +114,77 @@ TEST(KeyDecoder, TranslatesWhatTerminalsSend) {
   }
 }
 
+// What terminals send that no key sends: control strings (DCS, APC, OSC,
+// PM, SOS, with Esc or as 8-bit controls) and reports. Each is consumed
+// whole, and the x behind it stands.
+TEST(KeyDecoder, ControlStringsAndReportsAreNoKeys) {
+  const KeyCase cases[] = {
+      {"\x1BP1$r2 q\x1B\\x", {0x2D78}},                 // DCS: a setting's reply
+      {"\x1BP>|xterm(388)\x1B\\x", {0x2D78}},          // DCS: the terminal's version
+      {"\x1BP1+r6b75=1B4F41\x1B\\x", {0x2D78}},        // DCS: a terminfo capability
+      {"\x1B_Gi=1;OK\x1B\\x", {0x2D78}},                // APC: a graphics reply
+      {"\x1B]11;rgb:0000/0000/0000\x07x", {0x2D78}},     // OSC ended by BEL
+      {"\x1B]10;rgb:ffff/ffff/ffff\x1B\\x", {0x2D78}}, // OSC ended by ST
+      {"\x1B]l\xE2\x94\x9C title\x1B\\x", {0x2D78}},    // UTF-8 in the payload
+      {"\x1B^private\x1B\\x", {0x2D78}},                // PM
+      {"\x1BXstring\x1B\\x", {0x2D78}},                 // SOS
+      {"\x90" "1$r2 q\x9Cx", {0x2D78}},                 // 8-bit DCS and ST
+      {"\x9D" "11;rgb:0/0/0\x07x", {0x2D78}},           // 8-bit OSC
+      {"\x9F" "Gi=1\x9Cx", {0x2D78}},                   // 8-bit APC
+      {"\xC2\x90" "1$r2 q\xC2\x9Cx", {0x2D78}},         // C1 controls as UTF-8
+      {"\x1BPq\x18x", {0x2D78}},                        // CAN aborts a string
+      {"\x1BPq\x1A" "x", {0x2D78}},                     // so does SUB
+      {"\x1BPabc\x1B[A", {0x4800}},                     // an Esc starting something else ends it
+      {"\x1BP1$r2 q", {}},                               // never ended: dropped when settled
+      // Reports: the cursor's position, device attributes and status,
+      // the window's size, a mode's state.
+      {"\x1B[12;1Rx", {0x2D78}},
+      {"\x1B[24;80R", {}},
+      {"\x1B[3;7P\x1B[2;2Q\x1B[9;1S", {}},
+      {"\x1B[?12;1R", {}},
+      {"\x1B[>0;276;0c\x1B[?62;22c", {}},
+      {"\x1B[0n\x1B[8;25;80t\x1B[?1049;1$y", {}},
+      // Keys with the same finals still are keys: F3 bare and with Ctrl
+      // (which a report of row 1 cannot be told from).
+      {"\x1B[R\x1B[1;5R", {0x3D00, 0x6000}},
+      // 8-bit CSI and SS3 keys.
+      {"\x9B" "A\x8FP", {0x4800, 0x3B00}},
+      {"\x9B" "12;1Rx", {0x2D78}},
+      // Other C1 controls are dropped alone.
+      {"\x85x\x9Cx", {0x2D78, 0x2D78}},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(keys_of(c.bytes), c.keys) << "bytes: " << hex(c.bytes);
+    // In ISO 8859-1, 0x80-0x9F are the same controls.
+    if (c.bytes.find('\xC2') == std::string::npos && c.bytes.find('\xE2') == std::string::npos) {
+      EXPECT_EQ(keys_of(c.bytes, false), c.keys) << "ISO 8859-1 bytes: " << hex(c.bytes);
+    }
+  }
+}
+
+// A reply may come in pieces within the sequence's deadline; a locale
+// whose set has characters from 0x80 to 0x9F reads them as characters.
+TEST(KeyDecoder, ControlStringsInPiecesAndLocalesWithCharactersThere) {
+  KeyDecoder d(true);
+  std::vector<InputEvent> ev;
+  d.feed(reinterpret_cast<const uint8_t*>("\x1BP1$r"), 6, 100, ev);
+  d.expire(105, ev);
+  d.feed(reinterpret_cast<const uint8_t*>("2 q\x1B\\q"), 6, 110, ev);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].key, 0x1071);
+
+  std::array<char32_t, 128> koi8{};
+  for (size_t i = 0; i < koi8.size(); ++i) koi8[i] = static_cast<char32_t>(0x80 + i);
+  koi8[0x90 - 0x80] = U'\u2591';  // ░, code page 437's 0xB0
+  koi8[0x9C - 0x80] = U'\u00B0';  // °, 0xF8
+  KeyDecoder k(koi8);
+  ev.clear();
+  k.feed(reinterpret_cast<const uint8_t*>("\x90q\x9C"), 3, 0, ev);
+  std::vector<KeyCode> got;
+  for (const InputEvent& e : ev) got.push_back(e.key);
+  EXPECT_EQ(got, (std::vector<KeyCode>{0x00B0, 0x1071, 0x00F8}));
+}
+
 TEST(KeyDecoder, OtherLocalesReadTheirCharacterSet) {
   EXPECT_EQ(keys_of("\xE9", false), std::vector<KeyCode>{0x0082});  // ISO 8859-1 by default
   EXPECT_EQ(keys_of("\xA4", false), std::vector<KeyCode>{});  // ¤ is not in code page 437

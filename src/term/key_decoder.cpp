@@ -183,7 +183,13 @@ void csi_event(const Csi& c, std::vector<InputEvent>& out) {
     return;
   }
   if (c.prefix != 0) return;  // replies to queries we never make
-  if (const auto k = final_byte_key(static_cast<uint8_t>(c.final), mod, 2)) return push_key(out, *k);
+  if (const auto k = final_byte_key(static_cast<uint8_t>(c.final), mod, 2)) {
+    // Keys of these finals have no parameter, or 1 before their modifier;
+    // anything else is a report (ESC [ 12 ; 1 R places the cursor, and is
+    // no F3). ESC [ 1 ; 5 R may be either: it stays Ctrl+F3.
+    if (c.count == 0 || p0 == 1) push_key(out, *k);
+    return;
+  }
   switch (c.final) {
     case 'E': return;  // keypad 5
     case 'Z': return push_key(out, 0x0F00);  // Shift+Tab
@@ -220,6 +226,159 @@ void csi_event(const Csi& c, std::vector<InputEvent>& out) {
   if (auto k = function_key(n, mod)) push_key(out, *k);
 }
 
+// The C1 control (0x80-0x9F) that starts s, and how many bytes it takes;
+// none when s starts with something else. In UTF-8 a raw byte there is no
+// character, and the control may come as a character of its own (C2 80 to
+// C2 9F); in a single-byte set a byte is a control where the locale has
+// no character of its own there.
+struct C1 {
+  uint8_t code = 0;
+  size_t length = 0;
+};
+C1 c1_at(const uint8_t* s, size_t n, const char32_t* high) {
+  const uint8_t b = s[0];
+  if (b < 0x80) return {};
+  if (high != nullptr) {
+    const char32_t c = high[b - 0x80];
+    return c >= 0x80 && c <= 0x9F ? C1{static_cast<uint8_t>(c), 1} : C1{};
+  }
+  if (b <= 0x9F) return {b, 1};
+  if (b == 0xC2 && n >= 2 && s[1] >= 0x80 && s[1] <= 0x9F) return {s[1], 2};
+  return {};
+}
+
+// Control strings: DCS, SOS, OSC, PM and APC, by their final byte after
+// Esc (P X ] ^ _) or as C1 controls (0x90 0x98 0x9D 0x9E 0x9F).
+bool starts_string_after_esc(uint8_t b) { return b == 'P' || b == 'X' || b == ']' || b == '^' || b == '_'; }
+bool starts_string_c1(uint8_t code) {
+  return code == 0x90 || code == 0x98 || code == 0x9D || code == 0x9E || code == 0x9F;
+}
+
+// Longer than any reply a terminal sends unasked; past it, the string's
+// first kMaxString bytes are dropped as noise.
+constexpr size_t kMaxString = 1 << 16;
+
+// A control string whose payload starts at s[body]: a terminal's reply or
+// report, never a key, consumed whole. It ends at ST (Esc \, or the C1
+// ST after an 8-bit introducer), BEL (which ends OSC in xterm's way), CAN
+// or SUB (which abort it), or at an Esc that starts something else.
+Parse parse_string(const uint8_t* s, size_t n, size_t body, bool eight_bit, const char32_t* high, bool settle,
+                   size_t& used) {
+  for (size_t i = body; i < n && i < kMaxString; ++i) {
+    const uint8_t x = s[i];
+    if (x == 0x07 || x == 0x18 || x == 0x1A) {
+      used = i + 1;
+      return Parse::kDone;
+    }
+    if (x == kEscByte) {
+      if (i + 1 >= n) break;
+      used = s[i + 1] == '\\' ? i + 2 : i;
+      return Parse::kDone;
+    }
+    if (eight_bit) {
+      const C1 c = c1_at(s + i, n - i, high);
+      if (c.code == 0x9C) {
+        used = i + c.length;
+        return Parse::kDone;
+      }
+    }
+  }
+  if (!settle && n < kMaxString) return Parse::kNeedMore;
+  used = n < kMaxString ? n : kMaxString;
+  return Parse::kDone;
+}
+
+// SS3 with its final byte at s[body]: F1-F4, cursor and keypad keys in
+// application mode.
+Parse parse_ss3(const uint8_t* s, size_t n, size_t body, bool settle, size_t& used, std::vector<InputEvent>& out) {
+  // Some terminals put the modifier in between: ESC O 2 P is Shift+F1.
+  size_t i = body;
+  unsigned mod = 0;
+  while (i < n && i < body + 2 && s[i] >= '0' && s[i] <= '9') mod = mod * 10 + (s[i++] - '0');
+  if (i == body) mod = 1;
+  if (i >= n) {
+    if (!settle) return Parse::kNeedMore;
+    used = n;
+    return Parse::kDone;
+  }
+  used = i + 1;
+  const uint8_t f = s[i];
+  if (const KeyCode k = keypad_key(f)) {
+    push_key(out, k);
+  } else if (const auto key = final_byte_key(f, mod, 5)) {
+    push_key(out, *key);
+  }
+  return Parse::kDone;
+}
+
+// CSI with its parameters from s[body] on.
+Parse parse_csi(const uint8_t* s, size_t n, size_t body, bool settle, size_t& used, std::vector<InputEvent>& out) {
+  if (n > body && s[body] == 'M') {  // legacy mouse report: three bytes follow
+    if (n < body + 4) {
+      if (!settle) return Parse::kNeedMore;
+      used = n;
+      return Parse::kDone;
+    }
+    used = body + 4;
+    const unsigned cb = s[body + 1] >= 32 ? s[body + 1] - 32u : 0;
+    const unsigned cx = s[body + 2] >= 32 ? s[body + 2] - 32u : 0;
+    const unsigned cy = s[body + 3] >= 32 ? s[body + 3] - 32u : 0;
+    push_mouse(out, cb, cx, cy, false);
+    return Parse::kDone;
+  }
+  if (n > body && s[body] == '[') {  // the Linux console's F1-F5: ESC [ [ A..E
+    if (n < body + 2) {
+      if (!settle) return Parse::kNeedMore;
+      used = n;
+      return Parse::kDone;
+    }
+    used = body + 2;
+    if (s[body + 1] >= 'A' && s[body + 1] <= 'E') push_key(out, *function_key(s[body + 1] - 'A' + 1, 1));
+    return Parse::kDone;
+  }
+  Csi c;
+  size_t i = body;
+  if (i < n && (s[i] == '<' || s[i] == '?' || s[i] == '>' || s[i] == '=')) c.prefix = static_cast<char>(s[i++]);
+  bool in_param = false;
+  for (; i < n && i < kMaxSequence; ++i) {
+    const uint8_t x = s[i];
+    if (x >= '0' && x <= '9') {
+      if (!in_param) {
+        if (c.count < 8) c.params[c.count] = 0;
+        ++c.count;
+        in_param = true;
+      }
+      unsigned& p = c.params[c.count <= 8 ? c.count - 1 : 7];
+      if (p < 100000) p = p * 10 + (x - '0');
+    } else if (x == ';' || x == ':') {
+      if (!in_param) {
+        if (c.count < 8) c.params[c.count] = x == ';' ? 1 : 0;
+        ++c.count;
+      }
+      in_param = false;
+    } else if ((x >= 0x40 && x <= 0x7E) || (x == '$' && c.prefix == 0 && in_param)) {
+      // A final byte; rxvt's Shift puts one ('$') where others have an
+      // intermediate.
+      c.final = static_cast<char>(x);
+      if (c.count > 8) c.count = 8;
+      used = i + 1;
+      csi_event(c, out);
+      return Parse::kDone;
+    } else if (x >= 0x20 && x <= 0x3F) {
+      // intermediate or stray parameter byte: ignored
+    } else {
+      // A control byte inside: the sequence was cut; drop what came before it.
+      used = i;
+      return Parse::kDone;
+    }
+  }
+  if (!settle && n < kMaxSequence) return Parse::kNeedMore;
+  // Noise: drop the sequence's first kMaxSequence bytes, not what a read
+  // happened to bring, so the bytes behind decode however reads cut them.
+  used = n < kMaxSequence ? n : kMaxSequence;
+  return Parse::kDone;
+}
+
 // One key or report at the start of s[0..n). Sets `used` to the bytes
 // consumed. kNeedMore when the bytes may be the start of something longer;
 // with `settle`, never kNeedMore.
@@ -233,102 +392,26 @@ Parse parse_one(const uint8_t* s, size_t n, const char32_t* high, bool settle, s
       push_key(out, keys::kEsc);
       return Parse::kDone;
     }
-    if (s[1] == 'O') {  // SS3: F1-F4, cursor and keypad keys in application mode
-      // Some terminals put the modifier in between: ESC O 2 P is Shift+F1.
-      size_t i = 2;
-      unsigned mod = 0;
-      while (i < n && i < 4 && s[i] >= '0' && s[i] <= '9') mod = mod * 10 + (s[i++] - '0');
-      if (i == 2) mod = 1;
-      if (i >= n) {
-        if (!settle) return Parse::kNeedMore;
-        used = n;
-        return Parse::kDone;
-      }
-      used = i + 1;
-      const uint8_t f = s[i];
-      if (const KeyCode k = keypad_key(f)) {
-        push_key(out, k);
-      } else if (const auto key = final_byte_key(f, mod, 5)) {
-        push_key(out, *key);
-      }
+    if (s[1] == 'O') return parse_ss3(s, n, 2, settle, used, out);
+    if (s[1] == '[') return parse_csi(s, n, 2, settle, used, out);
+    if (starts_string_after_esc(s[1])) return parse_string(s, n, 2, false, high, settle, used);
+    // Esc and a character in one burst is how terminals send Alt with
+    // that character; Esc before anything else is Esc, then that key.
+    if (const auto k = alt_key(s[1])) {
+      used = 2;
+      push_key(out, *k);
       return Parse::kDone;
     }
-    if (s[1] != '[') {
-      // Esc and a character in one burst is how terminals send Alt with
-      // that character; Esc before anything else is Esc, then that key.
-      if (const auto k = alt_key(s[1])) {
-        used = 2;
-        push_key(out, *k);
-        return Parse::kDone;
-      }
-      used = 1;
-      push_key(out, keys::kEsc);
-      return Parse::kDone;
-    }
-    // CSI.
-    if (n >= 3 && s[2] == 'M') {  // legacy mouse report: three bytes follow
-      if (n < 6) {
-        if (!settle) return Parse::kNeedMore;
-        used = n;
-        return Parse::kDone;
-      }
-      used = 6;
-      const unsigned cb = s[3] >= 32 ? s[3] - 32u : 0;
-      const unsigned cx = s[4] >= 32 ? s[4] - 32u : 0;
-      const unsigned cy = s[5] >= 32 ? s[5] - 32u : 0;
-      push_mouse(out, cb, cx, cy, false);
-      return Parse::kDone;
-    }
-    if (n >= 3 && s[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A..E
-      if (n < 4) {
-        if (!settle) return Parse::kNeedMore;
-        used = n;
-        return Parse::kDone;
-      }
-      used = 4;
-      if (s[3] >= 'A' && s[3] <= 'E') push_key(out, *function_key(s[3] - 'A' + 1, 1));
-      return Parse::kDone;
-    }
-    Csi c;
-    size_t i = 2;
-    if (i < n && (s[i] == '<' || s[i] == '?' || s[i] == '>' || s[i] == '=')) c.prefix = static_cast<char>(s[i++]);
-    bool in_param = false;
-    for (; i < n && i < kMaxSequence; ++i) {
-      const uint8_t x = s[i];
-      if (x >= '0' && x <= '9') {
-        if (!in_param) {
-          if (c.count < 8) c.params[c.count] = 0;
-          ++c.count;
-          in_param = true;
-        }
-        unsigned& p = c.params[c.count <= 8 ? c.count - 1 : 7];
-        if (p < 100000) p = p * 10 + (x - '0');
-      } else if (x == ';' || x == ':') {
-        if (!in_param) {
-          if (c.count < 8) c.params[c.count] = x == ';' ? 1 : 0;
-          ++c.count;
-        }
-        in_param = false;
-      } else if ((x >= 0x40 && x <= 0x7E) || (x == '$' && c.prefix == 0 && in_param)) {
-        // A final byte; rxvt's Shift puts one ('$') where others have an
-        // intermediate.
-        c.final = static_cast<char>(x);
-        if (c.count > 8) c.count = 8;
-        used = i + 1;
-        csi_event(c, out);
-        return Parse::kDone;
-      } else if (x >= 0x20 && x <= 0x3F) {
-        // intermediate or stray parameter byte: ignored
-      } else {
-        // A control byte inside: the sequence was cut; drop what came before it.
-        used = i;
-        return Parse::kDone;
-      }
-    }
-    if (!settle && n < kMaxSequence) return Parse::kNeedMore;
-    // Noise: drop the sequence's first kMaxSequence bytes, not what a read
-    // happened to bring, so the bytes behind decode however reads cut them.
-    used = n < kMaxSequence ? n : kMaxSequence;
+    used = 1;
+    push_key(out, keys::kEsc);
+    return Parse::kDone;
+  }
+  // 8-bit controls: no key sends one.
+  if (const C1 c = c1_at(s, n, high); c.length > 0) {
+    if (c.code == 0x9B) return parse_csi(s, n, c.length, settle, used, out);
+    if (c.code == 0x8F) return parse_ss3(s, n, c.length, settle, used, out);
+    if (starts_string_c1(c.code)) return parse_string(s, n, c.length, true, high, settle, used);
+    used = c.length;
     return Parse::kDone;
   }
   if (b < 0x80) {

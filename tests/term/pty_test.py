@@ -9,8 +9,14 @@ cells of its two buttons and nothing else, and an event that changes no
 cell writes nothing; that each change reaches the terminal in one write(); that SIGINT, SIGTERM and SIGHUP
 end folio with the terminal's modes (termios) and screen modes as they were,
 and that any other signal that ends it does so only after the same;
-and that programs which crash, or leave the terminal raw or in another
-screen mode, leave folio's terminal sane once they end.
+that programs which crash, or leave the terminal raw or in another
+screen mode, leave folio's terminal sane once they end; that a hang-up,
+SIGHUP or SIGTERM while a program runs reaches the program and its
+children, and folio ends after them; that the terminal's replies and
+control strings are read as no key; that no byte from 0x80 to 0x9F
+reaches the terminal in single-byte locales; and that terminals of 65,535
+rows and columns are drawn in bounded memory and time. Every folio must
+end within LINGER seconds of its pty closing.
 
 Exit status: 0 when every case passed, 1 otherwise.
 """
@@ -625,6 +631,41 @@ def hangup_and_signals_reach_the_programs(args, fixtures):
         f.close()
     print('hang-up, SIGHUP, SIGTERM while a program runs: the program, its child and folio end; '
           'a program that ignores the hang-up is left and folio ends')
+
+
+@case
+def replies_and_control_strings_are_no_keys(args, fixtures):
+    # What a terminal sends unasked or in reply to another program: its
+    # payload holds q (quit), R after a CSI (F3, the search), and the rest.
+    f = Folio(args, os.path.join(fixtures, 'buttons.fol'))
+    try:
+        f.settle()
+        check_taken(f, 'start')
+        # Each group as a terminal sends it, in one write.
+        for what in (b'\x1bP1$r2 q\x1b\\\x1bP>|xterm(388)\x1b\\\x1b_Gi=1;q\x1b\\',
+                     b'\x1b]11;rgb:0000/0000/0000\x07\x1b^q\x1b\\\x1bXq\x1b\\',
+                     b'\x90q\x9c\xc2\x9dq\x07\x9b' b'12;1R',
+                     b'\x1b[12;1R\x1b[?1;2c\x1b[>0;276;0c\x1b[0n\x1b[8;25;80t'):
+            start = len(f.out)
+            os.write(f.master, what)
+            end = time.monotonic() + 2 * QUIET
+            while time.monotonic() < end and f.proc.poll() is None:
+                f.read(0.05)
+            if f.proc.poll() is not None:
+                raise Failure('%r: folio ended' % what)
+            if f.out[start:]:
+                raise Failure('%r was read as keys: it wrote %r' % (what, bytes(f.out[start:start + 60])))
+        start = len(f.out)
+        f.send('Down')
+        if not f.out[start:]:
+            raise Failure('Down after the replies did nothing')
+        f.proc.send_signal(signal.SIGTERM)
+        if f.wait_exit() != 0:
+            raise Failure('exit status %d' % f.proc.returncode)
+        check_sane(f, 'SIGTERM')
+        print('replies and control strings: none read as a key, the next key works')
+    finally:
+        f.close()
 
 
 @case
