@@ -176,6 +176,33 @@ std::vector<uint8_t> key_seed(uint8_t setup, std::initializer_list<std::pair<std
   return b;
 }
 
+// Model seeds: a document at one of the limits (0: none, 1: pages,
+// 2: buttons on a page, 3: action records, 4: page bytes), `below` short of
+// it, as model_fuzz decodes one: two page texts, one link block of
+// `buttons` (1 to 3) for every page, a window and a program; `header` sets
+// the header's optional parts.
+std::vector<uint8_t> model_seed(int limit, int below, int buttons, int header = 0) {
+  Seed s;
+  s.add({limit == 0 ? 0 : 0xF0 | below << 2 | (limit - 1)});
+  if (limit != 1) s.add({2});  // 3 pages
+  if (limit != 3) s.add({2});  // 2 records
+  s.add({0, 1});               // every page linked; 2 texts
+  s.add({7}).add({'S', 'o', 'm', 'm', 'a', 'i', 'r'}).add({3, 'D', '\r', 'x'});
+  s.add({0, 0x1F, 0x70, 3, 0x36, 0xFF, buttons});  // 1 block: attributes, no reserved word
+  // how 0: row, column, height-1, width-1, kind index, argument
+  const std::vector<uint8_t> all[] = {{0, 2, 2, 0, 9, 1, 2}, {0, 3, 2, 0, 7, 2, 1}, {0, 4, 2, 0, 7, 3, 2}};
+  for (int k = 0; k < buttons; ++k) s.b.insert(s.b.end(), all[k].begin(), all[k].end());
+  s.add({1});                               // 2 records
+  s.add({0, 2, 0, 1, 3, 20, 0x30, 0x40, 0x06});  // a window on page 2
+  s.add({2, 4}).add({'P', 'R', 'O', 'G'}).add({2, ' ', 'x', 1});  // a program
+  s.add({header, 1, 1});  // header: start page, summary page
+  if (header & 0x10) s.add({3, 0});  // a linked count of 3
+  if (header & 0x20) s.add({'L', 'I', 'N', 'K', 'R', 'S', 'V', 'D'});
+  if (header & 0x40) s.add({'H', 'E', 'A', 'D', 'E', 'R', ' ', 'R', 'S', 'V'});
+  if (header & 0x80) s.add({0, 3, 'T', 'X', 'T', 2, 0xFF, 0xFE});  // no empty lines; fillers
+  return s.b;
+}
+
 }  // namespace
 
 // A document's source as folio unbuild writes it.
@@ -221,6 +248,34 @@ int main(int argc, char** argv) {
                                          {"\x1b[M !!\x1b[M#!!\x1b[<64;3;3M\x1b[<35;4;4M", 5}}));
   write(dir / "keys/split", key_seed(0, {{"\x1b", 20}, {"\x1b", 1}, {"[", 1}, {"1", 1}, {"5~", 0},
                                          {"\xc3", 1}, {"\xa9", 0}, {"q\rQ\x7f\t", 30}}));
+  // At the limits, seeds that take seconds each; one button a page where
+  // there are 65,535 pages.
+  write(dir / "model/small", model_seed(0, 0, 3));
+  write(dir / "model/small-header", model_seed(0, 0, 2, 0xF0));
+  write(dir / "model/pages", model_seed(1, 0, 1));
+  write(dir / "model/buttons", model_seed(2, 0, 3));
+  write(dir / "model/records", model_seed(3, 0, 3));
+  write(dir / "model/page-bytes", model_seed(4, 0, 3));
+  write(dir / "model/page-bytes-less-1", model_seed(4, 1, 3));
+  // What a terminal sends besides keys: its replies and control strings,
+  // whole, cut across reads, in 8-bit form, cancelled; a key after each.
+  write(dir / "keys/reply-position", key_seed(0, {{"\x1b[12;1R\x1b[A", 0}, {"\x1b[1;1R", 2}, {"\x1b[25;80Rx", 0}}));
+  write(dir / "keys/reply-attributes", key_seed(0, {{"\x1b[?62;22c\x1b[>41;330;0c", 0}, {"\x1bP!|00000000\x1b\\", 1},
+                                                    {"\x1b[?1;2cx", 0}}));
+  write(dir / "keys/reply-settings", key_seed(0, {{"\x1bP1$r2 q\x1b\\", 0}, {"\x1bP0$r\x1b\\\x1bP>|term(1)\x1b\\", 3},
+                                                  {"\x1b[?2004;2$y\x1b[?1u\x1b[8;25;80tx", 0}}));
+  write(dir / "keys/reply-colour", key_seed(0, {{"\x1b]11;rgb:0000/0000/0000\x1b\\", 0},
+                                                {"\x1b]10;rgb:ffff/ffff/ffff\x07\x1b[I\x1b[O", 1}, {"x", 0}}));
+  write(dir / "keys/string-kinds", key_seed(0, {{"\x1b_Gi=1;OK\x1b\\\x1b^private\x1b\\", 0},
+                                                {"\x1bXstart of string\x1b\\x", 0}, {"\x1b[200~pasted\x1b[201~", 2}}));
+  write(dir / "keys/string-split", key_seed(0, {{"\x1bP1$", 4}, {"r2 q\x1b", 10}, {"\\", 1}, {"\x1b]11;rgb:", 12},
+                                                {"0/0/0\x07", 20}, {"\x1b[12;", 14}, {"1R", 0}, {"x", 0}}));
+  write(dir / "keys/string-cancelled", key_seed(0, {{"\x1bPabc\x18x\x1bPdef\x1a", 0}, {"\x1b_ghi\x1b[Ax", 1},
+                                                    {"\x1b]2;title\x1b\x1b", 3}}));
+  write(dir / "keys/string-8bit", key_seed(1, {{"\x90" "1$r2 q\x9c\x9b" "12;1R", 0}, {"\x9d" "11;rgb:0/0/0\x9c", 2},
+                                               {"\x9f" "apc\x9c\x9e" "pm\x9c\x98" "sos\x9cx", 0}}));
+  write(dir / "keys/string-8bit-utf8", key_seed(0, {{"\xc2\x90" "1$r\xc2\x9c", 0}, {"\xc2\x9b" "12;1R\xc2\x9b" "A", 1},
+                                                    {"\x90\x9b\x9c" "x", 0}}));
   write(dir / "keys/latin1", key_seed(1, {{"\xe9\xe0\x1b\x1b[Z\x01\x1a", 0}}));
   // What terminals send unasked or in reply, which no key sends: reports,
   // control strings with Esc or as 8-bit controls, some in pieces.

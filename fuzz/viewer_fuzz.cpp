@@ -10,6 +10,7 @@
 #include "doc/image.h"
 #include "host/session.h"
 #include "doctools/image_writer.h"
+#include "documents.h"
 #include "play/headless.h"
 #include "viewer/viewer.h"
 
@@ -17,53 +18,6 @@ namespace folio::fuzz {
 namespace {
 
 using namespace format;
-
-constexpr uint16_t kKinds[] = {0, kActionGotoPage, kActionWindow, kActionRunProgram, kActionQuit};
-
-ButtonSpec make_button(Input& in, unsigned pages, unsigned records) {
-  ButtonSpec b;
-  const uint8_t how = in.byte();
-  if (how & 1) {
-    b.screen_offset = in.u16();
-  } else {
-    b.screen_offset = static_cast<uint16_t>(in.below(25) * 160 + in.below(80) * 2 + (how >> 7));
-  }
-  b.height = (how & 2) ? in.byte() : static_cast<uint8_t>(1 + in.below(3));
-  b.width = (how & 4) ? in.byte() : static_cast<uint8_t>(1 + in.below(20));
-  b.action_kind = (how & 8) ? in.u16() : kKinds[in.below(5)];
-  if (how & 16) {
-    b.action_arg = in.u16();
-  } else {
-    const unsigned most = (b.action_kind == kActionGotoPage ? pages : records) + 2;
-    b.action_arg = in.below(most > 256 ? 256 : most);
-  }
-  return b;
-}
-
-std::string make_action(Input& in, unsigned pages) {
-  const uint8_t how = in.byte();
-  switch (how % 4) {
-    case 0:
-    case 1:
-      return window_record(in.below(static_cast<unsigned>(pages + 2)), in.byte(), in.byte(), in.byte(),
-                           in.byte(), in.byte(), in.u16());
-    case 2: {
-      std::string name = in.bytes(in.below(14));
-      std::string tail = in.bytes(in.byte());
-      return program_record(name, in.byte(), tail);
-    }
-    default: {
-      // Any 13 bytes, then a tail of any length: read as either kind.
-      std::string r = in.bytes(kActionFixedSize);
-      r.resize(kActionFixedSize, '\0');
-      const std::string tail = in.bytes(in.byte());
-      r += static_cast<char>(tail.size());
-      r += tail;
-      r += '\r';
-      return r;
-    }
-  }
-}
 
 ImageSpec make_document(Input& in) {
   ImageSpec s;

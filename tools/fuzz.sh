@@ -33,14 +33,21 @@ if [ "$what" != all ]; then
 fi
 
 run_one() {
-  local t=$1 log=$build/logs/$1.log extra=()
-  # The built-in guide, a seed, would set the image target's input length
-  # to 26 KB: shorter inputs run five times as often for the same coverage.
-  [ "$t" = image ] && extra=(-max_len=8192)
+  local t=$1 log=$build/logs/$1.log extra=(-timeout=10)
+  # The built-in guide and its source, seeds, would set the input length to
+  # 26 and 33 KB: shorter inputs run five (image) and fifteen (compiler)
+  # times as often for the same coverage. A document at the format's limits
+  # takes the tools' model seconds: a longer timeout, and the short inputs
+  # run more often.
+  case $t in
+    image) extra+=(-max_len=8192) ;;
+    compiler) extra+=(-max_len=1024) ;;
+    model) extra=(-timeout=60 -entropic_scale_per_exec_time=1) ;;
+  esac
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
   # The repository's corpus is read; new inputs go to the build's.
   if "$build/fuzz/fuzz_$t" "$build/corpus/$t" "$root/fuzz/corpus/$t" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t/" "${extra[@]}" >"$log" 2>&1; then
     echo "fuzz $t: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") executions" \
       "in ${seconds}s, corpus $(ls "$build/corpus/$t" | wc -l) inputs, no fault"

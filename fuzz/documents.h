@@ -1,0 +1,62 @@
+// Buttons and action records made from a fuzz input, for the targets that
+// write their own documents.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "doc/image_format.h"
+#include "doctools/image_writer.h"
+#include "fuzz_input.h"
+
+namespace folio::fuzz {
+
+inline constexpr uint16_t kKinds[] = {0, format::kActionGotoPage, format::kActionWindow,
+                                      format::kActionRunProgram, format::kActionQuit};
+
+inline ButtonSpec make_button(Input& in, unsigned pages, unsigned records) {
+  ButtonSpec b;
+  const uint8_t how = in.byte();
+  if (how & 1) {
+    b.screen_offset = in.u16();
+  } else {
+    b.screen_offset = static_cast<uint16_t>(in.below(25) * 160 + in.below(80) * 2 + (how >> 7));
+  }
+  b.height = (how & 2) ? in.byte() : static_cast<uint8_t>(1 + in.below(3));
+  b.width = (how & 4) ? in.byte() : static_cast<uint8_t>(1 + in.below(20));
+  b.action_kind = (how & 8) ? in.u16() : kKinds[in.below(5)];
+  if (how & 16) {
+    b.action_arg = in.u16();
+  } else {
+    const unsigned most = (b.action_kind == format::kActionGotoPage ? pages : records) + 2;
+    b.action_arg = in.below(most > 256 ? 256 : most);
+  }
+  return b;
+}
+
+inline std::string make_action(Input& in, unsigned pages) {
+  const uint8_t how = in.byte();
+  switch (how % 4) {
+    case 0:
+    case 1:
+      return window_record(in.below(static_cast<unsigned>(pages + 2)), in.byte(), in.byte(), in.byte(),
+                           in.byte(), in.byte(), in.u16());
+    case 2: {
+      std::string name = in.bytes(in.below(14));
+      std::string tail = in.bytes(in.byte());
+      return program_record(name, in.byte(), tail);
+    }
+    default: {
+      // Any 13 bytes, then a tail of any length: read as either kind.
+      std::string r = in.bytes(format::kActionFixedSize);
+      r.resize(format::kActionFixedSize, '\0');
+      const std::string tail = in.bytes(in.byte());
+      r += static_cast<char>(tail.size());
+      r += tail;
+      r += '\r';
+      return r;
+    }
+  }
+}
+
+}  // namespace folio::fuzz
