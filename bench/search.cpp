@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -162,11 +163,16 @@ int main(int argc, char** argv) {
   // The search stops 16 bytes before the link area: a few empty lines end
   // the text as they end a document.
   text.append(44, '\n');
-  const std::string path = dir + "/folio_bench_search.txt";
+  // A new file of its own: a fixed name in a shared folder could be
+  // anyone's link, FIFO or file.
+  std::string path = dir + "/folio_bench_search.XXXXXX";
   {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    const int fd = ::mkstemp(path.data());
+    FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    const bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f == nullptr || std::fclose(f) != 0 || !written) {
+      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+      if (fd >= 0) std::remove(path.c_str());
       return 1;
     }
   }

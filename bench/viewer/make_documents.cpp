@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "documents.h"
+#include "host/files.h"
 
 namespace {
 
+// As the tools write, so that a run cut short leaves no cut document for
+// the next to measure.
 bool write_file(const std::string& path, const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
-    std::perror(path.c_str());
+  std::string error;
+  if (!folio::write_file_atomically(path, std::vector<uint8_t>(data, data + size), error)) {
+    std::fprintf(stderr, "folio_bench_documents: %s\n", error.c_str());
     return false;
   }
   return true;

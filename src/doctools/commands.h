@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files.h"  // write_file_atomically, same_file
+
 namespace folio {
 
 // What `build` takes besides sources: files of other formats that are
@@ -47,12 +49,5 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
 int build_command(int argc, char** argv, const SourceConverter* converter = nullptr);
 int unbuild_command(int argc, char** argv);
 
-// Writes a file so that it is either complete or untouched: the bytes go to
-// a temporary file beside it, which then replaces it. `mode` is the file's
-// permission bits; by default those that a new file gets. A symlink's
-// target is written, the link kept; a device, FIFO or socket is written
-// into as it is, never replaced; a directory is an error.
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                           std::string& error, std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace folio

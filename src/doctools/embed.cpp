@@ -1,7 +1,10 @@
 // Build step: turns a file into a C++ source defining its bytes, so that
 // the folio program carries its own document.
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "host/files.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
@@ -9,7 +12,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   // NAME and NAMESize are defined; kBuiltinDocument by default.
-  const char* name = argc == 4 ? argv[3] : "kBuiltinDocument";
+  const std::string name = argc == 4 ? argv[3] : "kBuiltinDocument";
+  if (folio::same_file(argv[1], argv[2])) {
+    std::fprintf(stderr, "embed: the output would replace the input %s\n", argv[1]);
+    return 1;
+  }
   std::FILE* in = std::fopen(argv[1], "rb");
   if (in == nullptr) {
     std::perror(argv[1]);
@@ -24,21 +31,15 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::FILE* out = std::fopen(argv[2], "w");
-  if (out == nullptr) {
-    std::perror(argv[2]);
-    return 1;
-  }
-  std::fprintf(out, "#include <cstddef>\n#include <cstdint>\nnamespace folio {\n");
-  std::fprintf(out, "extern const uint8_t %s[];\nextern const size_t %sSize;\n", name, name);
-  std::fprintf(out, "const uint8_t %s[] = {", name);
-  for (size_t i = 0; i < bytes.size(); ++i) std::fprintf(out, "%s%u,", i % 24 ? "" : "\n", bytes[i]);
-  std::fprintf(out, "\n};\nconst size_t %sSize = %zu;\n}\n", name, bytes.size());
-  // A write that failed on the way (a full disk) shows in the error flag,
-  // not always in fclose.
-  const bool failed = std::ferror(out) != 0;
-  if (std::fclose(out) != 0 || failed) {
-    std::perror(argv[2]);
+  std::string text = "#include <cstddef>\n#include <cstdint>\nnamespace folio {\n";
+  text += "extern const uint8_t " + name + "[];\nextern const size_t " + name + "Size;\n";
+  text += "const uint8_t " + name + "[] = {";
+  for (size_t i = 0; i < bytes.size(); ++i) text += (i % 24 ? "" : "\n") + std::to_string(bytes[i]) + ",";
+  text += "\n};\nconst size_t " + name + "Size = " + std::to_string(bytes.size()) + ";\n}\n";
+  // As the tools write: a cut source never stands where the build looks.
+  std::string error;
+  if (!folio::write_file_atomically(argv[2], {text.begin(), text.end()}, error)) {
+    std::fprintf(stderr, "embed: %s\n", error.c_str());
     return 1;
   }
   return 0;

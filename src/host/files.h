@@ -1,13 +1,15 @@
-// Whole files in memory: reading a document's or a source's bytes, and
-// writing text to standard output.
+// Whole files in memory: reading a document's or a source's bytes, writing
+// files whole, and writing text to standard output.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/types.h>
 #include <utility>
+#include <vector>
 
 namespace folio {
 
@@ -55,4 +57,16 @@ bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int&
 // Writes `text` to standard output and flushes it. False when not all of it
 // got there, with `error` a line that says why.
 bool write_standard_output(const std::string& text, std::string& error);
+
+// Whether writing `output` would replace `input`: the same name, or another
+// name (./x, a link) of the same file.
+bool same_file(const std::string& input, const std::string& output);
+// Writes a file so that it is either complete or untouched: the bytes go to
+// a temporary file beside it, which then replaces it. `mode` is the file's
+// permission bits; by default those that a new file gets. A symlink's
+// target is written, the link kept; a device, FIFO or socket is written
+// into as it is, never replaced; a directory or a loop of links is an
+// error.
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                           std::string& error, std::optional<mode_t> mode = std::nullopt);
 }  // namespace folio

@@ -19,14 +19,12 @@ struct CommandResult {
   std::string err;
 };
 
-// Runs `folio ARGS` through the shell (ARGS is the tests' own text), from
-// folder DIR when one is given; the test process's own folder stays put.
-inline CommandResult run_folio(const std::string& args, const std::string& dir = "") {
+// Runs COMMAND through the shell (the tests' own text).
+inline CommandResult run_command(const std::string& command) {
   static int calls = 0;
   const std::string err_path = testing::TempDir() + "/folio_stderr." + std::to_string(getpid()) + "." +
                                std::to_string(++calls);
-  const std::string cd = dir.empty() ? "" : "cd '" + dir + "' && ";
-  const std::string cmd = cd + std::string(FOLIO_BINARY) + " " + args + " 2>" + err_path;
+  const std::string cmd = command + " 2>" + err_path;
   CommandResult r{};
   FILE* f = popen(cmd.c_str(), "r");
   char buf[4096];
@@ -37,6 +35,13 @@ inline CommandResult run_folio(const std::string& args, const std::string& dir =
   std::ifstream e(err_path);
   r.err.assign(std::istreambuf_iterator<char>(e), {});
   return r;
+}
+
+// Runs `folio ARGS` through the shell, from folder DIR when one is given;
+// the test process's own folder stays put.
+inline CommandResult run_folio(const std::string& args, const std::string& dir = "") {
+  const std::string cd = dir.empty() ? "" : "cd '" + dir + "' && ";
+  return run_command(cd + FOLIO_BINARY + " " + args);
 }
 
 // Writes bytes to a file in the test's temporary folder; returns its path.
