@@ -75,7 +75,7 @@ struct Writer {
   std::string command;  // OUTPUT stands for the path, or its folder with a fixed name
   std::string input;    // the file it reads, if any
   std::string gives;    // bytes its output holds
-  int fails_with;       // its exit status for a path it cannot write
+  int fails_with;       // its exit status for a path it cannot write (2 for its own input)
   // The name it writes in the folder given, when it takes no file name.
   std::string fixed_name;
   // The shell opens the path for it (a redirection): what the shell
@@ -104,9 +104,12 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
   const Writer writers[] = {
       {folio + " build " + source + " -o OUTPUT", source, image_bytes, 2, "", false},
       {folio + " build --exe " + source + " -o OUTPUT", source, image_bytes, 2, "", false},
+      {folio + " build --dos " + source + " -o OUTPUT", source, "MZ", 2, "", false},
       {folio + " unbuild " + image + " -o OUTPUT", image, "|Sommaire", 2, "", false},
       {folio + " import " + markdown + " -o OUTPUT", markdown, "Titre", 2, "", false},
       {folio + " check " + image + " >OUTPUT", image, "0 errors", 2, "", true},
+      {folio + " export --html " + image + " -o OUTPUT", image, "<html", 1, "index.html", false},
+      {folio + " export --web " + image + " -o OUTPUT", image, "<html", 1, "", false},
       // The guide's build steps.
       {std::string(FOLIO_COMPILE_BINARY) + " " + source + " -o OUTPUT", source, image_bytes, 2, "", false},
       {std::string(FOLIO_EMBED_BINARY) + " " + image + " OUTPUT", image, "kBuiltinDocumentSize = ", 1, "", false},
@@ -180,7 +183,8 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
           break;
         case Kind::kInput:
           ASSERT_EQ(::symlink(w.input.c_str(), name.c_str()), 0);
-          fails("would replace");
+          fails("would ");
+          status = 2;  // refused as a command line is, before any work
           break;
         case Kind::kFullDisk:
           // Files may not grow past 512 bytes: longer than any message,
@@ -257,10 +261,10 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
       if (!w.input.empty()) {
         EXPECT_EQ(read_text(w.input), original(w.input));
       }
-      // No temporary file left behind: only the names the cases made.
+      // No temporary file left behind: NAME.XXXXXX.
       for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
         const std::string f = e.path().filename();
-        EXPECT_TRUE(f.find('.') == std::string::npos || f.starts_with("doc.") || f == "builtin.fol") << f;
+        EXPECT_FALSE(f.size() > 7 && f.find('.') == f.size() - 7) << f;
       }
     }
   }

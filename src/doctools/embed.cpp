@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   const std::string name = argc == 4 ? argv[3] : "kBuiltinDocument";
   if (folio::same_file(argv[1], argv[2])) {
     std::fprintf(stderr, "embed: the output would replace the input %s\n", argv[1]);
-    return 1;
+    return 2;
   }
   std::FILE* in = std::fopen(argv[1], "rb");
   if (in == nullptr) {

@@ -60,20 +60,22 @@ bool make_folder(const std::string& dir, std::string& error) {
   return true;
 }
 
-// Both names lead to one file that exists.
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-int export_html(const LoadedDocument& doc, const std::string& dir) {
+int export_html(const LoadedDocument& doc, const std::string& document, const std::string& dir) {
   std::string error;
   if (!make_folder(dir, error)) {
     std::fprintf(stderr, "folio export: %s\n", error.c_str());
     return 1;
   }
-  for (const SiteFile& f : build_site(doc.image)) {
+  const std::vector<SiteFile> site = build_site(doc.image);
+  // Before any is written: a page of the site may be the document by another name.
+  for (const SiteFile& f : site) {
+    if (same_file(document, dir + "/" + f.name)) {
+      std::fprintf(stderr, "folio export: %s/%s would be written over the document itself\n", dir.c_str(),
+                   f.name.c_str());
+      return 2;
+    }
+  }
+  for (const SiteFile& f : site) {
     const std::vector<uint8_t> bytes(f.content.begin(), f.content.end());
     if (!write_file_atomically(dir + "/" + f.name, bytes, error)) {
       std::fprintf(stderr, "folio export: %s\n", error.c_str());
@@ -143,7 +145,7 @@ int export_command(int argc, char** argv) {
     std::fprintf(stderr, "folio export: %s\n", error.c_str());
     return 2;
   }
-  return kind == "--web" ? export_web(doc, target) : export_html(doc, target);
+  return kind == "--web" ? export_web(doc, target) : export_html(doc, document, target);
 }
 
 }  // namespace folio
