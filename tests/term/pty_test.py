@@ -710,7 +710,9 @@ def each_change_is_one_write(args, fixtures):
     one call."""
     with tempfile.TemporaryDirectory(prefix='folio-strace-') as tmp:
         log = os.path.join(tmp, 'writes')
-        f = Folio(args, os.path.join(fixtures, 'buttons.fol'),
+        # The leak checker stops the world with ptrace, which strace holds:
+        # a sanitized folio would end with status 1 after its last write.
+        f = Folio(args, os.path.join(fixtures, 'buttons.fol'), env={'ASAN_OPTIONS': 'detect_leaks=0'},
                   wrapper=('strace', '-f', '-qq', '-e', 'trace=write', '-e', 'signal=none', '-o', log, '--'))
         try:
             f.settle()
