@@ -4,9 +4,11 @@
 // page), the page, the button, the beeps and the wait compared.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { buildFixture, guide, launchBrowser, play, run, scratch, screenshotDir } from "./support.mjs";
+import { buildFixture, folio, guide, launchBrowser, run, scratch, screenshotDir } from "./support.mjs";
 
 function exportViewer(t, document) {
   const file = join(scratch(t), "viewer.html");
@@ -209,4 +211,32 @@ test("more contrast and forced colours start the monochrome screen, as ?mono doe
     if (mode === 7) assert.deepEqual(seen.cells, mono);
     await page.close();
   }
+});
+
+test("folio export --web: the default name, and refusals that write nothing", (t) => {
+  const dir = scratch(t);
+  const doc = join(dir, "guide.fol");
+  copyFileSync(guide, doc);
+  const exported = spawnSync(folio, ["export", "--web", doc], { encoding: "utf8" });
+  assert.equal(exported.status, 0, exported.stderr);
+  const html = readFileSync(join(dir, "guide.html"), "utf8");
+  assert.match(html, /^<!DOCTYPE html>/);
+  assert.doesNotMatch(html, /@(TITLE|WASM|DOCUMENT|SCRIPT)@/);
+  // A document named like its page is not written over.
+  const named = join(dir, "named.html");
+  copyFileSync(guide, named);
+  const bad = join(dir, "bad.fol");
+  writeFileSync(bad, "not a document\n");
+  for (const [args, message] of [
+    [["--web", named], /written over the document itself/],
+    [["--web", "--html", doc], /not both/],
+    [["--web", join(dir, "missing.fol")], /missing\.fol/],
+    [["--web", bad, "-o", join(dir, "bad.html")], /bad\.fol/],
+  ]) {
+    const r = spawnSync(folio, ["export", ...args], { encoding: "utf8" });
+    assert.equal(r.status, 2, args.join(" "));
+    assert.match(r.stderr, message, args.join(" "));
+  }
+  assert.deepEqual(readFileSync(named), readFileSync(guide));
+  assert.ok(!existsSync(join(dir, "bad.html")));
 });
