@@ -160,6 +160,7 @@ std::vector<uint8_t> short_pages_doc() { return write_image(short_pages(200)); }
 
 struct Expected {
   std::vector<ScreenBuffer> screens;  // after 0, 1, ... steps, while it waits
+  std::vector<int> beeps;             // so far, at each of those waits
   std::string output;                 // standard output
 };
 
@@ -193,6 +194,7 @@ Expected play_screens(const DosCase& c, const LoadedDocument& doc, const std::ve
     e.output = platform.output;
     if (session.viewer.ended) break;
     e.screens.push_back(session.console.screen);
+    e.beeps.push_back(platform.beeps);
   }
   return e;
 }
@@ -283,12 +285,15 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
   const Expected want = play_screens(c, doc, steps);
   fs::current_path(old);
 
-  ASSERT_EQ(dumps.size() % kScreenBytes, 0u);
-  const size_t got = dumps.size() / kScreenBytes;
+  // Each wait: the text buffer and the beeps so far (a word).
+  constexpr size_t kDump = kScreenBytes + 2;
+  ASSERT_EQ(dumps.size() % kDump, 0u);
+  const size_t got = dumps.size() / kDump;
   for (size_t k = 0; k < got && k < want.screens.size(); ++k) {
-    const uint8_t* d = dumps.data() + k * kScreenBytes;
+    const uint8_t* d = dumps.data() + k * kDump;
     ASSERT_TRUE(std::equal(d, d + kScreenBytes, want.screens[k].bytes.begin()))
         << "after " << k << " steps:\n" << differences(d, want.screens[k]);
+    EXPECT_EQ(d[kScreenBytes] | d[kScreenBytes + 1] << 8, want.beeps[k]) << "beeps after " << k << " steps";
   }
   EXPECT_EQ(got, want.screens.size()) << "waits in DOSBox and headless";
   EXPECT_EQ(std::string(out.begin(), out.end()), want.output) << "standard output";
@@ -307,12 +312,12 @@ const DosCase kCases[] = {
     {"turns_and_beeps", navigation_doc, "PgUp PgDn PgDn PgDn PgUp PgUp PgUp Esc Esc Esc Esc"},
     {"buttons_and_window", navigation_doc, "Down Down Enter Esc Up Enter Esc Down Enter Enter Tab Ins \"q\""},
     {"help_and_summary", navigation_doc, "F1 Enter Esc PgDn F2 F1 Esc Esc"},
-    {"colours", navigation_doc, "F6 F6 F6 F7 F7 F8 F6 F7 F8 F5 F9 F10 Shift+F1 Del"},
+    {"colours", navigation_doc, "F6 F6 F6 F7 F7 F8 F6 F7 F8 F5 F9 F10 Shift+F1 Del \"Q\""},
     {"search_wraps", navigation_doc, "F3 \"tr\" \"eso\" Enter F4 F4 F4 F4 Esc"},
     {"search_messages", navigation_doc, "F3 Enter Esc F4 Esc F3 \"absent\" Enter Esc F3 Esc"},
     {"editor_keys", navigation_doc,
-     "F3 \"abcdef\" Left Left Backspace Del Ins Home \"X\" End Ctrl+Left Ctrl+Right Right Esc F3 Ctrl+Right "
-     "Backspace Backspace Enter Esc"},
+     "F3 \"abcdef\" Left Left Backspace Del Ins Home \"X\" End Tab Ctrl+Left Ctrl+Right Right Esc F3 Ctrl+Right "
+     "\"tre\" Backspace Ctrl+Enter Esc"},
     {"history_at_capacity", one_page_doc, "Enter Enter Enter Enter Enter Enter Esc Esc Esc Esc Esc Esc"},
     {"monochrome", navigation_doc, "F6 F7 Down Enter F1 Esc Esc F3 \"tr\" Enter", true},
     {"interpreter_command", programs_doc, "Enter Down Down Up Up Enter", false, {"COMSPEC=/bin/sh"}, "",

@@ -1,7 +1,9 @@
 # FEEDER.COM: the DOSBox suite's resident key feeder. Installed before the
 # viewer runs, it watches the viewer's calls of the BIOS keyboard service
 # (interrupt 16h). Whenever the viewer waits with an empty keyboard buffer,
-# it appends the 4,000 bytes of the text buffer to DUMP.BIN and puts the
+# it appends the 4,000 bytes of the text buffer and the count of beeps so
+# far (a word: BIOS teletype calls of BEL, interrupt 10h) to DUMP.BIN and
+# puts the
 # next step of KEYS.BIN into the BIOS buffer (function 05h); when the steps
 # are used up it ends the viewer instead.
 #
@@ -36,6 +38,8 @@ _start:
         jmp     install
 
 old16:          .long 0
+old10:          .long 0
+beeps:          .word 0
 keys_pos:       .word keys
 keys_end:       .word keys
 empties:        .byte 0
@@ -107,6 +111,15 @@ read:
         pop     %bp
         ljmp    *%cs:old16
 
+# Interrupt 10h: counts the beeps.
+hook10:
+        cmp     $0x0E, %ah
+        jne     1f
+        cmp     $0x07, %al
+        jne     1f
+        incw    %cs:beeps
+1:      ljmp    *%cs:old10
+
 # ZF set when the interrupted code (CS at 4(%bp)) is the current program's
 # first segment behind its prefix.
 from_viewer:
@@ -160,6 +173,10 @@ do_wait:
         xor     %dx, %dx
         int     $0x21
         pop     %ds
+        mov     $0x40, %ah
+        mov     $2, %cx
+        mov     $beeps, %dx
+        int     $0x21
         mov     $0x3E00, %ax
         int     $0x21
 2:      # The next step, or the end.
@@ -354,6 +371,13 @@ install:
         mov     %es, old16 + 2
         mov     $0x2516, %ax
         mov     $hook, %dx
+        int     $0x21
+        mov     $0x3510, %ax
+        int     $0x21
+        mov     %bx, old10
+        mov     %es, old10 + 2
+        mov     $0x2510, %ax
+        mov     $hook10, %dx
         int     $0x21
         push    %ds
         xor     %dx, %dx
