@@ -2,8 +2,10 @@
 // pieces at arbitrary times. Whatever comes, the decoder makes progress:
 // once a deadline has passed nothing waits any more; the bytes of one
 // instant decode the same however the reads cut them; the mouse's button
-// state stays the driver's three bits.
+// state stays the driver's three bits; a terminal's reply or control
+// string is no key.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -44,6 +46,36 @@ std::vector<InputEvent> at_once(const std::vector<uint8_t>& bytes, bool utf8) {
   d.expire(KeyDecoder::kSequenceTimeoutMs, out);
   FUZZ_CHECK(!d.deadline());
   return out;
+}
+
+// Whatever a terminal's reply or control string holds, it types nothing:
+// the key after it comes out alone. `how` picks the kind, `bytes` the
+// payload, in printable characters.
+void check_reply(uint8_t how, const std::vector<uint8_t>& bytes, bool utf8) {
+  std::string payload;
+  for (size_t i = 0; i < bytes.size() && i < 48; ++i) payload += static_cast<char>(0x20 + bytes[i] % 95);
+  static constexpr char kIntroducers[] = {'P', 'X', ']', '^', '_'};
+  std::string reply;
+  switch (how % 8) {
+    case 5:  // 8-bit DCS ... ST, as the locale writes C1 controls
+      reply = (utf8 ? "\xc2\x90" : "\x90") + payload + (utf8 ? "\xc2\x9c" : "\x9c");
+      break;
+    case 6: {  // the cursor's position below the first row
+      const unsigned row = 2 + (bytes.empty() ? 0 : bytes[0]) % 200;
+      const unsigned col = 1 + (bytes.size() < 2 ? 0 : bytes[1]) % 200;
+      reply = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
+      break;
+    }
+    case 7:  // OSC ended by BEL
+      reply = "\x1b]" + payload + "\x07";
+      break;
+    default:
+      reply = std::string("\x1b") + kIntroducers[how % 8] + payload + "\x1b\\";
+      break;
+  }
+  reply += 'x';
+  const std::vector<uint8_t> with(reply.begin(), reply.end());
+  FUZZ_CHECK(same(at_once(with, utf8), at_once({'x'}, utf8)));
 }
 
 }  // namespace
@@ -91,5 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!split.deadline());
   // A terminal's write may reach us in any number of reads.
   FUZZ_CHECK(fuzz::same(split_out, fuzz::at_once(all, utf8)));
+  fuzz::check_reply(setup >> 1, all, utf8);
   return 0;
 }

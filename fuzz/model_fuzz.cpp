@@ -64,9 +64,10 @@ ImageSpec make_document(Input& in) {
     const unsigned n = in.below(7);
     for (unsigned k = 0; k < n; ++k) b.buttons.push_back(make_button(in, pages, records));
   }
-  if (limit == kButtons) {
-    // One page of them, over every cell of the screen in turn.
-    LinkBlockSpec& b = blocks[0];
+  for (unsigned p = 0; p < linked; ++p) s.blocks.push_back(blocks[p % blocks.size()]);
+  if (limit == kButtons && !s.blocks.empty()) {
+    // The first page's buttons, repeated over every cell of the screen in turn.
+    LinkBlockSpec& b = s.blocks[0];
     if (b.buttons.empty()) b.buttons.push_back(make_button(in, pages, records));
     const std::vector<ButtonSpec> some = b.buttons;
     b.buttons.clear();
@@ -76,7 +77,6 @@ ImageSpec make_document(Input& in) {
       b.buttons.push_back(button);
     }
   }
-  for (unsigned p = 0; p < linked; ++p) s.blocks.push_back(blocks[p % blocks.size()]);
 
   std::vector<std::string> actions(1 + in.below(4));
   for (std::string& a : actions) a = make_action(in, pages);

@@ -179,7 +179,7 @@ std::vector<uint8_t> key_seed(uint8_t setup, std::initializer_list<std::pair<std
 // Model seeds: a document at one of the limits (0: none, 1: pages,
 // 2: buttons on a page, 3: action records, 4: page bytes), `below` short of
 // it, as model_fuzz decodes one: two page texts, one link block of
-// `buttons` (1 to 3) for every page, a window and a program; `header` sets
+// `buttons` (0 to 3) for every page, a window and a program; `header` sets
 // the header's optional parts.
 std::vector<uint8_t> model_seed(int limit, int below, int buttons, int header = 0) {
   Seed s;
@@ -248,11 +248,11 @@ int main(int argc, char** argv) {
                                          {"\x1b[M !!\x1b[M#!!\x1b[<64;3;3M\x1b[<35;4;4M", 5}}));
   write(dir / "keys/split", key_seed(0, {{"\x1b", 20}, {"\x1b", 1}, {"[", 1}, {"1", 1}, {"5~", 0},
                                          {"\xc3", 1}, {"\xa9", 0}, {"q\rQ\x7f\t", 30}}));
-  // At the limits, seeds that take seconds each; one button a page where
-  // there are 65,535 pages.
+  // At the limits, seeds that take seconds each; pages without buttons
+  // where there are 65,535 of them.
   write(dir / "model/small", model_seed(0, 0, 3));
   write(dir / "model/small-header", model_seed(0, 0, 2, 0xF0));
-  write(dir / "model/pages", model_seed(1, 0, 1));
+  write(dir / "model/pages", model_seed(1, 0, 0));
   write(dir / "model/buttons", model_seed(2, 0, 3));
   write(dir / "model/records", model_seed(3, 0, 3));
   write(dir / "model/page-bytes", model_seed(4, 0, 3));
