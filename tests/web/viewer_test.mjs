@@ -69,6 +69,14 @@ async function perform(page, token) {
 async function observe(page) {
   return page.evaluate(() => ({
     cells: folio.cells, page: folio.page, button: folio.button, beeps: folio.beeps, waiting: folio.waiting,
+    // The cell that the text cursor's box stands in, or null.
+    cursor: (() => {
+      const el = document.getElementById("cursor");
+      if (el.hidden) return null;
+      const screen = document.getElementById("screen").getBoundingClientRect(), box = el.getBoundingClientRect();
+      const x = (box.left + box.right) / 2 - screen.left, y = (box.top + box.bottom) / 2 - screen.top;
+      return { row: Math.floor(y / (screen.height / 25)), col: Math.floor(x / (screen.width / 80)) };
+    })(),
     // A row's runs, glyph by glyph.
     looks: Array.from(document.querySelectorAll("#screen > div"), (row) => Array.from(row.children, (s) => {
       const cs = getComputedStyle(s);
@@ -83,6 +91,8 @@ function assertSameScreen(seen, expected, mono, what) {
   for (const key of ["page", "button", "beeps", "waiting"]) {
     assert.equal(seen[key], expected[key], `${what}: ${key}`);
   }
+  assert.deepEqual(seen.cursor, expected.cursor.visible ? { row: expected.cursor.row, col: expected.cursor.col } : null,
+    `${what}: the text cursor`);
   assert.equal(seen.looks.length, 25, `${what}: the rows`);
   for (let r = 0; r < 25; ++r) {
     const glyphs = Array.from(expected.text[r]);
@@ -239,4 +249,24 @@ test("folio export --web: the default name, and refusals that write nothing", (t
   }
   assert.deepEqual(readFileSync(named), readFileSync(guide));
   assert.ok(!existsSync(join(dir, "bad.html")));
+});
+
+test("the screen fills the window in whole cells twice as high as wide", async (t) => {
+  const context = await launchBrowser(t);
+  const page = await context.newPage();
+  await page.goto(exportViewer(t, guide));
+  const opened = JSON.parse(run(["play", "--keys", "click@17,25 click@17,25", guide])).page;
+  assert.notEqual(opened, JSON.parse(run(["play", "--keys", "", guide])).page);
+  for (const [width, height] of [[1000, 700], [641, 401], [1920, 1080], [1280, 600], [300, 200]]) {
+    await page.setViewportSize({ width, height });
+    const box = await page.locator("#screen").boundingBox();
+    const w = box.width / 80, h = box.height / 25, what = `${width} x ${height}`;
+    assert.ok(Number.isInteger(w) && h === 2 * w, `${what}: cells of ${w} x ${h}`);
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, what);
+    assert.ok(80 * (w + 1) > width || 25 * (h + 2) > height, `${what}: cells of ${w} x ${h} could be larger`);
+    // Clicks land on the cell under the pointer at every size.
+    for (const token of ["click@17,25", "click@17,25"]) await perform(page, token);
+    assert.equal(await page.evaluate(() => folio.page), opened, `${what}: the first button pressed`);
+    await perform(page, "Esc");
+  }
 });
