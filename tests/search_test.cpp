@@ -6,22 +6,17 @@
 #include <vector>
 
 #include "host/cp437_text.h"
-#include "support/play.h"
 #include "doctools/image_writer.h"
+#include "support/cp437.h"
+#include "support/play.h"
 
 namespace folio {
 namespace {
 
 using test::at;
+using test::cp;
 using test::Play;
 using test::PlayOptions;
-
-// UTF-8 as code page 437 bytes, for page texts.
-std::string cp(const std::string& utf8) {
-  std::string out;
-  EXPECT_TRUE(utf8_to_cp437(utf8, out)) << utf8;
-  return out;
-}
 
 // A page of 25 lines; missing lines read "~P.L", which no expression of
 // these tests matches.

@@ -9,11 +9,13 @@
 #include "doctools/image_writer.h"
 #include "doctools/source_parse.h"
 #include "host/cp437_text.h"
+#include "support/cp437.h"
 
 namespace folio {
 namespace {
 
 using namespace format;
+using test::cp;
 
 std::vector<uint8_t> build(const std::string& source) {
   std::vector<uint8_t> image;
@@ -22,12 +24,6 @@ std::vector<uint8_t> build(const std::string& source) {
     for (const SourceError& e : errors) ADD_FAILURE() << format_error("src", e);
   }
   return image;
-}
-
-std::string cp(const std::string& utf8) {
-  std::string out;
-  EXPECT_TRUE(utf8_to_cp437(utf8, out)) << utf8;
-  return out;
 }
 
 uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
