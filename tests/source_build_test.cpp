@@ -182,6 +182,7 @@ const BadSource kBadSources[] = {
     {"page p\n|a\xff\n", "2:3: this line is not valid UTF-8"},
     {"page p\n|a€b\n", "2:3: '€' (U+20AC) is not in code page 437"},
     {"page p\n|a\x01\n", "2:3: control character U+0001 is not in code page 437; write its glyph, or \\x01 in a quoted line"},
+    {"page p\n|a\xc2\x9b" "31m\n", "2:3: control character U+009B is not in code page 437"},
     {"page p\n|ab◙\n", "2:4: '◙' is the glyph of byte 0x0A, which a page never shows as a glyph; use a quoted line to write that byte"},
     {"page p\n|a\rb\n", "2:3: a CR in the middle of a source line; write \\r inside a quoted line"},
     {"|text\n", "1:1: page text belongs under a page line (\"page NAME\")"},

@@ -570,6 +570,13 @@ void TerminalPlatform::resume_after_child() {
   mouse_reporting(true);
   full_repaint_ = true;
   shown_valid_ = false;
+  // A resize while the program had the terminal was signalled to its
+  // process group, not to us.
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      drawn_size(ws.ws_row, ws.ws_col) != TermSize{term_rows_, term_cols_}) {
+    relayout(true);
+  }
 }
 
 void TerminalPlatform::outlast_hangup() {

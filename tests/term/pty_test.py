@@ -629,8 +629,30 @@ def hangup_and_signals_reach_the_programs(args, fixtures):
                     os.kill(p, signal.SIGKILL)
     finally:
         f.close()
+    # The window grows while a program has the terminal: the program hears
+    # of it, and folio draws at the new size once it is back.
+    f = Folio(args, os.path.join(fixtures, 'children.fol'), env=env, cwd=fixtures)
+    try:
+        f.settle()
+        f.send(b'\x1b[F')  # End: the last button
+        os.write(f.master, b'\r')
+        started = os.path.join(fixtures, 'started')
+        end = time.monotonic() + DEADLINE
+        while not os.path.exists(started) and time.monotonic() < end:
+            f.read(0.05)
+        os.remove(started)
+        f.resize(30, 100)
+        time.sleep(QUIET)
+        start = len(f.out)
+        open(os.path.join(fixtures, 'go'), 'w').close()
+        f.settle()
+        # Centred in 30 x 100: the screen's last row is the terminal's 27th.
+        if not re.search(rb'\x1b\[27;\d+H', f.out[start:]):
+            raise Failure('resized while a program ran: not drawn at the new size')
+    finally:
+        f.close()
     print('hang-up, SIGHUP, SIGTERM while a program runs: the program, its child and folio end; '
-          'a program that ignores the hang-up is left and folio ends')
+          'a program that ignores the hang-up is left and folio ends; a resize meanwhile is seen')
 
 
 @case

@@ -18,7 +18,8 @@ std::string utf8(char32_t c) {
 std::string show_char(char32_t c) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-  if (c < 0x20 || c == 0x7F) return std::string("control character ") + code;
+  // Never the control itself: a terminal showing the message would obey it.
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return std::string("control character ") + code;
   return "'" + utf8(c) + "' (" + code + ")";
 }
 
