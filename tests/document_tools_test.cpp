@@ -21,9 +21,7 @@ using test::run_folio;
 
 std::string temp_dir(const std::string& name) { return test::fresh_dir("tools_" + name); }
 
-void write_text(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void write_text(const std::string& path, const std::string& text) { test::write_file(path, text); }
 
 std::string read_text(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

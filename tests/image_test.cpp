@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "doc/image.h"
 #include "host/document_file.h"
 #include "support/play.h"
 #include "doctools/image_writer.h"
+#include "support/scratch.h"
 
 namespace folio {
 namespace {
@@ -152,10 +152,9 @@ TEST(Image, UnreadableFilesNameTheFile) {
 }
 
 TEST(Image, ReadsTheFileItNames) {
-  const std::string path = testing::TempDir() + "/doc.fol";
+  const std::string path = test::process_dir() + "/doc.fol";
   const std::vector<uint8_t> bytes = good();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(test::write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
   LoadedDocument d;
   std::string error;
   ASSERT_TRUE(load_document_file(path, d, error)) << error;

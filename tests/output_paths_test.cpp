@@ -4,6 +4,7 @@
 // whole, a symlink's target is written and the link kept, what is not a
 // regular file is written into (never replaced), and what cannot take the
 // bytes is an error that leaves it as it was, with no temporary file left.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,11 +27,7 @@
 namespace folio {
 namespace {
 
-void write_text(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-  ASSERT_TRUE(f.flush()) << path;
-}
+void write_text(const std::string& path, const std::string& text) { test::write_file(path, text); }
 
 std::string read_text(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -269,6 +266,25 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
     }
   }
   ::chmod(locked.c_str(), 0755);
+  std::filesystem::remove_all(dir);
+}
+
+// The tests' own writer of fixtures fails the test on what cannot take
+// the bytes, instead of leaving a cut fixture to be read.
+TEST(OutputPaths, TheTestsWriterFailsOnWhatCannotTakeTheBytes) {
+  const std::string dir = test::fresh_dir("test-writer");
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  const Case cases[] = {{"/dev/full", "No space left on device"},
+                        {dir, "Is a directory"},
+                        {dir + "/none/file", "No such file or directory"}};
+  for (const Case& c : cases) {
+    EXPECT_NONFATAL_FAILURE(test::write_file(c.path, std::string(100000, 'x')), c.message);
+  }
+  EXPECT_TRUE(test::write_file(dir + "/file", "bytes"));
+  EXPECT_EQ(read_text(dir + "/file"), "bytes");
   std::filesystem::remove_all(dir);
 }
 

@@ -93,7 +93,7 @@ TEST(ToolLimits, EveryCounterAtItsLimitRoundTripsAndChecks) {
   const std::string dir = test::fresh_dir("limits");
   for (const Limit& l : limits) {
     const std::string base = dir + "/" + l.name;
-    std::ofstream(base + ".txt", std::ios::binary) << l.source;
+    ASSERT_TRUE(test::write_file(base + ".txt", l.source));
     ASSERT_EQ(bounded_folio("build " + base + ".txt -o " + base + ".fol"), 0) << l.name;
     ASSERT_EQ(bounded_folio("unbuild " + base + ".fol -o " + base + ".back.txt"), 0) << l.name;
     ASSERT_EQ(bounded_folio("build " + base + ".back.txt -o " + base + ".back.fol"), 0) << l.name;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "host/screen_dump.h"
 #include "support/play.h"
 #include "doctools/image_writer.h"
+#include "support/scratch.h"
 
 namespace folio {
 namespace {
@@ -428,13 +428,9 @@ TEST(HelpWindow, TextBytesInCodePage437) {
 // --- Through the folio binary ---------------------------------------------
 
 std::string run_play(const ImageSpec& spec, const std::string& args) {
-  // One file per test: CTest runs the tests of this file side by side.
-  const std::string path = testing::TempDir() + "windows_test_" +
-                           testing::UnitTest::GetInstance()->current_test_info()->name() + ".fol";
+  const std::string path = test::process_dir() + "/windows.fol";
   const std::vector<uint8_t> bytes = write_image(spec);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
+  test::write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   const std::string cmd = std::string(FOLIO_BINARY) + " play " + args + " " + path;
   FILE* f = popen(cmd.c_str(), "r");
   if (f == nullptr) return "";

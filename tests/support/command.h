@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace folio::test {
 
 struct CommandResult {
@@ -22,8 +24,7 @@ struct CommandResult {
 // Runs COMMAND through the shell (the tests' own text).
 inline CommandResult run_command(const std::string& command) {
   static int calls = 0;
-  const std::string err_path = testing::TempDir() + "/folio_stderr." + std::to_string(getpid()) + "." +
-                               std::to_string(++calls);
+  const std::string err_path = process_dir() + "/stderr." + std::to_string(++calls);
   const std::string cmd = command + " 2>" + err_path;
   CommandResult r{};
   FILE* f = popen(cmd.c_str(), "r");
@@ -44,11 +45,10 @@ inline CommandResult run_folio(const std::string& args, const std::string& dir =
   return run_command(cd + FOLIO_BINARY + " " + args);
 }
 
-// Writes bytes to a file in the test's temporary folder; returns its path.
+// Writes bytes to a file in the test process's folder; returns its path.
 inline std::string write_fixture(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string path = process_dir() + "/" + name;
+  write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   return path;
 }
 

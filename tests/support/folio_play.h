@@ -14,6 +14,8 @@
 
 #include "doctools/image_writer.h"
 
+#include "support/scratch.h"
+
 namespace folio::test {
 
 struct PlayOutput {
@@ -32,11 +34,9 @@ struct PlayOutput {
 
 inline PlayOutput run_folio_play(const ImageSpec& spec, const std::string& script) {
   static int serial = 0;
-  const std::string path = testing::TempDir() + "/folio_play_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(serial++) + ".fol";
+  const std::string path = process_dir() + "/play_" + std::to_string(serial++) + ".fol";
   const std::vector<uint8_t> bytes = write_image(spec);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   // The scripts of these tests hold no single quote.
   const std::string command = std::string("'") + FOLIO_BINARY + "' play --keys '" + script + "' '" + path + "'";
   PlayOutput out;
