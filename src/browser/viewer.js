@@ -91,7 +91,7 @@
     }
     return html;
   }
-  let painted = 0;
+  let painted = 0, titled = core.page();
   function paint() {
     const s = bytes().subarray(core.screen(), core.screen() + 4000);
     for (let r = 0; r < 25; ++r) {
@@ -112,6 +112,12 @@
       cursorEl.hidden = true;
     }
     document.getElementById("ended").hidden = core.waiting() !== 3;
+    // The tab shows the title row of each page as it comes.
+    if (core.page() !== titled && core.waiting() !== 3) {
+      titled = core.page();
+      const row = Array.from(s.subarray(0, 160).filter((_, i) => i % 2 === 0), (b) => glyphs[b]).join("");
+      document.title = row.replace(/[\s\u00a0]+/g, " ").trim() || "folio";
+    }
     ++painted;
   }
 

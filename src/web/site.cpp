@@ -490,8 +490,8 @@ std::vector<SiteFile> build_site(const DocumentImage& image) {
 
 std::string document_title(const DocumentImage& image) {
   DocumentRenderer renderer(image);
-  const uint16_t start = renderer.document().start_page;
-  return page_title(renderer.page_text(start), start);
+  const std::string t = trimmed(row_plain(renderer.page_text(renderer.document().start_page), 0));
+  return t.empty() ? "folio" : t;
 }
 
 std::string html_escape(std::string_view utf8) { return escape(utf8); }

@@ -20,7 +20,7 @@ struct SiteFile {
 // the start page. Precondition: `image` was accepted by the loaders.
 std::vector<SiteFile> build_site(const DocumentImage& image);
 
-// The start page's title row and number, as a page's title.
+// The start page's title row, blanks run together; "folio" when it is blank.
 std::string document_title(const DocumentImage& image);
 
 // UTF-8 text as HTML text or an attribute's value.

@@ -251,12 +251,12 @@ test("folio export --web: the default name, and refusals that write nothing", (t
   assert.ok(!existsSync(join(dir, "bad.html")));
 });
 
-test("the screen fills the window in whole cells twice as high as wide", async (t) => {
+test("the screen fills the window in whole cells twice as high as wide; the title follows the page", async (t) => {
   const context = await launchBrowser(t);
   const page = await context.newPage();
   await page.goto(exportViewer(t, guide));
-  const opened = JSON.parse(run(["play", "--keys", "click@17,25 click@17,25", guide])).page;
-  assert.notEqual(opened, JSON.parse(run(["play", "--keys", "", guide])).page);
+  const opened = JSON.parse(run(["play", "--keys", "click@17,25 click@17,25", guide]));
+  assert.notEqual(opened.page, JSON.parse(run(["play", "--keys", "", guide])).page);
   for (const [width, height] of [[1000, 700], [641, 401], [1920, 1080], [1280, 600], [300, 200]]) {
     await page.setViewportSize({ width, height });
     const box = await page.locator("#screen").boundingBox();
@@ -266,7 +266,9 @@ test("the screen fills the window in whole cells twice as high as wide", async (
     assert.ok(80 * (w + 1) > width || 25 * (h + 2) > height, `${what}: cells of ${w} x ${h} could be larger`);
     // Clicks land on the cell under the pointer at every size.
     for (const token of ["click@17,25", "click@17,25"]) await perform(page, token);
-    assert.equal(await page.evaluate(() => folio.page), opened, `${what}: the first button pressed`);
+    assert.equal(await page.evaluate(() => folio.page), opened.page, `${what}: the first button pressed`);
+    // The tab's title follows the page.
+    assert.equal(await page.title(), opened.text[0].replace(/\s+/g, " ").trim());
     await perform(page, "Esc");
   }
 });
