@@ -259,6 +259,8 @@ test("the screen fills the window in whole cells twice as high as wide; the titl
   assert.notEqual(opened.page, JSON.parse(run(["play", "--keys", "", guide])).page);
   for (const [width, height] of [[1000, 700], [641, 401], [1920, 1080], [1280, 600], [300, 200]]) {
     await page.setViewportSize({ width, height });
+    // The resize event comes with the next frame.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     const box = await page.locator("#screen").boundingBox();
     const w = box.width / 80, h = box.height / 25, what = `${width} x ${height}`;
     assert.ok(Number.isInteger(w) && h === 2 * w, `${what}: cells of ${w} x ${h}`);
