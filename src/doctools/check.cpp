@@ -511,7 +511,9 @@ const char kCheckUsage[] =
     "buttons the viewer refuses or that leave the screen or overlap, action\n"
     "records out of range, windows whose frame leaves the screen) and\n"
     "warnings (pages nothing leads to, page turns that lead nowhere, lines\n"
-    "wider than 80 columns, programs missing from the document's folder, ...).\n"
+    "wider than 80 columns, programs missing from the document's folder,\n"
+    "marks shifted off their words, text under the page-turn arrows, bright\n"
+    "colours the viewer does not show, ...).\n"
     "Exit status: 0 with no errors, 1 with errors, 2 when DOCUMENT cannot be read.\n"
     "\n"
     "  --version   print the version\n";
