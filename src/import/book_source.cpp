@@ -298,10 +298,13 @@ bool Writer::note_pages(std::string& error) {
       row = 1;
     }
     OutPage& p = pages_.back();
+    // A blank either side inside the frame: the window shows columns 1 to
+    // w + 2 of rows that start with two.
     for (int k = 0; k < h; ++k) {
-      Line l(" " + lines[static_cast<size_t>(k)].text.substr(0, kNoteWidth));
+      Line l("  " + lines[static_cast<size_t>(k)].text.substr(0, kNoteWidth));
       p.rows[static_cast<size_t>(row + k)] = l;
     }
+    w += 2;
     const std::string name = names_.make("note-" + std::to_string(i + 1));
     windows_.push_back(name);
     windows_source_ += "\nwindow " + name + "\nsource " + p.name + "\nat " + std::to_string((25 - h) / 2) + "," +
