@@ -415,6 +415,36 @@ TEST(ImportCommand, RefusesWhatItCannotRead) {
   }
 }
 
+// Info's anchors (the tag table's "Ref:" entries) are places inside a node:
+// a reference to one leads to the page of the run that shows it. Index
+// entries hold colons in their labels.
+TEST(ImportCommand, InfoAnchorsAndLabelsWithColons) {
+  const std::string dir = test::fresh_dir("import-anchors");
+  std::string text = "This is a.info.\n";
+  const size_t top = text.size();
+  text += "\x1f\nFile: a.info,  Node: Top,  Next: Two,  Up: (dir)\n\nTop text; *note the spot: spot.\n\n"
+          "* Menu:\n\n* key:sub:            Two.          (line 3)\n";
+  const size_t two = text.size();
+  text += "\x1f\nFile: a.info,  Node: Two,  Prev: Top,  Up: Top\n\n";
+  for (int i = 1; i <= 40; ++i) text += "Line " + std::to_string(i) + " of the second node.\n";
+  const size_t spot = text.size();
+  text += "The anchored line.\n";
+  text += "\x1f\nTag Table:\nNode: Top\x7f" + std::to_string(top) + "\nNode: Two\x7f" + std::to_string(two) +
+          "\nRef: spot\x7f" + std::to_string(spot) + "\n\x1f\nEnd Tag Table\n";
+  std::ofstream(dir + "/a.info") << text;
+  const test::CommandResult r = test::run_folio("build --strict " + dir + "/a.info");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The title page's second button opens Top; its first button is the
+  // reference, its second the index entry.
+  const std::string image = dir + "/a.fol";
+  const std::string at_spot = test::run_folio("play --text --keys 'Right Enter Home Enter' " + image).out;
+  EXPECT_NE(at_spot.find("The anchored line."), std::string::npos) << at_spot;
+  EXPECT_EQ(at_spot.find("Line 1 of"), std::string::npos) << at_spot;
+  const std::string entry = test::run_folio("play --text --keys 'Right Enter Home Right Enter' " + image).out;
+  EXPECT_NE(entry.find("Line 1 of the second node."), std::string::npos) << entry;
+}
+
 TEST(ImportCommand, InfoSubFilesAndGzipMakeOneManual) {
   const std::string dir = test::fresh_dir("import-indirect");
   const std::string node1 = "\x1f\nFile: m.info,  Node: Top,  Next: Two,  Up: (dir)\n\nTop text.\n\n* Menu:\n\n* Two::\n";

@@ -332,6 +332,7 @@ void Writer::emit(const OutPage& p, std::string& out) {
   while (last > 1 && p.rows[last - 1].blank()) --last;
   std::string buttons;
   size_t marks = 0;
+  std::set<int> unresolved;  // told once, though their text runs over rows
   for (size_t r = 0; r < last; ++r) {
     const Line& l = p.rows[r];
     std::string text = l.text;
@@ -347,7 +348,7 @@ void Writer::emit(const OutPage& p, std::string& out) {
       while (b < f && l.text[b] == ' ') ++b;
       while (f > b && l.text[f - 1] == ' ') --f;
       const std::string action = link >= 0 && b < f ? resolve(p.links[static_cast<size_t>(link)]) : "";
-      if (link >= 0 && b < f && action.empty()) {
+      if (link >= 0 && b < f && action.empty() && unresolved.insert(link).second) {
         const LinkTarget& t = p.links[static_cast<size_t>(link)];
         warnings_.push_back((t.origin.empty() ? origin_ : t.origin) + ": warning: the link to '" +
                             cp437_to_utf8(t.shown) + "' leads to no heading or node; it stays text");

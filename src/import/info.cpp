@@ -17,6 +17,15 @@ struct Node {
   std::string name, next, prev, up;  // code page 437, blanks collapsed
   std::string body;                  // after the header line
   int line = 0;                      // of the header in the text
+  std::string raw;                   // the node's UTF-8 bytes after its 0x1F
+  int body_row = 0;                  // raw's line on which body begins
+};
+
+// An anchor of the tag table ("Ref: NAME\x7fPOS"): the node it lies in (the
+// "Node:" entry before it) and how far into that node it is, in bytes.
+struct Anchor {
+  std::string name, node;  // UTF-8, blanks collapsed
+  size_t offset = 0;
 };
 
 std::string collapse(std::string_view s) {
@@ -69,10 +78,48 @@ std::vector<Node> nodes_of(const std::string& text) {
     n.prev = to_cp437(header_field(header, "Prev"));
     n.up = to_cp437(header_field(header, "Up"));
     n.body = eol == std::string::npos ? "" : to_cp437(seg.substr(eol + 1));
-    n.line = seg_line + static_cast<int>(std::count(seg.begin(), seg.begin() + static_cast<long>(start), '\n'));
+    n.body_row = static_cast<int>(std::count(seg.begin(), seg.begin() + static_cast<long>(start), '\n')) + 1;
+    n.line = seg_line + n.body_row - 1;
+    n.raw = std::move(seg);
     if (!n.name.empty()) nodes.push_back(std::move(n));
   }
   return nodes;
+}
+
+std::vector<Anchor> anchors_of(const std::string& text) {
+  std::vector<Anchor> out;
+  const size_t table = text.find("\x1f\nTag Table:\n");
+  if (table == std::string::npos) return out;
+  std::string node;
+  size_t node_pos = 0;
+  for (size_t at = table + 13; at < text.size() && text[at] != '\x1f';) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    const std::string line = text.substr(at, eol - at);
+    at = eol + 1;
+    const size_t del = line.find('\x7f');
+    if (del == std::string::npos) continue;
+    size_t pos = 0;
+    for (size_t i = del + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
+      pos = pos * 10 + static_cast<size_t>(line[i] - '0');
+    }
+    if (line.rfind("Node: ", 0) == 0) {
+      node = collapse(line.substr(6, del - 6));
+      node_pos = pos;
+    } else if (line.rfind("Ref: ", 0) == 0 && !node.empty() && pos > node_pos) {
+      out.push_back({collapse(line.substr(5, del - 5)), node, pos - node_pos - 1});
+    }
+  }
+  return out;
+}
+
+// The colon that ends a menu entry's or a reference's label: one followed
+// by a colon or a blank, since labels may hold others ("keyedit:adduid").
+size_t label_end(const std::string& body, size_t from) {
+  for (size_t c = body.find(':', from); c != std::string::npos; c = body.find(':', c + 1)) {
+    if (c + 1 >= body.size() || std::string(": \t\n").find(body[c + 1]) != std::string::npos) return c;
+  }
+  return std::string::npos;
 }
 
 bool is_underline(const std::string& line, size_t length) {
@@ -168,7 +215,7 @@ std::vector<Line> InfoReader::lines_of(const Node& n) {
     // A menu entry: "* NODE::" or "* LABEL: NODE." at the start of a line.
     if (line_start && in_menu && body.compare(i, 2, "* ") == 0 && body.compare(i, 7, "* Menu:") != 0) {
       const size_t eol = std::min(body.find('\n', i), body.size());
-      const size_t colon = body.find(':', i + 2);
+      const size_t colon = label_end(body, i + 2);
       if (colon != std::string::npos && colon < eol) {
         const std::string label = body.substr(i + 2, colon - i - 2);
         std::string node = label;
@@ -200,7 +247,7 @@ std::vector<Line> InfoReader::lines_of(const Node& n) {
     if (body[i] == '*' && i + 5 < body.size() && (body[i + 1] == 'n' || body[i + 1] == 'N') &&
         body.compare(i + 2, 3, "ote") == 0 && (body[i + 5] == ' ' || body[i + 5] == '\n')) {
       size_t p = body.find_first_not_of(" \n", i + 5);
-      const size_t colon = p == std::string::npos ? p : body.find(':', p);
+      const size_t colon = p == std::string::npos ? p : label_end(body, p);
       if (colon != std::string::npos && colon - p < 200) {
         const std::string label = body.substr(p, colon - p);
         std::string node;
@@ -241,6 +288,12 @@ std::vector<Line> InfoReader::lines_of(const Node& n) {
 
 void InfoReader::read() {
   const std::vector<Node> nodes = nodes_of(in_.text);
+  // Anchors by the node that holds them.
+  std::multimap<std::string, Anchor> anchors;
+  for (Anchor& a : anchors_of(in_.text)) {
+    const std::string node = to_cp437(a.node);
+    anchors.emplace(node, std::move(a));
+  }
   std::map<std::string, int> depth;
   for (const Node& n : nodes) {
     const auto it = depth.find(key_of(n.up));
@@ -274,6 +327,14 @@ void InfoReader::read() {
     }
     if (s.lines.empty()) s.lines.emplace_back("");
     s.lines[0].anchors.push_back(s.key);
+    for (auto [it, end] = anchors.equal_range(n.name); it != end; ++it) {
+      const Anchor& a = it->second;
+      const size_t upto = std::min(a.offset, n.raw.size());
+      const int row = static_cast<int>(std::count(n.raw.begin(), n.raw.begin() + static_cast<long>(upto), '\n')) -
+                      n.body_row;
+      s.lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(s.lines.size()) - 1))].anchors.push_back(
+          key_of(to_cp437(a.name)));
+    }
     if (&n == &nodes.front()) s.lines[0].anchors.push_back(in_.key + "#");
     book_.headings.push_back({s.level, s.title, s.key});
     if (first_file && &n == &nodes.front()) {
