@@ -274,3 +274,21 @@ test("the screen fills the window in whole cells twice as high as wide; the titl
     await perform(page, "Esc");
   }
 });
+
+test("a letter composed with a dead key or an input method is typed once", async (t) => {
+  const context = await launchBrowser(t);
+  const page = await context.newPage();
+  await page.goto(exportViewer(t, guide));
+  const cdp = await context.newCDPSession(page);
+  await perform(page, "F3");
+  // ^ then e, as a French keyboard composes ê; then a word from an input
+  // method in two steps.
+  for (const [pieces, text] of [[["^"], "ê"], [["e", "et"], "été"]]) {
+    for (const piece of pieces) {
+      await cdp.send("Input.imeSetComposition", { text: piece, selectionStart: piece.length, selectionEnd: piece.length });
+    }
+    await cdp.send("Input.insertText", { text });
+  }
+  const expected = JSON.parse(run(["play", "--keys", 'F3 "êété"', guide]));
+  assert.deepEqual(await page.evaluate(() => folio.cells), expected.cells);
+});
