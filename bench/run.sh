@@ -6,7 +6,9 @@
 #   bash bench/run.sh [--rounds N] [--only open,memory,page,terminal,latency]
 # FOLIO_BUILD chooses the build folder (build/ by default); FOLIO_BENCH_SEARCH=0
 # leaves the search out, FOLIO_BENCH_IMPORT=0 the import of an Info manual
-# (bench/import.py), FOLIO_BENCH_DOS=0 the DOS viewer in DOSBox.
+# (bench/import.py), FOLIO_BENCH_DOS=0 the DOS viewer in DOSBox,
+# FOLIO_BENCH_WEB=0 the web viewer and the static site in Chromium
+# (bench/web.mjs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FOLIO_BUILD:-$root/build}
@@ -33,4 +35,10 @@ if [ "${FOLIO_BENCH_DOS:-1}" != 0 ]; then
   work=$(mktemp -d)
   "$build/bench/dos/folio_bench_dos" "$build/tests/dos/FEEDER.COM" "$build/src/dos/viewer.elf" "$work"
   rm -rf "$work"
+fi
+if [ "${FOLIO_BENCH_WEB:-1}" != 0 ]; then
+  echo
+  echo "## In the browser"
+  echo
+  FOLIO="$build/folio" node "$root/bench/web.mjs"
 fi
