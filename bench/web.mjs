@@ -109,8 +109,9 @@ const pageBytes = pages.map((f) => statSync(join(site, f)).size);
 const shared = readdirSync(site).filter((f) => !pages.includes(f)).map((f) => statSync(join(site, f)).size);
 rmSync(work, { recursive: true, force: true });
 
+// Debian's wrapper script complains on standard error as it starts.
 const chromiumVersion = execFileSync(process.env.FOLIO_CHROMIUM ?? "/usr/bin/chromium", ["--version"],
-  { encoding: "utf8" }).trim();
+  { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
 console.log(`${chromiumVersion}, headless, ${rounds} rounds (${rounds * 5} keys a row).\n`);
 console.log("| figure | value |\n|---|---:|");
 console.log(`| web viewer's file for the guide | ${kb(html.length)} (${kb(gzipSync(html).length)} gzipped) |`);
