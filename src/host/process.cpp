@@ -1,5 +1,6 @@
 #include "host/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iterator>
 
 #include "host/command_tail.h"
@@ -35,6 +37,12 @@ constexpr size_t kMaxOutput = 1 << 20;
 // hung up. Written by the handlers through pass_signal_to_program.
 volatile sig_atomic_t g_program = 0;
 volatile sig_atomic_t g_hung_up = 0;
+
+// The process groups of the last programs that had the terminal, where
+// their leftover children live on.
+constexpr size_t kGroupsKept = 16;
+pid_t g_groups[kGroupsKept] = {};
+size_t g_groups_made = 0;
 
 std::string base_name(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -287,6 +295,35 @@ void pass_signal_to_program(int sig) {
   kill(target, SIGCONT);
 }
 
+void hang_up_leftover_children() {
+  // Only groups that a process of our session is still in: a group id
+  // comes back into use only once all of the group has gone.
+  const pid_t session = getsid(0);
+  bool live[kGroupsKept] = {};
+  const size_t kept = std::min(g_groups_made, kGroupsKept);
+  if (DIR* d = opendir("/proc")) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long parent = 0, group = 0, sid = 0;
+      if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld %ld", &state, &parent, &group, &sid) != 4) continue;
+      if (sid != session || state == 'Z') continue;
+      for (size_t i = 0; i < kept; ++i) live[i] = live[i] || g_groups[i] == group;
+    }
+    closedir(d);
+  }
+  for (size_t i = 0; i < kept; ++i) {
+    if (!live[i]) continue;
+    kill(-g_groups[i], SIGHUP);
+    kill(-g_groups[i], SIGCONT);
+  }
+}
+
 std::vector<uint8_t> make_environment_block(const std::vector<std::string>& vars) {
   std::vector<uint8_t> block;
   for (const std::string& v : vars) {
@@ -491,6 +528,7 @@ uint16_t wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, in
     capture_output(pid, pipes.out[0], outcome.output, status);
   } else {
     g_program = tty >= 0 ? -pid : pid;
+    if (tty >= 0) g_groups[g_groups_made++ % kGroupsKept] = pid;
     // A hang-up that came before the program was known.
     if (g_hung_up) pass_signal_to_program(SIGHUP);
     ended = wait_on_terminal(pid, tty, status);

@@ -48,6 +48,11 @@ uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& 
 void pass_signal_to_program(int sig);
 inline constexpr int kHangupGraceMs = 2000;
 
+// After a hang-up: SIGHUP and SIGCONT to what is left of the process
+// groups of the last programs that had the terminal (children they left
+// running), as a shell gives its jobs. Linux only (reads /proc).
+void hang_up_leftover_children();
+
 // NUL-terminated NAME=value strings ended by an empty string.
 std::vector<uint8_t> make_environment_block(const std::vector<std::string>& vars);
 // The same of this process's environment.

@@ -581,6 +581,7 @@ void TerminalPlatform::resume_after_child() {
 
 void TerminalPlatform::outlast_hangup() {
   if (!g_hung_up) return;
+  hang_up_leftover_children();
   const uint64_t give_up = now_ms() + kHangupSignalsMs;
   while (!g_cont) {
     const uint64_t now = now_ms();

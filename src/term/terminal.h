@@ -56,7 +56,8 @@ class TerminalPlatform : public Platform {
   void suspend_for_child(uint8_t screen_mode);
   void resume_after_child();
 
-  // After the terminal has hung up, waits (kHangupSignalsMs at most) for
+  // After the terminal has hung up, passes the hang-up on to what the
+  // programs that had it left running, then waits (kHangupSignalsMs at most) for
   // the SIGCONT that follows: when the terminal's session leader ends, the
   // system sends SIGHUP and SIGCONT to what was its foreground, us among
   // them. Coming while we end, a SIGCONT undoes the stop that a tracer

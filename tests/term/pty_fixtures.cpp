@@ -80,22 +80,24 @@ ImageSpec programs_document() {
 
 // Programs that outlive what a hang-up or a signal asks of them unless it
 // is passed on: a shell waiting on a background child of its own, the
-// same that ignores SIGHUP, quit, and one that ends when the file go
-// appears. Each writes its pid (then the child's) into a file of the
+// same that ignores SIGHUP, quit, one that ends when the file go
+// appears, and one that ends at once, leaving its child. Each writes its pid (then the child's) into a file of the
 // current folder, or touches started.
 ImageSpec children_document() {
   ImageSpec s;
-  s.text += page_text({"Enfants", "", "  Attend", "  Sourd", "  Quitter", "  Jusqu'au signal"});
+  s.text += page_text({"Enfants", "", "  Attend", "  Sourd", "  Quitter", "  Jusqu'au signal", "  Laisse"});
   s.page_count = 1;
   LinkBlockSpec home{0x17, 0x70, 0, 0x36, {}};
   home.buttons = {{at(2, 2), 1, 6, kActionRunProgram, 1},
                   {at(3, 2), 1, 5, kActionRunProgram, 2},
                   {at(4, 2), 1, 7, kActionQuit, 0},
-                  {at(5, 2), 1, 15, kActionRunProgram, 3}};
+                  {at(5, 2), 1, 15, kActionRunProgram, 3},
+                  {at(6, 2), 1, 6, kActionRunProgram, 4}};
   s.blocks = {home};
   s.actions = {program_record("", 0, "/C sleep 1000 & echo $$ $! >waiting.pids; wait"),
                program_record("", 0, "/C trap '' HUP; sleep 1000 & echo $$ $! >deaf.pids; wait"),
-               program_record("", 1, "/C touch started; while [ ! -e go ]; do sleep 0.05; done; rm go")};
+               program_record("", 1, "/C touch started; while [ ! -e go ]; do sleep 0.05; done; rm go"),
+               program_record("", 0, "/C sleep 1000 & echo $$ $! >left.pids")};
   return s;
 }
 

@@ -629,12 +629,29 @@ def hangup_and_signals_reach_the_programs(args, fixtures):
                     os.kill(p, signal.SIGKILL)
     finally:
         f.close()
+    # A program that ended and left a child running: the hang-up reaches
+    # the child too, as a shell's reaches its jobs.
+    f = Folio(args, os.path.join(fixtures, 'children.fol'), env=env, cwd=fixtures)
+    try:
+        f.settle()
+        f.send(b'\x1b[F')  # End: the last button
+        f.send('Enter')
+        pids = program_pids(fixtures, 'left.pids')
+        check_taken(f, 'the program ended')
+        f.hang_up()
+        try:
+            f.proc.wait(LINGER)
+        except subprocess.TimeoutExpired:
+            raise Failure('hang-up after a program left a child: folio still running %ss later' % LINGER)
+        wait_gone(pids, 'hang-up: the child a program left')
+    finally:
+        f.close()
     # The window grows while a program has the terminal: the program hears
     # of it, and folio draws at the new size once it is back.
     f = Folio(args, os.path.join(fixtures, 'children.fol'), env=env, cwd=fixtures)
     try:
         f.settle()
-        f.send(b'\x1b[F')  # End: the last button
+        f.send(b'\x1b[F', 'Up')  # the button before the last
         os.write(f.master, b'\r')
         started = os.path.join(fixtures, 'started')
         end = time.monotonic() + DEADLINE
@@ -652,7 +669,8 @@ def hangup_and_signals_reach_the_programs(args, fixtures):
     finally:
         f.close()
     print('hang-up, SIGHUP, SIGTERM while a program runs: the program, its child and folio end; '
-          'a program that ignores the hang-up is left and folio ends; a resize meanwhile is seen')
+          'a program that ignores the hang-up is left and folio ends; a child left by a program that ended '
+          'gets the hang-up; a resize meanwhile is seen')
 
 
 @case
