@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/screen.h"
 #include "doc/image_format.h"
 #include "doctools/image_writer.h"
 #include "fuzz_input.h"
@@ -14,13 +15,15 @@ namespace folio::fuzz {
 inline constexpr uint16_t kKinds[] = {0, format::kActionGotoPage, format::kActionWindow,
                                       format::kActionRunProgram, format::kActionQuit};
 
-inline ButtonSpec make_button(Input& in, unsigned pages, unsigned records) {
-  ButtonSpec b;
+inline ButtonRecord make_button(Input& in, unsigned pages, unsigned records) {
+  ButtonRecord b{};
   const uint8_t how = in.byte();
   if (how & 1) {
     b.screen_offset = in.u16();
   } else {
-    b.screen_offset = static_cast<uint16_t>(in.below(25) * 160 + in.below(80) * 2 + (how >> 7));
+    const int row = static_cast<int>(in.below(kScreenRows));
+    const int col = static_cast<int>(in.below(kScreenCols));
+    b.screen_offset = static_cast<uint16_t>(at(row, col) + (how >> 7));
   }
   b.height = (how & 2) ? in.byte() : static_cast<uint8_t>(1 + in.below(3));
   b.width = (how & 4) ? in.byte() : static_cast<uint8_t>(1 + in.below(20));

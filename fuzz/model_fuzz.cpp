@@ -69,10 +69,10 @@ ImageSpec make_document(Input& in) {
     // The first page's buttons, repeated over every cell of the screen in turn.
     LinkBlockSpec& b = s.blocks[0];
     if (b.buttons.empty()) b.buttons.push_back(make_button(in, pages, records));
-    const std::vector<ButtonSpec> some = b.buttons;
+    const std::vector<ButtonRecord> some = b.buttons;
     b.buttons.clear();
     for (unsigned k = 0; k < at_limit; ++k) {
-      ButtonSpec button = some[k % some.size()];
+      ButtonRecord button = some[k % some.size()];
       button.screen_offset = static_cast<uint16_t>(button.screen_offset + 2 * (k / some.size() % 2000));
       b.buttons.push_back(button);
     }

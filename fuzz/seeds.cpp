@@ -18,7 +18,6 @@ namespace {
 using namespace folio;
 using namespace folio::format;
 
-uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
 
 void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(path.parent_path());

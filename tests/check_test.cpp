@@ -215,10 +215,10 @@ TEST(Check, HidesNothingWhereTheDocumentIsSound) {
   ImageSpec s;
   s.text = page_text({"Title", "", "  Next"}) + page_text({"Second", "", "  Back"}) + page_text({"Src", "text"});
   s.page_count = 3;
-  s.blocks = {{0x17, 0x70, format::kScrollNext, 0x36, {{2 * 160 + 4, 1, 4, format::kActionGotoPage, 2},
-                                                         {2 * 160 + 20, 1, 4, format::kActionWindow, 1}}},
-              {0x17, 0x70, format::kScrollPrev, 0x36, {{2 * 160 + 4, 1, 4, format::kActionGotoPage, 1}}}};
-  s.actions = {window_record(3, 1, 1, 2, 20, 0x30, 5 * 160 + 10)};
+  s.blocks = {{0x17, 0x70, format::kScrollNext, 0x36, {{at(2, 2), 1, 4, format::kActionGotoPage, 2},
+                                                         {at(2, 10), 1, 4, format::kActionWindow, 1}}},
+              {0x17, 0x70, format::kScrollPrev, 0x36, {{at(2, 2), 1, 4, format::kActionGotoPage, 1}}}};
+  s.actions = {window_record(3, 1, 1, 2, 20, 0x30, at(5, 5))};
   const std::vector<uint8_t> bytes = write_image(s);
   DocumentImage img;
   ASSERT_FALSE(open_image_file(bytes, img));

@@ -8,7 +8,6 @@
 namespace folio {
 namespace {
 
-using test::at;
 using test::Play;
 
 struct TransformRow {
@@ -106,7 +105,7 @@ TEST(DrawLine, EveryCellOfTheRowTakesTheRowsAttribute) {
   EXPECT_EQ(p.ch(1, 3), 0x20);
 }
 
-ImageSpec with_buttons(std::vector<ButtonSpec> buttons, uint8_t flags = 0) {
+ImageSpec with_buttons(std::vector<ButtonRecord> buttons, uint8_t flags = 0) {
   ImageSpec s;
   s.text = page_text({"title row with some words in it", "body"});
   s.page_count = 1;
@@ -141,7 +140,7 @@ TEST(Buttons, RowsWrapPastColumn79AndOddOffsetsNameTheCell) {
 }
 
 TEST(Buttons, LowerNumberShowsInAnOverlapUnlessTheOtherIsCurrent) {
-  const std::vector<ButtonSpec> b = {{at(4, 0), 1, 10, 1, 1}, {at(4, 5), 1, 10, 1, 1}};
+  const std::vector<ButtonRecord> b = {{at(4, 0), 1, 10, 1, 1}, {at(4, 5), 1, 10, 1, 1}};
   Play first(with_buttons(b), "");
   EXPECT_EQ(first.attr(4, 7), 0x71);
   // Button 2 current: its selected attribute shows over button 1 in the overlap.
@@ -163,7 +162,7 @@ TEST(Buttons, ARectanglePastTheLastCellStopsThere) {
 }
 
 TEST(Buttons, RefusedRecordsAreNotPaintedAndLeaveNoAction) {
-  const std::vector<ButtonSpec> b = {
+  const std::vector<ButtonRecord> b = {
       {0x0FA0, 1, 4, 1, 1},   // offset past the last attribute byte
       {at(2, 0), 1, 0, 1, 1},  // width 0
       {at(3, 0), 0, 4, 1, 1},  // height 0

@@ -23,7 +23,6 @@
 namespace folio {
 namespace {
 
-using test::at;
 using test::numbered_document;
 using test::PrintTo;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/screen.h"
 #include "doc/image_format.h"
 #include "host/cp437_text.h"
 #include "host/files.h"
@@ -159,7 +160,7 @@ TEST(Guide, ButtonsCoverTheirWordsAndNoTextHidesUnderTheArrows) {
       at = end + 1;
     }
     for (const ModelButton& b : p.buttons) {
-      const int row = b.record.screen_offset / 160, col = b.record.screen_offset % 160 / 2;
+      const int row = b.record.screen_offset / kRowBytes, col = b.record.screen_offset % kRowBytes / 2;
       for (int r = row; r < row + b.record.height; ++r) {
         const std::string& line = rows[static_cast<size_t>(r)];
         EXPECT_NE(line[static_cast<size_t>(col)], ' ') << p.name << " row " << r << " column " << col;

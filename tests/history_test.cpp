@@ -13,7 +13,6 @@
 namespace folio {
 namespace {
 
-using test::at;
 using test::numbered_document;
 using test::Outcome;
 using test::Play;

@@ -21,7 +21,6 @@ namespace folio {
 namespace {
 
 using namespace format;
-using test::at;
 using test::Play;
 using test::PrintTo;
 
@@ -143,7 +142,7 @@ TEST(LongPage, PageOverTheBudgetEndsWhereTheBudgetRanOut) {
 
 struct BigButton {
   const char* name;
-  ButtonSpec button;
+  ButtonRecord button{};
   int painted;     // cells whose attribute the selection changes
   int far_row;     // the button's last cell on the screen, which a click hits
   int far_col;

@@ -13,7 +13,6 @@
 namespace folio {
 namespace {
 
-using test::at;
 using test::numbered_document;
 using test::Outcome;
 using test::Play;
@@ -24,11 +23,11 @@ constexpr Attr kText = 0x17;
 constexpr Attr kNormal = 0x1F;    // a button below row 0, painted normal
 constexpr Attr kSelected = 0x71;  // the same, painted selected
 
-ButtonSpec button(int row, int col, int width, uint16_t kind = 0, uint16_t arg = 0, int height = 1) {
+ButtonRecord button(int row, int col, int width, uint16_t kind = 0, uint16_t arg = 0, int height = 1) {
   return {at(row, col), static_cast<uint8_t>(height), static_cast<uint8_t>(width), kind, arg};
 }
 
-LinkBlockSpec block(std::vector<ButtonSpec> buttons, uint8_t flags = 0) {
+LinkBlockSpec block(std::vector<ButtonRecord> buttons, uint8_t flags = 0) {
   LinkBlockSpec b;
   b.text_attr = kText;
   b.title_attr = 0x31;
@@ -39,7 +38,7 @@ LinkBlockSpec block(std::vector<ButtonSpec> buttons, uint8_t flags = 0) {
 
 // `n` buttons of kind 0 on rows 2, 3, ... at column 0, 5 cells wide.
 LinkBlockSpec column_of_buttons(int n) {
-  std::vector<ButtonSpec> buttons;
+  std::vector<ButtonRecord> buttons;
   for (int i = 0; i < n; ++i) buttons.push_back(button(2 + i, 0, 5));
   return block(buttons);
 }
@@ -130,7 +129,7 @@ TEST(Navigation, SelectingRepaintsOnlyTheTwoButtonsAttributes) {
 
 TEST(Navigation, SelectionCountsBeyond255Buttons) {
   // 300 one-cell buttons, one a cell from row 1 on.
-  std::vector<ButtonSpec> many;
+  std::vector<ButtonRecord> many;
   for (int i = 0; i < 300; ++i) many.push_back({static_cast<uint16_t>(at(1, 0) + 2 * i), 1, 1, 0, 0});
   const ImageSpec spec = numbered_document(1, block(many));
   struct {
@@ -146,7 +145,7 @@ TEST(Navigation, SelectionCountsBeyond255Buttons) {
 }
 
 TEST(Navigation, SelectionWrapsOnAPageOf65535Buttons) {
-  const ImageSpec spec = numbered_document(1, block(std::vector<ButtonSpec>(65535, {at(1, 0), 1, 1, 0, 0})));
+  const ImageSpec spec = numbered_document(1, block(std::vector<ButtonRecord>(65535, {at(1, 0), 1, 1, 0, 0})));
   struct {
     const char* script;
     uint16_t button;

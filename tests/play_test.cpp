@@ -12,7 +12,6 @@
 namespace folio {
 namespace {
 
-using test::at;
 using test::numbered_document;
 using test::Play;
 

@@ -13,7 +13,6 @@
 namespace folio {
 namespace {
 
-using test::at;
 using test::cp;
 using test::Play;
 using test::PlayOptions;

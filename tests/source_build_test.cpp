@@ -26,7 +26,6 @@ std::vector<uint8_t> build(const std::string& source) {
   return image;
 }
 
-uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
 
 TEST(SourceBuild, CompilesPagesButtonsWindowsAndPrograms) {
   const std::string source =

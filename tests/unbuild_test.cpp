@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/screen.h"
 #include "doc/image_format.h"
 #include "host/cp437_text.h"
 #include "host/document_file.h"
@@ -89,10 +90,10 @@ TEST(Unbuild, OddImagesUseTheExactForms) {
   LinkBlockSpec b{0x97, 0x07, 0x04, 0x36, {}};
   b.reserved = 7;
   b.buttons = {{0x0F9F + 2, 1, 1, kActionGotoPage, 9},  // past the last cell
-               {3 * 160 + 75 * 2, 1, 10, kActionQuit, 1},  // wraps past column 79
-               {4 * 160 + 1, 1, 4, 3, 0},               // odd, in an even document
-               {5 * 160, 1, 4, kActionWindow, 1},       // names a program record
-               {6 * 160, 1, 4, kActionRunProgram, 1}};
+               {at(3, 75), 1, 10, kActionQuit, 1},  // wraps past column 79
+               {at(4, 0) + 1, 1, 4, 3, 0},   // odd, in an even document
+               {at(5, 0), 1, 4, kActionWindow, 1},  // names a program record
+               {at(6, 0), 1, 4, kActionRunProgram, 1}};
   s.blocks = {b};
   std::string rec = program_record("A\x01Z", 9, "tail\x0A");
   rec.back() = 'X';
@@ -207,12 +208,13 @@ class ImageMaker {
     const uint32_t n = chance(3) ? 70 : below(8);
     const bool odd = chance(30);
     for (uint32_t i = 0; i < n; ++i) {
-      ButtonSpec btn;
+      ButtonRecord btn{};
       if (chance(70)) {
-        const uint32_t row = below(25), col = below(80);
-        btn.screen_offset = static_cast<uint16_t>(row * 160 + col * 2 + (odd ? 1 : 0));
-        btn.height = static_cast<uint8_t>(1 + below(std::min<uint32_t>(3, 25 - row)));
-        btn.width = static_cast<uint8_t>(1 + below(80 - col));
+        const uint32_t row = below(kScreenRows), col = below(kScreenCols);
+        const uint16_t cell = at(static_cast<int>(row), static_cast<int>(col));
+        btn.screen_offset = static_cast<uint16_t>(cell + (odd ? 1 : 0));
+        btn.height = static_cast<uint8_t>(1 + below(std::min<uint32_t>(3, kScreenRows - row)));
+        btn.width = static_cast<uint8_t>(1 + below(kScreenCols - col));
       } else {
         btn.screen_offset = static_cast<uint16_t>(below(0x10000));
         btn.height = static_cast<uint8_t>(below(256));

@@ -16,7 +16,6 @@
 namespace folio {
 namespace {
 
-using test::at;
 using test::Play;
 using test::PrintTo;
 

@@ -85,7 +85,6 @@ ImageSpec generated_document(uint16_t pages) {
     b.scroll_flags = static_cast<uint8_t>((p > 1 ? format::kScrollPrev : 0) |
                                           (p < pages ? format::kScrollNext : 0));
     b.help_attr = 0x36;
-    constexpr auto at = [](int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); };
     b.buttons = {{at(21, 2), 1, 22, format::kActionGotoPage, target},
                  {at(22, 2), 1, 18, format::kActionGotoPage, 1},
                  {at(23, 2), 1, 30, format::kActionWindow, static_cast<uint16_t>(1 + p % kWindows)}};
@@ -93,7 +92,7 @@ ImageSpec generated_document(uint16_t pages) {
   }
   for (int k = 0; k < kWindows; ++k) {
     const uint16_t source = static_cast<uint16_t>(1 + (uint32_t{pages} * static_cast<uint32_t>(k)) / kWindows);
-    s.actions.push_back(window_record(source, 2, 2, 8, 52, 0x30, 6 * 160 + 12 * 2));
+    s.actions.push_back(window_record(source, 2, 2, 8, 52, 0x30, at(6, 12)));
   }
   s.start_page = 1;
   s.summary_page = 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "console/screen.h"
 #include "doc/executable.h"
 #include "doc/image.h"
 #include "doc/image_format.h"
@@ -26,13 +27,13 @@ using source::hex;
 
 namespace {
 
-constexpr int kCells = 80 * 25;
+constexpr int kCells = kScreenRows * kScreenCols;
 // Findings of one kind on one page past this many are counted, not listed:
 // a page of 65,535 buttons piled on one cell is one fault, not 65,535.
 constexpr int kListedPerKind = 20;
 
 std::string position(int cell) {
-  return "row " + std::to_string(cell / 80) + ", column " + std::to_string(cell % 80);
+  return "row " + std::to_string(cell / kScreenCols) + ", column " + std::to_string(cell % kScreenCols);
 }
 
 class Checker {
@@ -111,10 +112,10 @@ void Checker::buttons(size_t p) {
   std::vector<uint32_t> owner(kCells, 0);
   for (size_t k = 1; k <= page.buttons.size(); ++k) {
     const ModelButton& mb = page.buttons[k - 1];
-    const ButtonSpec& b = mb.record;
+    const ButtonRecord& b = mb.record;
     const SourcePlace place = mb.place ? mb.place : page.place;
     const auto where = [&] { return page_label(p) + ", button " + std::to_string(k); };
-    if (!validate_button({b.screen_offset, b.height, b.width, b.action_kind, b.action_arg})) {
+    if (!validate_button(b)) {
       std::string why = b.screen_offset > kMaxButtonOffset ? "its screen offset " + hex(b.screen_offset, 4) +
                                                                  " lies beyond the last cell (0x0F9F)"
                         : b.width == 0 ? "its width is 0"
@@ -124,14 +125,14 @@ void Checker::buttons(size_t p) {
       continue;
     }
     const int first = b.screen_offset >> 1;
-    const int col = first % 80;
-    const int last = first + 80 * (b.height - 1) + b.width - 1;
+    const int col = first % kScreenCols;
+    const int last = first + kScreenCols * (b.height - 1) + b.width - 1;
     if (last >= kCells) {
       add_button(faults, kOffScreen, true, place, where(),
                  "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.height) +
                      (b.height == 1 ? " row of " : " rows of ") + std::to_string(b.width) +
                      " cells run past the last cell");
-    } else if (col + b.width > 80) {
+    } else if (col + b.width > kScreenCols) {
       add_button(faults, kOffScreen, true, place, where(),
                  "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.width) +
                      " cells run past column 79 and go on at the start of the next row");
@@ -139,7 +140,7 @@ void Checker::buttons(size_t p) {
     uint32_t under = 0;  // the first earlier button it overlaps
     for (int r = 0; r < b.height; ++r) {
       for (int c = 0; c < b.width; ++c) {
-        const int cell = first + 80 * r + c;
+        const int cell = first + kScreenCols * r + c;
         if (cell >= kCells) continue;
         uint32_t& o = owner[static_cast<size_t>(cell)];
         if (o == 0) {
@@ -224,8 +225,8 @@ void Checker::window(size_t k, const std::string& label, SourcePlace place) {
             ", is off the area a window may start in; the viewer puts it at row 1, column 1");
     o = 0xA2;
   }
-  const int row = o / 160, col = o % 160 / 2;
-  if (col == 0 || col + cols + 1 > 80 || row + rows + 1 > 25) {
+  const int row = o / kRowBytes, col = o % kRowBytes / 2;
+  if (col == 0 || col + cols + 1 > kScreenCols || row + rows + 1 > kScreenRows) {
     add(true, place, label,
         "its frame leaves the screen: it would take rows " + std::to_string(row - 1) + " to " +
             std::to_string(row + rows) + " and columns " + std::to_string(col - 1) + " to " +
@@ -282,8 +283,8 @@ void Checker::reachability() {
     const ModelPage& page = m_.pages[p - 1];
     if (!page.linked) continue;
     for (const ModelButton& mb : page.buttons) {
-      const ButtonSpec& b = mb.record;
-      if (!validate_button({b.screen_offset, b.height, b.width, b.action_kind, b.action_arg})) continue;
+      const ButtonRecord& b = mb.record;
+      if (!validate_button(b)) continue;
       if (b.action_kind == kActionGotoPage) todo.push_back(b.action_arg);
       if (b.action_kind == kActionWindow && b.action_arg >= 1 && b.action_arg <= std::min<size_t>(record_count_, m_.records.size())) {
         const uint16_t s = get16(reinterpret_cast<const uint8_t*>(m_.records[b.action_arg - 1].bytes.data()) + kWinSourcePage);
@@ -323,7 +324,7 @@ void Checker::lines(size_t p) {
       if (t[i] == '\r') continue;
       width = t[i] == '\t' ? (width / 8 + 1) * 8 : width + 1;
     }
-    if (width > 80) {
+    if (width > kScreenCols) {
       const SourcePlace place = static_cast<size_t>(line) < page.line_places.size() &&
                                         page.line_places[static_cast<size_t>(line)]
                                     ? page.line_places[static_cast<size_t>(line)]

@@ -19,33 +19,57 @@ void pad16(std::string& s) {
   while (s.size() % kAreaAlign != 0) s += '\0';
 }
 
+void put_tail(std::string& r, const std::string& tail, uint8_t end) {
+  const size_t n = tail.size() > 255 ? 255 : tail.size();
+  r += static_cast<char>(n);
+  r += tail.substr(0, n);
+  r += static_cast<char>(end);
+}
+
 }  // namespace
 
-std::string window_record(uint16_t source_page, uint8_t source_column, uint8_t source_row,
-                          uint8_t rows, uint8_t cols, uint8_t attr, uint16_t window_offset) {
+std::string encode_record(const WindowRecord& w) {
   std::string r;
-  put16(r, kActionWindow);
-  put16(r, source_page);
-  r += static_cast<char>(source_column);
-  r += static_cast<char>(source_row);
-  r += static_cast<char>(rows);
-  r += static_cast<char>(cols);
-  r += static_cast<char>(attr);
-  put16(r, window_offset);
-  put16(r, 0);
-  r += '\0';  // tail length
-  r += '\r';
+  put16(r, w.kind_word);
+  put16(r, w.source_page);
+  r += static_cast<char>(w.source_column);
+  r += static_cast<char>(w.source_row);
+  r += static_cast<char>(w.window_rows);
+  r += static_cast<char>(w.window_cols);
+  r += static_cast<char>(w.window_attr);
+  put16(r, w.window_offset);
+  put16(r, w.reserved);
+  put_tail(r, w.tail, w.end);
   return r;
 }
 
-std::string program_record(const std::string& name, uint8_t screen_mode, const std::string& tail) {
-  std::string r = name.substr(0, kProgNameSize);
+std::string encode_record(const ProgramRecord& p) {
+  std::string r = p.program_name.substr(0, kProgNameSize);
   r.resize(kProgNameSize, '\0');
-  r += static_cast<char>(screen_mode);
-  r += static_cast<char>(tail.size() > 255 ? 255 : tail.size());
-  r += tail.substr(0, 255);
-  r += '\r';
+  r += static_cast<char>(p.screen_mode);
+  put_tail(r, p.tail, p.end);
   return r;
+}
+
+std::string window_record(uint16_t source_page, uint8_t source_column, uint8_t source_row,
+                          uint8_t rows, uint8_t cols, uint8_t attr, uint16_t window_offset) {
+  WindowRecord w;
+  w.source_page = source_page;
+  w.source_column = source_column;
+  w.source_row = source_row;
+  w.window_rows = rows;
+  w.window_cols = cols;
+  w.window_attr = attr;
+  w.window_offset = window_offset;
+  return encode_record(w);
+}
+
+std::string program_record(const std::string& name, uint8_t screen_mode, const std::string& tail) {
+  ProgramRecord p;
+  p.program_name = name;
+  p.screen_mode = screen_mode;
+  p.tail = tail;
+  return encode_record(p);
 }
 
 std::string page_text(const std::vector<std::string>& lines) {
@@ -79,7 +103,7 @@ std::vector<uint8_t> write_image(const ImageSpec& spec) {
     link += static_cast<char>(b.scroll_flags);
     link += static_cast<char>(b.help_attr);
     put16(link, b.reserved);
-    for (const ButtonSpec& btn : b.buttons) {
+    for (const ButtonRecord& btn : b.buttons) {
       put16(link, btn.screen_offset);
       link += static_cast<char>(btn.height);
       link += static_cast<char>(btn.width);

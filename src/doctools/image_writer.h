@@ -7,22 +7,18 @@
 #include <string>
 #include <vector>
 
-namespace folio {
+#include "console/screen.h"
+#include "doc/image.h"
+#include "doc/image_format.h"
 
-struct ButtonSpec {
-  uint16_t screen_offset = 0;
-  uint8_t height = 1;
-  uint8_t width = 1;
-  uint16_t action_kind = 0;
-  uint16_t action_arg = 0;
-};
+namespace folio {
 
 struct LinkBlockSpec {
   uint8_t text_attr = 0x07;
   uint8_t title_attr = 0x07;
   uint8_t scroll_flags = 0;
   uint8_t help_attr = 0x36;
-  std::vector<ButtonSpec> buttons;
+  std::vector<ButtonRecord> buttons;
   uint16_t reserved = 0;  // bytes 6-7, which no reader looks at
 };
 
@@ -51,13 +47,46 @@ struct ImageSpec {
   std::string header_reserved;  // up to 10 bytes, zeros after
 };
 
-// Raw action records.
+// The two layouts of an action record. Nothing in a record says which it
+// is: the action kind of the button that names it decides.
+struct WindowRecord {
+  uint16_t kind_word = format::kActionWindow;  // not read
+  uint16_t source_page = 0;
+  uint8_t source_column = 1;  // columns skipped at the start of each source line
+  uint8_t source_row = 1;     // source lines skipped
+  uint8_t window_rows = 0;
+  uint8_t window_cols = 0;
+  uint8_t window_attr = 0x70;
+  uint16_t window_offset = 0;
+  uint16_t reserved = 0;      // not read
+  std::string tail;           // empty in a window as the compiler writes it
+  uint8_t end = format::kCR;  // the byte after the tail
+};
+
+struct ProgramRecord {
+  std::string program_name;  // up to 12 bytes, padded with 0 bytes
+  uint8_t screen_mode = 0;
+  std::string tail;  // the command tail's characters, up to 255
+  uint8_t end = format::kCR;
+};
+
+// A record's bytes, 15 + tail length; a longer name or tail is cut.
+std::string encode_record(const WindowRecord& r);
+std::string encode_record(const ProgramRecord& r);
+
+// Shorthands for documents built in code: a window with no tail, and a
+// program record.
 std::string window_record(uint16_t source_page, uint8_t source_column, uint8_t source_row,
                           uint8_t rows, uint8_t cols, uint8_t attr, uint16_t window_offset);
 std::string program_record(const std::string& name, uint8_t screen_mode, const std::string& tail);
 
 // The complete image file.
 std::vector<uint8_t> write_image(const ImageSpec& spec);
+
+// The screen offset of a cell, as button and window records store it: the
+// short name that documents built in code (tests, fuzz seeds, benchmarks)
+// give console's screen_offset.
+constexpr uint16_t at(int row, int col) { return screen_offset(row, col); }
 
 // A page of 25 lines from up to 25 texts, each ended by CR LF; missing
 // lines are empty.

@@ -24,7 +24,7 @@ struct SourcePlace {
 };
 
 struct ModelButton {
-  ButtonSpec record;
+  ButtonRecord record{};
   SourcePlace place;
 };
 

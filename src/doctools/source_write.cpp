@@ -132,7 +132,7 @@ class Writer {
   std::string page_ref(uint16_t p) const {
     return p >= 1 && p <= m_.pages.size() ? page_names_[p - 1] : std::to_string(p);
   }
-  std::string action(const ButtonSpec& b) const;
+  std::string action(const ButtonRecord& b) const;
 
   const Model& m_;
   std::string out_;
@@ -193,7 +193,7 @@ void Writer::name_everything() {
   }
 }
 
-std::string Writer::action(const ButtonSpec& b) const {
+std::string Writer::action(const ButtonRecord& b) const {
   const uint16_t k = b.action_arg;
   const bool record = k >= 1 && k <= m_.records.size();
   switch (b.action_kind) {
@@ -318,8 +318,8 @@ std::vector<char> Writer::mark_letters(const ModelPage& p, const std::vector<std
   std::vector<char> letter(p.buttons.size(), 0);
   size_t next_letter = 0;
   for (size_t k = 0; k < p.buttons.size() && next_letter < sizeof kLetters - 1; ++k) {
-    const ButtonSpec& b = p.buttons[k].record;
-    if (!validate_button({b.screen_offset, b.height, b.width, b.action_kind, b.action_arg})) continue;
+    const ButtonRecord& b = p.buttons[k].record;
+    if (!validate_button(b)) continue;
     if (((b.screen_offset & 1) != 0) != odd_) continue;
     const int cell = b.screen_offset >> 1;
     const int row = cell / kScreenCols, col = cell % kScreenCols;
@@ -369,7 +369,7 @@ void Writer::text_lines(const ModelPage& p, const std::vector<std::string>& line
 
 void Writer::button_lines(const ModelPage& p, const std::vector<char>& letter) {
   for (size_t k = 0; k < p.buttons.size(); ++k) {
-    const ButtonSpec& b = p.buttons[k].record;
+    const ButtonRecord& b = p.buttons[k].record;
     std::string where;
     const int cell = b.screen_offset >> 1;
     if (letter[k]) {

@@ -76,9 +76,6 @@ class Play {
   std::unique_ptr<Session> session_;
 };
 
-// Screen offset of a cell, as button and window records store it.
-constexpr uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
-
 // A document of `pages` pages whose lines say where they are ("p3 l7"),
 // every page linked with the given block unless `linked` says fewer.
 inline ImageSpec numbered_document(int pages, const LinkBlockSpec& block = {}, int linked = -1) {

@@ -15,11 +15,10 @@
 
 namespace {
 
-using folio::ButtonSpec;
+using folio::ButtonRecord;
 using folio::LinkBlockSpec;
+using folio::at;
 namespace format = folio::format;
-
-uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
 
 std::string cp(const std::string& utf8) {
   std::string out;

@@ -16,8 +16,6 @@ namespace {
 using namespace folio;
 using namespace folio::format;
 
-uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
-
 bool write(const std::string& path, const ImageSpec& spec) {
   const std::vector<uint8_t> bytes = write_image(spec);
   std::ofstream out(path, std::ios::binary);

@@ -45,7 +45,7 @@ enum class Action { kPage, kWindow, kProgram, kRaw };
 
 struct PendingButton {
   char letter = 0;  // marked on the page; 0 when given by position
-  ButtonSpec record;
+  ButtonRecord record{};
   Action action = Action::kRaw;
   Ref target;
   SourcePlace place;
@@ -78,17 +78,11 @@ struct PendingRecord {
   std::string name;
   bool is_window = false;
   SourcePlace place;
-  // Window fields.
+  // A window's fields; its source page is a number once names are resolved.
+  WindowRecord window;
   Ref source;
   bool have_source = false, have_position = false, have_size = false;
-  uint16_t kind_word = format::kActionWindow, window_offset = 0, reserved = 0;
-  uint8_t skip_col = 1, skip_row = 1, rows = 0, cols = 0, attr = 0x70;
-  // Program fields.
-  std::string program_name;
-  uint8_t screen_mode = 0;
-  // Both.
-  std::string tail;
-  uint8_t end = format::kCR;
+  ProgramRecord program;
 };
 
 struct Definition {

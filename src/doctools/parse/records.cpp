@@ -31,19 +31,19 @@ void Parser::record_statement(std::vector<Token>& t) {
   key.text = k == "offset" ? "at" : k;
   if (!once(key)) return;
   if (k == "colour") {
-    if (std::optional<uint8_t> c = colour(t)) r.attr = *c;
+    if (std::optional<uint8_t> c = colour(t)) r.window.window_attr = *c;
   } else if (k == "tail" || k == "name") {
     record_text(t, k, r);
   } else if (k == "screen") {
     if (!count(t, 2, "screen clear, keep, leave or a number")) return;
     const std::string& w = t[1].text;
     if (w == "clear" || w == "keep" || w == "leave") {
-      r.screen_mode = w == "clear" ? 0 : w == "keep" ? 1 : 2;
+      r.program.screen_mode = w == "clear" ? 0 : w == "keep" ? 1 : 2;
     } else if (!w.empty() && !t[1].quoted && ((w[0] >= 'a' && w[0] <= 'z') || (w[0] >= 'A' && w[0] <= 'Z'))) {
       error(t[1], "screen is clear, keep, leave or a number" +
                       did_you_mean(w, std::array<std::string_view, 3>{"clear", "keep", "leave"}));
     } else if (std::optional<uint32_t> n = number(t[1], 0xFF)) {
-      r.screen_mode = static_cast<uint8_t>(*n);
+      r.program.screen_mode = static_cast<uint8_t>(*n);
     }
   } else if (k == "source" || k == "at" || k == "size" || k == "skip") {
     window_place(t, k, r);
@@ -68,13 +68,13 @@ void Parser::record_text(const std::vector<Token>& t, const std::string& k, Pend
       error(t[1], "a tail has at most 255 bytes, not " + std::to_string(s.size()));
       return;
     }
-    r.tail = s;
+    (r.is_window ? r.window.tail : r.program.tail) = s;
   } else {
     if (s.size() > kProgNameSize) {
       error(t[1], "a program name has at most 12 bytes, not " + std::to_string(s.size()));
       return;
     }
-    r.program_name = s;
+    r.program.program_name = s;
   }
 }
 
@@ -87,7 +87,7 @@ void Parser::window_place(const std::vector<Token>& t, const std::string& k, Pen
   if (k == "at") {
     if (!count(t, 2, "at ROW,COLUMN")) return;
     if (auto rc = pair(t[1], ',', kScreenRows - 1, kScreenCols - 1, "ROW,COLUMN, such as 3,10")) {
-      r.window_offset = screen_offset(static_cast<int>(rc->first), static_cast<int>(rc->second));
+      r.window.window_offset = screen_offset(static_cast<int>(rc->first), static_cast<int>(rc->second));
       r.have_position = true;
     }
     return;
@@ -97,12 +97,12 @@ void Parser::window_place(const std::vector<Token>& t, const std::string& k, Pen
                        : pair(t[1], ',', 255, 255, "ROWS,COLUMNS, such as 1,1");
   if (!v) return;
   if (k == "size") {
-    r.rows = static_cast<uint8_t>(v->first);
-    r.cols = static_cast<uint8_t>(v->second);
+    r.window.window_rows = static_cast<uint8_t>(v->first);
+    r.window.window_cols = static_cast<uint8_t>(v->second);
     r.have_size = true;
   } else {
-    r.skip_row = static_cast<uint8_t>(v->first);
-    r.skip_col = static_cast<uint8_t>(v->second);
+    r.window.source_row = static_cast<uint8_t>(v->first);
+    r.window.source_column = static_cast<uint8_t>(v->second);
   }
 }
 
@@ -111,10 +111,10 @@ void Parser::record_number(const std::vector<Token>& t, const std::string& k, Pe
   if (!count(t, 2, (k + " NUMBER").c_str())) return;
   std::optional<uint32_t> n = number(t[1], k == "end" ? 0xFF : 0xFFFF);
   if (!n) return;
-  if (k == "offset") r.window_offset = static_cast<uint16_t>(*n), r.have_position = true;
-  if (k == "kind-word") r.kind_word = static_cast<uint16_t>(*n);
-  if (k == "reserved") r.reserved = static_cast<uint16_t>(*n);
-  if (k == "end") r.end = static_cast<uint8_t>(*n);
+  if (k == "offset") r.window.window_offset = static_cast<uint16_t>(*n), r.have_position = true;
+  if (k == "kind-word") r.window.kind_word = static_cast<uint16_t>(*n);
+  if (k == "reserved") r.window.reserved = static_cast<uint16_t>(*n);
+  if (k == "end") (r.is_window ? r.window.end : r.program.end) = static_cast<uint8_t>(*n);
 }
 
 }  // namespace folio::parse

@@ -48,35 +48,12 @@ void Parser::resolve(Model& out) {
     p.page.text = std::move(p.text);
     m.pages.push_back(std::move(p.page));
   }
-  for (const PendingRecord& r : records_) {
-    std::string bytes;
-    const auto put16 = [&](uint16_t v) {
-      bytes += static_cast<char>(v & 0xFF);
-      bytes += static_cast<char>(v >> 8);
-    };
-    if (r.is_window) {
-      uint16_t source = 0;
-      // A window without a source has had its error already.
-      if (r.have_source) {
-        if (auto n = find(r.source, Kind::kPage)) source = *n;
-      }
-      put16(r.kind_word);
-      put16(source);
-      bytes += static_cast<char>(r.skip_col);
-      bytes += static_cast<char>(r.skip_row);
-      bytes += static_cast<char>(r.rows);
-      bytes += static_cast<char>(r.cols);
-      bytes += static_cast<char>(r.attr);
-      put16(r.window_offset);
-      put16(r.reserved);
-    } else {
-      bytes = r.program_name;
-      bytes.resize(kProgNameSize, '\0');
-      bytes += static_cast<char>(r.screen_mode);
+  for (PendingRecord& r : records_) {
+    // A window without a source has had its error already.
+    if (r.is_window && r.have_source) {
+      if (auto n = find(r.source, Kind::kPage)) r.window.source_page = *n;
     }
-    bytes += static_cast<char>(r.tail.size());
-    bytes += r.tail;
-    bytes += static_cast<char>(r.end);
+    const std::string bytes = r.is_window ? encode_record(r.window) : encode_record(r.program);
     m.records.push_back({r.name, bytes, r.is_window, r.place});
   }
   out = std::move(m);
