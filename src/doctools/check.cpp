@@ -28,6 +28,7 @@ using source::hex;
 namespace {
 
 constexpr int kCells = kScreenRows * kScreenCols;
+constexpr int kLastRow = kScreenRows - 1, kLastCol = kScreenCols - 1;
 // Findings of one kind on one page past this many are counted, not listed:
 // a page of 65,535 buttons piled on one cell is one fault, not 65,535.
 constexpr int kListedPerKind = 20;
@@ -119,7 +120,7 @@ void Checker::buttons(size_t p) {
       std::string why = b.screen_offset > kMaxButtonOffset ? "its screen offset " + hex(b.screen_offset, 4) +
                                                                  " lies beyond the last cell (0x0F9F)"
                         : b.width == 0 ? "its width is 0"
-                                       : "its height is " + std::to_string(b.height) + " (1 to 25 are allowed)";
+                                       : "its height is " + std::to_string(b.height) + " (1 to " + std::to_string(kScreenRows) + " are allowed)";
       add_button(faults, kRefused, true, place, where(),
                  "fails validation: " + why + "; the viewer neither paints nor presses it");
       continue;
@@ -135,7 +136,8 @@ void Checker::buttons(size_t p) {
     } else if (col + b.width > kScreenCols) {
       add_button(faults, kOffScreen, true, place, where(),
                  "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.width) +
-                     " cells run past column 79 and go on at the start of the next row");
+                     " cells run past column " + std::to_string(kLastCol) +
+                     " and go on at the start of the next row");
     }
     uint32_t under = 0;  // the first earlier button it overlaps
     for (int r = 0; r < b.height; ++r) {
@@ -230,7 +232,8 @@ void Checker::window(size_t k, const std::string& label, SourcePlace place) {
     add(true, place, label,
         "its frame leaves the screen: it would take rows " + std::to_string(row - 1) + " to " +
             std::to_string(row + rows) + " and columns " + std::to_string(col - 1) + " to " +
-            std::to_string(col + cols) + " (the screen has rows 0-24, columns 0-79)");
+            std::to_string(col + cols) + " (the screen has rows 0-" + std::to_string(kLastRow) + ", columns 0-" +
+            std::to_string(kLastCol) + ")");
   }
 }
 
@@ -330,7 +333,7 @@ void Checker::lines(size_t p) {
                                     ? page.line_places[static_cast<size_t>(line)]
                                     : page.place;
       add(false, place, page_label(p) + ", line " + std::to_string(line),
-          "is " + std::to_string(width) + " columns wide; only the first 80 are shown");
+          "is " + std::to_string(width) + " columns wide; only the first " + std::to_string(kScreenCols) + " are shown");
     }
     start = end + 1;
     ++line;
@@ -338,20 +341,20 @@ void Checker::lines(size_t p) {
   if (std::count(t.begin(), t.end(), '\n') < kLinesPerPage) {
     add(false, page.place, page_label(p),
         "its text ends by the 65,520-byte limit after " + std::to_string(line) +
-            " lines rather than after 25; the next page begins inside a line");
+            " lines rather than after " + std::to_string(kScreenRows) + "; the next page begins inside a line");
   }
 }
 
 // A page's 25 rows of 80 cells as the viewer draws them: TABs to the next
 // multiple of 8, CRs left out, what runs past column 79 cut.
 std::vector<std::string> screen_rows(const std::string& t) {
-  std::vector<std::string> rows(25, std::string(80, ' '));
+  std::vector<std::string> rows(kScreenRows, std::string(kScreenCols, ' '));
   size_t start = 0;
-  for (int r = 0; r < 25 && start < t.size(); ++r) {
+  for (int r = 0; r < kScreenRows && start < t.size(); ++r) {
     size_t end = t.find('\n', start);
     if (end == std::string::npos) end = t.size();
     size_t col = 0;
-    for (size_t i = start; i < end && col < 80; ++i) {
+    for (size_t i = start; i < end && col < kScreenCols; ++i) {
       if (t[i] == '\r') continue;
       if (t[i] == '\t') {
         col = (col / 8 + 1) * 8;
@@ -377,7 +380,7 @@ bool word_byte(char ch) {
 std::string word_at(const std::string& row, int c) {
   int a = c, b = c;
   while (a > 0 && word_byte(row[static_cast<size_t>(a - 1)])) --a;
-  while (b < 79 && word_byte(row[static_cast<size_t>(b + 1)])) ++b;
+  while (b < kLastCol && word_byte(row[static_cast<size_t>(b + 1)])) ++b;
   return cp437_to_utf8(row.substr(static_cast<size_t>(a), static_cast<size_t>(b - a + 1)));
 }
 
@@ -390,10 +393,11 @@ void Checker::marks(size_t p) {
   PageFaults faults;
   for (size_t k = 1; k <= page.buttons.size(); ++k) {
     const ModelButton& mb = page.buttons[k - 1];
-    const ButtonSpec& b = mb.record;
-    if (!validate_button({b.screen_offset, b.height, b.width, b.action_kind, b.action_arg})) continue;
-    const int first = b.screen_offset >> 1, top = first / 80, left = first % 80, right = left + b.width - 1;
-    if (right >= 80 || top + b.height > 25) continue;  // reported as off the screen
+    const ButtonRecord& b = mb.record;
+    if (!validate_button(b)) continue;
+    const int first = b.screen_offset >> 1, top = first / kScreenCols, left = first % kScreenCols;
+    const int right = left + b.width - 1;
+    if (right >= kScreenCols || top + b.height > kScreenRows) continue;  // reported as off the screen
     bool left_blank = true, right_blank = true, any_text = false;
     std::string cut_left, cut_right;
     for (int r = top; r < top + b.height; ++r) {
@@ -405,7 +409,7 @@ void Checker::marks(size_t p) {
           word_byte(row[static_cast<size_t>(left - 1)])) {
         cut_left = word_at(row, left);
       }
-      if (cut_right.empty() && right < 79 && word_byte(row[static_cast<size_t>(right)]) &&
+      if (cut_right.empty() && right < kLastCol && word_byte(row[static_cast<size_t>(right)]) &&
           word_byte(row[static_cast<size_t>(right + 1)])) {
         cut_right = word_at(row, right);
       }
@@ -425,15 +429,16 @@ void Checker::marks(size_t p) {
   }
   add_button_counts(faults, p);
   const uint8_t f = page.block.scroll_flags;
-  for (const auto& [flag, row, key] : {std::tuple{kScrollPrev, 0, "PgUp"}, std::tuple{kScrollNext, 24, "PgDn"}}) {
+  for (const auto& [flag, row, key] : {std::tuple{kScrollPrev, 0, "PgUp"}, std::tuple{kScrollNext, kLastRow, "PgDn"}}) {
     if ((f & flag) == 0) continue;
-    const std::string under = rows[static_cast<size_t>(row)].substr(77);
+    const std::string under = rows[static_cast<size_t>(row)].substr(kScreenCols - 3);
     if (std::all_of(under.begin(), under.end(), blank)) continue;
     const SourcePlace place = static_cast<size_t>(row) < page.line_places.size() && page.line_places[static_cast<size_t>(row)]
                                   ? page.line_places[static_cast<size_t>(row)]
                                   : page.place;
     add(false, place, page_label(p) + ", line " + std::to_string(row),
-        "'" + cp437_to_utf8(under) + "' in columns 77-79 lies under the " + key + " arrow, which hides it");
+        "'" + cp437_to_utf8(under) + "' in columns " + std::to_string(kScreenCols - 3) + "-" + std::to_string(kLastCol) +
+            " lies under the " + key + " arrow, which hides it");
   }
 }
 

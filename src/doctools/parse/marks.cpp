@@ -66,7 +66,7 @@ void Parser::mark_line(const std::u32string& line) {
     }
     const int screen_col = static_cast<int>(i) - 1;
     if (screen_col >= kScreenCols) {
-      error(line_, col, "a mark beyond screen column 80");
+      error(line_, col, "a mark beyond screen column " + std::to_string(kScreenCols));
       return;
     }
     const char letter = static_cast<char>(c);

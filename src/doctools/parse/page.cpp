@@ -229,7 +229,8 @@ bool Parser::fill_page(PendingPage& p) {
   }
   if (last != std::string::npos && last + 1 < text.size()) {
     error(place_of(p, static_cast<uint32_t>(last + 1)), "page '" + p.page.name +
-                                                            "' already has its 25 lines; this is a 26th");
+                                                            "' already has its " + std::to_string(kLinesPerPage) +
+                                                            " lines; this is a " + std::to_string(kLinesPerPage + 1) + "th");
     return false;
   }
   if (last == std::string::npos && text.size() < kPageBudget) {
