@@ -36,7 +36,6 @@ using test::PrintTo;
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t at(int row, int col) { return static_cast<uint16_t>(row * 160 + col * 2); }
 
 std::string cp(const std::string& utf8) {
   std::string out;
