@@ -35,6 +35,8 @@ import termios
 import time
 import traceback
 
+from processes import alive
+
 QUIET = 0.4      # seconds without output that count as "settled"
 DEADLINE = 20.0  # seconds for anything to happen
 LINGER = 5.0     # seconds that folio may take to end once its pty has closed
@@ -142,6 +144,13 @@ class Folio:
         if self.master >= 0:
             os.close(self.master)
             self.master = -1
+
+    def ends(self, what):
+        """The exit status, once folio has ended, within LINGER seconds."""
+        try:
+            return self.proc.wait(LINGER)
+        except subprocess.TimeoutExpired:
+            raise Failure('%s: folio still running %ss later' % (what, LINGER))
 
     def close(self):
         """Hangs up; folio must then end by itself, else it is killed and
@@ -546,14 +555,6 @@ def programs_leave_the_terminal_sane(args, fixtures):
         f.close()
 
 
-def alive(pid):
-    try:
-        with open('/proc/%d/stat' % pid) as f:
-            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
-    except OSError:
-        return False
-
-
 def program_pids(fixtures, name):
     """The pids that a program of children.fol wrote: its shell, its child."""
     path = os.path.join(fixtures, name)
@@ -598,10 +599,7 @@ def hangup_and_signals_reach_the_programs(args, fixtures):
                 f.hang_up()
             else:
                 f.proc.send_signal(getattr(signal, how))
-            try:
-                status = f.proc.wait(LINGER)
-            except subprocess.TimeoutExpired:
-                raise Failure('%s while a program runs: folio still running %ss later' % (how, LINGER))
+            status = f.ends('%s while a program runs' % how)
             wait_gone(pids, '%s: the program and its child' % how)
             if how == 'SIGTERM':
                 if status != 0:
@@ -620,9 +618,7 @@ def hangup_and_signals_reach_the_programs(args, fixtures):
         pids = program_pids(fixtures, 'deaf.pids')
         f.hang_up()
         try:
-            f.proc.wait(LINGER)
-        except subprocess.TimeoutExpired:
-            raise Failure('a program deaf to the hang-up kept folio running %ss' % LINGER)
+            f.ends('a program deaf to the hang-up')
         finally:
             for p in pids:
                 if alive(p):
@@ -639,10 +635,7 @@ def hangup_and_signals_reach_the_programs(args, fixtures):
         pids = program_pids(fixtures, 'left.pids')
         check_taken(f, 'the program ended')
         f.hang_up()
-        try:
-            f.proc.wait(LINGER)
-        except subprocess.TimeoutExpired:
-            raise Failure('hang-up after a program left a child: folio still running %ss later' % LINGER)
+        f.ends('hang-up after a program left a child')
         wait_gone(pids, 'hang-up: the child a program left')
     finally:
         f.close()

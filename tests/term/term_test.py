@@ -24,6 +24,8 @@ import tempfile
 import time
 import traceback
 
+from processes import alive
+
 DEADLINE = 20.0  # seconds for the pane to show what is expected
 POLL = 0.02
 LINGER = 5.0     # seconds that folio may take to end once its pane has closed
@@ -175,14 +177,6 @@ def parse_capture(text):
         cells(line[pos:], row)
         rows.append(row)
     return rows
-
-
-def alive(pid):
-    try:
-        with open('/proc/%d/stat' % pid) as f:
-            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
-    except OSError:
-        return False
 
 
 class Tmux:
