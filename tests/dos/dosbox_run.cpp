@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 bool key_file(const std::vector<ScriptStep>& steps, std::vector<uint8_t>& out) {
   out.clear();
   for (const ScriptStep& s : steps) {
+    if (s.events.size() == 1 && s.events[0].is_mouse) {
+      out.push_back(0xFF);
+      continue;
+    }
     out.push_back(static_cast<uint8_t>(s.events.size()));
     for (const ScriptEvent& e : s.events) {
       if (e.is_mouse) return false;
@@ -23,13 +27,17 @@ bool key_file(const std::vector<ScriptStep>& steps, std::vector<uint8_t>& out) {
   return true;
 }
 
-bool run(const fs::path& dir, const Machine& m, const std::string& commands) {
+void write_config(const fs::path& dir, const Machine& m, const std::string& commands) {
   std::ofstream conf(dir / "dosbox.conf");
-  conf << "[sdl]\noutput=surface\n[dosbox]\nmachine=" << m.machine << "\nmemsize=16\n[cpu]\ncore=normal\ncycles="
+  // Unlocked, the emulated mouse follows the pointer over the window.
+  conf << "[sdl]\noutput=surface\nautolock=" << (m.window ? "false" : "true") << "\n[dosbox]\nmachine=" << m.machine << "\nmemsize=16\n[cpu]\ncore=normal\ncycles="
        << m.cycles
        << "\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" << dir.string()
        << "\"\nc:\n" << commands << "\nexit\n";
-  conf.close();
+}
+
+bool run(const fs::path& dir, const Machine& m, const std::string& commands) {
+  write_config(dir, m, commands);
   const std::string cmd = "cd '" + dir.string() +
                           "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf dosbox.conf "
                           "-exit -noconsole >dosbox.log 2>&1";

@@ -14,11 +14,17 @@ namespace folio::dosbox {
 struct Machine {
   std::string machine = "svga_s3";  // hercules: mode 7; cga: retrace waits
   std::string cycles = "fixed 20000";
+  bool window = false;  // an X display's window, whose pointer is the mouse
 };
 
 // KEYS.BIN for the feeder: a count byte and the key words of each step.
-// False when a step holds a mouse event, which the feeder cannot type.
+// A step of one mouse event is a mouse step (0xFF), for the test's host to
+// perform. False for a step that mixes mouse and keys.
 bool key_file(const std::vector<ScriptStep>& steps, std::vector<uint8_t>& out);
+
+// Writes dir/dosbox.conf: C: is `dir`, then the autoexec lines `commands`
+// and the end of DOSBox.
+void write_config(const std::filesystem::path& dir, const Machine& m, const std::string& commands);
 
 // Runs DOSBox in `dir`, mounted as C:, on the autoexec lines `commands`;
 // false when it did not end by itself within two minutes. Its own output

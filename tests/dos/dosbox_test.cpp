@@ -5,6 +5,10 @@
 // step per wait and dumps the text buffer at each wait.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -334,6 +338,176 @@ const DosCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(DosBox, DosBoxTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DosCase>& i) { return std::string(i.param.name); });
+
+// --- The mouse: DOSBox in an X server of its own, clicked by xdotool ------
+
+// Xvfb on a display that it picks itself; stopped with the object.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Where the pointer goes in DOSBox's 640 x 400 window for a driver
+// position: DOSBox maps the window's width to 720 driver units in its VGA
+// text mode, and its height to 200.
+std::string window_point(const ScriptEvent& e) {
+  const int x = (8 * (e.x + 4) + 4) / 9;
+  const int y = 2 * (e.y + 4);
+  return std::to_string(x) + " " + std::to_string(y);
+}
+
+int xdotool_button(uint16_t buttons) { return buttons == 1 ? 1 : 3; }
+
+// Runs DOSBox on `display` and performs each mouse step once the feeder
+// dumped the screen before it. False when DOSBox did not end by itself.
+bool run_once_with_mouse(const fs::path& dir, const std::string& display, const std::vector<ScriptStep>& steps) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string cmd = "cd '" + dir.string() + "' && DISPLAY=" + display +
+                            " SDL_AUDIODRIVER=dummy exec timeout 120 dosbox -conf dosbox.conf -exit -noconsole "
+                            ">dosbox.log 2>&1";
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  size_t next = 0;  // the step to look at
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::error_code ec;
+    const auto size = fs::file_size(dir / "DUMP.BIN", ec);
+    const size_t dumps = ec ? 0 : size / (kScreenBytes + 2);
+    while (next < steps.size() && dumps > next) {
+      const ScriptStep& s = steps[next];
+      if (s.events.size() == 1 && s.events[0].is_mouse && dumps == next + 1) {
+        const ScriptEvent& e = s.events[0];
+        const std::string x = "DISPLAY=" + display + " xdotool ";
+        // Moved first, then pressed: the driver reports the two apart.
+        std::system((x + "search --sync --class dosbox mousemove --window %1 " + window_point(e)).c_str());
+        usleep(100000);
+        std::system((x + "click " + std::to_string(xdotool_button(e.buttons))).c_str());
+      }
+      if (dumps == next + 1) break;
+      ++next;
+    }
+    if (next < steps.size() && dumps == next + 1 && steps[next].events[0].is_mouse) ++next;
+    usleep(20000);
+  }
+}
+
+// run_once_with_mouse, again when DOSBox could not open the display.
+bool run_with_mouse(const fs::path& dir, const std::string& display, const std::vector<ScriptStep>& steps) {
+  dosbox::write_config(dir, {"svga_s3", "fixed 20000", true}, "FEEDER.COM R\nFOLIO.EXE");
+  // SDL now and then fails to open a display that is there; DOSBox then
+  // ends before it ran anything.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const bool ended = run_once_with_mouse(dir, display, steps);
+    if (fs::exists(dir / "DUMP.BIN")) return ended;
+  }
+  return false;
+}
+
+struct MouseCase {
+  const char* name;
+  std::vector<uint8_t> (*document)();
+  const char* keys;  // every click names its cell
+};
+void PrintTo(const MouseCase& c, std::ostream* os) { *os << c.name; }
+
+class DosBoxMouseTest : public testing::TestWithParam<MouseCase> {};
+
+// DOSBox's driver shows a cursor of its own in the text buffer (the
+// hardware cursor that the viewer asks for is not in the buffer), and
+// puts back what it covered when it moves: the cells where the pointer has
+// been are not compared.
+TEST_P(DosBoxMouseTest, ClicksActAsInTheHeadlessViewer) {
+  if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) {
+    GTEST_SKIP() << "Xvfb or xdotool missing: tools/setup.sh installs them";
+  }
+  const MouseCase& c = GetParam();
+  const fs::path dir = test::fresh_dir(std::string("dos-mouse-") + c.name);
+  const LoadedDocument doc = load(c.document());
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parse_script(c.keys, steps, error)) << error;
+  std::vector<uint8_t> exe, keys;
+  ASSERT_TRUE(make_dos_executable({kDosViewer, kDosViewerSize}, doc.image, exe, error)) << error;
+  ASSERT_TRUE(dosbox::key_file(steps, keys));
+  ASSERT_TRUE(dosbox::write_bytes(dir / "FOLIO.EXE", exe));
+  ASSERT_TRUE(dosbox::write_bytes(dir / "KEYS.BIN", keys));
+  fs::copy_file(FOLIO_DOS_FEEDER, dir / "FEEDER.COM");
+  XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ASSERT_TRUE(run_with_mouse(dir, x.display(), steps)) << "DOSBox did not end; see " << dir;
+  const std::vector<uint8_t> dumps = dosbox::read_bytes(dir / "DUMP.BIN");
+
+  constexpr size_t kDump = kScreenBytes + 2;
+  std::vector<uint16_t> visited = {at(12, 39)};  // where mouse_setup puts it
+  size_t waits = 0;  // headless
+  for (size_t k = 0; k <= steps.size(); ++k, ++waits) {
+    if (k > 0 && steps[k - 1].events[0].is_mouse) {
+      const ScriptEvent& e = steps[k - 1].events[0];
+      visited.push_back(at(e.y / 8, e.x / 8));
+    }
+    HeadlessPlatform platform({steps.begin(), steps.begin() + static_cast<long>(k)}, false, true);
+    platform.set_environment({"COMSPEC=/bin/sh"});
+    Session session(doc.image, platform);
+    session.run();
+    if (session.viewer.ended) break;
+    ASSERT_LE((k + 1) * kDump, dumps.size()) << "no dump after " << k << " steps";
+    ScreenBuffer want = session.console.screen;
+    std::vector<uint8_t> got(dumps.begin() + static_cast<long>(k * kDump),
+                             dumps.begin() + static_cast<long>(k * kDump + kScreenBytes));
+    for (uint16_t v : visited) {
+      got[v] = want.bytes[v];
+      got[v + 1] = want.bytes[v + 1];
+    }
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), want.bytes.begin()))
+        << "after " << k << " steps:\n" << differences(got.data(), want);
+    EXPECT_EQ(dumps[k * kDump + kScreenBytes] | dumps[k * kDump + kScreenBytes + 1] << 8, platform.beeps)
+        << "beeps after " << k << " steps";
+  }
+  EXPECT_EQ(dumps.size(), waits * kDump) << "waits in DOSBox and headless";
+  fs::remove_all(dir);
+}
+
+// A first click selects, a second presses; the right button is Esc; the
+// arrows' cells turn pages. DOSBox 0.74 passes no middle button on, and two
+// buttons pressed together reach the driver as two events: F2 from the
+// mouse is left to the headless suite, on the same code.
+const MouseCase kMouseCases[] = {
+    {"guide", guide, "click@18,28 click@18,28 right@5,5 Esc"},
+    {"navigation", navigation_doc, "click@3,5 click@3,5 right@0,0 click@24,79 click@0,78 click@5,4 click@5,4"},
+};
+INSTANTIATE_TEST_SUITE_P(DosBoxMouse, DosBoxMouseTest, testing::ValuesIn(kMouseCases),
+                         [](const testing::TestParamInfo<MouseCase>& i) { return std::string(i.param.name); });
 
 // The viewer never leaves interrupts off: with them off the BIOS clock and
 // the mouse driver stop. The feeder, in its timing mode, keeps the FLAGS of

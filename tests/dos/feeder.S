@@ -8,9 +8,10 @@
 # are used up it ends the viewer instead.
 #
 # The mouse driver is hidden from the viewer (a null vector 33h), as
-# `folio play --no-mouse` has none: DOSBox's driver draws a software text
-# cursor, where a real driver shows the hardware cursor that the viewer
-# asks for.
+# `folio play --no-mouse` has none, unless option R keeps it. A step of
+# count 0xFF is a mouse step: the test's host moves and clicks DOSBox's
+# mouse once the screen before it is dumped, and the next dump is the
+# first wait after a press.
 #
 # KEYS.BIN: steps one after the other, each a count byte n and n key words.
 # A wait is a blocking read (00h) with nothing buffered, or the second of
@@ -19,6 +20,7 @@
 # calls from the viewer itself count (code segment = its prefix + 10h).
 #
 # Options on the command line, for the benchmarks and the memory cases:
+#   R       keep the mouse driver (see above)
 #   T       no dumps; the time of each wait (and of the install, first),
 #           kept in memory and written to TICKS.BIN at the end: 10 bytes
 #           each, the BIOS tick count, the timer's count within the tick
@@ -40,6 +42,11 @@ _start:
 old16:          .long 0
 old10:          .long 0
 beeps:          .word 0
+old33:          .long 0
+viewer_routine: .long 0
+click_state:    .byte 0
+pressed:        .byte 0
+mouse_mode:     .byte 0
 keys_pos:       .word keys
 keys_end:       .word keys
 empties:        .byte 0
@@ -120,6 +127,33 @@ hook10:
         incw    %cs:beeps
 1:      ljmp    *%cs:old10
 
+# Interrupt 33h, with the mouse driver kept (option R): the viewer's event
+# routine is registered behind ours, which notes the presses.
+hook33:
+        cmp     $0x000C, %ax
+        jne     1f
+        mov     %dx, %cs:viewer_routine
+        mov     %es, %cs:viewer_routine + 2
+        push    %es
+        push    %dx
+        push    %cs
+        pop     %es
+        mov     $mouse_routine, %dx
+        pushf
+        lcall   *%cs:old33
+        pop     %dx
+        pop     %es
+        iret
+1:      ljmp    *%cs:old33
+
+# Called far by the driver: AX the condition, bit 1, 3 or 5 a press.
+mouse_routine:
+        test    $0x2A, %ax
+        jz      1f
+        movb    $1, %cs:pressed
+1:      lcall   *%cs:viewer_routine
+        lret
+
 # ZF set when the interrupted code (CS at 4(%bp)) is the current program's
 # first segment behind its prefix.
 from_viewer:
@@ -145,16 +179,72 @@ do_wait:
         mov     %ax, %ss
         mov     $stack_top, %sp
         sti
-        cmpb    $0, ticks_mode
+        # Within a mouse step (count 0xFF) no wait counts until the driver
+        # reported a press and the viewer came back to wait after it.
+        mov     keys_pos, %si
+        cmp     keys_end, %si
+        jae     7f
+        cmpb    $0xFF, (%si)
+        jne     7f
+        cmpb    $1, click_state
+        jb      7f
+        ja      9f
+        cmpb    $0, pressed
+        je      5f
+        # The viewer looks for a key before it takes the click, and again
+        # before it shows what the click did: a run of empty calls, which
+        # only its wait loop makes, is the wait after the click.
+        movb    $2, click_state
+        movb    $0, empties
+        jmp     5f
+9:      cmpb    $kSettled, empties
+        jb      5f
+        movb    $0, click_state
+        incw    keys_pos
+7:      cmpb    $0, ticks_mode
         je      6f
         # Only the time, in memory: no I/O between two waits.
         call    record_time
         jmp     2f
-6:      # Append the text buffer of the current mode to DUMP.BIN.
+6:      call    dump_screen
+2:      # The next step, or the end.
+        mov     keys_pos, %si
+        cmp     keys_end, %si
+        jae     finish
+        cmpb    $0xFF, (%si)
+        jne     1f
+        movb    $1, click_state
+        movb    $0, pressed
+        jmp     5f
+1:      lodsb
+        xor     %ch, %ch
+        mov     %al, %cl
+        jcxz    3f
+4:      push    %cx
+        lodsw
+        mov     %ax, %cx
+        mov     $0x05, %ah
+        pushf
+        lcall   *old16
+        pop     %cx
+        loop    4b
+3:      mov     %si, keys_pos
+5:      cli
+        mov     saved_ss, %ss
+        mov     saved_sp, %sp
+        sti
+        pop     %es
+        pop     %ds
+        popa
+        ret
+
+# Appends the text buffer of the current mode and the beeps so far to
+# DUMP.BIN. DS = CS.
+dump_screen:
         mov     $0x3D01, %ax
         mov     $dump_name, %dx
         int     $0x21
-        jc      2f
+        jc      1f
         mov     %ax, %bx
         mov     $0x4202, %ax
         xor     %cx, %cx
@@ -165,9 +255,9 @@ do_wait:
         mov     %ax, %ds
         mov     $0xB800, %ax
         cmpb    $7, 0x49
-        jne     3f
+        jne     2f
         mov     $0xB000, %ax
-3:      mov     %ax, %ds
+2:      mov     %ax, %ds
         mov     $0x40, %ah
         mov     $4000, %cx
         xor     %dx, %dx
@@ -179,31 +269,8 @@ do_wait:
         int     $0x21
         mov     $0x3E00, %ax
         int     $0x21
-2:      # The next step, or the end.
-        mov     keys_pos, %si
-        cmp     keys_end, %si
-        jae     finish
-        lodsb
-        xor     %ch, %ch
-        mov     %al, %cl
-        jcxz    5f
-4:      push    %cx
-        lodsw
-        mov     %ax, %cx
-        mov     $0x05, %ah
-        pushf
-        lcall   *old16
-        pop     %cx
-        loop    4b
-5:      mov     %si, keys_pos
-        cli
-        mov     saved_ss, %ss
-        mov     saved_sp, %sp
-        sti
-        pop     %es
-        pop     %ds
-        popa
-        ret
+1:      ret
+
 finish:
         cmpb    $0, ticks_mode
         je      7f
@@ -307,7 +374,11 @@ install:
         jne     11f
         movb    $1, ticks_mode
         jmp     10b
-11:     cmp     $'W', %al
+11:     cmp     $'R', %al
+        jne     21f
+        movb    $1, mouse_mode
+        jmp     10b
+21:     cmp     $'W', %al
         jne     19f
         call    busy
         jmp     10b
@@ -379,12 +450,23 @@ install:
         mov     $0x2510, %ax
         mov     $hook10, %dx
         int     $0x21
-        push    %ds
+        cmpb    $0, mouse_mode
+        je      22f
+        mov     $0x3533, %ax
+        int     $0x21
+        mov     %bx, old33
+        mov     %es, old33 + 2
+        mov     $0x2533, %ax
+        mov     $hook33, %dx
+        int     $0x21
+        jmp     23f
+22:     push    %ds
         xor     %dx, %dx
         mov     %dx, %ds
         mov     $0x2533, %ax
         int     $0x21
         pop     %ds
+23:
         # Resident: the code, the keys and room for the ticks.
         mov     keys_end, %dx
         mov     %dx, ticks_pos
@@ -440,6 +522,7 @@ busy:
 
 leave_free:     .word 0
         .set    kTickRoom, 0x4000
+        .set    kSettled, 10
 
         .balign 16
 keys:
