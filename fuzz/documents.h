@@ -21,6 +21,9 @@ inline ButtonRecord make_button(Input& in, unsigned pages, unsigned records) {
   if (how & 1) {
     b.screen_offset = in.u16();
   } else {
+    // One read after another: the order within an expression or a call's
+    // arguments is the compiler's, and an input must mean one document
+    // whichever builds it.
     const int row = static_cast<int>(in.below(kScreenRows));
     const int col = static_cast<int>(in.below(kScreenCols));
     b.screen_offset = static_cast<uint16_t>(at(row, col) + (how >> 7));
@@ -41,9 +44,15 @@ inline std::string make_action(Input& in, unsigned pages) {
   const uint8_t how = in.byte();
   switch (how % 4) {
     case 0:
-    case 1:
-      return window_record(in.below(static_cast<unsigned>(pages + 2)), in.byte(), in.byte(), in.byte(),
-                           in.byte(), in.byte(), in.u16());
+    case 1: {
+      const uint8_t page = in.below(static_cast<unsigned>(pages + 2));
+      const uint8_t column = in.byte();
+      const uint8_t row = in.byte();
+      const uint8_t rows = in.byte();
+      const uint8_t cols = in.byte();
+      const uint8_t attr = in.byte();
+      return window_record(page, column, row, rows, cols, attr, in.u16());
+    }
     case 2: {
       std::string name = in.bytes(in.below(14));
       std::string tail = in.bytes(in.byte());

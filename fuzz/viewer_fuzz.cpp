@@ -71,8 +71,11 @@ ScriptEvent make_event(Input& in) {
     e.has_position = true;
     e.buttons = in.below(8);
     if (how < 250) {
-      e.x = static_cast<uint16_t>(8 * in.below(80) + in.below(8));
-      e.y = static_cast<uint16_t>(8 * in.below(25) + in.below(8));
+      // One read after another (see make_button).
+      const unsigned col = in.below(80);
+      e.x = static_cast<uint16_t>(8 * col + in.below(8));
+      const unsigned row = in.below(25);
+      e.y = static_cast<uint16_t>(8 * row + in.below(8));
     } else {
       e.x = in.u16();
       e.y = in.u16();

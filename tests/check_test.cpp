@@ -191,6 +191,15 @@ TEST(Check, WarnsOfShiftedMarksHiddenTextAndBrightColours) {
       "(intensity marks buttons): it shows white on black",
   };
   EXPECT_EQ(findings(m, "."), expected);
+  // The image, where records are known by their use only, says the same.
+  DocumentImage img;
+  ASSERT_FALSE(open_image_file(image, img));
+  const std::vector<std::string> from_image = findings(model_from_image(img, image.data()), ".");
+  EXPECT_EQ(from_image.size(), expected.size());
+  EXPECT_NE(std::find(from_image.begin(), from_image.end(),
+                      "doc: warning: action record 1: colour 0x8F asks for bright and blink, which the viewer "
+                      "does not show (intensity marks buttons): it shows white on black"),
+            from_image.end());
 }
 
 TEST(Check, FindsTheSameInTheImageByNumber) {

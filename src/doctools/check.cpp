@@ -473,7 +473,8 @@ void Checker::colours() {
   }
   for (size_t k = 1; k <= m_.records.size(); ++k) {
     const ModelRecord& r = m_.records[k - 1];
-    if (r.is_window && r.bytes.size() > kWinAttr) {
+    // A window by its use, as everywhere else: an image says no more.
+    if (k <= record_count_ && window_uses_[k - 1] > 0 && r.bytes.size() > kWinAttr) {
       note("colour", static_cast<uint8_t>(r.bytes[kWinAttr]), r.place, record_label(k));
     }
   }
