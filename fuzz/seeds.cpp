@@ -53,7 +53,8 @@ ImageSpec odd_document() {
   for (int b = 0; b < 256; ++b) {
     if (b != kLF) all += static_cast<char>(b);
   }
-  s.text += page_text({all.substr(0, 80), all.substr(80, 80), all.substr(160)});
+  const size_t row = kScreenCols;
+  s.text += page_text({all.substr(0, row), all.substr(row, row), all.substr(2 * row)});
   s.text += page_text({});
   s.page_count = 2;
   s.blocks = {LinkBlockSpec{0x00, 0xFF, 0xFF, 0x00, {{0xFFFF, 0, 0, 1, 2}, {0, 26, 1, 2, 0}}}};

@@ -72,9 +72,9 @@ ScriptEvent make_event(Input& in) {
     e.buttons = in.below(8);
     if (how < 250) {
       // One read after another (see make_button).
-      const unsigned col = in.below(80);
+      const unsigned col = in.below(kScreenCols);
       e.x = static_cast<uint16_t>(8 * col + in.below(8));
-      const unsigned row = in.below(25);
+      const unsigned row = in.below(kScreenRows);
       e.y = static_cast<uint16_t>(8 * row + in.below(8));
     } else {
       e.x = in.u16();

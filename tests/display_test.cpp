@@ -98,7 +98,7 @@ TEST(DrawLine, LaysOutTheLine) {
 
 TEST(DrawLine, EveryCellOfTheRowTakesTheRowsAttribute) {
   Play p(one_line("\tshort"), "");
-  for (int col = 0; col < 80; ++col) {
+  for (int col = 0; col < kScreenCols; ++col) {
     EXPECT_EQ(p.attr(0, col), 0x31) << col;
     EXPECT_EQ(p.attr(1, col), 0x17) << col;
   }

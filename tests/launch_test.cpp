@@ -21,11 +21,12 @@ namespace fs = std::filesystem;
 constexpr int kButtonRow = 5;
 constexpr char kCannotRun[] = " Impossible d'exécuter le programme .   ";
 
-// A screen row as row_text shows it: `text` (UTF-8) then blanks to 80 cells.
+// A screen row as row_text shows it: `text` (UTF-8) then blanks to the row's end.
 std::string padded(const std::string& text) {
   size_t cells = 0;
   for (unsigned char c : text) cells += (c & 0xC0) != 0x80;
-  return text + std::string(cells < 80 ? 80 - cells : 0, ' ');
+  const size_t row = kScreenCols;
+  return text + std::string(cells < row ? row - cells : 0, ' ');
 }
 constexpr int kButtonCol = 10;
 

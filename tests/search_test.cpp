@@ -62,7 +62,7 @@ std::string field(const Play& p) { return inside(p, 22); }
 // Columns of `row` whose cell blinks.
 std::vector<int> blinking(const Play& p, int row) {
   std::vector<int> cols;
-  for (int c = 0; c < 80; ++c) {
+  for (int c = 0; c < kScreenCols; ++c) {
     if (p.attr(row, c) & kBlink) cols.push_back(c);
   }
   return cols;
@@ -70,7 +70,7 @@ std::vector<int> blinking(const Play& p, int row) {
 
 int blinking_cells(const Play& p) {
   int n = 0;
-  for (int r = 0; r < 25; ++r) n += static_cast<int>(blinking(p, r).size());
+  for (int r = 0; r < kScreenRows; ++r) n += static_cast<int>(blinking(p, r).size());
   return n;
 }
 

@@ -30,7 +30,7 @@ char source_char(int page, int line, int col) {
 
 std::string source_line(int page, int line) {
   std::string s;
-  for (int c = 0; c < 80; ++c) s += source_char(page, line, c);
+  for (int c = 0; c < kScreenCols; ++c) s += source_char(page, line, c);
   return s;
 }
 
@@ -40,7 +40,7 @@ ImageSpec window_document(std::vector<std::string> actions, uint16_t arg = 1) {
   ImageSpec s;
   for (int p = 1; p <= kPages; ++p) {
     std::vector<std::string> lines;
-    for (int l = 0; l < 25; ++l) lines.push_back(source_line(p, l));
+    for (int l = 0; l < format::kLinesPerPage; ++l) lines.push_back(source_line(p, l));
     s.text += page_text(lines);
   }
   s.page_count = kPages;
@@ -63,21 +63,22 @@ struct Geometry {
 // document's last page are blank.
 ScreenBuffer with_window(ScreenBuffer s, const Geometry& g) {
   auto put = [&](int cell, char ch, Attr a) {
-    if (cell < 0 || cell >= 2000) return;
+    if (cell < 0 || cell >= kScreenRows * kScreenCols) return;
     s.bytes[2 * cell] = static_cast<uint8_t>(ch);
     s.bytes[2 * cell + 1] = a;
   };
   const int first = g.offset / 2;
   for (int r = 0; r < g.rows; ++r) {
-    const int line = (g.page - 1) * 25 + g.skip_rows + r;
+    const int line = (g.page - 1) * format::kLinesPerPage + g.skip_rows + r;
     for (int j = 0; j < g.cols; ++j) {
       const int col = g.skip_cols + j;
-      const char ch =
-          line < kPages * 25 && col < 80 ? source_char(line / 25 + 1, line % 25, col) : ' ';
-      put(first + 80 * r + j, ch, g.text);
+      const char ch = line < kPages * format::kLinesPerPage && col < kScreenCols
+                          ? source_char(line / format::kLinesPerPage + 1, line % format::kLinesPerPage, col)
+                          : ' ';
+      put(first + kScreenCols * r + j, ch, g.text);
     }
   }
-  const int top_left = first - 81, h = g.rows + 2, w = g.cols + 2;
+  const int top_left = first - kScreenCols - 1, h = g.rows + 2, w = g.cols + 2;
   for (int i = 0; i < h; ++i) {
     for (int j = 0; j < w; ++j) {
       const bool top = i == 0, bottom = i == h - 1, left = j == 0, right = j == w - 1;
@@ -90,7 +91,7 @@ ScreenBuffer with_window(ScreenBuffer s, const Geometry& g) {
         continue;
       }
       if (bottom && w >= 19 && j >= w - 17 && j <= w - 3) ch = "< Pressez Esc >"[j - (w - 17)];
-      put(top_left + 80 * i + j, ch, g.frame);
+      put(top_left + kScreenCols * i + j, ch, g.frame);
     }
   }
   return s;
@@ -373,8 +374,8 @@ TEST_P(HelpWindowTest, CellsAndAttributes) {
   Play page(spec, before);
   Play shown(spec, c.script);
   ASSERT_TRUE(page.ok() && shown.ok());
-  for (int r = 0; r < 25; ++r) {
-    for (int col = 0; col < 80; ++col) {
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int col = 0; col < kScreenCols; ++col) {
       if (r < 2 || r > 22 || col < 10 || col > 48) {
         ASSERT_EQ(shown.ch(r, col), page.ch(r, col)) << r << "," << col;
         ASSERT_EQ(shown.attr(r, col), page.attr(r, col)) << r << "," << col;

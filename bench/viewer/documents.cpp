@@ -58,7 +58,7 @@ ImageSpec generated_document(uint16_t pages) {
   s.text.reserve(size_t{pages} * 1500);
   std::vector<std::string> lines;
   for (uint32_t p = 1; p <= pages; ++p) {
-    lines.assign(25, "");
+    lines.assign(format::kLinesPerPage, "");
     lines[0] = "  Chapitre " + std::to_string(p) + " : " + words[rnd.next(kWordCount)] + " " +
                words[rnd.next(kWordCount)];
     for (int row = 2; row < 20; ++row) {
@@ -76,7 +76,7 @@ ImageSpec generated_document(uint16_t pages) {
     lines[21] = cp("  Voir la page ") + std::to_string(target);
     lines[22] = cp("  Retour au sommaire");
     lines[23] = cp("  Une fenêtre sur une autre page");
-    lines[24] = "  " + std::to_string(p) + " / " + std::to_string(pages);
+    lines[format::kLinesPerPage - 1] = "  " + std::to_string(p) + " / " + std::to_string(pages);
     s.text += page_text(lines);
 
     LinkBlockSpec b;

@@ -82,7 +82,7 @@ inline ImageSpec numbered_document(int pages, const LinkBlockSpec& block = {}, i
   ImageSpec s;
   for (int p = 1; p <= pages; ++p) {
     std::vector<std::string> lines;
-    for (int l = 0; l < 25; ++l) lines.push_back("p" + std::to_string(p) + " l" + std::to_string(l));
+    for (int l = 0; l < format::kLinesPerPage; ++l) lines.push_back("p" + std::to_string(p) + " l" + std::to_string(l));
     s.text += page_text(lines);
   }
   s.page_count = static_cast<uint16_t>(pages);

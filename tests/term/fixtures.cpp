@@ -12,6 +12,7 @@
 #include "doctools/image_writer.h"
 #include "host/cp437_text.h"
 #include "term/cells.h"
+#include "console/screen.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string cp(const std::string& utf8) {
 // rows cannot pass for the right one.
 std::vector<std::string> numbered(int page, const std::vector<std::string>& head) {
   std::vector<std::string> lines;
-  for (int r = 0; r < 25; ++r) {
+  for (int r = 0; r < folio::kScreenRows; ++r) {
     std::string l = r < static_cast<int>(head.size()) ? cp(head[static_cast<size_t>(r)]) : std::string();
     if (l.size() < 40) l.resize(40, ' ');
     l += "p" + std::to_string(page) + " r" + std::to_string(r);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/screen.h"
 #include "doc/image_format.h"
 #include "doctools/image_writer.h"
 
@@ -106,7 +107,7 @@ ImageSpec buttons_document() {
   std::vector<std::string> lines;
   for (int row = 0; row < kLinesPerPage; ++row) {
     std::string line;
-    while (line.size() < 80) line += static_cast<char>('a' + (row + line.size()) % 26);
+    while (line.size() < size_t{kScreenCols}) line += static_cast<char>('a' + (row + line.size()) % 26);
     lines.push_back(line);
   }
   s.text += page_text(lines);
