@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -241,6 +242,20 @@ std::string differences(const uint8_t* got, const ScreenBuffer& want) {
   return o.str();
 }
 
+// Writes into `dir` what a run needs: FOLIO.EXE carrying `doc` (as
+// `patch` leaves it), KEYS.BIN for `steps` and the feeder.
+void prepare_run(const fs::path& dir, const DocumentImage& doc, const std::vector<ScriptStep>& steps,
+                 const std::function<void(std::vector<uint8_t>&)>& patch = nullptr) {
+  std::vector<uint8_t> exe, keys;
+  std::string error;
+  ASSERT_TRUE(make_dos_executable({kDosViewer, kDosViewerSize}, doc, exe, error)) << error;
+  if (patch) patch(exe);
+  ASSERT_TRUE(dosbox::key_file(steps, keys)) << "a step mixes mouse and keys";
+  ASSERT_TRUE(dosbox::write_bytes(dir / "FOLIO.EXE", exe));
+  ASSERT_TRUE(dosbox::write_bytes(dir / "KEYS.BIN", keys));
+  fs::copy_file(FOLIO_DOS_FEEDER, dir / "FEEDER.COM");
+}
+
 class DosBoxTest : public testing::TestWithParam<DosCase> {
  protected:
   void SetUp() override { dir_ = test::fresh_dir(std::string("dos-") + GetParam().name); }
@@ -258,22 +273,17 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
   std::string error;
   ASSERT_TRUE(parse_script(c.keys, steps, error)) << error;
 
-  std::vector<uint8_t> exe;
-  ASSERT_TRUE(make_dos_executable({kDosViewer, kDosViewerSize}, doc.image, exe, error)) << error;
   std::string feeder = "FEEDER.COM";
-  if (c.behind_directory) {
+  prepare_run(dir_, doc.image, steps, [&](std::vector<uint8_t>& exe) {
+    if (!c.behind_directory) return;
     char option[16];
     std::snprintf(option, sizeof option, " M %X", paragraphs_to_leave(exe, doc.image.page_count,
                                                                      *c.behind_directory));
     feeder += option;
     // Below the header's minimum DOS would not load it at all.
     if (*c.behind_directory < 1) exe[0x0A] = exe[0x0B] = 0;
-  }
-  std::vector<uint8_t> keys;
-  ASSERT_TRUE(dosbox::key_file(steps, keys)) << "the feeder types keys only";
-  ASSERT_TRUE(dosbox::write_bytes(dir_ / "FOLIO.EXE", exe));
-  ASSERT_TRUE(dosbox::write_bytes(dir_ / "KEYS.BIN", keys));
-  fs::copy_file(FOLIO_DOS_FEEDER, dir_ / "FEEDER.COM");
+  });
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(dosbox::run(dir_, {c.hercules ? "hercules" : "svga_s3"},
                          std::string(c.before) + "\n" + feeder +
                              "\nFOLIO.EXE > OUT.TXT\nIF ERRORLEVEL 1 ECHO FAILED > STATUS.TXT"))
@@ -457,12 +467,8 @@ TEST_P(DosBoxMouseTest, ClicksActAsInTheHeadlessViewer) {
   std::vector<ScriptStep> steps;
   std::string error;
   ASSERT_TRUE(parse_script(c.keys, steps, error)) << error;
-  std::vector<uint8_t> exe, keys;
-  ASSERT_TRUE(make_dos_executable({kDosViewer, kDosViewerSize}, doc.image, exe, error)) << error;
-  ASSERT_TRUE(dosbox::key_file(steps, keys));
-  ASSERT_TRUE(dosbox::write_bytes(dir / "FOLIO.EXE", exe));
-  ASSERT_TRUE(dosbox::write_bytes(dir / "KEYS.BIN", keys));
-  fs::copy_file(FOLIO_DOS_FEEDER, dir / "FEEDER.COM");
+  prepare_run(dir, doc.image, steps);
+  ASSERT_FALSE(HasFatalFailure());
   XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   ASSERT_TRUE(run_with_mouse(dir, x.display(), steps)) << "DOSBox did not end; see " << dir;
@@ -519,12 +525,8 @@ TEST(DosBox, InterruptsStayOnWhileTheViewerRuns) {
   std::vector<ScriptStep> steps;
   std::string error;
   ASSERT_TRUE(parse_script("PgDn F1 Esc F3 \"cran\" Enter Down Enter Esc", steps, error)) << error;
-  std::vector<uint8_t> exe, keys;
-  ASSERT_TRUE(make_dos_executable({kDosViewer, kDosViewerSize}, doc.image, exe, error)) << error;
-  ASSERT_TRUE(dosbox::key_file(steps, keys));
-  ASSERT_TRUE(dosbox::write_bytes(dir / "FOLIO.EXE", exe));
-  ASSERT_TRUE(dosbox::write_bytes(dir / "KEYS.BIN", keys));
-  fs::copy_file(FOLIO_DOS_FEEDER, dir / "FEEDER.COM");
+  prepare_run(dir, doc.image, steps);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(dosbox::run(dir, {}, "FEEDER.COM T\nFOLIO.EXE")) << "DOSBox did not end; see " << dir;
   const std::vector<uint8_t> times = dosbox::read_bytes(dir / "TICKS.BIN");
   constexpr size_t kRecord = 10;  // the FLAGS word last
