@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 
 #include "import/characters.h"
 #include "import/readers.h"
@@ -175,21 +176,104 @@ int InfoReader::link_to(const std::string& node, const Node& from, const std::st
   return book_.add_link({LinkTarget::Kind::kAnchor, key, in_.path + ":" + std::to_string(from.line), shown});
 }
 
-// The body's rows: menu entries and references become their labels, with
-// links; every other character stays where it was.
-std::vector<Line> InfoReader::lines_of(const Node& n) {
-  std::string body;
-  for (size_t i = 0, col = 0; i < n.body.size(); ++i) {  // tabs to blanks
-    const char c = n.body[i];
+// Tabs as blanks to the next multiple of 8.
+std::string expand_tabs(const std::string& text) {
+  std::string out;
+  for (size_t i = 0, col = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '\t') {
       const size_t w = 8 - col % 8;
-      body.append(w, ' ');
+      out.append(w, ' ');
       col += w;
     } else {
-      body += c;
+      out += c;
       col = c == '\n' ? 0 : col + 1;
     }
   }
+  return out;
+}
+
+// A menu entry or a reference found in a node's body: the label shown, the
+// node it leads to, and where the text goes on after it.
+struct Cited {
+  std::string label;
+  std::string node;
+  size_t after = 0;
+  std::string gap;  // a reference's blanks between "*note" and its label
+};
+
+// A menu entry at body[i], the start of a line: "* NODE::" or
+// "* LABEL: NODE.".
+std::optional<Cited> menu_entry(const std::string& body, size_t i) {
+  if (body.compare(i, 2, "* ") != 0 || body.compare(i, 7, "* Menu:") == 0) return std::nullopt;
+  const size_t eol = std::min(body.find('\n', i), body.size());
+  const size_t colon = label_end(body, i + 2);
+  if (colon == std::string::npos || colon >= eol) return std::nullopt;
+  Cited c;
+  c.label = body.substr(i + 2, colon - i - 2);
+  c.node = c.label;
+  c.after = colon + 1;
+  if (c.after < eol && body[c.after] == ':') {
+    ++c.after;
+    return c;
+  }
+  size_t from = body.find_first_not_of(' ', c.after);
+  size_t stop = body.find_first_of(".,\t", from == std::string::npos ? eol : from);
+  // A node name may hold dots ("Top.foo"): the name ends at one followed
+  // by a blank or the line's end.
+  while (stop != std::string::npos && stop < eol && body[stop] == '.' && stop + 1 < eol && body[stop + 1] != ' ') {
+    stop = body.find_first_of(".,\t", stop + 1);
+  }
+  if (stop == std::string::npos || stop > eol) stop = eol;
+  c.node = collapse(body.substr(from == std::string::npos ? eol : from, stop - std::min(stop, from)));
+  c.after = stop < eol ? stop + 1 : eol;
+  return c;
+}
+
+// A reference at body[i]: "*note NODE::" or "*note LABEL: NODE.".
+std::optional<Cited> reference(const std::string& body, size_t i) {
+  if (body[i] != '*' || i + 5 >= body.size() || (body[i + 1] != 'n' && body[i + 1] != 'N') ||
+      body.compare(i + 2, 3, "ote") != 0 || (body[i + 5] != ' ' && body[i + 5] != '\n')) {
+    return std::nullopt;
+  }
+  const size_t p = body.find_first_not_of(" \n", i + 5);
+  const size_t colon = p == std::string::npos ? p : label_end(body, p);
+  if (colon == std::string::npos || colon - p >= 200) return std::nullopt;
+  Cited c;
+  c.label = body.substr(p, colon - p);
+  c.gap = body.substr(i + 5, p - i - 5);
+  if (colon + 1 < body.size() && body[colon + 1] == ':') {
+    c.node = collapse(c.label);
+    c.after = colon + 2;
+    return c;
+  }
+  size_t stop = body.find_first_of(".,", colon + 1);
+  while (stop != std::string::npos && body[stop] == '.' && stop + 1 < body.size() && body[stop + 1] != ' ' &&
+         body[stop + 1] != '\n' && body[stop + 1] != ')') {
+    stop = body.find_first_of(".,", stop + 1);
+  }
+  if (stop == std::string::npos || stop - colon > 200) stop = colon + 1;
+  c.node = collapse(body.substr(colon + 1, stop - colon - 1));
+  c.after = stop;  // the period or comma stays, as punctuation
+  return c;
+}
+
+// Without blank lines at either end, or blanks at the ends of lines.
+void trim(std::vector<Line>& lines) {
+  while (!lines.empty() && lines.front().blank()) lines.erase(lines.begin());
+  while (!lines.empty() && lines.back().blank()) lines.pop_back();
+  for (Line& l : lines) {
+    while (!l.text.empty() && l.text.back() == ' ') {
+      l.text.pop_back();
+      l.links.pop_back();
+    }
+  }
+}
+
+// The body's rows: menu entries and references become their labels, with
+// links; every other character stays where it was.
+std::vector<Line> InfoReader::lines_of(const Node& n) {
+  const std::string body = expand_tabs(n.body);
   std::vector<Line> lines(1);
   const auto put = [&](const std::string& s, int link) {
     for (char c : s) {
@@ -210,79 +294,24 @@ std::vector<Line> InfoReader::lines_of(const Node& n) {
       in_menu = true;
       put("Menu:", -1);
       i += 7;
-      continue;
-    }
-    // A menu entry: "* NODE::" or "* LABEL: NODE." at the start of a line.
-    if (line_start && in_menu && body.compare(i, 2, "* ") == 0 && body.compare(i, 7, "* Menu:") != 0) {
-      const size_t eol = std::min(body.find('\n', i), body.size());
-      const size_t colon = label_end(body, i + 2);
-      if (colon != std::string::npos && colon < eol) {
-        const std::string label = body.substr(i + 2, colon - i - 2);
-        std::string node = label;
-        size_t after = colon + 1;
-        if (after < eol && body[after] == ':') {
-          ++after;
-        } else {
-          size_t from = body.find_first_not_of(' ', after);
-          size_t stop = body.find_first_of(".,\t", from == std::string::npos ? eol : from);
-          // A node name may hold dots ("Top.foo"): the name ends at one
-          // followed by a blank or the line's end.
-          while (stop != std::string::npos && stop < eol && body[stop] == '.' && stop + 1 < eol &&
-                 body[stop + 1] != ' ') {
-            stop = body.find_first_of(".,\t", stop + 1);
-          }
-          if (stop == std::string::npos || stop > eol) stop = eol;
-          node = collapse(body.substr(from == std::string::npos ? eol : from, stop - std::min(stop, from)));
-          after = stop < eol ? stop + 1 : eol;
-        }
-        put("\x07 ", -1);
-        put(label, link_to(node, n, label));
-        // The description keeps its column.
-        put(std::string(after - colon, ' '), -1);
-        i = after;
-        continue;
-      }
-    }
-    // A reference: "*note NODE::" or "*note LABEL: NODE." in the text.
-    if (body[i] == '*' && i + 5 < body.size() && (body[i + 1] == 'n' || body[i + 1] == 'N') &&
-        body.compare(i + 2, 3, "ote") == 0 && (body[i + 5] == ' ' || body[i + 5] == '\n')) {
-      size_t p = body.find_first_not_of(" \n", i + 5);
-      const size_t colon = p == std::string::npos ? p : label_end(body, p);
-      if (colon != std::string::npos && colon - p < 200) {
-        const std::string label = body.substr(p, colon - p);
-        std::string node;
-        size_t after;
-        if (colon + 1 < body.size() && body[colon + 1] == ':') {
-          node = collapse(label);
-          after = colon + 2;
-        } else {
-          size_t stop = body.find_first_of(".,", colon + 1);
-          while (stop != std::string::npos && body[stop] == '.' && stop + 1 < body.size() &&
-                 body[stop + 1] != ' ' && body[stop + 1] != '\n' && body[stop + 1] != ')') {
-            stop = body.find_first_of(".,", stop + 1);
-          }
-          if (stop == std::string::npos || stop - colon > 200) stop = colon + 1;
-          node = collapse(body.substr(colon + 1, stop - colon - 1));
-          after = stop;  // the period or comma stays, as punctuation
-        }
-        put(body[i + 1] == 'N' ? "See" : "see", -1);
-        put(body.substr(i + 5, p - i - 5), -1);
-        put(label, link_to(node, n, collapse(label)));
-        i = after;
-        continue;
-      }
-    }
-    put(std::string(1, body[i]), -1);
-    ++i;
-  }
-  while (!lines.empty() && lines.front().blank()) lines.erase(lines.begin());
-  while (!lines.empty() && lines.back().blank()) lines.pop_back();
-  for (Line& l : lines) {
-    while (!l.text.empty() && l.text.back() == ' ') {
-      l.text.pop_back();
-      l.links.pop_back();
+    } else if (const auto entry = line_start && in_menu ? menu_entry(body, i) : std::nullopt) {
+      const size_t colon = i + 2 + entry->label.size();
+      put("\x07 ", -1);
+      put(entry->label, link_to(entry->node, n, entry->label));
+      // The description keeps its column.
+      put(std::string(entry->after - colon, ' '), -1);
+      i = entry->after;
+    } else if (const auto ref = reference(body, i)) {
+      put(body[i + 1] == 'N' ? "See" : "see", -1);
+      put(ref->gap, -1);
+      put(ref->label, link_to(ref->node, n, collapse(ref->label)));
+      i = ref->after;
+    } else {
+      put(std::string(1, body[i]), -1);
+      ++i;
     }
   }
+  trim(lines);
   return lines;
 }
 
