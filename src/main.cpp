@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/document_file.h"
 #include "host/session.h"
 #include "doctools/check.h"
 #include "doctools/commands.h"
 #include "doctools/export.h"
+#include "doctools/live_source.h"
 #include "host/version.h"
 #include "import/import.h"
 #include "play/headless.h"
@@ -16,7 +18,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: folio [--mono] [--no-mouse] [DOCUMENT]\n"
+    "usage: folio [--mono] [--no-mouse] [--watch] [DOCUMENT]\n"
     "       folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
     "[DOCUMENT]\n"
     "       folio build SOURCE [--exe] [-o OUTPUT]\n"
@@ -27,9 +29,13 @@ const char kUsage[] =
     "\n"
     "Shows a folio document in the terminal; with no DOCUMENT, the built-in one\n"
     "(or, for a program written with a document of its own, that document).\n"
+    "A DOCUMENT that is a source (or a Markdown or Info file) is compiled in\n"
+    "memory; its errors are printed as build prints them.\n"
     "\n"
     "  --mono       monochrome, whatever the terminal can show\n"
     "  --no-mouse   ignore the mouse\n"
+    "  --watch      show DOCUMENT again each time its file changes, on the same\n"
+    "               page and button; a build error shows on the last row\n"
     "  play         run the viewer headless on a key script and print its state\n"
     "               as JSON (or the screen's text with --text)\n"
     "  build        compile a document source (or a Markdown or Info file) into\n"
@@ -47,9 +53,14 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return folio::play_main(argc, argv, 2);
+  const folio::SourceConverter* converter = &folio::import::build_converter();
+  if (argc >= 2 && std::strcmp(argv[1], "play") == 0) {
+    return folio::play_main(argc, argv, 2, [&](const std::string& path, folio::LoadedDocument& out) {
+      return folio::open_document(path, converter, "folio play", out);
+    });
+  }
   if (argc >= 2 && std::strcmp(argv[1], "build") == 0) {
-    return folio::build_command(argc - 1, argv + 1, &folio::import::build_converter());
+    return folio::build_command(argc - 1, argv + 1, converter);
   }
   if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return folio::import::import_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "unbuild") == 0) return folio::unbuild_command(argc - 1, argv + 1);
@@ -57,7 +68,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return folio::check_command(argc - 1, argv + 1);
   folio::TerminalOptions options;
   std::string document;
-  bool have_document = false;
+  bool have_document = false, watch = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -69,6 +80,8 @@ int main(int argc, char** argv) {
       options.mono = true;
     } else if (a == "--no-mouse") {
       options.no_mouse = true;
+    } else if (a == "--watch") {
+      watch = true;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "folio: unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -80,15 +93,22 @@ int main(int argc, char** argv) {
       have_document = true;
     }
   }
-  folio::LoadedDocument loaded;
-  std::string error;
-  const bool ok =
-      have_document ? folio::load_document_file(document, loaded, error)
-                    : folio::load_default_document(
-                          {folio::kBuiltinDocument, folio::kBuiltinDocumentSize}, loaded, error);
-  if (!ok) {
-    std::fprintf(stderr, "folio: %s\n", error.c_str());
+  if (watch && !have_document) {
+    std::fprintf(stderr, "folio: --watch needs a DOCUMENT\n%s", kUsage);
     return 2;
   }
-  return folio::run_terminal(loaded.image, options);
+  folio::LoadedDocument loaded;
+  if (have_document) {
+    if (const int status = folio::open_document(document, converter, "folio", loaded); status != 0) return status;
+  } else {
+    std::string error;
+    if (!folio::load_default_document({folio::kBuiltinDocument, folio::kBuiltinDocumentSize}, loaded, error)) {
+      std::fprintf(stderr, "folio: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (!watch) return folio::run_terminal(loaded.image, options);
+  folio::LiveSource live(document, converter, std::move(loaded));
+  options.watch = document;
+  return folio::run_terminal(live.image(), options, &live);
 }

@@ -46,6 +46,10 @@ bool Console::wait(Wait where) {
 }
 
 bool Console::poll_key(KeyEvent& out) {
+  if (platform_.document_changed()) {
+    out = {0, false, false, true};
+    return true;
+  }
   if (platform_.key_waiting()) {
     out = {platform_.read_keystroke(), false, false};
     return true;

@@ -34,6 +34,9 @@ struct KeyEvent {
   KeyCode code = 0;
   bool from_click = false;
   bool closed = false;
+  // Not a key: the document's source changed (Platform::document_changed),
+  // and the viewer is to be stepped with its new build.
+  bool reload = false;
 };
 
 inline constexpr uint16_t kCursorHidden = 0x2000;

@@ -113,6 +113,10 @@ class Platform {
   // routine. Returns false when no input will ever come again. A front end
   // that cannot block never gets here: it feeds Console::poll_key and step.
   virtual bool wait_for_input(Wait) { return false; }
+  // True once for each change of the document's source, when the front end
+  // watches it (the author's loop): read_key then hands back a `reload`
+  // event, and wait_for_input returns once it turns true.
+  virtual bool document_changed() { return false; }
 
   // --- Mouse driver --------------------------------------------------------
   virtual bool mouse_installed() { return false; }

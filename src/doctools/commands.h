@@ -43,6 +43,7 @@ struct CompiledSource {
   // or directory", the converter's reason.
   std::string failure;
   size_t errors = 0, warnings = 0;
+  int error_line = 0, error_column = 0;  // where the first error stands
 };
 CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict);
 

@@ -21,9 +21,10 @@ class Session {
       : console(platform), viewer(doc, console), directory_(image.page_count) {
     doc.image = image;
   }
-  // Start-up, then the main loop until the viewer quits or input closes.
-  void run() {
-    if (start_viewer(viewer, directory_)) main_loop(viewer);
+  // Start-up, then the main loop until the viewer quits or input closes;
+  // `source` gives the new builds when the platform watches the source.
+  void run(ReloadSource* source = nullptr) {
+    if (start_viewer(viewer, directory_)) main_loop(viewer, source);
   }
 
   Document doc;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/platform.h"
+#include "host/document_file.h"
 #include "play/script.h"
 
 namespace folio {
@@ -113,6 +114,11 @@ class HeadlessPlatform : public Platform {
 };
 
 // `folio play`: runs the viewer on a script and prints its state.
-int play_main(int argc, char** argv, int first);
+// Opens the document named on the command line: 0 with `out` holding it,
+// or the exit status once the reason has been printed.
+using DocumentOpener = std::function<int(const std::string& path, LoadedDocument& out)>;
+// `folio play`; without an opener, only images and single-file documents
+// open.
+int play_main(int argc, char** argv, int first, const DocumentOpener& open = nullptr);
 
 }  // namespace folio

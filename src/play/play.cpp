@@ -21,6 +21,8 @@ const char kUsage[] =
     "\n"
     "Runs the viewer headless on a key script and, once the script is used up or\n"
     "the viewer has ended, prints its state as JSON. Scripts run in the order given.\n"
+    "A DOCUMENT that is a source (or a Markdown or Info file) is compiled in memory;\n"
+    "its errors are printed as build prints them.\n"
     "\n"
     "  --keys SCRIPT      key names, 0xHHHH codes, \"text\", click@R,C and the like,\n"
     "                     [ ... ] typed ahead (see man folio)\n"
@@ -237,15 +239,15 @@ int parse_args(int argc, char** argv, int first, PlayArgs& args) {
 
 }  // namespace
 
-int play_main(int argc, char** argv, int first) {
+int play_main(int argc, char** argv, int first, const DocumentOpener& open) {
   PlayArgs args;
   if (const int status = parse_args(argc, argv, first, args); status >= 0) return status;
   LoadedDocument loaded;
   std::string error;
-  const bool ok = args.have_document
-                      ? load_document_file(args.document, loaded, error)
-                      : load_default_document({kBuiltinDocument, kBuiltinDocumentSize}, loaded, error);
-  if (!ok) {
+  if (args.have_document && open) {
+    if (const int status = open(args.document, loaded); status != 0) return status;
+  } else if (!(args.have_document ? load_document_file(args.document, loaded, error)
+                                  : load_default_document({kBuiltinDocument, kBuiltinDocumentSize}, loaded, error))) {
     std::fprintf(stderr, "folio play: %s\n", error.c_str());
     return 2;
   }

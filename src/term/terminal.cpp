@@ -155,11 +155,16 @@ constexpr char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h";
 constexpr char kMouseOff[] = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
 
 // Asks a larger window, in the viewer's language.
+// How often a watched source is looked at while the viewer waits; a change
+// shows after two looks that find the file the same.
+constexpr int kWatchPollMs = 150;
 constexpr char kTooSmall[] = "Fenêtre trop petite : agrandissez-la à 80 colonnes sur 24 lignes.";
 
 }  // namespace
 
-TerminalPlatform::TerminalPlatform(const TerminalOptions& options) : options_(options) {}
+TerminalPlatform::TerminalPlatform(const TerminalOptions& options) : options_(options) {
+  if (!options.watch.empty()) watch_.emplace(options.watch);
+}
 
 TerminalPlatform::~TerminalPlatform() {
   stop();
@@ -529,9 +534,17 @@ bool TerminalPlatform::wait_for_input(Wait) {
       mouse_event_ = false;
       return true;
     }
+    if (source_changed_) return true;
     if (!shown_valid_ && (have_screen_ || layout_.too_small)) draw();
-    read_input(-1);
+    read_input(watch_ ? kWatchPollMs : -1);
+    if (watch_ && watch_->changed()) source_changed_ = true;
   }
+}
+
+bool TerminalPlatform::document_changed() {
+  const bool changed = source_changed_;
+  source_changed_ = false;
+  return changed;
 }
 
 void TerminalPlatform::suspend_for_child(uint8_t screen_mode) {
@@ -595,7 +608,7 @@ void TerminalPlatform::outlast_hangup() {
   }
 }
 
-int run_terminal(const DocumentImage& image, const TerminalOptions& options) {
+int run_terminal(const DocumentImage& image, const TerminalOptions& options, ReloadSource* source) {
   TerminalPlatform platform(options);
   std::string error;
   if (!platform.start(error)) {
@@ -603,7 +616,7 @@ int run_terminal(const DocumentImage& image, const TerminalOptions& options) {
     return 2;
   }
   Session session(image, platform);
-  session.run();
+  session.run(source);
   platform.stop();
   platform.outlast_hangup();
   return session.viewer.ended ? session.viewer.exit_code : 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/platform.h"
+#include "host/file_watch.h"
 #include "doc/image.h"
 #include "term/cells.h"
 #include "term/key_decoder.h"
@@ -21,6 +22,9 @@ namespace folio {
 struct TerminalOptions {
   bool mono = false;
   bool no_mouse = false;
+  // The document's source, looked at while the viewer waits: each change
+  // reloads the document (folio --watch). Empty: none.
+  std::string watch;
 };
 
 class TerminalPlatform : public Platform {
@@ -43,6 +47,7 @@ class TerminalPlatform : public Platform {
   bool key_waiting() override;
   KeyCode read_keystroke() override;
   bool wait_for_input(Wait where) override;
+  bool document_changed() override;
 
   bool mouse_installed() override { return mouse_; }
 
@@ -106,6 +111,8 @@ class TerminalPlatform : public Platform {
   MouseButtons buttons_;
   std::deque<KeyCode> keys_;
   bool mouse_event_ = false;  // a mouse event reached the routine since the last wait
+  std::optional<FileWatch> watch_;
+  bool source_changed_ = false;  // since the viewer last asked
 
   int term_rows_ = 0;
   int term_cols_ = 0;
@@ -127,7 +134,11 @@ class TerminalPlatform : public Platform {
   std::vector<uint8_t> environment_;
 };
 
+class ReloadSource;
+
 // Runs the viewer on the terminal until it quits. Returns the exit status.
-int run_terminal(const DocumentImage& image, const TerminalOptions& options);
+// With options.watch, each change of that file steps the viewer with the
+// build that `source` gives.
+int run_terminal(const DocumentImage& image, const TerminalOptions& options, ReloadSource* source = nullptr);
 
 }  // namespace folio

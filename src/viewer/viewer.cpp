@@ -203,7 +203,7 @@ Flow wait_for_esc(Viewer& v, AfterEsc after) {
 }
 
 StepResult step(Viewer& v, const KeyEvent& input) {
-  if (!v.ended && !input.closed) {
+  if (!v.ended && !input.closed && !input.reload) {
     // The wait is left before the code that follows it runs, which may
     // open another.
     switch (v.waiting) {
@@ -231,11 +231,64 @@ StepResult step(Viewer& v, const KeyEvent& input) {
   return {v.waiting, v.ended};
 }
 
-void main_loop(Viewer& v) {
+namespace {
+
+// The button of `page` nearest to `button` in the document now shown.
+uint16_t nearest_button(const Document& doc, uint16_t page, uint16_t button) {
+  const uint16_t count = format::get16(doc.entry(page).link_block + format::kBlkButtonCount);
+  if (button > count) return count;
+  return button == 0 && count > 0 ? 1 : button;
+}
+
+// Over the last row, whatever covers the page: the screen stays as it is.
+void show_failure(Viewer& v, const char* text) {
+  const Attr attr = v.console.video.viewer_mode == 7 ? 0x70 : 0x4F;
+  int c = 0;
+  for (; c < kScreenCols && text[c] != 0; ++c) {
+    v.console.put_cell(screen_offset(kScreenRows - 1, c), static_cast<uint8_t>(text[c]), attr);
+  }
+  for (; c < kScreenCols; ++c) v.console.put_cell(screen_offset(kScreenRows - 1, c), ' ', attr);
+}
+
+}  // namespace
+
+StepResult step(Viewer& v, const Reload& reload) {
+  if (v.ended) return {Wait::kMain, true};
+  if (reload.image == nullptr) {
+    show_failure(v, reload.failure != nullptr ? reload.failure : "");
+    return {v.waiting, false};
+  }
+  // A window, the help or the search field shows the old document.
+  if (v.waiting != Wait::kMain) step(v, KeyEvent{keys::kEsc, false, false});
+  v.doc.image = *reload.image;
+  build_page_directory(v.doc, reload.directory);
+  read_link_header(v.doc);
+  const uint16_t pages = v.doc.image.page_count;
+  HistoryStack& h = v.history;
+  for (uint16_t i = 0; i < h.history_depth; ++i) {
+    HistoryEntry& e = h.entries[i];
+    if (e.page > pages) e.page = pages;
+    e.button = nearest_button(v.doc, e.page, e.button);
+  }
+  ViewerState& st = v.state;
+  if (st.current_page > pages) st.current_page = pages;
+  st.current_button = nearest_button(v.doc, st.current_page, st.current_button);
+  v.search.search_mode = 1;
+  v.search.search_line = 0;
+  v.search.search_column = 0;
+  finish(v, Flow::kReloadAndDraw);
+  return {v.waiting, v.ended};
+}
+
+void main_loop(Viewer& v, ReloadSource* source) {
   while (!v.ended) {
     const KeyEvent key = v.console.read_key(v.waiting);
     if (key.closed) return;
-    step(v, key);
+    if (key.reload) {
+      if (source != nullptr) step(v, source->reload());
+    } else {
+      step(v, key);
+    }
   }
 }
 

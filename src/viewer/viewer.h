@@ -85,9 +85,37 @@ bool start_viewer(Viewer& v, std::span<PageEntry> directory);
 // block alternates Console::poll_key and step; main_loop does the same
 // over read_key. Input that comes after the end is ignored.
 StepResult step(Viewer& v, const KeyEvent& input);
+
+// A new build of the document, for a front end that watches its source.
+// Either `image` holds it, with `directory` (image->page_count entries)
+// for its page directory, both kept until the next reload has been
+// stepped; or `image` is null and `failure` (code page 437, at most a row)
+// says why the document shown stays.
+struct Reload {
+  const DocumentImage* image = nullptr;
+  std::span<PageEntry> directory;
+  const char* failure = nullptr;
+};
+// The viewer on the new build: the same page and button, or the nearest
+// that still exist (history entries alike), a covering screen closed as
+// Esc closes it, and a search that goes on from the start. A failure
+// leaves everything as it stands and writes `failure` over the last row.
+StepResult step(Viewer& v, const Reload& reload);
+
+// Where the main loop gets each new build when the front end watches the
+// document's source.
+class ReloadSource {
+ public:
+  virtual Reload reload() = 0;
+
+ protected:
+  ~ReloadSource() = default;
+};
+
 // Reads and steps until the viewer quits or input closes; when input
-// closes, the viewer stays where it waits.
-void main_loop(Viewer& v);
+// closes, the viewer stays where it waits. Each reload event steps the
+// viewer with the build that `source` gives (ignored without one).
+void main_loop(Viewer& v, ReloadSource* source = nullptr);
 // The covering screen drawn last now waits for Esc; the caller returns
 // Flow::kLoop and the page is redrawn once Esc comes.
 Flow wait_for_esc(Viewer& v, AfterEsc after);
