@@ -36,7 +36,7 @@ _folio()
 
     local options
     case $command in
-        "") options="--mono --no-mouse --help --version" ;;
+        "") options="--mono --no-mouse --watch --help --version" ;;
         play) options="--mono --no-mouse --keys --keys-file --text --help --version" ;;
         build) options="--exe --dos --strict -o --help --version" ;;
         import) options="-o --help --version" ;;
@@ -52,8 +52,10 @@ _folio()
         "")
             COMPREPLY=($(compgen -W "play build import unbuild check export" -- "$cur"))
             _folio_documents
+            _filedir '@(txt|md|markdown|info|gz)'
             ;;
-        play | unbuild | export) _folio_documents ;;
+        play) _folio_documents; _filedir '@(txt|md|markdown|info|gz)' ;;
+        unbuild | export) _folio_documents ;;
         build) _filedir '@(txt|md|markdown|info|gz)' ;;
         import) _filedir '@(md|markdown|info|gz)' ;;
         check) _filedir '@(fol|FOL|exe|EXE|txt)'; _folio_documents ;;

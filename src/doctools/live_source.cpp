@@ -1,5 +1,6 @@
 #include "doctools/live_source.h"
 
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -25,6 +26,14 @@ std::string cp437(const std::string& utf8) {
   return out;
 }
 
+bool named_as_image(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "fol";
+}
+
 void print_messages(const CompiledSource& built) {
   for (const std::string& m : built.messages) std::fprintf(stderr, "%s\n", m.c_str());
 }
@@ -35,6 +44,11 @@ int open_document(const std::string& path, const SourceConverter* converter, con
                   LoadedDocument& out) {
   std::string error;
   if (load_document_file(path, out, error)) return 0;
+  if (named_as_image(path)) {
+    // What build writes is never taken for a source, whatever it holds.
+    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+    return 2;
+  }
   const bool converted = converter != nullptr && converter->accepts(path);
   CompiledSource built = compile_file(path, converter, false);
   print_messages(built);

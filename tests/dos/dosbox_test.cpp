@@ -41,7 +41,6 @@ using test::PrintTo;
 
 namespace fs = std::filesystem;
 
-
 std::string cp(const std::string& utf8) {
   std::string out;
   EXPECT_TRUE(utf8_to_cp437(utf8, out)) << utf8;

@@ -658,6 +658,68 @@ def built_in_guide(c):
     c.exit_status(0)
 
 
+WATCHED = """page one
+|Page one, %(tag)s
+|  To page two
+^  aaaaaaaaaaa
+|  To page three
+^  bbbbbbbbbbbbb
+button a page two
+button b page three
+
+page two
+|Page two, %(tag)s
+|  Back
+^  aaaa
+button a page one
+
+page three
+|Page three, %(tag)s
+|  Back
+^  aaaa
+|  To page two
+^  bbbbbbbbbbb
+button a page one
+button b page two
+%(tail)s"""
+
+
+@case
+def watch_rewritten_source(c):
+    # The author's loop: a source rewritten while it is shown is shown again
+    # on the same page and button; one that no longer builds keeps the view,
+    # with where its first error is on the last row, until a good save.
+    src = os.path.join(os.path.dirname(c.tmux.sock), 'watched.txt')
+
+    def save(tag, tail=''):
+        # As editors save: a new file renamed over the old one.
+        with open(src + '.new', 'w', encoding='utf-8') as f:
+            f.write(WATCHED % {'tag': tag, 'tail': tail})
+        os.replace(src + '.new', src)
+
+    save('first')
+    c.start(doc=None, flags=['--watch', src])
+    c.flags, c.doc = [], src  # folio play opens the source the same way
+    c.step()
+    c.step('Down', 'Enter', 'Down')  # page three, its button 2
+    save('second')
+    good = c.step()  # shown again where it stood
+    if 'second' not in good['text'][0] or good['button'] != 2:
+        raise Failure('page three, button 2 of the second version: %r, button %d' % (good['text'][0], good['button']))
+    save('third', 'nonsense here\n')
+    row = 'watched.txt : erreur ligne 24, colonne 1 ; version précédente affichée'
+    cells, text = list(good['cells']), list(good['text'])
+    cells[24] = ''.join('%02X4F' % b for b in row.ljust(80).encode('cp437'))
+    text[24] = row.ljust(80)
+    broken = dict(good, cells=cells, text=text)
+    wait_for('the error row', lambda: c.mismatch(broken))
+    save('fourth')
+    c.step()
+    c.step('Esc')  # the history of the old versions holds
+    c.send('"q"')
+    c.exit_status(0)
+
+
 @case
 def resizing(c):
     c.start()
