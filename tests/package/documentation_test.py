@@ -116,12 +116,14 @@ class Files(unittest.TestCase):
             open(program, "w").close()
             os.chmod(program, 0o755)
             cases = [
-                ("folio ", ["build", "check", "docs/", "export", "guide.fol", "import", "old.EXE", "play", "tour",
-                            "unbuild"]),
-                ("folio --mono ", ["build", "check", "docs/", "export", "guide.fol", "import", "old.EXE", "play", "tour",
-                                   "unbuild"]),
+                ("folio ", ["build", "check", "docs/", "export", "guide.fol", "import", "notes.txt", "old.EXE", "play",
+                            "readme.md", "tar.info.gz", "tour", "unbuild"]),
+                ("folio --mono ", ["build", "check", "docs/", "export", "guide.fol", "import", "notes.txt", "old.EXE",
+                                   "play", "readme.md", "tar.info.gz", "tour", "unbuild"]),
+                ("folio --watch ", ["build", "check", "docs/", "export", "guide.fol", "import", "notes.txt", "old.EXE",
+                                    "play", "readme.md", "tar.info.gz", "tour", "unbuild"]),
                 ("folio guide.fol ", []),
-                ("folio play ", ["docs/", "guide.fol", "old.EXE", "tour"]),
+                ("folio play ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "readme.md", "tar.info.gz", "tour"]),
                 ("folio play --keys ", []),
                 ("folio play --keys-file ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "readme.md", "tar.info.gz",
                                              "tour"]),
