@@ -128,6 +128,21 @@ bool is_underline(const std::string& line, size_t length) {
   return line.find_first_not_of(line[0]) == std::string::npos && std::string("*=-.").find(line[0]) != std::string::npos;
 }
 
+// The title page's paragraph: the first one after the title (and its
+// underline), without its indent.
+std::vector<Line> intro_of(const std::vector<Line>& lines) {
+  std::vector<Line> intro;
+  size_t k = lines.size() >= 2 && lines[1].keep_with_next ? 2 : 0;
+  while (k < lines.size() && lines[k].blank()) ++k;
+  for (; k < lines.size() && !lines[k].blank(); ++k) {
+    Line l = lines[k];
+    l.text.erase(0, std::min(l.text.find_first_not_of(' '), l.text.size()));
+    l.links.resize(l.text.size());
+    intro.push_back(std::move(l));
+  }
+  return intro;
+}
+
 class InfoReader {
  public:
   InfoReader(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
@@ -142,6 +157,8 @@ class InfoReader {
   std::string key_of(const std::string& node) const;
   int link_to(const std::string& node, const Node& from, const std::string& shown);
   std::vector<Line> lines_of(const Node& n);
+  void place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors);
+  void read_as_one_page();
 
   const FileInput& in_;
   const std::map<std::string, std::string>& files_;
@@ -356,45 +373,45 @@ void InfoReader::read() {
     }
     if (s.lines.empty()) s.lines.emplace_back("");
     s.lines[0].anchors.push_back(s.key);
-    for (auto [it, end] = anchors.equal_range(n.name); it != end; ++it) {
-      const Anchor& a = it->second;
-      const size_t upto = std::min(a.offset, n.raw.size());
-      const int row = static_cast<int>(std::count(n.raw.begin(), n.raw.begin() + static_cast<long>(upto), '\n')) -
-                      n.body_row;
-      s.lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(s.lines.size()) - 1))].anchors.push_back(
-          key_of(to_cp437(a.name)));
-    }
+    place_anchors(s, n, anchors);
     if (&n == &nodes.front()) s.lines[0].anchors.push_back(in_.key + "#");
     book_.headings.push_back({s.level, s.title, s.key});
     if (first_file && &n == &nodes.front()) {
       book_.title = s.title;
-      // The title page's paragraph: the first one after the title.
-      size_t k = s.lines.size() >= 2 && s.lines[1].keep_with_next ? 2 : 0;
-      while (k < s.lines.size() && s.lines[k].blank()) ++k;
-      for (; k < s.lines.size() && !s.lines[k].blank(); ++k) {
-        Line l = s.lines[k];
-        l.text.erase(0, std::min(l.text.find_first_not_of(' '), l.text.size()));
-        l.links.resize(l.text.size());
-        book_.intro.push_back(std::move(l));
-      }
+      for (Line& l : intro_of(s.lines)) book_.intro.push_back(std::move(l));
     }
     book_.sections.push_back(std::move(s));
   }
-  if (nodes.empty()) {
-    warnings_.push_back(in_.path + ": warning: no Info node found; the text is imported as one page run");
-    Section s;
-    s.key = in_.key + "#";
-    s.title = to_cp437(manual_);
-    s.origin = in_.path + ":1";
-    int cut = 0;
-    s.lines = keep_lines(to_cp437(in_.text), kScreenWidth, cut);
-    if (s.lines.empty()) s.lines.emplace_back("");
-    s.lines[0].anchors.push_back(s.key);
-    book_.headings.push_back({1, s.title, s.key});
-    if (book_.title.empty()) book_.title = s.title;
-    book_.sections.push_back(std::move(s));
-  }
+  if (nodes.empty()) read_as_one_page();
   book_.explicit_navigation = true;
+}
+
+// The anchors of node `n` on the rows of its section that hold them.
+void InfoReader::place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors) {
+  for (auto [it, end] = anchors.equal_range(n.name); it != end; ++it) {
+    const Anchor& a = it->second;
+    const size_t upto = std::min(a.offset, n.raw.size());
+    const int row = static_cast<int>(std::count(n.raw.begin(), n.raw.begin() + static_cast<long>(upto), '\n')) -
+                    n.body_row;
+    s.lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(s.lines.size()) - 1))].anchors.push_back(
+        key_of(to_cp437(a.name)));
+  }
+}
+
+// A file without nodes: its text as it is, one run of pages.
+void InfoReader::read_as_one_page() {
+  warnings_.push_back(in_.path + ": warning: no Info node found; the text is imported as one page run");
+  Section s;
+  s.key = in_.key + "#";
+  s.title = to_cp437(manual_);
+  s.origin = in_.path + ":1";
+  int cut = 0;
+  s.lines = keep_lines(to_cp437(in_.text), kScreenWidth, cut);
+  if (s.lines.empty()) s.lines.emplace_back("");
+  s.lines[0].anchors.push_back(s.key);
+  book_.headings.push_back({1, s.title, s.key});
+  if (book_.title.empty()) book_.title = s.title;
+  book_.sections.push_back(std::move(s));
 }
 
 }  // namespace
