@@ -39,7 +39,8 @@ inline const std::string& process_dir() {
 // folder in the way) fails the test instead of leaving a cut fixture.
 inline bool write_file(const std::string& path, std::string_view bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  const bool written = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  // An empty view may hold no pointer at all, which fwrite must not get.
+  const bool written = f != nullptr && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
   if (f == nullptr || std::fclose(f) != 0 || !written) {
     ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
     return false;
