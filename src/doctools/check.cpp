@@ -69,6 +69,19 @@ class Checker {
 
   void document();
   void buttons(size_t p);
+  // Each button of a page in turn: where it lies (false when the viewer
+  // refuses it), the earlier buttons it covers (`owner`: the first button
+  // over each cell), and where its action leads.
+  struct ButtonAt {
+    size_t p, k;  // page and button, from 1
+    SourcePlace place;
+  };
+  std::string button_label(const ButtonAt& at) const {
+    return page_label(at.p) + ", button " + std::to_string(at.k);
+  }
+  bool button_place(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at);
+  void button_overlap(PageFaults& faults, std::vector<uint32_t>& owner, const ButtonRecord& b, const ButtonAt& at);
+  void button_action(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at);
   void records();
   void window(size_t k, const std::string& label, SourcePlace place);
   void program(size_t k, const std::string& label, SourcePlace place);
@@ -115,76 +128,96 @@ void Checker::buttons(size_t p) {
     const ModelButton& mb = page.buttons[k - 1];
     const ButtonRecord& b = mb.record;
     const SourcePlace place = mb.place ? mb.place : page.place;
-    const auto where = [&] { return page_label(p) + ", button " + std::to_string(k); };
-    if (!validate_button(b)) {
-      std::string why = b.screen_offset > kMaxButtonOffset ? "its screen offset " + hex(b.screen_offset, 4) +
-                                                                 " lies beyond the last cell (0x0F9F)"
-                        : b.width == 0 ? "its width is 0"
-                                       : "its height is " + std::to_string(b.height) + " (1 to " + std::to_string(kScreenRows) + " are allowed)";
-      add_button(faults, kRefused, true, place, where(),
-                 "fails validation: " + why + "; the viewer neither paints nor presses it");
-      continue;
-    }
-    const int first = b.screen_offset >> 1;
-    const int col = first % kScreenCols;
-    const int last = first + kScreenCols * (b.height - 1) + b.width - 1;
-    if (last >= kCells) {
-      add_button(faults, kOffScreen, true, place, where(),
-                 "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.height) +
-                     (b.height == 1 ? " row of " : " rows of ") + std::to_string(b.width) +
-                     " cells run past the last cell");
-    } else if (col + b.width > kScreenCols) {
-      add_button(faults, kOffScreen, true, place, where(),
-                 "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.width) +
-                     " cells run past column " + std::to_string(kLastCol) +
-                     " and go on at the start of the next row");
-    }
-    uint32_t under = 0;  // the first earlier button it overlaps
-    for (int r = 0; r < b.height; ++r) {
-      for (int c = 0; c < b.width; ++c) {
-        const int cell = first + kScreenCols * r + c;
-        if (cell >= kCells) continue;
-        uint32_t& o = owner[static_cast<size_t>(cell)];
-        if (o == 0) {
-          o = static_cast<uint32_t>(k);
-        } else if (under == 0 || o < under) {
-          under = o;
-        }
-      }
-    }
-    if (under != 0) {
-      add_button(faults, kOverlap, true, place, where(),
-                 "overlaps button " + std::to_string(under) + "; where they overlap, button " +
-                     std::to_string(under) + " takes the clicks and shows its colours");
-    }
-    const uint16_t arg = b.action_arg;
-    switch (b.action_kind) {
-      case kActionGotoPage:
-        if (!page_exists(arg)) {
-          add(true, place, where(),
-              "links to page " + std::to_string(arg) + ", which does not exist (the document has " +
-                  std::to_string(m_.pages.size()) + " pages)");
-        }
-        break;
-      case kActionWindow:
-      case kActionRunProgram:
-        if (arg == 0 || arg > record_count_) {
-          add(true, place, where(),
-              std::string(b.action_kind == kActionWindow ? "opens window" : "runs program") + " record " +
-                  std::to_string(arg) + ", which does not exist (the document has " +
-                  std::to_string(record_count_) + " action records)");
-        } else if (arg <= m_.records.size()) {
-          ++(b.action_kind == kActionWindow ? window_uses_ : program_uses_)[arg - 1];
-        }
-        break;
-      case kActionQuit:
-        break;
-      default:
-        add_button(faults, kIdle, false, place, where(),
-                   "action kind " + std::to_string(b.action_kind) + " does nothing when pressed");
-    }
+    const ButtonAt at{p, k, place};
+    if (!button_place(faults, b, at)) continue;
+    button_overlap(faults, owner, b, at);
+    button_action(faults, b, at);
   }
   add_button_counts(faults, p);
+}
+
+bool Checker::button_place(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at) {
+  const SourcePlace place = at.place;
+  const auto where = [&] { return button_label(at); };
+  if (!validate_button(b)) {
+    std::string why = b.screen_offset > kMaxButtonOffset ? "its screen offset " + hex(b.screen_offset, 4) +
+                                                               " lies beyond the last cell (0x0F9F)"
+                      : b.width == 0 ? "its width is 0"
+                                     : "its height is " + std::to_string(b.height) + " (1 to " +
+                                           std::to_string(kScreenRows) + " are allowed)";
+    add_button(faults, kRefused, true, place, where(),
+               "fails validation: " + why + "; the viewer neither paints nor presses it");
+    return false;
+  }
+  const int first = b.screen_offset >> 1;
+  const int col = first % kScreenCols;
+  const int last = first + kScreenCols * (b.height - 1) + b.width - 1;
+  if (last >= kCells) {
+    add_button(faults, kOffScreen, true, place, where(),
+               "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.height) +
+                   (b.height == 1 ? " row of " : " rows of ") + std::to_string(b.width) +
+                   " cells run past the last cell");
+  } else if (col + b.width > kScreenCols) {
+    add_button(faults, kOffScreen, true, place, where(),
+               "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.width) +
+                   " cells run past column " + std::to_string(kLastCol) +
+                   " and go on at the start of the next row");
+  }
+  return true;
+}
+
+void Checker::button_overlap(PageFaults& faults, std::vector<uint32_t>& owner, const ButtonRecord& b,
+                             const ButtonAt& at) {
+  const int first = b.screen_offset >> 1;
+  uint32_t under = 0;  // the first earlier button it overlaps
+  for (int r = 0; r < b.height; ++r) {
+    for (int c = 0; c < b.width; ++c) {
+      const int cell = first + kScreenCols * r + c;
+      if (cell >= kCells) continue;
+      uint32_t& o = owner[static_cast<size_t>(cell)];
+      if (o == 0) {
+        o = static_cast<uint32_t>(at.k);
+      } else if (under == 0 || o < under) {
+        under = o;
+      }
+    }
+  }
+  if (under != 0) {
+    add_button(faults, kOverlap, true, at.place, button_label(at),
+               "overlaps button " + std::to_string(under) + "; where they overlap, button " +
+                   std::to_string(under) + " takes the clicks and shows its colours");
+  }
+}
+
+void Checker::button_action(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at) {
+  const SourcePlace place = at.place;
+  const auto where = [&] { return button_label(at); };
+  const uint16_t arg = b.action_arg;
+  switch (b.action_kind) {
+    case kActionGotoPage:
+      if (!page_exists(arg)) {
+        add(true, place, where(),
+            "links to page " + std::to_string(arg) + ", which does not exist (the document has " +
+                std::to_string(m_.pages.size()) + " pages)");
+      }
+      break;
+    case kActionWindow:
+    case kActionRunProgram:
+      if (arg == 0 || arg > record_count_) {
+        add(true, place, where(),
+            std::string(b.action_kind == kActionWindow ? "opens window" : "runs program") + " record " +
+                std::to_string(arg) + ", which does not exist (the document has " +
+                std::to_string(record_count_) + " action records)");
+      } else if (arg <= m_.records.size()) {
+        ++(b.action_kind == kActionWindow ? window_uses_ : program_uses_)[arg - 1];
+      }
+      break;
+    case kActionQuit:
+      break;
+    default:
+      add_button(faults, kIdle, false, place, where(),
+                 "action kind " + std::to_string(b.action_kind) + " does nothing when pressed");
+  }
 }
 
 void Checker::add_button_counts(const PageFaults& faults, size_t p) {
