@@ -108,7 +108,7 @@ ImageSpec large(int pages) {
   ImageSpec s;
   for (int p = 1; p <= pages; ++p) {
     std::vector<std::string> lines = {"  Page " + std::to_string(p)};
-    for (int l = 1; l < 25; ++l) lines.push_back(std::string(78, static_cast<char>('a' + (p + l) % 26)));
+    for (int l = 1; l < format::kLinesPerPage; ++l) lines.push_back(std::string(78, static_cast<char>('a' + (p + l) % 26)));
     if (p == pages) lines[12] = "  Le mot cherche : ZEBRURE";
     s.text += page_text(lines);
   }
@@ -216,20 +216,20 @@ uint32_t paragraphs_to_leave(const std::vector<uint8_t>& exe, uint16_t page_coun
 
 std::string row_of(const uint8_t* cells, int r) {
   std::string s;
-  for (int c = 0; c < 80; ++c) s += static_cast<char>(cells[r * 160 + c * 2]);
+  for (int c = 0; c < kScreenCols; ++c) s += static_cast<char>(cells[screen_offset(r, c)]);
   return cp437_to_utf8(s);
 }
 
 // The rows and attribute bytes where two screens differ.
 std::string differences(const uint8_t* got, const ScreenBuffer& want) {
   std::ostringstream o;
-  for (int r = 0; r < 25; ++r) {
+  for (int r = 0; r < kScreenRows; ++r) {
     bool same = true;
-    for (int i = r * 160; i < (r + 1) * 160; ++i) same = same && got[i] == want.bytes[i];
+    for (int i = screen_offset(r, 0); i < screen_offset(r + 1, 0); ++i) same = same && got[i] == want.bytes[i];
     if (same) continue;
     o << "row " << r << "\n  dos:  [" << row_of(got, r) << "]\n  play: [" << row_of(want.bytes.data(), r) << "]\n";
-    for (int c = 0; c < 80; ++c) {
-      const int i = r * 160 + c * 2 + 1;
+    for (int c = 0; c < kScreenCols; ++c) {
+      const int i = screen_offset(r, c) + 1;
       if (got[i] != want.bytes[i]) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "  col %d attr dos %02X play %02X\n", c, got[i], want.bytes[i]);
