@@ -132,6 +132,7 @@ TEST(DocumentTools, BuildRefusesWhatIsNoSource) {
   std::string latin1 = "page p\n|caf\xE9 cr\xE8me\n";  // another encoding: its own errors, not refused
   write_text(dir + "/latin1.txt", latin1);
   write_text(dir + "/text.fol", kSource);
+  write_text(dir + "/utf16.txt", std::string("\xFF\xFEp\0a\0g\0e\0 \0p\0\n\0", 16));
   struct Case {
     std::string file;
     int status;
@@ -142,6 +143,7 @@ TEST(DocumentTools, BuildRefusesWhatIsNoSource) {
       {"doc", 2, "doc: is a folio document or a program, not a source"},
       {"binary.txt", 2, "binary.txt: holds binary data (a NUL byte), not a document source"},
       {"latin1.txt", 1, "latin1.txt:2:5: error:"},
+      {"utf16.txt", 2, "utf16.txt: is UTF-16 text; a source is UTF-8 (save it again as UTF-8)"},
       // Its image would be doc.fol again: refused, rather than written elsewhere.
       {"text.fol", 2, "the image would replace the source " + dir + "/text.fol; name another with -o"},
   };
@@ -152,7 +154,7 @@ TEST(DocumentTools, BuildRefusesWhatIsNoSource) {
     EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 4) << c.file << ": " << r.err;
   }
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"binary.txt", "doc", "doc.fol", "doc.txt", "latin1.txt",
-                                                     "text.fol"}));
+                                                     "text.fol", "utf16.txt"}));
   EXPECT_EQ(read_text(dir + "/text.fol"), kSource);
 }
 

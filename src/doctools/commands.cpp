@@ -55,6 +55,9 @@ const char* not_a_source(const std::string& text) {
       has_trailer(raw)) {
     return "is a folio document or a program, not a source; folio unbuild writes its source";
   }
+  if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+    return "is UTF-16 text; a source is UTF-8 (save it again as UTF-8)";
+  }
   const size_t head = std::min<size_t>(text.size(), 65536);
   int malformed = 0;
   for (size_t i = 0; i < head;) {
