@@ -121,7 +121,8 @@ TEST(Check, FindsEveryFaultOfACraftedSourceWithItsPlace) {
 }
 
 // A mark shifted from its word, text under a page-turn arrow and colours
-// the viewer cannot show: what a new author gets wrong without seeing it.
+// the viewer cannot show, each at the line that asks for it: what a new
+// author gets wrong without seeing it.
 TEST(Check, WarnsOfShiftedMarksHiddenTextAndBrightColours) {
   const std::string source =
       "colour bright white on blue\n"                   // 1
@@ -169,9 +170,9 @@ TEST(Check, WarnsOfShiftedMarksHiddenTextAndBrightColours) {
   std::vector<SourceError> errors;
   ASSERT_TRUE(build_source(source, image, errors, &m)) << (errors.empty() ? "" : errors[0].message);
   const std::vector<std::string> expected = {
-      "doc:2:1: warning: page 'p' and 2 more: colour bright white on blue asks for bright, which the viewer "
+      "doc:1:1: warning: page 'p' and 2 more: colour bright white on blue asks for bright, which the viewer "
       "does not show (intensity marks buttons): it shows white on blue",
-      "doc:2:1: warning: page 'p': title-colour 0xF0 asks for blink, which the viewer does not show "
+      "doc:4:1: warning: page 'p': title-colour 0xF0 asks for blink, which the viewer does not show "
       "(intensity marks buttons): it shows black on white",
       "doc:16:1: warning: page 'p', button 1: begins on blanks at column 0, cuts 'Retour' at column 3; is "
       "its mark shifted from the text it names?",

@@ -476,8 +476,8 @@ void Checker::marks(size_t p) {
 }
 
 // Page, title, help and window colours lose bright and blink in the viewer,
-// which keeps intensity for marking buttons. One finding a colour, however
-// many pages ask for it, since a document's colour line sets them all.
+// which keeps intensity for marking buttons. One finding a colour line,
+// however many pages it sets, at that line.
 void Checker::colours() {
   struct Use {
     const char* what;
@@ -490,7 +490,7 @@ void Checker::colours() {
   const auto note = [&](const char* what, uint8_t attr, SourcePlace place, const std::string& where) {
     if ((attr & 0x88) == 0) return;
     for (Use& u : uses) {
-      if (u.what == what && u.attr == attr) {
+      if (u.what == what && u.attr == attr && u.place.line == place.line) {
         ++u.more;
         return;
       }
@@ -500,9 +500,10 @@ void Checker::colours() {
   for (size_t p = 1; p <= m_.pages.size(); ++p) {
     const ModelPage& page = m_.pages[p - 1];
     if (!page.linked) continue;
-    note("colour", page.block.text_attr, page.place, page_label(p));
-    note("title-colour", page.block.title_attr, page.place, page_label(p));
-    note("help-colour", page.block.help_attr, page.place, page_label(p));
+    const auto place = [&](int which) { return page.colour_places[which] ? page.colour_places[which] : page.place; };
+    note("colour", page.block.text_attr, place(0), page_label(p));
+    note("title-colour", page.block.title_attr, place(1), page_label(p));
+    note("help-colour", page.block.help_attr, place(2), page_label(p));
   }
   for (size_t k = 1; k <= m_.records.size(); ++k) {
     const ModelRecord& r = m_.records[k - 1];

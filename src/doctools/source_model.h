@@ -39,6 +39,9 @@ struct ModelPage {
   SourcePlace place;
   // Where each of the page's lines begins in the source (as many as known).
   std::vector<SourcePlace> line_places;
+  // Where its colour, title-colour and help-colour were set, on the page or
+  // for the document, when a source set them.
+  SourcePlace colour_places[3];
 };
 
 struct ModelRecord {

@@ -99,6 +99,7 @@ void Parser::open_block(std::vector<Token>& t) {
     p.page.linked = !unlinked;
     p.page.place = place;
     p.page.block = defaults_;
+    std::copy(std::begin(default_colour_places_), std::end(default_colour_places_), std::begin(p.page.colour_places));
     if (unlinked && first_unlinked_.empty()) {
       first_unlinked_ = name.text;
       first_unlinked_place_ = place;

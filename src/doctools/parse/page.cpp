@@ -84,7 +84,9 @@ void Parser::page_statement(std::vector<Token>& t) {
   if (k == "colour" || k == "title-colour" || k == "help-colour") {
     std::optional<uint8_t> c = colour(t);
     if (!c) return;
-    (k == "colour" ? b.text_attr : k == "title-colour" ? b.title_attr : b.help_attr) = *c;
+    const int which = k == "colour" ? 0 : k == "title-colour" ? 1 : 2;
+    (which == 0 ? b.text_attr : which == 1 ? b.title_attr : b.help_attr) = *c;
+    (document ? default_colour_places_ : pages_.back().page.colour_places)[which] = at(t[0]);
   } else if (k == "scroll") {
     if (t.size() < 2) {
       error(t[0], "scroll needs none, prev, next or both");
