@@ -201,6 +201,22 @@ TEST(Check, WarnsOfShiftedMarksHiddenTextAndBrightColours) {
                       "doc: warning: action record 1: colour 0x8F asks for bright and blink, which the viewer "
                       "does not show (intensity marks buttons): it shows white on black"),
             from_image.end());
+
+  // Counted by page: a colour on two pages' own lines is two findings in
+  // the source and one for both pages in the image, two faults either way.
+  const auto faults = [](const Model& doc) {
+    std::vector<int> counts;
+    for (const Finding& f : check_document(doc, ".")) counts.push_back(f.count);
+    return counts;
+  };
+  Model two;
+  image.clear();
+  ASSERT_TRUE(build_source("page a\ncolour bright white on blue\nscroll next\n|A\n"
+                           "page b\ncolour bright white on blue\nscroll prev\n|B\n",
+                           image, errors, &two));
+  EXPECT_EQ(faults(two), (std::vector<int>{1, 1}));
+  ASSERT_FALSE(open_image_file(image, img));
+  EXPECT_EQ(faults(model_from_image(img, image.data())), std::vector<int>{2});
 }
 
 TEST(Check, FindsTheSameInTheImageByNumber) {

@@ -520,6 +520,9 @@ void Checker::colours() {
     add(false, u.place, u.where + (u.more > 0 ? " and " + std::to_string(u.more) + " more" : ""),
         std::string(u.what) + " " + colour_name(u.attr) + " asks for " + asked +
             ", which the viewer does not show (intensity marks buttons): it shows " + colour_name(shown));
+    // Counted by page, so that an image (which has no lines) and its source
+    // tally the same however the source groups its colour lines.
+    findings_.back().count = 1 + u.more;
   }
 }
 
