@@ -152,6 +152,7 @@ struct DosCase {
   // page directory, so less than one is the no-memory end; else all it has.
   std::optional<int> behind_directory = std::nullopt;
   bool programs_refused = false;  // too little memory left for programs
+  uint8_t dos_major = 5;          // as VER SET in `before` reports it
 };
 
 std::vector<uint8_t> navigation_doc() { return write_image(navigation()); }
@@ -191,6 +192,7 @@ Expected play_screens(const DosCase& c, const LoadedDocument& doc, const std::ve
     platform.set_environment(c.play_environment);
     platform.use_system_interpreter = false;
     platform.programs_refused = c.programs_refused;
+    platform.dos_major = c.dos_major;
     if (c.behind_directory) platform.memory_units = static_cast<uint16_t>(std::max(0, *c.behind_directory));
     Session session(doc.image, platform);
     session.run();
@@ -344,6 +346,8 @@ const DosCase kCases[] = {
     {"no_memory", short_pages_doc, "PgDn", false, {"COMSPEC=/bin/sh"}, "", "", -50},
     {"no_memory_for_programs", programs_doc, "Enter Esc Down Enter Esc", false, {"COMSPEC=/bin/sh"}, "", "",
      1 + 0x80, true},
+    // DOS 1: the viewer ends at once through the prefix, showing nothing.
+    {"dos_1", navigation_doc, "Enter", false, {"COMSPEC=/bin/sh"}, "VER SET 1 0", "", std::nullopt, false, 1},
 };
 INSTANTIATE_TEST_SUITE_P(DosBox, DosBoxTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DosCase>& i) { return std::string(i.param.name); });
