@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!watch) return folio::run_terminal(loaded.image, options);
+  if (!watch) return folio::run_terminal(loaded.image, options, nullptr, std::move(loaded.directory));
   folio::LiveSource live(document, converter, std::move(loaded));
   options.watch = document;
   return folio::run_terminal(live.image(), options, &live);

@@ -41,17 +41,22 @@ uint32_t plain_count(const uint8_t* t, uint32_t n) {
   return c;
 }
 
-// The directory as a byte-by-byte walk builds it.
-std::vector<uint32_t> plain_starts(const uint8_t* text, uint32_t size, uint16_t pages) {
+// The directory as a byte-by-byte walk builds it; `full_pages`, the pages
+// that end at their 25th line end.
+std::vector<uint32_t> plain_starts(const uint8_t* text, uint32_t size, uint16_t pages, uint32_t* full_pages = nullptr) {
   std::vector<uint32_t> starts;
   uint32_t t = 0;
+  uint32_t full = 0;
   for (uint32_t p = 1; p <= pages; ++p) {
     starts.push_back(t);
     uint32_t budget = format::kPageBudget;
-    for (int lf = 0; lf < format::kLinesPerPage && budget > 0 && t < size; --budget) {
+    int lf = 0;
+    for (; lf < format::kLinesPerPage && budget > 0 && t < size; --budget) {
       if (text[t++] == 0x0A) ++lf;
     }
+    full += lf == format::kLinesPerPage;
   }
+  if (full_pages != nullptr) *full_pages = full;
   return starts;
 }
 
@@ -134,6 +139,39 @@ TEST(LineScan, DirectoryMatchesAByteByByteWalk) {
       ASSERT_EQ(words, want[p]) << c.name << ", page " << p + 1 << " (words)";
       words = page_end_words(text.data(), doc.image.text_size, words);
     }
+    // The same walked as a file's blocks arrive, the text moving between
+    // two places as a growing buffer does, in blocks smaller than a page,
+    // near the page budget and past it.
+    uint32_t full_pages = 0;
+    plain_starts(text.data(), doc.image.text_size, c.pages, &full_pages);
+    const std::vector<uint8_t> other = text;
+    for (const uint32_t block : {1u, 63u, 1000u, format::kPageBudget - 1, format::kPageBudget + 1, 0xFFFFFFFFu}) {
+      std::vector<PageEntry> walked(c.pages);
+      PageWalk walk(doc.image.text_size, c.pages, walked);
+      for (uint32_t have = 0, n = 0; have < doc.image.text_size && !walk.done(); ++n) {
+        have = doc.image.text_size - have > block ? have + block : doc.image.text_size;
+        walk.advance((n % 2 ? other : text).data(), have);
+      }
+      ASSERT_TRUE(walk.done()) << c.name << ", blocks of " << block;
+      for (uint16_t p = 0; p < c.pages; ++p) {
+        ASSERT_EQ(walked[p].text_start, want[p]) << c.name << ", blocks of " << block << ", page " << p + 1;
+      }
+      // Each page that ended at its 25th line end proves 25 of them; one
+      // that ran out of its budget or the text proves none.
+      EXPECT_EQ(walk.line_ends_seen(), 25 * full_pages) << c.name << ", blocks of " << block;
+    }
+  }
+}
+
+// The directory walked while the file was read is the one start-up builds.
+void expect_walked_directory(const LoadedDocument& d) {
+  ASSERT_EQ(d.directory.size(), d.image.page_count);
+  Document doc;
+  doc.image = d.image;
+  std::vector<PageEntry> built(d.image.page_count);
+  build_page_directory(doc, built);
+  for (size_t p = 0; p < built.size(); ++p) {
+    ASSERT_EQ(d.directory[p].text_start, built[p].text_start) << "page " << p + 1;
   }
 }
 
@@ -155,6 +193,7 @@ TEST(LoadDocument, ReadsAFileOfUnknownSizeToItsEnd) {
   EXPECT_EQ(d.image.page_count, 1000);
   ASSERT_EQ(d.bytes.size(), bytes.size());
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), d.bytes.data()));
+  expect_walked_directory(d);
 }
 
 TEST(LoadDocument, ALargeFileIsReadWhole) {
@@ -174,6 +213,7 @@ TEST(LoadDocument, ALargeFileIsReadWhole) {
   EXPECT_EQ(d.image.page_count, 40000);
   ASSERT_EQ(d.bytes.size(), bytes.size());
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), d.bytes.data()));
+  expect_walked_directory(d);
   // The moved-to owner keeps the bytes the image points into.
   LoadedDocument moved;
   moved.bytes = std::move(d.bytes);

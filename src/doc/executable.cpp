@@ -182,9 +182,9 @@ ImageError open_plain_document(std::span<const uint8_t> file, DocumentImage& out
   return open_image_file(file, out);
 }
 
-ImageError open_document(std::span<const uint8_t> file, DocumentImage& out) {
+ImageError open_document(std::span<const uint8_t> file, DocumentImage& out, uint32_t line_ends_seen) {
   // An image file is never read as carried, whatever its filler holds.
-  if (is_image_file(file)) return open_image_file(file, out);
+  if (is_image_file(file)) return open_image_file(file, out, line_ends_seen);
   const FileReader reader{file.size(),
                           [](void* bytes, uint64_t offset, uint8_t* to, size_t n) {
                             const auto& b = *static_cast<const std::span<const uint8_t>*>(bytes);

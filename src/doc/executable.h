@@ -56,7 +56,8 @@ ImageError open_plain_document(std::span<const uint8_t> file, DocumentImage& out
 // Any file that carries a document: an image file, an MZ executable, a
 // program with the image in its carried section, or a file with an image
 // appended behind a trailer-ended program. Error offsets
-// are offsets in `file`.
-ImageError open_document(std::span<const uint8_t> file, DocumentImage& out);
+// are offsets in `file`. `line_ends_seen`: line ends that a PageWalk over
+// an image file's text has proven (check_image); other files ignore it.
+ImageError open_document(std::span<const uint8_t> file, DocumentImage& out, uint32_t line_ends_seen = 0);
 
 }  // namespace folio

@@ -51,9 +51,10 @@ uint32_t sum_bytes(Word w) {
 }
 
 // The rest of a page from t, which has `lf` of its line ends behind it, to
-// `end`, byte by byte.
-uint32_t finish_page(const uint8_t* text, uint32_t t, uint32_t end, uint32_t lf) {
+// `end`, byte by byte. `full`: the page ended at its last line end.
+uint32_t finish_page(const uint8_t* text, uint32_t t, uint32_t end, uint32_t lf, bool& full) {
   for (; lf < kLinesPerPage && t < end; ++t) lf += text[t] == kLF;
+  full = lf == kLinesPerPage;
   return t;
 }
 
@@ -140,7 +141,9 @@ uint32_t count_line_ends(const uint8_t* text, uint32_t size, uint32_t enough) {
 #endif
 }
 
-uint32_t page_end_words(const uint8_t* text, uint32_t size, uint32_t start) {
+namespace {
+
+uint32_t page_end_words(const uint8_t* text, uint32_t size, uint32_t start, bool& full) {
   // Whole runs of words are skipped while they hold fewer line ends than are
   // still wanted; the run with the last one is looked at byte by byte.
   const uint32_t end = budget_end(size, start);
@@ -154,10 +157,12 @@ uint32_t page_end_words(const uint8_t* text, uint32_t size, uint32_t start) {
     lf += n;
     t += kRun;
   }
-  return finish_page(text, t, end, lf);
+  return finish_page(text, t, end, lf, full);
 }
 
-uint32_t page_end(const uint8_t* text, uint32_t size, uint32_t start) {
+// Where the page that begins at `start` ends, and whether it ended at its
+// last line end rather than where the budget or the text ran out.
+uint32_t page_end_full(const uint8_t* text, uint32_t size, uint32_t start, bool& full) {
 #if defined(__SSE2__)
   const uint32_t end = budget_end(size, start);
   uint32_t t = start;
@@ -169,18 +174,45 @@ uint32_t page_end(const uint8_t* text, uint32_t size, uint32_t start) {
       // The page's last line end is in this block: drop the ones before it.
       uint64_t m = lf_mask(b);
       for (; lf + 1 < kLinesPerPage; ++lf) m &= m - 1;
+      full = true;
       return t + static_cast<uint32_t>(__builtin_ctzll(m)) + 1;
     }
     lf += n;
     t += 64;
   }
-  return finish_page(text, t, end, lf);
+  return finish_page(text, t, end, lf, full);
 #else
-  return page_end_words(text, size, start);
+  return page_end_words(text, size, start, full);
 #endif
 }
 
-ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out) {
+}  // namespace
+
+uint32_t page_end_words(const uint8_t* text, uint32_t size, uint32_t start) {
+  bool full;
+  return page_end_words(text, size, start, full);
+}
+
+uint32_t page_end(const uint8_t* text, uint32_t size, uint32_t start) {
+  bool full;
+  return page_end_full(text, size, start, full);
+}
+
+void PageWalk::advance(const uint8_t* text, uint32_t available) {
+  while (page_ < pages_) {
+    bool full = false;
+    const uint32_t end = page_end_full(text, available, start_, full);
+    // A page that has not ended by the last byte here may go on in bytes
+    // still to come.
+    if (!full && available < size_ && available - start_ < kPageBudget) return;
+    storage_[page_].text_start = start_;
+    if (full) seen_ += kLinesPerPage;
+    start_ = end;
+    ++page_;
+  }
+}
+
+ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out, uint32_t line_ends_seen) {
   if (file.size() < kFileHeaderSize) {
     if (file.size() >= sizeof kMagic && std::memcmp(file.data(), kMagic, sizeof kMagic) == 0) {
       return fail(ImageErrorCode::kTooShort, static_cast<uint32_t>(file.size()));
@@ -216,18 +248,19 @@ ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out) {
     return fail_at(ImageErrorCode::kTooManyLinked, kOffLinkedPageCount, img.linked_page_count);
   }
   const uint32_t text_base = static_cast<uint32_t>(kFileHeaderSize);
-  if (ImageError e = check_image(img, text_base, text_base + text_size)) return e;
+  if (ImageError e = check_image(img, text_base, text_base + text_size, line_ends_seen)) return e;
   out = img;
   return {};
 }
 
-ImageError check_image(const DocumentImage& img, uint32_t text_base, uint32_t link_base) {
+ImageError check_image(const DocumentImage& img, uint32_t text_base, uint32_t link_base,
+                       uint32_t line_ends_seen) {
   if (img.page_count == 0) return fail(ImageErrorCode::kNoPages);
   if (img.linked_page_count > img.page_count) {
     return fail(ImageErrorCode::kTooManyLinked, img.linked_page_count);
   }
   const uint32_t needed = uint32_t{kLinesPerPage} * img.page_count;
-  const uint32_t lines = count_line_ends(img.text, img.text_size, needed);
+  const uint32_t lines = line_ends_seen >= needed ? line_ends_seen : count_line_ends(img.text, img.text_size, needed);
   if (lines < needed) return fail_at(ImageErrorCode::kTooFewLines, text_base, lines);
 
   if (img.link_size < kLinkHeaderSize) return fail_at(ImageErrorCode::kLinkHeaderShort, link_base);
@@ -260,11 +293,7 @@ ImageError check_image(const DocumentImage& img, uint32_t text_base, uint32_t li
 void build_page_directory(Document& doc, std::span<PageEntry> storage) {
   const DocumentImage& img = doc.image;
   doc.directory = storage.data();
-  uint32_t t = 0;
-  for (uint32_t p = 1; p <= img.page_count; ++p) {
-    storage[p - 1].text_start = t;
-    t = page_end(img.text, img.text_size, t);
-  }
+  if (!doc.text_walked) PageWalk(img.text_size, img.page_count, storage).advance(img.text, img.text_size);
   uint32_t l = kLinkHeaderSize;
   for (uint32_t p = 1; p <= img.linked_page_count; ++p) {
     storage[p - 1].link_block = img.link + l;

@@ -56,13 +56,16 @@ struct ImageError {
 };
 
 // Reads an image file (FOLIODOC header, text area, link area) and checks it.
-// On success `out` points into `file`.
-ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out);
+// On success `out` points into `file`. `line_ends_seen` as for check_image.
+ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out, uint32_t line_ends_seen = 0);
 
 // Checks every invariant that the viewer relies on: the counts, enough line
 // ends, link blocks and action records inside the link area. `text_base` and
 // `link_base` are the areas' offsets in their file, for the error's offset.
-ImageError check_image(const DocumentImage& image, uint32_t text_base, uint32_t link_base);
+// `line_ends_seen`: line ends that the caller has already found in the text
+// (a PageWalk's); the text is counted only when they are too few.
+ImageError check_image(const DocumentImage& image, uint32_t text_base, uint32_t link_base,
+                       uint32_t line_ends_seen = 0);
 
 // The LF bytes in text[0, size), counted until at least `enough` are found:
 // the result is exact when it is below `enough`.
@@ -84,10 +87,42 @@ struct PageEntry {
 // The link block of every page beyond the linked ones.
 extern const uint8_t kDefaultLinkBlock[8];
 
+// Where each page's text begins, found while the text is still arriving: a
+// reader calls advance() each time more of it is in memory, and the walk
+// reads those bytes while the cache still holds them, instead of a pass of
+// its own over a text larger than any cache. It finds what
+// build_page_directory finds, and a page that ends at its 25th line end
+// proves 25 of the line ends that check_image wants.
+class PageWalk {
+ public:
+  PageWalk() = default;
+  // `storage` holds `pages` entries; only their text_start is written.
+  PageWalk(uint32_t text_size, uint16_t pages, std::span<PageEntry> storage)
+      : size_(text_size), pages_(pages), storage_(storage) {}
+  // The text's first `available` bytes (at most its size) are at `text`,
+  // which may have moved since the last call.
+  void advance(const uint8_t* text, uint32_t available);
+  // Every page's start is known.
+  bool done() const { return page_ == pages_; }
+  // Line ends proven so far: 25 for each page that ended at its 25th.
+  uint32_t line_ends_seen() const { return seen_; }
+
+ private:
+  uint32_t size_ = 0;
+  uint16_t pages_ = 0;
+  std::span<PageEntry> storage_;
+  uint16_t page_ = 0;   // pages whose start and end are known
+  uint32_t start_ = 0;  // where page page_ + 1 begins
+  uint32_t seen_ = 0;
+};
+
 // A document opened for viewing: the image and what start-up derives from it.
 struct Document {
   DocumentImage image;
   PageEntry* directory = nullptr;  // page_count entries; page p at [p - 1]
+  // The storage given to build_page_directory already holds every page's
+  // text_start (a PageWalk filled it while the file was read).
+  bool text_walked = false;
   uint32_t first_action_record = 0;  // position in the LinkArea
   uint16_t start_page = 1;
   uint16_t summary_page = 1;
@@ -102,7 +137,8 @@ struct Document {
 };
 
 // Fills the directory (storage must hold page_count entries) and
-// first_action_record. Precondition: check_image accepted the image.
+// first_action_record; the text positions only unless text_walked.
+// Precondition: check_image accepted the image.
 void build_page_directory(Document& doc, std::span<PageEntry> storage);
 void read_link_header(Document& doc);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,13 +86,54 @@ std::string describe(const ImageError& e) {
 namespace {
 
 bool open_bytes(std::span<const uint8_t> bytes, const std::string& name, DocumentImage& image,
-                std::string& error) {
-  if (ImageError e = open_document(bytes, image)) {
+                std::string& error, uint32_t line_ends_seen = 0) {
+  if (ImageError e = open_document(bytes, image, line_ends_seen)) {
     error = name + ": " + describe(e);
     return false;
   }
   return true;
 }
+
+// Walks an image file's pages as its blocks are read (read_to_end's
+// on_read): the directory comes out of the read, and no pass over the
+// whole text follows it.
+class ReadWalk {
+ public:
+  explicit ReadWalk(std::vector<PageEntry>& directory) : directory_(directory) { directory_.clear(); }
+
+  void operator()(const DocumentBytes& bytes) {
+    const uint8_t* h = bytes.data();
+    if (!started_) {
+      if (bytes.size() < format::kFileHeaderSize) return;
+      started_ = true;
+      if (std::memcmp(h + format::kOffMagic, format::kMagic, sizeof format::kMagic) != 0) return;
+      const uint16_t pages = format::get16(h + format::kOffPageCount);
+      text_size_ = format::get32(h + format::kOffTextSize);
+      if (pages == 0) return;
+      directory_.resize(pages);
+      walk_ = PageWalk(text_size_, pages, directory_);
+      walking_ = true;
+    }
+    if (!walking_) return;
+    const size_t read = bytes.size() - format::kFileHeaderSize;
+    walk_.advance(h + format::kFileHeaderSize, read < text_size_ ? static_cast<uint32_t>(read) : text_size_);
+  }
+
+  // The line ends proven, with the directory kept, once the whole text has
+  // been walked; otherwise 0, and no directory.
+  uint32_t finish() {
+    if (walking_ && walk_.done()) return walk_.line_ends_seen();
+    directory_.clear();
+    return 0;
+  }
+
+ private:
+  std::vector<PageEntry>& directory_;
+  PageWalk walk_;
+  uint32_t text_size_ = 0;
+  bool started_ = false;
+  bool walking_ = false;
+};
 
 }  // namespace
 
@@ -108,7 +150,12 @@ bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, Lo
 }
 
 bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error) {
-  return read_file_bytes(path, out.bytes, error) && open_bytes(out.bytes.span(), path, out.image, error);
+  ReadWalk walk(out.directory);
+  if (!read_file_bytes(path, out.bytes, error, std::ref(walk))) return false;
+  const uint32_t seen = walk.finish();
+  if (open_bytes(out.bytes.span(), path, out.image, error, seen)) return true;
+  out.directory.clear();
+  return false;
 }
 
 bool load_default_document(const std::string& self_path, std::span<const uint8_t> builtin,
@@ -116,6 +163,7 @@ bool load_default_document(const std::string& self_path, std::span<const uint8_t
   // The built-in document stays where the program carries it.
   const auto use_builtin = [&] {
     out.bytes = DocumentBytes();
+    out.directory.clear();
     return open_bytes(builtin, "built-in document", out.image, error);
   };
   const int fd = ::open(self_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -155,16 +203,21 @@ bool load_default_document(const std::string& self_path, std::span<const uint8_t
     return false;
   }
   int err = 0;
-  const bool read = read_to_end(fd, carried.offset, carried.size, out.bytes, err) &&
+  ReadWalk walk(out.directory);
+  const bool read = read_to_end(fd, carried.offset, carried.size, out.bytes, err, std::ref(walk)) &&
                     out.bytes.size() >= carried.size;
   ::close(fd);
   if (!read) {
+    out.directory.clear();
     error = name + ": cannot be read";
     return false;
   }
   // Only the image: what follows it in the file is not part of it.
   out.bytes.resize(carried.size);
-  return open_bytes(out.bytes.span(), name, out.image, error);
+  const uint32_t seen = walk.finish();
+  if (open_bytes(out.bytes.span(), name, out.image, error, seen)) return true;
+  out.directory.clear();
+  return false;
 }
 
 bool load_default_document(std::span<const uint8_t> builtin, LoadedDocument& out, std::string& error) {

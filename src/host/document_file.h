@@ -17,6 +17,9 @@ namespace folio {
 struct LoadedDocument {
   DocumentBytes bytes;
   DocumentImage image;
+  // Each page's text_start, walked while the file was read (PageWalk), for
+  // Session; empty when the file was no image file or not walked whole.
+  std::vector<PageEntry> directory;
 };
 
 // Reads and checks a document file. On failure `error` is one line that

@@ -26,12 +26,15 @@ const char* unreadable_type(mode_t mode) {
 }  // namespace
 
 // Reads from `fd`, from `offset` on, to the end of the file. `expected` is
-// the size the file should have from there; one read() of it usually takes
-// all, and the room for one byte more sees a file that grew without a
-// second block. A file that changes while it is read gives the bytes that
-// read() gave: the copy in memory is what gets checked, and it cannot change
-// afterwards.
-bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int& err) {
+// the size the file should have from there; the room for one byte more
+// sees a file that grew without a second block. A file that changes while
+// it is read gives the bytes that read() gave: the copy in memory is what
+// gets checked, and it cannot change afterwards.
+bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int& err,
+                 const std::function<void(const DocumentBytes&)>& on_read) {
+  // Reads of a block that the cache holds, so that on_read looks at bytes
+  // still in it.
+  constexpr size_t kReadBlock = size_t{256} << 10;
   out.resize(0);
   if (offset != 0 && ::lseek(fd, offset, SEEK_SET) != offset) {
     err = errno;
@@ -46,7 +49,8 @@ bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int&
       err = ENOMEM;
       return false;
     }
-    const ssize_t n = ::read(fd, out.data() + out.size(), out.capacity() - out.size());
+    const size_t room = out.capacity() - out.size();
+    const ssize_t n = ::read(fd, out.data() + out.size(), on_read && room > kReadBlock ? kReadBlock : room);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -54,6 +58,7 @@ bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int&
     }
     if (n == 0) return true;
     out.resize(out.size() + static_cast<size_t>(n));
+    if (on_read) on_read(out);
   }
 }
 
@@ -110,7 +115,8 @@ bool DocumentBytes::reserve(size_t capacity) {
   return true;
 }
 
-bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error) {
+bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error,
+                     const std::function<void(const DocumentBytes&)>& on_read) {
   // Looked at before it is opened: opening a device may do something of
   // its own, and reading one may never end.
   struct stat st {};
@@ -138,7 +144,7 @@ bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& e
   // The size is only a first guess (and 0 for a pipe).
   const size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   int err = 0;
-  const bool read = read_to_end(fd, 0, expected, out, err);
+  const bool read = read_to_end(fd, 0, expected, out, err, on_read);
   ::close(fd);
   if (!read) {
     error = path + ": " + std::strerror(err);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,13 +48,17 @@ class DocumentBytes {
 // Reads a whole file into `out`, to its end whatever its size said. Only a
 // regular file or a pipe: a directory or a device is refused, and so is more
 // than memory can hold. On failure `error` is one line that names the file.
-bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error);
+// `on_read`, when given, sees `out` after each block read (256 KiB at most),
+// while the block is in the cache; `out` may move between calls.
+bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error,
+                     const std::function<void(const DocumentBytes&)>& on_read = {});
 // The same as text: a source, a key script.
 bool read_whole_file(const std::string& path, std::string& out, std::string& error);
 // Reads from `fd`, from `offset` on, to the end of the file, into `out`;
 // `expected` is the size it should have from there. False with `err` set
-// on a read error or when memory runs out.
-bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int& err);
+// on a read error or when memory runs out. `on_read` as for read_file_bytes.
+bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int& err,
+                 const std::function<void(const DocumentBytes&)>& on_read = {});
 // Writes `text` to standard output and flushes it. False when not all of it
 // got there, with `error` a line that says why.
 bool write_standard_output(const std::string& text, std::string& error);

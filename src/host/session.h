@@ -17,9 +17,13 @@ extern const size_t kBuiltinDocumentSize;
 
 class Session {
  public:
-  Session(const DocumentImage& image, Platform& platform)
-      : console(platform), viewer(doc, console), directory_(image.page_count) {
+  // `walked`: each page's text_start, found while the file was read
+  // (LoadedDocument::directory), or nothing for start-up to find them.
+  Session(const DocumentImage& image, Platform& platform, std::vector<PageEntry> walked = {})
+      : console(platform), viewer(doc, console) {
     doc.image = image;
+    doc.text_walked = walked.size() == image.page_count;
+    directory_ = doc.text_walked ? std::move(walked) : std::vector<PageEntry>(image.page_count);
   }
   // Start-up, then the main loop until the viewer quits or input closes;
   // `source` gives the new builds when the platform watches the source.

@@ -254,7 +254,7 @@ int play_main(int argc, char** argv, int first, const DocumentOpener& open) {
   HeadlessPlatform platform(std::move(args.steps), args.mono, args.mouse);
   platform.dos_major = static_cast<uint8_t>(args.dos_major);
   platform.memory_units = static_cast<uint16_t>(args.memory_units);
-  Session session(loaded.image, platform);
+  Session session(loaded.image, platform, std::move(loaded.directory));
   session.run();
   const std::string out = args.text ? screen_text(session.console.screen) : state_json(session, platform);
   if (!write_standard_output(out, error)) {

@@ -608,14 +608,15 @@ void TerminalPlatform::outlast_hangup() {
   }
 }
 
-int run_terminal(const DocumentImage& image, const TerminalOptions& options, ReloadSource* source) {
+int run_terminal(const DocumentImage& image, const TerminalOptions& options, ReloadSource* source,
+                 std::vector<PageEntry> walked) {
   TerminalPlatform platform(options);
   std::string error;
   if (!platform.start(error)) {
     std::fprintf(stderr, "folio: %s\n", error.c_str());
     return 2;
   }
-  Session session(image, platform);
+  Session session(image, platform, std::move(walked));
   session.run(source);
   platform.stop();
   platform.outlast_hangup();

@@ -139,6 +139,9 @@ class ReloadSource;
 // Runs the viewer on the terminal until it quits. Returns the exit status.
 // With options.watch, each change of that file steps the viewer with the
 // build that `source` gives.
-int run_terminal(const DocumentImage& image, const TerminalOptions& options, ReloadSource* source = nullptr);
+// `walked`: the page directory found while the file was read
+// (LoadedDocument::directory), if any.
+int run_terminal(const DocumentImage& image, const TerminalOptions& options, ReloadSource* source = nullptr,
+                 std::vector<PageEntry> walked = {});
 
 }  // namespace folio

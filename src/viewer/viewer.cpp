@@ -261,6 +261,7 @@ StepResult step(Viewer& v, const Reload& reload) {
   // A window, the help or the search field shows the old document.
   if (v.waiting != Wait::kMain) step(v, KeyEvent{keys::kEsc, false, false});
   v.doc.image = *reload.image;
+  v.doc.text_walked = false;  // the new build's pages are found here
   build_page_directory(v.doc, reload.directory);
   read_link_header(v.doc);
   const uint16_t pages = v.doc.image.page_count;
