@@ -33,6 +33,9 @@ TEST(Script, KeyNamesGiveBiosCodes) {
       {"F1", 0x3B00},         {"F3", 0x3D00},        {"F10", 0x4400},        {"Shift+F1", 0x5400},
       {"Shift+F10", 0x5D00},  {"Ctrl+Left", 0x7300}, {"Ctrl+Right", 0x7400}, {"Ctrl+A", 0x1E01},
       {"ctrl+z", 0x2C1A},     {"0x1c0d", 0x1C0D},    {"0x7", 0x0007},
+      // The names people also give some keys.
+      {"Escape", 0x011B},     {"return", 0x1C0D},    {"PageUp", 0x4900},     {"PAGEDOWN", 0x5100},
+      {"Insert", 0x5200},     {"Delete", 0x5300},    {"BS", 0x0E08},
   };
   for (const auto& [name, code] : cases) {
     const auto e = events(name);
@@ -63,6 +66,38 @@ TEST(Script, TypedCharactersCarryTheirKeysScanCode) {
   EXPECT_EQ(events("\"é\"").at(0).key, 0x0082);
 }
 
+// A word of one printable character is that character typed, as in quotes.
+TEST(Script, ASingleCharacterStandsForItself) {
+  for (const char* c : {"q", "Q", "/", "1", "?", "#", "é", "Ç", "~", "@"}) {
+    const auto e = events(c);
+    ASSERT_EQ(e.size(), 1u) << c;
+    EXPECT_EQ(e[0].key, events("\"" + std::string(c) + "\"").at(0).key) << c;
+    EXPECT_FALSE(e[0].is_mouse) << c;
+  }
+  EXPECT_EQ(events("q").at(0).key, 0x1071);
+  EXPECT_EQ(events("é").at(0).key, 0x0082);
+}
+
+// A script file: lines, and comments from a # that begins a word; on the
+// command line a lone # is the character.
+TEST(Script, CommentsInAFileRunToTheEndOfTheLine) {
+  const auto keys = [](const std::string& script, bool file) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    EXPECT_TRUE(parse_script(script, steps, error, file)) << script << " -> " << error;
+    std::vector<KeyCode> got;
+    for (const ScriptStep& st : steps) {
+      for (const ScriptEvent& e : st.events) got.push_back(e.key);
+    }
+    return got;
+  };
+  const KeyCode hash = key_for_char('#');
+  EXPECT_EQ(keys("# the summary\nDown # Up Up\n\tUp\r\n\"#\" [Esc # within a group\n]", true),
+            (std::vector<KeyCode>{keys::kDown, keys::kUp, hash, keys::kEsc}));
+  EXPECT_EQ(keys("# Down", false), (std::vector<KeyCode>{hash, keys::kDown}));
+  EXPECT_EQ(keys("# Down", true), std::vector<KeyCode>{});
+}
+
 TEST(Script, MouseTokens) {
   const auto e = events("click@3,4 right@ middle@24,79 both@1,1 drag@2,2 move@0,0 right");
   ASSERT_EQ(e.size(), 7u);
@@ -88,25 +123,34 @@ TEST(Script, GroupsArriveTogether) {
   EXPECT_EQ(steps[1].events.size(), 4u);
 }
 
-TEST(Script, BadScriptsNameTheTokenAndPosition) {
+TEST(Script, BadScriptsGiveLineColumnAndTheNameMeant) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Down Foo", "unknown token \"Foo\" at position 6"},
-      {"0x12345", "bad number \"0x12345\" at position 1"},
-      {"0xZZ", "bad number \"0xZZ\" at position 1"},
-      {"[Down", "unclosed bracket \"[\" at position 1"},
-      {"Down ]", "unmatched bracket \"]\" at position 6"},
-      {"[[Down]]", "nested bracket \"[\" at position 2"},
-      {"click@25,0", "bad mouse token \"click@25,0\" at position 1"},
-      {"drag@", "bad mouse token \"drag@\" at position 1"},
-      {"\"abc", "unclosed text \"\"abc\" at position 1"},
-      {"\"€\"", "code page 437 lacks"},
-      {"F11", "unknown token \"F11\""},
+      {"Down Foo", "line 1, column 6: unknown key \"Foo\""},
+      {"0x12345", "line 1, column 1: bad number \"0x12345\""},
+      {"0xZZ", "line 1, column 1: bad number \"0xZZ\""},
+      {"[Down", "line 1, column 1: unclosed bracket \"[\""},
+      {"Down ]", "line 1, column 6: unmatched bracket \"]\""},
+      {"[[Down]]", "line 1, column 2: nested bracket \"[\""},
+      {"click@25,0", "line 1, column 1: bad mouse token \"click@25,0\""},
+      {"drag@", "line 1, column 1: bad mouse token \"drag@\""},
+      {"\"abc", "line 1, column 1: unclosed text \"\"abc\""},
+      {"\"€\"", "line 1, column 1: a character that code page 437 lacks in \"\"€\"\""},
+      {"€", "line 1, column 1: a character that code page 437 lacks: \"€\""},
+      {"qq", "line 1, column 1: unknown key \"qq\""},
+      // Columns count characters, lines their ends; a word a slip away
+      // from a name gets the name.
+      {"é Zebra", "line 1, column 3: unknown key \"Zebra\""},
+      {"Down\n\tEscpe", "line 2, column 2: unknown key \"Escpe\"; did you mean 'Escape'?"},
+      {"PgDwn", "line 1, column 1: unknown key \"PgDwn\"; did you mean 'PgDn'?"},
+      {"ctrl+entr", "line 1, column 1: unknown key \"ctrl+entr\"; did you mean 'Ctrl+Enter'?"},
+      {"F11", "line 1, column 1: unknown key \"F11\"; did you mean 'F1'?"},
+      {"Up\n\nclik@3,4", "line 3, column 1: bad mouse token \"clik@3,4\"; did you mean 'click'?"},
   };
   for (const auto& [script, message] : cases) {
     std::vector<ScriptStep> steps;
     std::string error;
     EXPECT_FALSE(parse_script(script, steps, error)) << script;
-    EXPECT_NE(error.find(message), std::string::npos) << script << " -> " << error;
+    EXPECT_EQ(error, message) << script;
     EXPECT_TRUE(steps.empty()) << script;
   }
 }
@@ -168,7 +212,7 @@ TEST(PlayCommand, QuitEndsTheRun) {
 TEST(PlayCommand, TextShowsTheRowsAndKeysFilesRunInOrder) {
   const std::string doc = write_fixture("text.fol", write_image(numbered_document(2, {0x07, 0x07, 2, 0x36, {}})));
   const std::string keys = testing::TempDir() + "/keys.txt";
-  std::ofstream(keys) << "PgDn\n";
+  std::ofstream(keys) << "# the second page\nPgDn  # and no further\n";
   const test::CommandResult r = run_folio("play --text --keys-file " + keys + " " + doc);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 5), "p2 l0");
@@ -184,9 +228,13 @@ TEST(PlayCommand, WithoutADocumentPlaysTheBuiltInOne) {
 
 TEST(PlayCommand, ErrorsGoToStandardErrorWithStatusTwo) {
   const std::string doc = write_fixture("err.fol", write_image(numbered_document(1)));
+  const std::string bad_keys = testing::TempDir() + "/bad_keys.txt";
+  std::ofstream(bad_keys) << "Down # to the button\n# and press it\n  Retrun\n";
   const std::string junk = write_fixture("junk.fol", {'h', 'e', 'l', 'l', 'o'});
   const std::pair<std::string, std::string> cases[] = {
-      {"play --keys 'Down Bogus' " + doc, "unknown token \"Bogus\" at position 6"},
+      {"play --keys 'Down Bogus' " + doc, "bad script (--keys): line 1, column 6: unknown key \"Bogus\""},
+      {"play --keys-file " + bad_keys + " " + doc,
+       "bad script (" + bad_keys + "): line 3, column 3: unknown key \"Retrun\"; did you mean 'Return'?"},
       {"play --keys '[Down' " + doc, "unclosed bracket"},
       {"play " + junk, junk + ": not a folio document"},
       {"play /nonexistent.fol", "/nonexistent.fol: No such file or directory"},

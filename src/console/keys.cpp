@@ -20,36 +20,36 @@ constexpr uint8_t kSpaceScan = 0x39;
 
 using namespace std::string_view_literals;
 
-struct Named {
-  std::string_view name;  // lower case
-  KeyCode code;
-};
-constexpr Named kNames[] = {
-    {"esc", keys::kEsc},         {"enter", keys::kEnter},       {"tab", keys::kTab},
-    {"backspace", keys::kBackspace}, {"space", keys::kSpace},   {"up", keys::kUp},
-    {"down", keys::kDown},       {"left", keys::kLeft},         {"right", keys::kRight},
-    {"home", keys::kHome},       {"end", keys::kEnd},           {"pgup", keys::kPgUp},
-    {"pgdn", keys::kPgDn},       {"ins", keys::kIns},           {"del", keys::kDel},
-    {"ctrl+enter", keys::kCtrlEnter}, {"ctrl+left", keys::kCtrlLeft},
-    {"ctrl+right", keys::kCtrlRight},
+// The names, then the other names people give the same keys.
+constexpr KeyName kNames[] = {
+    {"Esc", keys::kEsc},          {"Enter", keys::kEnter},       {"Tab", keys::kTab},
+    {"Backspace", keys::kBackspace}, {"Space", keys::kSpace},    {"Up", keys::kUp},
+    {"Down", keys::kDown},        {"Left", keys::kLeft},         {"Right", keys::kRight},
+    {"Home", keys::kHome},        {"End", keys::kEnd},           {"PgUp", keys::kPgUp},
+    {"PgDn", keys::kPgDn},        {"Ins", keys::kIns},           {"Del", keys::kDel},
+    {"Ctrl+Enter", keys::kCtrlEnter}, {"Ctrl+Left", keys::kCtrlLeft},
+    {"Ctrl+Right", keys::kCtrlRight},
+    {"Escape", keys::kEsc},       {"Return", keys::kEnter},      {"PageUp", keys::kPgUp},
+    {"PageDown", keys::kPgDn},    {"Insert", keys::kIns},        {"Delete", keys::kDel},
+    {"BS", keys::kBackspace},
 };
 
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
-// Whether `name` is `prefix` (lower case) followed by something, case aside;
-// `rest` is what follows.
+// Whether `name` is `prefix` followed by something, case aside; `rest` is
+// what follows.
 bool starts_with(std::string_view name, std::string_view prefix, std::string_view& rest) {
   if (name.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(name[i]) != prefix[i]) return false;
+    if (lower(name[i]) != lower(prefix[i])) return false;
   }
   rest = std::string_view(name.data() + prefix.size(), name.size() - prefix.size());
   return true;
 }
 
-bool equals(std::string_view name, std::string_view lower_name) {
+bool equals(std::string_view name, std::string_view other) {
   std::string_view rest;
-  return starts_with(name, lower_name, rest) && rest.empty();
+  return starts_with(name, other, rest) && rest.empty();
 }
 
 // 1-10 written in decimal (at most five digits, no sign), else 0.
@@ -96,8 +96,10 @@ KeyCode key_for_char(uint8_t ch) {
   return make_key(0, ch);
 }
 
+std::span<const KeyName> key_names() { return kNames; }
+
 std::optional<KeyCode> key_by_name(std::string_view name) {
-  for (const Named& k : kNames) {
+  for (const KeyName& k : kNames) {
     if (equals(name, k.name)) return k.code;
   }
   std::string_view rest;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace folio {
@@ -58,7 +59,17 @@ KeyCode key_for_char(uint8_t ch);
 
 // The KeyCode of a key name, case-insensitive: Esc, Enter, Tab, Backspace,
 // Space, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, F1-F10,
-// Shift+F1-Shift+F10, Ctrl+Enter, Ctrl+Left, Ctrl+Right, Ctrl+A-Ctrl+Z.
+// Shift+F1-Shift+F10, Ctrl+Enter, Ctrl+Left, Ctrl+Right, Ctrl+A-Ctrl+Z, and
+// the other names of some: Escape, Return, PageUp, PageDown, Insert,
+// Delete, BS.
 std::optional<KeyCode> key_by_name(std::string_view name);
+
+// The names that key_by_name knows one by one, as people write them (not
+// F1-F10, Shift+F1-Shift+F10, Ctrl+A-Ctrl+Z).
+struct KeyName {
+  std::string_view name;
+  KeyCode code;
+};
+std::span<const KeyName> key_names();
 
 }  // namespace folio

@@ -24,9 +24,13 @@ const char kUsage[] =
     "A DOCUMENT that is a source (or a Markdown or Info file) is compiled in memory;\n"
     "its errors are printed as build prints them.\n"
     "\n"
-    "  --keys SCRIPT      key names, 0xHHHH codes, \"text\", click@R,C and the like,\n"
-    "                     [ ... ] typed ahead (see man folio)\n"
-    "  --keys-file FILE   a script read from FILE\n"
+    "  --keys SCRIPT      key names (Esc or Escape, Enter or Return, PgDn or\n"
+    "                     PageDown, F1, Ctrl+A, ...), a single character for itself\n"
+    "                     (q, /; a blank, \", [ or ] only quoted), \"text\", 0xHHHH,\n"
+    "                     click@R,C and the like, [ ... ] typed ahead (man folio)\n"
+    "  --keys-file FILE   a script read from FILE, over any number of lines, where\n"
+    "                     # begins a comment to the end of the line (\"#\" types it);\n"
+    "                     errors give the line and column\n"
     "  --text             print the screen's 25 rows instead\n"
     "  --mono             monochrome\n"
     "  --no-mouse         no mouse driver\n"
@@ -185,7 +189,7 @@ bool add_script(const std::string& option, const std::string& arg, std::vector<S
     }
     origin = arg;
   }
-  if (!parse_script(script, steps, error)) {
+  if (!parse_script(script, steps, error, option == "--keys-file")) {
     std::fprintf(stderr, "folio play: bad script (%s): %s\n", origin.c_str(), error.c_str());
     return false;
   }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "console/cp437.h"
 #include "host/cp437_text.h"
+#include "host/suggest.h"
 
 namespace folio {
 namespace {
@@ -26,20 +28,37 @@ bool parse_uint(const std::string& s, unsigned max, unsigned& out) {
   return true;
 }
 
+struct MouseKind {
+  const char* name;
+  uint16_t buttons;
+  bool needs_position;
+};
+constexpr MouseKind kMouseKinds[] = {{"click", 1, false}, {"right", 2, false}, {"middle", 4, false},
+                                     {"both", 3, false},  {"drag", 1, true},   {"move", 0, true}};
+
+// Every key name, for "did you mean".
+const std::vector<std::string>& all_key_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const KeyName& k : key_names()) n.emplace_back(k.name);
+    for (int f = 1; f <= 10; ++f) {
+      n.push_back("F" + std::to_string(f));
+      n.push_back("Shift+F" + std::to_string(f));
+    }
+    for (char c = 'A'; c <= 'Z'; ++c) n.push_back(std::string("Ctrl+") + c);
+    return n;
+  }();
+  return names;
+}
+
 // A mouse token: click@R,C and its kin; nullopt when the word is not one.
 std::optional<ScriptEvent> mouse_token(const std::string& word, bool& bad) {
   bad = false;
   const size_t at = word.find('@');
   if (at == std::string::npos) return std::nullopt;
-  static constexpr struct {
-    const char* name;
-    uint16_t buttons;
-    bool needs_position;
-  } kKinds[] = {{"click", 1, false}, {"right", 2, false}, {"middle", 4, false},
-                {"both", 3, false},  {"drag", 1, true},   {"move", 0, true}};
   const std::string kind = lower(word.substr(0, at));
   const std::string where = word.substr(at + 1);
-  for (const auto& k : kKinds) {
+  for (const MouseKind& k : kMouseKinds) {
     if (kind != k.name) continue;
     ScriptEvent e;
     e.is_mouse = true;
@@ -83,9 +102,32 @@ bool quoted_text(const std::string& text, size_t& i, std::string& bytes) {
   return false;
 }
 
-// The event of a word: a 0xHHHH code, a mouse token or a key name; else
-// nullopt, with `what` saying what is wrong with it.
-std::optional<ScriptEvent> word_event(const std::string& word, const char*& what) {
+// The code page 437 character of a word that is one printable character
+// (which stands for itself); -1 when the word is no single character, -2
+// when it is one that code page 437 lacks.
+int lone_character(const std::string& word) {
+  char32_t c;
+  if (utf8_decode(reinterpret_cast<const uint8_t*>(word.data()), word.size(), &c) != static_cast<int>(word.size())) {
+    return -1;
+  }
+  std::string typed;
+  if (!utf8_to_cp437(word, typed) || typed.size() != 1) return -2;
+  const auto b = static_cast<uint8_t>(typed[0]);
+  return b >= 0x20 ? b : -1;
+}
+
+// The event of a word: a lone character, a 0xHHHH code, a mouse token or a
+// key name; else nullopt, with `what` saying what is wrong with it and
+// `hint` what it may have meant.
+std::optional<ScriptEvent> word_event(const std::string& word, const char*& what, std::string& hint) {
+  if (const int ch = lone_character(word); ch >= 0) {
+    ScriptEvent e;
+    e.key = key_for_char(static_cast<uint8_t>(ch));
+    return e;
+  } else if (ch == -2) {
+    what = "a character that code page 437 lacks:";
+    return std::nullopt;
+  }
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
     const std::string hex = word.substr(2);
     if (hex.size() > 4 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
@@ -100,6 +142,9 @@ std::optional<ScriptEvent> word_event(const std::string& word, const char*& what
   if (auto m = mouse_token(word, bad)) return m;
   if (bad) {
     what = "bad mouse token";
+    std::vector<std::string_view> kinds;
+    for (const MouseKind& k : kMouseKinds) kinds.emplace_back(k.name);
+    hint = did_you_mean(word.substr(0, word.find('@')), kinds, true);
     return std::nullopt;
   }
   if (auto k = key_by_name(word)) {
@@ -107,13 +152,29 @@ std::optional<ScriptEvent> word_event(const std::string& word, const char*& what
     e.key = *k;
     return e;
   }
-  what = "unknown token";
+  what = "unknown key";
+  hint = did_you_mean(word, all_key_names(), true);
   return std::nullopt;
+}
+
+// "line L, column C" of byte `at` of `text`, columns counted in characters.
+std::string where(const std::string& text, size_t at) {
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < at && i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') {
+      ++line;
+      column = 1;
+    } else if ((b & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 }  // namespace
 
-bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::string& error) {
+bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::string& error, bool comments) {
   std::vector<ScriptStep> steps;
   bool in_group = false;
   size_t group_at = 0;
@@ -124,8 +185,8 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::st
       steps.push_back({{e}});
     }
   };
-  auto fail = [&](const std::string& what, const std::string& token, size_t at) {
-    error = what + " \"" + token + "\" at position " + std::to_string(at + 1);
+  auto fail = [&](const std::string& what, const std::string& token, size_t at, const std::string& hint = "") {
+    error = where(text, at) + ": " + what + " \"" + token + "\"" + hint;
     return false;
   };
   size_t i = 0;
@@ -134,6 +195,8 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::st
     const size_t start = i;
     if (std::isspace(c)) {
       ++i;
+    } else if (c == '#' && comments) {
+      while (i < text.size() && text[i] != '\n') ++i;
     } else if (c == '[') {
       if (in_group) return fail("nested bracket", "[", start);
       in_group = true;
@@ -162,8 +225,9 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::st
       }
       const std::string word = text.substr(start, i - start);
       const char* what = "";
-      const std::optional<ScriptEvent> e = word_event(word, what);
-      if (!e) return fail(what, word, start);
+      std::string hint;
+      const std::optional<ScriptEvent> e = word_event(word, what, hint);
+      if (!e) return fail(what, word, start, hint);
       emit(*e);
     }
   }

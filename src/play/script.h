@@ -1,5 +1,5 @@
-// Key scripts for the headless front end: key names, 0xHHHH codes, typed
-// "text", mouse events, and [ ... ] groups typed ahead.
+// Key scripts for the headless front end: key names, single characters,
+// 0xHHHH codes, typed "text", mouse events, and [ ... ] groups typed ahead.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,11 @@ struct ScriptStep {
 };
 
 // Appends the steps of `text` to `out`. On a bad script returns false with
-// `error` naming the token and its position (1-based character offset).
-bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::string& error);
+// `error` giving the line and column (from 1, in characters), naming the
+// token and, for a word a slip away from a key name, that name. With
+// `comments` (a script file), a # that begins a word begins a comment to
+// the end of its line; otherwise a lone # is the character.
+bool parse_script(const std::string& text, std::vector<ScriptStep>& out, std::string& error,
+                  bool comments = false);
 
 }  // namespace folio
