@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/screen.h"
 #include "doc/image_format.h"
 #include "doctools/check.h"
 #include "doctools/source_parse.h"
@@ -144,7 +145,7 @@ std::string screen(const std::string& path, const std::string& keys) {
 }
 
 std::string click(uint16_t offset) {
-  const std::string at = std::to_string(offset / 160) + "," + std::to_string(offset % 160 / 2);
+  const std::string at = std::to_string(offset / kRowBytes) + "," + std::to_string(offset % kRowBytes / 2);
   return " click@" + at + " click@" + at;  // the first click selects, the second presses
 }
 
@@ -165,8 +166,8 @@ const ModelButton* contents_button(const Model& m, const std::string& heading, s
   for (page = m.summary_page; page <= m.pages.size(); ++page) {
     const ModelPage& p = m.pages[page - 1];
     for (const ModelButton& b : p.buttons) {
-      const std::string row = row_of(p, b.record.screen_offset / 160);
-      if (row.compare(b.record.screen_offset % 160 / 2, b.record.width, want) == 0 &&
+      const std::string row = row_of(p, b.record.screen_offset / kRowBytes);
+      if (row.compare(b.record.screen_offset % kRowBytes / 2, b.record.width, want) == 0 &&
           static_cast<size_t>(b.record.width) == want.size()) {
         return &b;
       }
@@ -235,8 +236,8 @@ TEST(Import, FootnotesOpenInAFramedWindow) {
     const ModelPage& page = r.model.pages[target - 1];
     const ModelButton* note = nullptr;
     for (const ModelButton& b : page.buttons) {
-      if (b.record.action_kind == kActionWindow && row_of(page, b.record.screen_offset / 160)
-                                                           .compare(b.record.screen_offset % 160 / 2, 3, "[1]") == 0) {
+      if (b.record.action_kind == kActionWindow && row_of(page, b.record.screen_offset / kRowBytes)
+                                                           .compare(b.record.screen_offset % kRowBytes / 2, 3, "[1]") == 0) {
         note = &b;
       }
     }

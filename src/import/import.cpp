@@ -229,11 +229,7 @@ int import_command(int argc, char** argv) {
   }
   if (output.empty()) output = default_output(paths[0]);
   for (const std::string& p : paths) {
-    if (output != "-" && (p == output || [&] {
-          struct stat a {}, b {};
-          return ::stat(p.c_str(), &a) == 0 && ::stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-                 a.st_ino == b.st_ino;
-        }())) {
+    if (output != "-" && same_file(p, output)) {
       std::fprintf(stderr, "folio import: the source would replace %s; name another with -o\n", p.c_str());
       return 2;
     }
