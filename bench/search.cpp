@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "doc/image.h"
-#include "host/cp437_text.h"
+#include "host/text/cp437_text.h"
 #include "search/search.h"
 
 extern char** environ;

@@ -8,9 +8,9 @@
 
 #include "doc/image.h"
 #include "fuzz_input.h"
-#include "doctools/source_model.h"
-#include "doctools/source_parse.h"
-#include "doctools/source_write.h"
+#include "compiler/source_model.h"
+#include "compiler/source_parse.h"
+#include "compiler/source_write.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace folio;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "compiler/image_writer.h"
 #include "console/screen.h"
 #include "doc/image_format.h"
-#include "doctools/image_writer.h"
 #include "fuzz_input.h"
 
 namespace folio::fuzz {

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "doc/executable.h"
 #include "doc/image.h"
-#include "host/document_file.h"
+#include "host/document/document_file.h"
 #include "play/headless.h"
 #include "search/find.h"
 #include "search/search.h"

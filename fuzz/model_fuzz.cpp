@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "compiler/check.h"
+#include "compiler/image_writer.h"
+#include "compiler/source_model.h"
+#include "compiler/source_parse.h"
+#include "compiler/source_write.h"
 #include "doc/image_format.h"
-#include "doctools/check.h"
-#include "doctools/image_writer.h"
-#include "doctools/source_model.h"
-#include "doctools/source_parse.h"
-#include "doctools/source_write.h"
 #include "documents.h"
 #include "fuzz_input.h"
-#include "host/document_file.h"
+#include "host/document/document_file.h"
 
 namespace folio::fuzz {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "doc/image_format.h"
-#include "host/session.h"
-#include "doctools/image_writer.h"
-#include "doctools/source_model.h"
-#include "doctools/source_write.h"
+#include "host/document/session.h"
+#include "compiler/image_writer.h"
+#include "compiler/source_model.h"
+#include "compiler/source_write.h"
 
 namespace {
 

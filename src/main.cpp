@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "host/document_file.h"
-#include "host/session.h"
-#include "doctools/check.h"
-#include "doctools/commands.h"
-#include "doctools/export.h"
-#include "doctools/live_source.h"
-#include "host/version.h"
+#include "host/document/document_file.h"
+#include "host/document/session.h"
+#include "compiler/check.h"
+#include "compiler/commands.h"
+#include "packagers/export.h"
+#include "packagers/live_source.h"
+#include "host/version/version.h"
 #include "import/import.h"
 #include "play/headless.h"
 #include "term/terminal.h"

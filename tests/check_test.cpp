@@ -9,9 +9,9 @@
 #include "doc/image_format.h"
 #include "support/command.h"
 #include "support/scratch.h"
-#include "doctools/check.h"
-#include "doctools/image_writer.h"
-#include "doctools/source_parse.h"
+#include "compiler/check.h"
+#include "compiler/image_writer.h"
+#include "compiler/source_parse.h"
 
 namespace folio {
 namespace {

@@ -8,12 +8,12 @@
 #include "doc/executable.h"
 #include "doc/image_format.h"
 #include "dos/settings.h"
-#include "host/cp437_text.h"
-#include "host/document_file.h"
-#include "host/files.h"
+#include "host/text/cp437_text.h"
+#include "host/document/document_file.h"
+#include "host/files/files.h"
 #include "support/command.h"
-#include "doctools/dos_executable_writer.h"
-#include "doctools/image_writer.h"
+#include "packagers/dos_executable_writer.h"
+#include "compiler/image_writer.h"
 
 namespace folio {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "doc/elf_format.h"
 #include "doc/executable.h"
-#include "host/document_file.h"
+#include "host/document/document_file.h"
 #include "support/play.h"
 #include "support/scratch.h"
-#include "doctools/executable_writer.h"
-#include "doctools/image_writer.h"
+#include "packagers/executable_writer.h"
+#include "compiler/image_writer.h"
 
 namespace folio {
 namespace {

@@ -11,14 +11,14 @@
 
 #include "console/screen.h"
 #include "doc/image_format.h"
-#include "host/cp437_text.h"
-#include "host/files.h"
-#include "host/session.h"
+#include "host/text/cp437_text.h"
+#include "host/files/files.h"
+#include "host/document/session.h"
 #include "support/command.h"
 #include "support/folio_play.h"
-#include "doctools/check.h"
-#include "doctools/commands.h"
-#include "doctools/source_parse.h"
+#include "compiler/check.h"
+#include "compiler/commands.h"
+#include "compiler/source_parse.h"
 
 namespace folio {
 namespace {

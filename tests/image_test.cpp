@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "doc/image.h"
-#include "host/document_file.h"
+#include "host/document/document_file.h"
 #include "support/play.h"
-#include "doctools/image_writer.h"
+#include "compiler/image_writer.h"
 #include "support/scratch.h"
 
 namespace folio {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "compiler/check.h"
+#include "compiler/source_parse.h"
 #include "console/screen.h"
 #include "doc/image_format.h"
-#include "doctools/check.h"
-#include "doctools/source_parse.h"
-#include "host/files.h"
+#include "host/files/files.h"
 #include "import/characters.h"
 #include "import/import.h"
 #include "support/command.h"

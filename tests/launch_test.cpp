@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/command_tail.h"
-#include "host/document_file.h"
-#include "host/screen_dump.h"
+#include "host/document/document_file.h"
+#include "host/process/command_tail.h"
+#include "host/text/screen_dump.h"
 #include "support/play.h"
 #include "support/scratch.h"
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "doc/image_format.h"
-#include "host/document_file.h"
-#include "host/screen_dump.h"
-#include "host/session.h"
+#include "host/document/document_file.h"
+#include "host/text/screen_dump.h"
+#include "host/document/session.h"
 #include "play/headless.h"
 #include "support/command.h"
 #include "support/play.h"
-#include "doctools/image_writer.h"
+#include "compiler/image_writer.h"
 
 namespace folio {
 namespace {

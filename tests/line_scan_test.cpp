@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "doc/image.h"
-#include "host/document_file.h"
+#include "host/document/document_file.h"
 #include "support/play.h"
-#include "doctools/image_writer.h"
+#include "compiler/image_writer.h"
 
 namespace folio {
 namespace {

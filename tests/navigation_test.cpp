@@ -7,7 +7,7 @@
 
 #include "support/folio_play.h"
 #include "support/play.h"
-#include "doctools/image_writer.h"
+#include "compiler/image_writer.h"
 #include "viewer/viewer.h"
 
 namespace folio {

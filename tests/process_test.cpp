@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/process.h"
+#include "host/process/process.h"
 #include "support/scratch.h"
 
 namespace folio {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "doctools/live_source.h"
-#include "host/file_watch.h"
+#include "host/files/file_watch.h"
+#include "packagers/live_source.h"
 #include "support/command.h"
 #include "support/play.h"
 #include "support/printers.h"

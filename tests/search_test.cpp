@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437_text.h"
-#include "doctools/image_writer.h"
+#include "host/text/cp437_text.h"
+#include "compiler/image_writer.h"
 #include "support/cp437.h"
 #include "support/play.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/image_writer.h"
+#include "compiler/source_parse.h"
 #include "doc/image_format.h"
-#include "doctools/image_writer.h"
-#include "doctools/source_parse.h"
-#include "host/cp437_text.h"
+#include "host/text/cp437_text.h"
 #include "support/cp437.h"
 
 namespace folio {

@@ -11,13 +11,13 @@
 #include "console/cp437.h"
 #include "console/screen.h"
 #include "doc/image_format.h"
-#include "host/cp437_text.h"
-#include "host/document_file.h"
-#include "host/session.h"
-#include "doctools/image_writer.h"
-#include "doctools/source_model.h"
-#include "doctools/source_parse.h"
-#include "doctools/source_write.h"
+#include "host/text/cp437_text.h"
+#include "host/document/document_file.h"
+#include "host/document/session.h"
+#include "compiler/image_writer.h"
+#include "compiler/source_model.h"
+#include "compiler/source_parse.h"
+#include "compiler/source_write.h"
 
 namespace folio {
 namespace {

@@ -2,7 +2,7 @@
 // loop, quit.
 #include <gtest/gtest.h>
 
-#include "host/document_file.h"
+#include "host/document/document_file.h"
 #include "support/play.h"
 
 namespace folio {

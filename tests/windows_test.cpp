@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437_text.h"
-#include "host/screen_dump.h"
+#include "host/text/cp437_text.h"
+#include "host/text/screen_dump.h"
 #include "support/play.h"
-#include "doctools/image_writer.h"
+#include "compiler/image_writer.h"
 #include "support/scratch.h"
 
 namespace folio {

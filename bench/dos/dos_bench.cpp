@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "../viewer/documents.h"
+#include "compiler/image_writer.h"
 #include "doc/image_format.h"
-#include "doctools/dos_executable_writer.h"
-#include "doctools/image_writer.h"
 #include "dos/dosbox_run.h"
 #include "dos/settings.h"
-#include "host/document_file.h"
+#include "host/document/document_file.h"
+#include "packagers/dos_executable_writer.h"
 #include "play/script.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "doc/image_format.h"
-#include "host/cp437_text.h"
-#include "host/session.h"
+#include "host/document/session.h"
+#include "host/text/cp437_text.h"
 
 namespace folio::bench {
 namespace {

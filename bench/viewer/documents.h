@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "doctools/image_writer.h"
+#include "compiler/image_writer.h"
 
 namespace folio::bench {
 

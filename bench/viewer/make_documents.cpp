@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "documents.h"
-#include "host/files.h"
+#include "host/files/files.h"
 
 namespace {
 

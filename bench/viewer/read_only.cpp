@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/files.h"
+#include "host/files/files.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "documents.h"
-#include "host/document_file.h"
-#include "host/session.h"
+#include "host/document/document_file.h"
+#include "host/document/session.h"
 #include "play/headless.h"
 
 namespace folio::bench {

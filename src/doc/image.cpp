@@ -193,11 +193,6 @@ uint32_t page_end_words(const uint8_t* text, uint32_t size, uint32_t start) {
   return page_end_words(text, size, start, full);
 }
 
-uint32_t page_end(const uint8_t* text, uint32_t size, uint32_t start) {
-  bool full;
-  return page_end_full(text, size, start, full);
-}
-
 void PageWalk::advance(const uint8_t* text, uint32_t available) {
   while (page_ < pages_) {
     bool full = false;

@@ -71,11 +71,10 @@ ImageError check_image(const DocumentImage& image, uint32_t text_base, uint32_t 
 // the result is exact when it is below `enough`.
 uint32_t count_line_ends(const uint8_t* text, uint32_t size, uint32_t enough = 0xFFFFFFFFu);
 
-// Where the page that begins at `start` ends (start <= size): just after its
-// 25th LF, or where the page budget or the text runs out before it.
-uint32_t page_end(const uint8_t* text, uint32_t size, uint32_t start);
-
-// The two above a machine word at a time: what builds without SSE2 use.
+// count_line_ends a machine word at a time, and where the page that begins
+// at `start` ends (start <= size: just after its 25th LF, or where the page
+// budget or the text runs out before it) the same way: what builds without
+// SSE2 use.
 uint32_t count_line_ends_words(const uint8_t* text, uint32_t size, uint32_t enough = 0xFFFFFFFFu);
 uint32_t page_end_words(const uint8_t* text, uint32_t size, uint32_t start);
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "host/cp437_text.h"
+#include "host/text/cp437_text.h"
 
 namespace folio::import {
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <map>
 
-#include "host/files.h"
-#include "host/version.h"
+#include "host/files/files.h"
+#include "host/version/version.h"
 #include "import/book.h"
 #include "import/characters.h"
 #include "import/readers.h"
-#include "doctools/commands.h"
+#include "compiler/commands.h"
 
 namespace folio::import {
 

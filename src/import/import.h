@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "doctools/commands.h"
+#include "compiler/commands.h"
 
 namespace folio::import {
 

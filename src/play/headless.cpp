@@ -1,6 +1,6 @@
 #include "play/headless.h"
 
-#include "host/process.h"
+#include "host/process/process.h"
 
 namespace folio {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/platform.h"
-#include "host/document_file.h"
+#include "host/document/document_file.h"
 #include "play/script.h"
 
 namespace folio {

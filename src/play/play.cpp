@@ -4,12 +4,12 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "host/cp437_text.h"
-#include "host/document_file.h"
-#include "host/files.h"
-#include "host/screen_dump.h"
-#include "host/session.h"
-#include "host/version.h"
+#include "host/document/document_file.h"
+#include "host/document/session.h"
+#include "host/files/files.h"
+#include "host/text/cp437_text.h"
+#include "host/text/screen_dump.h"
+#include "host/version/version.h"
 #include "play/headless.h"
 
 namespace folio {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "console/cp437.h"
-#include "host/cp437_text.h"
-#include "host/suggest.h"
+#include "host/text/cp437_text.h"
+#include "host/text/suggest.h"
 
 namespace folio {
 namespace {

@@ -1,5 +1,5 @@
 // Programs that buttons start, on the terminal.
-#include "host/process.h"
+#include "host/process/process.h"
 #include "term/output.h"
 #include "term/terminal.h"
 

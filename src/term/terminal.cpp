@@ -17,9 +17,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/cp437_text.h"
-#include "host/process.h"
-#include "host/session.h"
+#include "host/document/session.h"
+#include "host/process/process.h"
+#include "host/text/cp437_text.h"
 #include "viewer/viewer.h"
 
 namespace folio {

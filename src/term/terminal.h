@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/platform.h"
-#include "host/file_watch.h"
+#include "host/files/file_watch.h"
 #include "doc/image.h"
 #include "term/cells.h"
 #include "term/key_decoder.h"

@@ -21,17 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437_text.h"
-#include "host/document_file.h"
-#include "host/files.h"
-#include "host/session.h"
+#include "host/text/cp437_text.h"
+#include "host/document/document_file.h"
+#include "host/files/files.h"
+#include "host/document/session.h"
 #include "play/headless.h"
 #include "play/script.h"
 #include "support/printers.h"
 #include "support/scratch.h"
-#include "doctools/dos_executable_writer.h"
-#include "doctools/image_writer.h"
-#include "doctools/source_parse.h"
+#include "packagers/dos_executable_writer.h"
+#include "compiler/image_writer.h"
+#include "compiler/source_parse.h"
 #include "dos/dosbox_run.h"
 
 namespace folio {

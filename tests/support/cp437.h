@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/cp437_text.h"
+#include "host/text/cp437_text.h"
 
 namespace folio::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "doctools/image_writer.h"
+#include "compiler/image_writer.h"
 
 #include "support/scratch.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/document_file.h"
-#include "host/screen_dump.h"
-#include "host/session.h"
+#include "host/document/document_file.h"
+#include "host/text/screen_dump.h"
+#include "host/document/session.h"
 #include "support/printers.h"
 #include "play/headless.h"
-#include "doctools/image_writer.h"
+#include "compiler/image_writer.h"
 
 namespace folio::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "host/screen_dump.h"
+#include "host/text/screen_dump.h"
 
 namespace folio {
 

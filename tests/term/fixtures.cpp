@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "doc/image_format.h"
-#include "doctools/image_writer.h"
-#include "host/cp437_text.h"
+#include "compiler/image_writer.h"
+#include "host/text/cp437_text.h"
 #include "term/cells.h"
 #include "console/screen.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/image_writer.h"
 #include "console/screen.h"
 #include "doc/image_format.h"
-#include "doctools/image_writer.h"
 
 namespace {
 

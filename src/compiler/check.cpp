@@ -1,0 +1,645 @@
+#include "compiler/check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include "console/screen.h"
+#include "doc/executable.h"
+#include "doc/image.h"
+#include "doc/image_format.h"
+#include "display/display.h"
+#include "compiler/commands.h"
+#include "compiler/source_parse.h"
+#include "compiler/source_syntax.h"
+#include "host/process/command_tail.h"
+#include "host/text/cp437_text.h"
+#include "host/document/document_file.h"
+#include "host/files/files.h"
+#include "host/version/version.h"
+
+namespace folio {
+
+using namespace format;
+using source::colour_name;
+using source::hex;
+
+namespace {
+
+constexpr int kCells = kScreenRows * kScreenCols;
+constexpr int kLastRow = kScreenRows - 1, kLastCol = kScreenCols - 1;
+// Findings of one kind on one page past this many are counted, not listed:
+// a page of 65,535 buttons piled on one cell is one fault, not 65,535.
+constexpr int kListedPerKind = 20;
+
+std::string position(int cell) {
+  return "row " + std::to_string(cell / kScreenCols) + ", column " + std::to_string(cell % kScreenCols);
+}
+
+class Checker {
+ public:
+  Checker(const Model& m, const std::string& folder) : m_(m), folder_(folder) {}
+  std::vector<Finding> run();
+
+ private:
+  void add(bool error, SourcePlace place, std::string where, std::string message) {
+    findings_.push_back({error, place, std::move(where), std::move(message)});
+  }
+  // The same kinds of fault of one page's buttons, listed up to
+  // kListedPerKind each and then counted.
+  enum ButtonFault { kRefused, kOffScreen, kOverlap, kIdle, kMark, kButtonFaults };
+  struct PageFaults {
+    int seen[kButtonFaults] = {};
+  };
+  void add_button(PageFaults& faults, ButtonFault kind, bool error, SourcePlace place, std::string where,
+                  std::string message) {
+    if (++faults.seen[kind] <= kListedPerKind) add(error, place, std::move(where), std::move(message));
+  }
+  void add_button_counts(const PageFaults& faults, size_t p);
+  std::string page_label(size_t p) const {  // p from 1
+    const ModelPage& page = m_.pages[p - 1];
+    return page.name.empty() ? "page " + std::to_string(p) : "page '" + page.name + "'";
+  }
+  std::string record_label(size_t k) const {  // k from 1
+    const ModelRecord& r = m_.records[k - 1];
+    return r.name.empty() ? "action record " + std::to_string(k) : (r.is_window ? "window '" : "program '") + r.name + "'";
+  }
+  bool page_exists(uint32_t p) const { return p >= 1 && p <= m_.pages.size(); }
+
+  void document();
+  void buttons(size_t p);
+  // Each button of a page in turn: where it lies (false when the viewer
+  // refuses it), the earlier buttons it covers (`owner`: the first button
+  // over each cell), and where its action leads.
+  struct ButtonAt {
+    size_t p, k;  // page and button, from 1
+    SourcePlace place;
+  };
+  std::string button_label(const ButtonAt& at) const {
+    return page_label(at.p) + ", button " + std::to_string(at.k);
+  }
+  bool button_place(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at);
+  void button_overlap(PageFaults& faults, std::vector<uint32_t>& owner, const ButtonRecord& b, const ButtonAt& at);
+  void button_action(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at);
+  void records();
+  void window(size_t k, const std::string& label, SourcePlace place);
+  void program(size_t k, const std::string& label, SourcePlace place);
+  void reachability();
+  void lines(size_t p);
+  void colours();
+  void marks(size_t p);
+
+  const Model& m_;
+  std::string folder_;
+  std::vector<Finding> findings_;
+  uint16_t record_count_ = 0;
+  std::vector<int> window_uses_, program_uses_;
+};
+
+void Checker::document() {
+  const size_t n = m_.pages.size();
+  if (!page_exists(m_.start_page)) {
+    add(true, m_.start_place, "start page",
+        "page " + std::to_string(m_.start_page) + " does not exist (the document has " + std::to_string(n) +
+            " pages); the viewer starts on page 1");
+  }
+  if (!page_exists(m_.summary_page)) {
+    add(true, m_.summary_place, "summary page",
+        "page " + std::to_string(m_.summary_page) + " does not exist (the document has " + std::to_string(n) +
+            " pages); F2 goes to page 1");
+  }
+  if (record_count_ < m_.records.size()) {
+    add(false, m_.action_count_place, "action-count",
+        "the link area header counts " + std::to_string(record_count_) + " action records, so the last " +
+            std::to_string(m_.records.size() - record_count_) + " of the " + std::to_string(m_.records.size()) +
+            " written can never be used");
+  }
+}
+
+void Checker::buttons(size_t p) {
+  const ModelPage& page = m_.pages[p - 1];
+  PageFaults faults;
+  // The first button that covers each cell: the one that takes its clicks.
+  // Each button is compared with the owners of its own cells only, so the
+  // work grows with the cells the buttons cover, not with their pairs.
+  std::vector<uint32_t> owner(kCells, 0);
+  for (size_t k = 1; k <= page.buttons.size(); ++k) {
+    const ModelButton& mb = page.buttons[k - 1];
+    const ButtonRecord& b = mb.record;
+    const SourcePlace place = mb.place ? mb.place : page.place;
+    const ButtonAt at{p, k, place};
+    if (!button_place(faults, b, at)) continue;
+    button_overlap(faults, owner, b, at);
+    button_action(faults, b, at);
+  }
+  add_button_counts(faults, p);
+}
+
+bool Checker::button_place(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at) {
+  const SourcePlace place = at.place;
+  const auto where = [&] { return button_label(at); };
+  if (!validate_button(b)) {
+    std::string why = b.screen_offset > kMaxButtonOffset ? "its screen offset " + hex(b.screen_offset, 4) +
+                                                               " lies beyond the last cell (0x0F9F)"
+                      : b.width == 0 ? "its width is 0"
+                                     : "its height is " + std::to_string(b.height) + " (1 to " +
+                                           std::to_string(kScreenRows) + " are allowed)";
+    add_button(faults, kRefused, true, place, where(),
+               "fails validation: " + why + "; the viewer neither paints nor presses it");
+    return false;
+  }
+  const int first = b.screen_offset >> 1;
+  const int col = first % kScreenCols;
+  const int last = first + kScreenCols * (b.height - 1) + b.width - 1;
+  if (last >= kCells) {
+    add_button(faults, kOffScreen, true, place, where(),
+               "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.height) +
+                   (b.height == 1 ? " row of " : " rows of ") + std::to_string(b.width) +
+                   " cells run past the last cell");
+  } else if (col + b.width > kScreenCols) {
+    add_button(faults, kOffScreen, true, place, where(),
+               "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.width) +
+                   " cells run past column " + std::to_string(kLastCol) +
+                   " and go on at the start of the next row");
+  }
+  return true;
+}
+
+void Checker::button_overlap(PageFaults& faults, std::vector<uint32_t>& owner, const ButtonRecord& b,
+                             const ButtonAt& at) {
+  const int first = b.screen_offset >> 1;
+  uint32_t under = 0;  // the first earlier button it overlaps
+  for (int r = 0; r < b.height; ++r) {
+    for (int c = 0; c < b.width; ++c) {
+      const int cell = first + kScreenCols * r + c;
+      if (cell >= kCells) continue;
+      uint32_t& o = owner[static_cast<size_t>(cell)];
+      if (o == 0) {
+        o = static_cast<uint32_t>(at.k);
+      } else if (under == 0 || o < under) {
+        under = o;
+      }
+    }
+  }
+  if (under != 0) {
+    add_button(faults, kOverlap, true, at.place, button_label(at),
+               "overlaps button " + std::to_string(under) + "; where they overlap, button " +
+                   std::to_string(under) + " takes the clicks and shows its colours");
+  }
+}
+
+void Checker::button_action(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at) {
+  const SourcePlace place = at.place;
+  const auto where = [&] { return button_label(at); };
+  const uint16_t arg = b.action_arg;
+  switch (b.action_kind) {
+    case kActionGotoPage:
+      if (!page_exists(arg)) {
+        add(true, place, where(),
+            "links to page " + std::to_string(arg) + ", which does not exist (the document has " +
+                std::to_string(m_.pages.size()) + " pages)");
+      }
+      break;
+    case kActionWindow:
+    case kActionRunProgram:
+      if (arg == 0 || arg > record_count_) {
+        add(true, place, where(),
+            std::string(b.action_kind == kActionWindow ? "opens window" : "runs program") + " record " +
+                std::to_string(arg) + ", which does not exist (the document has " +
+                std::to_string(record_count_) + " action records)");
+      } else if (arg <= m_.records.size()) {
+        ++(b.action_kind == kActionWindow ? window_uses_ : program_uses_)[arg - 1];
+      }
+      break;
+    case kActionQuit:
+      break;
+    default:
+      add_button(faults, kIdle, false, place, where(),
+                 "action kind " + std::to_string(b.action_kind) + " does nothing when pressed");
+  }
+}
+
+void Checker::add_button_counts(const PageFaults& faults, size_t p) {
+  static const char* const kWhat[kButtonFaults] = {
+      "fail validation", "lie partly off the screen", "overlap an earlier button", "do nothing when pressed",
+      "look shifted from their text"};
+  static const bool kError[kButtonFaults] = {true, true, true, false, false};
+  for (int kind = 0; kind < kButtonFaults; ++kind) {
+    const int more = faults.seen[kind] - kListedPerKind;
+    if (more <= 0) continue;
+    add(kError[kind], m_.pages[p - 1].place, page_label(p),
+        std::to_string(more) + " more button" + (more == 1 ? " " : "s ") + kWhat[kind] + " (the first " +
+            std::to_string(kListedPerKind) + " are listed)");
+    findings_.back().count = more;
+  }
+}
+
+void Checker::window(size_t k, const std::string& label, SourcePlace place) {
+  const auto* r = reinterpret_cast<const uint8_t*>(m_.records[k - 1].bytes.data());
+  const uint16_t source = get16(r + kWinSourcePage);
+  if (!page_exists(source)) {
+    add(true, place, label,
+        "shows page " + std::to_string(source) + ", which does not exist; the viewer shows the last page");
+  }
+  const auto clamp = [&](const char* what, uint8_t v, uint8_t max) -> int {
+    const int c = v == 0 ? 1 : v > max ? max : v;
+    if (c != v) {
+      add(false, place, label, std::string(what) + " " + std::to_string(v) + " is taken as " + std::to_string(c));
+    }
+    return c;
+  };
+  clamp("skipped columns", r[kWinSourceColumn], 78);
+  clamp("skipped rows", r[kWinSourceRow], 23);
+  const int rows = clamp("rows", r[kWinRows], 23);
+  const int cols = clamp("columns", r[kWinCols], 78);
+  int o = get16(r + kWinOffset) & ~1;
+  if (o < 0xA2 || o > 0xF9E) {
+    add(false, place, label,
+        "its first text cell, screen offset " + hex(get16(r + kWinOffset), 4) +
+            ", is off the area a window may start in; the viewer puts it at row 1, column 1");
+    o = 0xA2;
+  }
+  const int row = o / kRowBytes, col = o % kRowBytes / 2;
+  if (col == 0 || col + cols + 1 > kScreenCols || row + rows + 1 > kScreenRows) {
+    add(true, place, label,
+        "its frame leaves the screen: it would take rows " + std::to_string(row - 1) + " to " +
+            std::to_string(row + rows) + " and columns " + std::to_string(col - 1) + " to " +
+            std::to_string(col + cols) + " (the screen has rows 0-" + std::to_string(kLastRow) + ", columns 0-" +
+            std::to_string(kLastCol) + ")");
+  }
+}
+
+void Checker::program(size_t k, const std::string& label, SourcePlace place) {
+  if (folder_.empty()) return;
+  const std::string& bytes = m_.records[k - 1].bytes;
+  std::string name = bytes.substr(kProgName, kProgNameSize);
+  name = name.substr(0, name.find('\0'));
+  if (name.empty()) return;  // the command interpreter
+  // Found as the launcher finds it, with the document's folder standing
+  // for the current directory it will be run from.
+  const std::string path = program_file_name(name);
+  if (resolve_program(path, folder_)) return;
+  add(false, place, label,
+      path[0] == '/' ? "program " + path + " does not exist"
+                     : "program " + path + " is not in the document's folder (" + folder_ + ")");
+}
+
+void Checker::records() {
+  for (size_t k = 1; k <= m_.records.size(); ++k) {
+    const ModelRecord& r = m_.records[k - 1];
+    const std::string label = record_label(k);
+    if (k > record_count_) continue;
+    const int w = window_uses_[k - 1], p = program_uses_[k - 1];
+    if (w == 0 && p == 0) {
+      add(false, r.place, label, "no button opens it");
+      continue;
+    }
+    if (w > 0 && p > 0) {
+      add(false, r.place, label,
+          "buttons use it both as a window (" + std::to_string(w) + ") and as a program (" + std::to_string(p) +
+              "); its bytes are read differently by each");
+    }
+    if (w > 0) window(k, label, r.place);
+    if (p > 0) program(k, label, r.place);
+  }
+}
+
+void Checker::reachability() {
+  const size_t n = m_.pages.size();
+  const uint16_t start = page_exists(m_.start_page) ? m_.start_page : 1;
+  const uint16_t summary = page_exists(m_.summary_page) ? m_.summary_page : 1;
+  std::vector<bool> reached(n + 1, false), shown(n + 1, false);
+  std::vector<uint16_t> todo{start, summary};
+  while (!todo.empty()) {
+    const uint16_t p = todo.back();
+    todo.pop_back();
+    if (!page_exists(p) || reached[p]) continue;
+    reached[p] = true;
+    const ModelPage& page = m_.pages[p - 1];
+    if (!page.linked) continue;
+    for (const ModelButton& mb : page.buttons) {
+      const ButtonRecord& b = mb.record;
+      if (!validate_button(b)) continue;
+      if (b.action_kind == kActionGotoPage) todo.push_back(b.action_arg);
+      if (b.action_kind == kActionWindow && b.action_arg >= 1 && b.action_arg <= std::min<size_t>(record_count_, m_.records.size())) {
+        const uint16_t s = get16(reinterpret_cast<const uint8_t*>(m_.records[b.action_arg - 1].bytes.data()) + kWinSourcePage);
+        shown[page_exists(s) ? s : n] = true;
+      }
+    }
+    if (page.block.scroll_flags & kScrollPrev) todo.push_back(static_cast<uint16_t>(p - 1));
+    if (page.block.scroll_flags & kScrollNext) todo.push_back(static_cast<uint16_t>(p + 1));
+  }
+  for (size_t p = 1; p <= n; ++p) {
+    const ModelPage& page = m_.pages[p - 1];
+    if (!reached[p] && !(shown[p] && !page.linked)) {
+      add(false, page.place, page_label(p),
+          page.linked ? "nothing leads to this page: no link, page turn, start or summary"
+                      : "nothing leads to this page and no window shows it");
+    }
+    if (!page.linked) continue;
+    const uint8_t f = page.block.scroll_flags;
+    if ((f & kScrollPrev) && p == 1) add(false, page.place, page_label(p), "PgUp leads nowhere: it is the first page");
+    if ((f & kScrollNext) && p == n) add(false, page.place, page_label(p), "PgDn leads nowhere: it is the last page");
+    if (f & ~(kScrollPrev | kScrollNext)) {
+      add(false, page.place, page_label(p), "scroll flags " + hex(f, 2) + " hold bits that mean nothing");
+    }
+  }
+}
+
+void Checker::lines(size_t p) {
+  const ModelPage& page = m_.pages[p - 1];
+  const std::string& t = page.text;
+  size_t start = 0;
+  int line = 0;
+  while (start < t.size() && line < kLinesPerPage) {
+    size_t end = t.find('\n', start);
+    if (end == std::string::npos) end = t.size();
+    int width = 0;
+    for (size_t i = start; i < end; ++i) {
+      if (t[i] == '\r') continue;
+      width = t[i] == '\t' ? (width / 8 + 1) * 8 : width + 1;
+    }
+    if (width > kScreenCols) {
+      const SourcePlace place = static_cast<size_t>(line) < page.line_places.size() &&
+                                        page.line_places[static_cast<size_t>(line)]
+                                    ? page.line_places[static_cast<size_t>(line)]
+                                    : page.place;
+      add(false, place, page_label(p) + ", line " + std::to_string(line),
+          "is " + std::to_string(width) + " columns wide; only the first " + std::to_string(kScreenCols) + " are shown");
+    }
+    start = end + 1;
+    ++line;
+  }
+  if (std::count(t.begin(), t.end(), '\n') < kLinesPerPage) {
+    add(false, page.place, page_label(p),
+        "its text ends by the 65,520-byte limit after " + std::to_string(line) +
+            " lines rather than after " + std::to_string(kScreenRows) + "; the next page begins inside a line");
+  }
+}
+
+// A page's 25 rows of 80 cells as the viewer draws them: TABs to the next
+// multiple of 8, CRs left out, what runs past column 79 cut.
+std::vector<std::string> screen_rows(const std::string& t) {
+  std::vector<std::string> rows(kScreenRows, std::string(kScreenCols, ' '));
+  size_t start = 0;
+  for (int r = 0; r < kScreenRows && start < t.size(); ++r) {
+    size_t end = t.find('\n', start);
+    if (end == std::string::npos) end = t.size();
+    size_t col = 0;
+    for (size_t i = start; i < end && col < kScreenCols; ++i) {
+      if (t[i] == '\r') continue;
+      if (t[i] == '\t') {
+        col = (col / 8 + 1) * 8;
+      } else {
+        rows[static_cast<size_t>(r)][col++] = t[i];
+      }
+    }
+    start = end + 1;
+  }
+  return rows;
+}
+
+bool blank(char c) { return c == ' ' || c == '\0' || c == '\xFF'; }
+
+// Letters and digits of code page 437, accented ones too.
+bool word_byte(char ch) {
+  const auto c = static_cast<uint8_t>(ch);
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0x9A) ||
+         (c >= 0xA0 && c <= 0xA5) || c == 0xE1;
+}
+
+// The word of `row` around column c.
+std::string word_at(const std::string& row, int c) {
+  int a = c, b = c;
+  while (a > 0 && word_byte(row[static_cast<size_t>(a - 1)])) --a;
+  while (b < kLastCol && word_byte(row[static_cast<size_t>(b + 1)])) ++b;
+  return cp437_to_utf8(row.substr(static_cast<size_t>(a), static_cast<size_t>(b - a + 1)));
+}
+
+// A mark shifted from the text it names shows as a button with a blank
+// edge, or one that ends inside a word; text under a page-turn arrow is
+// hidden by it.
+void Checker::marks(size_t p) {
+  const ModelPage& page = m_.pages[p - 1];
+  const std::vector<std::string> rows = screen_rows(page.text);
+  PageFaults faults;
+  for (size_t k = 1; k <= page.buttons.size(); ++k) {
+    const ModelButton& mb = page.buttons[k - 1];
+    const ButtonRecord& b = mb.record;
+    if (!validate_button(b)) continue;
+    const int first = b.screen_offset >> 1, top = first / kScreenCols, left = first % kScreenCols;
+    const int right = left + b.width - 1;
+    if (right >= kScreenCols || top + b.height > kScreenRows) continue;  // reported as off the screen
+    bool left_blank = true, right_blank = true, any_text = false;
+    std::string cut_left, cut_right;
+    for (int r = top; r < top + b.height; ++r) {
+      const std::string& row = rows[static_cast<size_t>(r)];
+      left_blank = left_blank && blank(row[static_cast<size_t>(left)]);
+      right_blank = right_blank && blank(row[static_cast<size_t>(right)]);
+      for (int c = left; c <= right; ++c) any_text = any_text || !blank(row[static_cast<size_t>(c)]);
+      if (cut_left.empty() && left > 0 && word_byte(row[static_cast<size_t>(left)]) &&
+          word_byte(row[static_cast<size_t>(left - 1)])) {
+        cut_left = word_at(row, left);
+      }
+      if (cut_right.empty() && right < kLastCol && word_byte(row[static_cast<size_t>(right)]) &&
+          word_byte(row[static_cast<size_t>(right + 1)])) {
+        cut_right = word_at(row, right);
+      }
+    }
+    // A button over blanks only is a hot spot on purpose.
+    if (!any_text) continue;
+    std::string what;
+    const auto part = [&](const std::string& s) { what += (what.empty() ? "" : ", ") + s; };
+    if (left_blank) part("begins on blanks at column " + std::to_string(left));
+    if (cut_left.size() > 0) part("cuts '" + cut_left + "' at column " + std::to_string(left));
+    if (right_blank) part("ends on blanks at column " + std::to_string(right));
+    if (cut_right.size() > 0) part("cuts '" + cut_right + "' at column " + std::to_string(right));
+    if (what.empty()) continue;
+    add_button(faults, kMark, false, mb.place ? mb.place : page.place,
+               page_label(p) + ", button " + std::to_string(k),
+               what + "; is its mark shifted from the text it names?");
+  }
+  add_button_counts(faults, p);
+  const uint8_t f = page.block.scroll_flags;
+  for (const auto& [flag, row, key] : {std::tuple{kScrollPrev, 0, "PgUp"}, std::tuple{kScrollNext, kLastRow, "PgDn"}}) {
+    if ((f & flag) == 0) continue;
+    const std::string under = rows[static_cast<size_t>(row)].substr(kScreenCols - 3);
+    if (std::all_of(under.begin(), under.end(), blank)) continue;
+    const SourcePlace place = static_cast<size_t>(row) < page.line_places.size() && page.line_places[static_cast<size_t>(row)]
+                                  ? page.line_places[static_cast<size_t>(row)]
+                                  : page.place;
+    add(false, place, page_label(p) + ", line " + std::to_string(row),
+        "'" + cp437_to_utf8(under) + "' in columns " + std::to_string(kScreenCols - 3) + "-" + std::to_string(kLastCol) +
+            " lies under the " + key + " arrow, which hides it");
+  }
+}
+
+// Page, title, help and window colours lose bright and blink in the viewer,
+// which keeps intensity for marking buttons. One finding a colour line,
+// however many pages it sets, at that line.
+void Checker::colours() {
+  struct Use {
+    const char* what;
+    uint8_t attr;
+    SourcePlace place;
+    std::string where;
+    int more = 0;
+  };
+  std::vector<Use> uses;
+  const auto note = [&](const char* what, uint8_t attr, SourcePlace place, const std::string& where) {
+    if ((attr & 0x88) == 0) return;
+    for (Use& u : uses) {
+      if (u.what == what && u.attr == attr && u.place.line == place.line) {
+        ++u.more;
+        return;
+      }
+    }
+    uses.push_back({what, attr, place, where});
+  };
+  for (size_t p = 1; p <= m_.pages.size(); ++p) {
+    const ModelPage& page = m_.pages[p - 1];
+    if (!page.linked) continue;
+    const auto place = [&](int which) { return page.colour_places[which] ? page.colour_places[which] : page.place; };
+    note("colour", page.block.text_attr, place(0), page_label(p));
+    note("title-colour", page.block.title_attr, place(1), page_label(p));
+    note("help-colour", page.block.help_attr, place(2), page_label(p));
+  }
+  for (size_t k = 1; k <= m_.records.size(); ++k) {
+    const ModelRecord& r = m_.records[k - 1];
+    // A window by its use, as everywhere else: an image says no more.
+    if (k <= record_count_ && window_uses_[k - 1] > 0 && r.bytes.size() > kWinAttr) {
+      note("colour", static_cast<uint8_t>(r.bytes[kWinAttr]), r.place, record_label(k));
+    }
+  }
+  for (const Use& u : uses) {
+    const uint8_t shown = attr_base(ColourState{}, u.attr);
+    std::string asked = (u.attr & 0x08) != 0 && (u.attr & 0x80) != 0 ? "bright and blink"
+                        : (u.attr & 0x08) != 0                      ? "bright"
+                                                                    : "blink";
+    add(false, u.place, u.where + (u.more > 0 ? " and " + std::to_string(u.more) + " more" : ""),
+        std::string(u.what) + " " + colour_name(u.attr) + " asks for " + asked +
+            ", which the viewer does not show (intensity marks buttons): it shows " + colour_name(shown));
+    // Counted by page, so that an image (which has no lines) and its source
+    // tally the same however the source groups its colour lines.
+    findings_.back().count = 1 + u.more;
+  }
+}
+
+std::vector<Finding> Checker::run() {
+  record_count_ = m_.action_record_count.value_or(static_cast<uint16_t>(m_.records.size()));
+  window_uses_.assign(m_.records.size(), 0);
+  program_uses_.assign(m_.records.size(), 0);
+  document();
+  for (size_t p = 1; p <= m_.pages.size(); ++p) {
+    if (m_.pages[p - 1].linked) {
+      buttons(p);
+      marks(p);
+    }
+    lines(p);
+  }
+  records();
+  reachability();
+  colours();
+  std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
+    return a.place.line != b.place.line ? a.place.line < b.place.line : a.place.column < b.place.column;
+  });
+  return findings_;
+}
+
+const char kCheckUsage[] =
+    "usage: folio check DOCUMENT\n"
+    "\n"
+    "Reviews a document, an image or a source, and lists what does not work\n"
+    "as meant, with its place: errors (links to pages that do not exist,\n"
+    "buttons the viewer refuses or that leave the screen or overlap, action\n"
+    "records out of range, windows whose frame leaves the screen) and\n"
+    "warnings (pages nothing leads to, page turns that lead nowhere, lines\n"
+    "wider than 80 columns, programs missing from the document's folder,\n"
+    "marks shifted off their words, text under the page-turn arrows, bright\n"
+    "colours the viewer does not show, ...).\n"
+    "Exit status: 0 with no errors, 1 with errors, 2 when DOCUMENT cannot be read.\n"
+    "\n"
+    "  --version   print the version\n";
+
+}  // namespace
+
+std::vector<Finding> check_document(const Model& model, const std::string& folder) {
+  return Checker(model, folder).run();
+}
+
+std::string format_finding(const std::string& file, const Finding& f) {
+  std::string s = file;
+  if (f.place) s += ":" + std::to_string(f.place.line) + ":" + std::to_string(f.place.column);
+  return s + (f.error ? ": error: " : ": warning: ") + f.where + ": " + f.message;
+}
+
+int check_command(int argc, char** argv) {
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kCheckUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") return print_version();
+    if ((!a.empty() && a[0] == '-') || !path.empty()) {
+      std::fprintf(stderr, "folio check: unexpected %s\n%s", a.c_str(), kCheckUsage);
+      return 2;
+    }
+    path = a;
+  }
+  if (path.empty()) {
+    std::fprintf(stderr, "folio check: no DOCUMENT given\n%s", kCheckUsage);
+    return 2;
+  }
+  std::string text, error;
+  if (!read_whole_file(path, text, error)) {
+    std::fprintf(stderr, "folio check: %s\n", error.c_str());
+    return 2;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  // The report, written once at the end so that a failure to write it is seen.
+  std::string report;
+  const auto finish = [&](int status) {
+    if (write_standard_output(report, error)) return status;
+    std::fprintf(stderr, "folio check: %s\n", error.c_str());
+    return 2;
+  };
+  Model model;
+  LoadedDocument doc;
+  // What a document file begins or ends with: an image's magic, an MS-DOS
+  // executable's signature in either byte order, a carried document's
+  // trailer. Such a file that does not open gets the reader's reason, not
+  // a list of source errors.
+  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const bool looks_binary = text.compare(0, sizeof kMagic, reinterpret_cast<const char*>(kMagic), sizeof kMagic) == 0 ||
+                            text.compare(0, 2, "MZ") == 0 || text.compare(0, 2, "ZM") == 0 ||
+                            has_trailer(raw);
+  if (load_document_bytes(std::vector<uint8_t>(text.begin(), text.end()), path, doc, error)) {
+    model = model_from_document(doc);
+  } else if (looks_binary) {
+    std::fprintf(stderr, "folio check: %s\n", error.c_str());
+    return 2;
+  } else {
+    std::vector<uint8_t> image;
+    std::vector<SourceError> errors;
+    if (!build_source(text, image, errors, &model)) {
+      for (const SourceError& e : errors) report += format_error(path, e) + "\n";
+      report += path + ": " + std::to_string(errors.size()) +
+                (errors.size() == 1 ? " error" : " errors") + " in the source\n";
+      return finish(1);
+    }
+  }
+  int errors = 0, warnings = 0;
+  for (const Finding& f : check_document(model, folder)) {
+    report += format_finding(path, f) + "\n";
+    (f.error ? errors : warnings) += f.count;
+  }
+  report += path + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+            std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
+  return finish(errors > 0 ? 1 : 0);
+}
+
+}  // namespace folio

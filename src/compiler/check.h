@@ -1,0 +1,30 @@
+// The document checker: what in a document does not work as its author
+// meant, with its place. Errors are what the viewer refuses or shows wrong;
+// warnings are what may well be meant but seldom is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "compiler/source_model.h"
+
+namespace folio {
+
+struct Finding {
+  bool error = false;
+  SourcePlace place;  // in the source, when the document came from one
+  std::string where;  // "page 3, button 2", "window 'legend'"
+  std::string message;
+  int count = 1;  // the faults it stands for: more than one when it counts repeats
+};
+
+// `folder` is where the document lies, for the programs it names; empty
+// leaves them unchecked.
+std::vector<Finding> check_document(const Model& model, const std::string& folder);
+
+// "FILE:LINE:COLUMN: error: WHERE: MESSAGE", or "FILE: warning: WHERE: MESSAGE".
+std::string format_finding(const std::string& file, const Finding& f);
+
+int check_command(int argc, char** argv);
+
+}  // namespace folio

@@ -1,0 +1,330 @@
+#include "compiler/commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "compiler/check.h"
+#include "compiler/source_model.h"
+#include "compiler/source_parse.h"
+#include "compiler/source_write.h"
+#include "console/cp437.h"
+#include "doc/executable.h"
+#include "doc/image_format.h"
+#include "host/document/document_file.h"
+#include "host/files/files.h"
+#include "host/version/version.h"
+#include "packagers/dos_executable_writer.h"
+#include "packagers/executable_writer.h"
+
+namespace folio {
+
+namespace {
+
+const char kBuildUsage[] =
+    "usage: folio build SOURCE [--exe | --dos] [--strict] [-o OUTPUT]\n"
+    "\n"
+    "Compiles a document source (man 5 folio-source) into a folio image.\n"
+    "OUTPUT defaults to SOURCE with its extension replaced by .fol. Errors\n"
+    "name FILE:LINE:COLUMN; when there is one, nothing is written. What\n"
+    "folio check finds in a source that builds is printed as warnings,\n"
+    "FILE:LINE:COLUMN: warning: MESSAGE.\n"
+    "\n"
+    "  --exe       write a program instead: this folio with the document in\n"
+    "              it, which opens its own document when run and keeps it\n"
+    "              through strip (OUTPUT defaults to SOURCE without its\n"
+    "              extension)\n"
+    "  --dos       write an MS-DOS program (for a 386 or later, DOS 2 or\n"
+    "              later) that carries the document; SOURCE may also be an\n"
+    "              image or a program that carries one (OUTPUT defaults to\n"
+    "              SOURCE with the extension .EXE)\n"
+    "  --strict    take warnings as errors: write nothing and exit with 1\n"
+    "  -o OUTPUT   the file to write\n"
+    "  --version   print the version\n";
+
+// Why a file is plainly no source, or null: a document already, or
+// binary data, which would otherwise get a screenful of UTF-8 errors.
+const char* not_a_source(const std::string& text) {
+  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (text.compare(0, sizeof format::kMagic, reinterpret_cast<const char*>(format::kMagic), sizeof format::kMagic) == 0 ||
+      text.compare(0, 2, "MZ") == 0 || text.compare(0, 2, "ZM") == 0 || text.compare(0, 4, "\x7F" "ELF") == 0 ||
+      has_trailer(raw)) {
+    return "is a folio document or a program, not a source; folio unbuild writes its source";
+  }
+  if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+    return "is UTF-16 text; a source is UTF-8 (save it again as UTF-8)";
+  }
+  const size_t head = std::min<size_t>(text.size(), 65536);
+  int malformed = 0;
+  for (size_t i = 0; i < head;) {
+    if (text[i] == '\0') return "holds binary data (a NUL byte), not a document source";
+    char32_t c;
+    const int n = utf8_decode(raw.data() + i, head - i, &c);
+    if (n == 0 && head - i >= 4) ++malformed;
+    i += n == 0 ? 1 : static_cast<size_t>(n);
+  }
+  // A text in another encoding has some; binary data has them everywhere.
+  if (malformed > 64 || (malformed > 8 && malformed * 16 > static_cast<int>(head))) {
+    return "holds binary data (bytes that are not UTF-8 text), not a document source";
+  }
+  return nullptr;
+}
+
+const char kUnbuildUsage[] =
+    "usage: folio unbuild IMAGE [-o SOURCE]\n"
+    "\n"
+    "Writes a document source (man 5 folio-source) that folio build turns\n"
+    "into the same image file again, byte for byte. IMAGE may also be a\n"
+    "program that carries a document; its source then builds an image file.\n"
+    "SOURCE defaults to IMAGE with its extension replaced by .txt; - writes\n"
+    "to standard output.\n"
+    "\n"
+    "  --version   print the version\n";
+
+// The dot that starts a hidden file's name (.hidden) starts no extension.
+std::string replace_extension(const std::string& path, const char* ext) {
+  const size_t slash = path.find_last_of('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && dot > base) return path.substr(0, dot) + ext;
+  return path + ext;
+}
+
+std::string default_output(const std::string& source) { return replace_extension(source, ".fol"); }
+
+// The one file argument and -o OUTPUT of a tool; 0 when they are fine, else
+// the exit status.
+int file_and_output(const char* tool, const char* usage, int argc, char** argv, std::string& file,
+                    std::string* output) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage, stdout);
+      return -1;
+    } else if (a == "--version") {
+      return print_version() == 0 ? -1 : 1;
+    } else if (a == "-o" && output != nullptr) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "folio %s: -o needs a file name\n%s", tool, usage);
+        return 2;
+      }
+      *output = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "folio %s: unknown option %s\n%s", tool, a.c_str(), usage);
+      return 2;
+    } else if (!file.empty()) {
+      std::fprintf(stderr, "folio %s: only one file\n%s", tool, usage);
+      return 2;
+    } else {
+      file = a;
+    }
+  }
+  if (file.empty()) {
+    std::fprintf(stderr, "folio %s: no file given\n%s", tool, usage);
+    return 2;
+  }
+  return 0;
+}
+
+// Reads `source` as a source to compile into `image`, through `converter`
+// when it takes that file; prints the errors. Returns 0, or the exit status.
+// compile_file with its messages on standard error, as build prints them.
+int compile_source(const std::string& source, const std::string& output, const SourceConverter* converter,
+                   bool strict, std::vector<uint8_t>& image) {
+  CompiledSource built = compile_file(source, converter, strict);
+  for (const std::string& m : built.messages) std::fprintf(stderr, "%s\n", m.c_str());
+  if (built.status != 0) {
+    std::string line = "folio build: " + built.failure;
+    if (built.errors > 0 || built.warnings > 0) line += "; " + output + " not written";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return built.status;
+  }
+  image = std::move(built.image);
+  return 0;
+}
+
+int build_dos(const std::string& source, const std::string& output, const SourceConverter* converter,
+              bool strict);
+
+}  // namespace
+
+CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict) {
+  CompiledSource out;
+  std::string text;
+  if (converter != nullptr && converter->accepts(path)) {
+    int status = 0;
+    if (!converter->convert(path, text, out.messages, out.failure, status)) {
+      out.status = status;
+      return out;
+    }
+  } else {
+    if (!read_whole_file(path, text, out.failure)) return out;
+    if (const char* why = not_a_source(text)) {
+      out.failure = path + ": " + why;
+      return out;
+    }
+  }
+  std::vector<SourceError> errors;
+  Model model;
+  if (!build_source(text, out.image, errors, &model)) {
+    for (const SourceError& e : errors) out.messages.push_back(format_error(path, e));
+    out.errors = errors.size();
+    if (!errors.empty()) out.error_line = errors.front().line, out.error_column = errors.front().column;
+    out.failure = std::to_string(errors.size()) + (errors.size() == 1 ? " error" : " errors");
+    out.image.clear();
+    out.status = 1;
+    return out;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  for (Finding f : check_document(model, folder)) {
+    // What check calls an error, the viewer copes with; the build goes on.
+    f.error = false;
+    out.messages.push_back(format_finding(path, f));
+    out.warnings += f.count;
+  }
+  if (strict && out.warnings > 0) {
+    out.failure = std::to_string(out.warnings) + (out.warnings == 1 ? " warning" : " warnings") + " with --strict";
+    out.image.clear();
+    out.status = 1;
+  } else {
+    out.status = 0;
+  }
+  return out;
+}
+
+int build_command(int argc, char** argv, const SourceConverter* converter) {
+  std::string source, output;
+  bool exe = false, dos = false, strict = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kBuildUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      return print_version();
+    } else if (a == "--exe") {
+      exe = true;
+    } else if (a == "--dos") {
+      dos = true;
+    } else if (a == "--strict") {
+      strict = true;
+    } else if (a == "-o") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "folio build: -o needs a file name\n%s", kBuildUsage);
+        return 2;
+      }
+      output = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "folio build: unknown option %s\n%s", a.c_str(), kBuildUsage);
+      return 2;
+    } else if (!source.empty()) {
+      std::fprintf(stderr, "folio build: only one SOURCE\n%s", kBuildUsage);
+      return 2;
+    } else {
+      source = a;
+    }
+  }
+  if (source.empty()) {
+    std::fprintf(stderr, "folio build: no SOURCE given\n%s", kBuildUsage);
+    return 2;
+  }
+  if (exe && dos) {
+    std::fprintf(stderr, "folio build: --exe and --dos exclude each other\n%s", kBuildUsage);
+    return 2;
+  }
+  const bool imported = converter != nullptr && converter->accepts(source);
+  if (output.empty()) {
+    std::string stem = source;
+    if (imported && stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".gz") == 0) stem.resize(stem.size() - 3);
+    output = exe ? replace_extension(stem, "") : dos ? replace_extension(stem, ".EXE") : default_output(stem);
+    // A program named as its source without an extension; an image named
+    // so is an image given to build, refused below.
+    if ((exe || dos) && output == source) output += ".run";
+  }
+  const auto would_replace = [&] {
+    if (!same_file(source, output)) return false;
+    std::fprintf(stderr, "folio build: the image would replace the source %s; name another with -o\n",
+                 source.c_str());
+    return true;
+  };
+  if (dos) return would_replace() ? 2 : build_dos(source, output, converter, strict);
+  // Compiled first, so that an image given by mistake is told it is no
+  // source rather than that its image would replace it.
+  std::string error;
+  std::vector<uint8_t> image;
+  if (int status = compile_source(source, output, converter, strict, image)) return status;
+  if (would_replace()) return 2;
+  const bool written = exe ? write_executable("/proc/self/exe", image, output, error)
+                           : write_file_atomically(output, image, error);
+  if (!written) {
+    std::fprintf(stderr, "folio build: %s\n", error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+namespace {
+
+// A document that already opens is carried as it is; anything else is a
+// source to compile.
+int build_dos(const std::string& source, const std::string& output, const SourceConverter* converter,
+              bool strict) {
+  LoadedDocument loaded;
+  std::string error;
+  std::vector<uint8_t> compiled;
+  if (!load_document_file(source, loaded, error)) {
+    if (int status = compile_source(source, output, converter, strict, compiled)) return status;
+    if (!load_document_bytes(compiled, source, loaded, error)) {
+      std::fprintf(stderr, "folio build: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  std::vector<uint8_t> exe;
+  if (!make_dos_executable({kDosViewer, kDosViewerSize}, loaded.image, exe, error) ||
+      !write_file_atomically(output, exe, error)) {
+    std::fprintf(stderr, "folio build: %s\n", error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int unbuild_command(int argc, char** argv) {
+  std::string image, output;
+  if (int status = file_and_output("unbuild", kUnbuildUsage, argc, argv, image, &output)) {
+    return status < 0 ? 0 : status;
+  }
+  // Read first: a text file given by mistake is told it is no document,
+  // before its name is found to collide with the source's.
+  LoadedDocument doc;
+  std::string error;
+  if (!load_document_file(image, doc, error)) {
+    std::fprintf(stderr, "folio unbuild: %s\n", error.c_str());
+    return 2;
+  }
+  if (output.empty()) output = replace_extension(image, ".txt");
+  if (output != "-" && same_file(image, output)) {
+    std::fprintf(stderr, "folio unbuild: the source would replace the image %s; name another with -o\n",
+                 image.c_str());
+    return 2;
+  }
+  const Model model = model_from_document(doc);
+  const size_t slash = image.find_last_of('/');
+  const std::string text = write_source(model, slash == std::string::npos ? image : image.substr(slash + 1));
+  const bool written =
+      output == "-" ? write_standard_output(text, error)
+                    : write_file_atomically(output, std::vector<uint8_t>(text.begin(), text.end()), error);
+  if (!written) {
+    std::fprintf(stderr, "folio unbuild: %s\n", error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace folio

@@ -1,0 +1,54 @@
+// The document tools as subcommands of the folio program: build, unbuild
+// and check. Each takes argv from the subcommand's name on and returns the
+// exit status; messages go to stderr, in English.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/files/files.h"  // write_file_atomically, same_file
+
+namespace folio {
+
+// What `build` takes besides sources: files of other formats that are
+// turned into source text first (imports). `convert` gives the text or,
+// when it returns false, the exit status and a line saying why; either
+// way `warnings` gains lines to show.
+struct SourceConverter {
+  std::function<bool(const std::string& path)> accepts;
+  std::function<bool(const std::string& path, std::string& text, std::vector<std::string>& warnings,
+                     std::string& error, int& status)>
+      convert;
+};
+
+// A source file compiled in memory as build does it: read (or converted by
+// `converter` when it accepts the file), refused when it is no source,
+// compiled, and checked as folio check does.
+struct CompiledSource {
+  // 0 when `image` holds the document; 1 for errors in the source (or,
+  // when strict, any finding of the check); 2 when the file cannot be read
+  // or is not a source.
+  int status = 2;
+  std::vector<uint8_t> image;
+  // What build prints on standard error, in order, FILE:LINE:COLUMN each:
+  // the converter's warnings, then the errors or the check's findings as
+  // warnings.
+  std::vector<std::string> messages;
+  // When status is not 0, why, in a line: "3 errors", "FILE: No such file
+  // or directory", the converter's reason.
+  std::string failure;
+  size_t errors = 0, warnings = 0;
+  int error_line = 0, error_column = 0;  // where the first error stands
+};
+CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict);
+
+int build_command(int argc, char** argv, const SourceConverter* converter = nullptr);
+int unbuild_command(int argc, char** argv);
+
+
+}  // namespace folio

@@ -1,0 +1,205 @@
+#include "compiler/parse/parser.h"
+
+#include <algorithm>
+
+#include "compiler/source_syntax.h"
+
+namespace folio::parse {
+
+using namespace format;
+
+bool Parser::run(std::string_view text, Model& out) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  size_t pos = 0;
+  std::u32string line;
+  std::vector<Token> tokens;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++line_;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    int bad = 0;
+    if (!decode_line(raw, line, bad)) {
+      error(line_, bad, "this line is not valid UTF-8");
+      continue;
+    }
+    if (std::find(line.begin(), line.end(), U'\r') != line.end()) {
+      error(line_, static_cast<int>(std::find(line.begin(), line.end(), U'\r') - line.begin()) + 1,
+            "a CR in the middle of a source line; write \\r inside a quoted line");
+      continue;
+    }
+    if (!line.empty() && (line[0] == '|' || line[0] == '"' || line[0] == '^')) {
+      if (block_ != Block::kPage) {
+        error(line_, 1, "page text belongs under a page line (\"page NAME\")");
+        continue;
+      }
+      if (line[0] == '|') text_line(line);
+      if (line[0] == '"') quoted_line(line);
+      if (line[0] == '^') mark_line(line);
+      // A second ^ line is told from one under a setting by this.
+      if (line[0] != '^') last_content_line_ = line_;
+      continue;
+    }
+    // Blank and comment lines leave last_content_line_ as it is.
+    if (!tokenize(line, tokens) || tokens.empty()) continue;
+    last_content_line_ = line_;
+    statement(tokens);
+  }
+  close_block();
+  if (pages_.empty()) error(line_ == 0 ? 1 : line_, 1, "a document needs at least one page");
+  resolve(out);  // also with errors, to report every unknown name
+  return errors_.empty();
+}
+
+void Parser::statement(std::vector<Token>& t) {
+  const std::string& k = t[0].text;
+  if (k == "page" || k == "window" || k == "program") {
+    open_block(t);
+    return;
+  }
+  switch (block_) {
+    case Block::kDocument: document_statement(t); break;
+    case Block::kPage: page_statement(t); break;
+    case Block::kWindow:
+    case Block::kProgram: record_statement(t); break;
+  }
+}
+
+void Parser::open_block(std::vector<Token>& t) {
+  close_block();
+  const std::string& k = t[0].text;
+  const bool page = k == "page";
+  const bool unlinked = page && t.size() >= 3 && t[2].text == "unlinked";
+  // A faulty heading still opens its block, so that the lines under it are
+  // read in their place rather than each reported again.
+  count(t, unlinked ? 3 : 2, page ? "page NAME, or page NAME unlinked" : (k + " NAME").c_str());
+  const SourcePlace place = at(t[0]);
+  Token name;
+  if (t.size() >= 2) name = t[1];
+  bool named = false;
+  if (t.size() < 2) {
+  } else if (!source::valid_name(name.text) || name.quoted) {
+    error(name, "'" + name.text +
+                    "' is not a name: a name starts with a letter and holds letters, digits, "
+                    "'-', '_' and '.'");
+  } else if (auto it = names_.find(name.text); it != names_.end()) {
+    error(name, "'" + name.text + "' already names a " + kind_name(it->second.kind) + " at line " +
+                    std::to_string(it->second.place.line));
+  } else {
+    named = true;
+  }
+  set_.clear();
+  if (page) {
+    block_ = Block::kPage;
+    if (pages_.size() >= 0xFFFF) error(place, "a document has at most 65,535 pages");
+    PendingPage p;
+    p.page.name = name.text;
+    p.page.linked = !unlinked;
+    p.page.place = place;
+    p.page.block = defaults_;
+    std::copy(std::begin(default_colour_places_), std::end(default_colour_places_), std::begin(p.page.colour_places));
+    if (unlinked && first_unlinked_.empty()) {
+      first_unlinked_ = name.text;
+      first_unlinked_place_ = place;
+    }
+    if (!unlinked && !first_unlinked_.empty()) {
+      error(place, "page '" + name.text + "' comes after unlinked page '" + first_unlinked_ +
+                       "' (line " + std::to_string(first_unlinked_place_.line) +
+                       "); unlinked pages come last");
+    }
+    if (named) names_.emplace(name.text, Definition{Kind::kPage, pages_.size(), place});
+    pages_.push_back(std::move(p));
+  } else {
+    block_ = k == "window" ? Block::kWindow : Block::kProgram;
+    if (records_.size() >= 0xFFFF) error(place, "a document has at most 65,535 windows and programs");
+    PendingRecord r;
+    r.name = name.text;
+    r.is_window = block_ == Block::kWindow;
+    r.place = place;
+    if (named) {
+      names_.emplace(name.text,
+                     Definition{r.is_window ? Kind::kWindow : Kind::kProgram, records_.size(), place});
+    }
+    records_.push_back(std::move(r));
+  }
+}
+
+void Parser::document_statement(std::vector<Token>& t) {
+  const std::string& k = t[0].text;
+  if (k == "colour" || k == "color" || k == "title-colour" || k == "title-color" ||
+      k == "help-colour" || k == "help-color" || k == "scroll") {
+    // Defaults for the pages that follow.
+    page_statement(t);
+    return;
+  }
+  if (k == "start" || k == "summary") {
+    if (!count(t, 2, (k + " PAGE").c_str()) || !once(t[0])) return;
+    std::optional<Ref> r = ref(t[1]);
+    if (r) (k == "start" ? start_ : summary_) = r;
+  } else if (k == "newline") {
+    if (!count(t, 2, "newline crlf, or newline lf") || !once(t[0])) return;
+    if (t[1].text == "crlf" || t[1].text == "lf") {
+      crlf_ = t[1].text == "crlf";
+    } else {
+      error(t[1], "a line ends with crlf or lf" + did_you_mean(t[1].text, std::array<std::string_view, 2>{"crlf", "lf"}));
+    }
+  } else if (k == "button-offsets") {
+    if (!count(t, 2, "button-offsets even, or button-offsets odd") || !once(t[0])) return;
+    if (t[1].text == "even" || t[1].text == "odd") {
+      odd_offsets_ = t[1].text == "odd";
+    } else {
+      error(t[1], "button offsets are even or odd" +
+                      did_you_mean(t[1].text, std::array<std::string_view, 2>{"even", "odd"}));
+    }
+  } else if (k == "action-count" || k == "linked-copy") {
+    if (!count(t, 2, (k + " NUMBER").c_str()) || !once(t[0])) return;
+    std::optional<uint32_t> n = number(t[1], 0xFFFF);
+    if (!n) return;
+    if (k == "action-count") {
+      model_.action_record_count = static_cast<uint16_t>(*n);
+      model_.action_count_place = at(t[0]);
+    } else {
+      model_.linked_copy = static_cast<uint16_t>(*n);
+    }
+  } else if (k == "link-reserved" || k == "header-reserved") {
+    const size_t size = k == "link-reserved" ? 8 : 10;
+    if (!count(t, 2, (k + " \"BYTES\"").c_str()) || !once(t[0])) return;
+    std::optional<std::string> s = string_arg(t[1]);
+    if (!s) return;
+    if (s->size() != size) {
+      error(t[1], k + " is " + std::to_string(size) + " bytes, not " + std::to_string(s->size()));
+      return;
+    }
+    (size == 8 ? model_.link_reserved : model_.header_reserved) = *s;
+  } else if (k == "trailing-lines") {
+    if (!count(t, 2, "trailing-lines yes, or trailing-lines no") || !once(t[0])) return;
+    if (t[1].text == "yes" || t[1].text == "no") {
+      model_.trailing_lines = t[1].text == "yes";
+    } else {
+      error(t[1], "trailing-lines is yes or no");
+    }
+  } else if (k == "text-filler" || k == "link-filler") {
+    if (!count(t, 2, (k + " \"BYTES\"").c_str()) || !once(t[0])) return;
+    std::optional<std::string> s = string_arg(t[1]);
+    if (s) (k == "text-filler" ? model_.text_filler : model_.link_filler) = *s;
+  } else if (k == "button" || k == "reserved" || k == "source" || k == "name" || k == "tail") {
+    error(t[0], k + " belongs inside a page, window or program");
+  } else {
+    error(t[0], "unknown setting '" + k + "'" + did_you_mean(k, kSettingWords));
+  }
+}
+
+void Parser::close_block() {
+  if (block_ == Block::kPage) finish_page(pages_.back());
+  if (block_ == Block::kWindow) {
+    const PendingRecord& r = records_.back();
+    const char* missing = !r.have_source ? "source PAGE" : !r.have_position ? "at ROW,COLUMN"
+                          : !r.have_size ? "size ROWSxCOLUMNS" : nullptr;
+    if (missing) error(r.place, "window '" + r.name + "' needs " + missing);
+  }
+  block_ = Block::kDocument;
+}
+
+}  // namespace folio::parse

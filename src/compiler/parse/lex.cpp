@@ -1,0 +1,143 @@
+#include "compiler/parse/parser.h"
+
+#include <cstdio>
+
+#include "compiler/source_syntax.h"
+#include "console/cp437.h"
+#include "host/text/cp437_text.h"
+
+namespace folio::parse {
+
+using namespace format;
+
+std::string utf8(char32_t c) {
+  char buf[4];
+  return std::string(buf, static_cast<size_t>(utf8_encode(c, buf)));
+}
+
+std::string show_char(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  // Never the control itself: a terminal showing the message would obey it.
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return std::string("control character ") + code;
+  return "'" + utf8(c) + "' (" + code + ")";
+}
+
+bool decode_line(std::string_view line, std::u32string& out, int& bad) {
+  out.clear();
+  const auto* p = reinterpret_cast<const uint8_t*>(line.data());
+  size_t i = 0;
+  while (i < line.size()) {
+    char32_t c;
+    const int n = utf8_decode(p + i, line.size() - i, &c);
+    if (n == 0) {
+      bad = static_cast<int>(out.size()) + 1;
+      return false;
+    }
+    out.push_back(c);
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool Parser::tokenize(const std::u32string& line, std::vector<Token>& out) {
+  out.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    Token t;
+    t.column = static_cast<int>(i) + 1;
+    if (line[i] == '"') {
+      t.quoted = true;
+      if (!quoted(line, i, t.bytes)) return false;
+      t.text = cp437_to_utf8(t.bytes);
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') t.text += utf8(line[i++]);
+    }
+    out.push_back(std::move(t));
+  }
+  return true;
+}
+
+// Reads a quoted string that starts at line[i]; leaves i after its end.
+bool Parser::quoted(const std::u32string& line, size_t& i, std::string& bytes) {
+  const int open = static_cast<int>(i) + 1;
+  ++i;
+  while (i < line.size()) {
+    const char32_t c = line[i];
+    const int col = static_cast<int>(i) + 1;
+    if (c == '"') {
+      ++i;
+      return true;
+    }
+    if (c == '\\') {
+      if (i + 1 >= line.size()) break;
+      const char32_t e = line[i + 1];
+      i += 2;
+      switch (e) {
+        case '\\': bytes += '\\'; continue;
+        case '"': bytes += '"'; continue;
+        case 't': bytes += '\t'; continue;
+        case 'n': bytes += '\n'; continue;
+        case 'r': bytes += '\r'; continue;
+        case '0': bytes += '\0'; continue;
+        case 'x': {
+          int v = 0;
+          for (int k = 0; k < 2; ++k) {
+            const char32_t h = i < line.size() ? line[i] : 0;
+            const int d = h >= '0' && h <= '9'   ? static_cast<int>(h - '0')
+                          : h >= 'a' && h <= 'f' ? static_cast<int>(h - 'a' + 10)
+                          : h >= 'A' && h <= 'F' ? static_cast<int>(h - 'A' + 10)
+                                                 : -1;
+            if (d < 0) {
+              error(line_, col, "\\x takes two hex digits, as in \\x0A");
+              return false;
+            }
+            v = v * 16 + d;
+            ++i;
+          }
+          bytes += static_cast<char>(v);
+          continue;
+        }
+        default:
+          error(line_, col, "unknown escape \\" + utf8(e) +
+                                "; the escapes are \\\\ \\\" \\t \\n \\r \\0 and \\xHH");
+          return false;
+      }
+    }
+    if (!glyph_byte(c, col, true, bytes)) return false;
+    ++i;
+  }
+  error(line_, open, "this quoted string has no closing \"");
+  return false;
+}
+
+bool Parser::glyph_byte(char32_t c, int col, bool in_quotes, std::string& bytes) {
+  if (c == '\t') {
+    bytes += '\t';
+    return true;
+  }
+  const int b = (c < 0x20 || c == 0x7F) ? -1 : unicode_to_cp437(c);
+  if (b < 0) {
+    std::string message = show_char(c) + " is not in code page 437";
+    if (!in_quotes && c < 0x20) {
+      message += "; write its glyph, or \\x" + source::hex(static_cast<unsigned>(c), 2).substr(2) + " in a quoted line";
+    }
+    error(line_, col, message);
+    return false;
+  }
+  if (b == kTAB || b == kLF || b == kCR) {
+    error(line_, col, "'" + utf8(c) + "' is the glyph of byte " + source::hex(static_cast<unsigned>(b), 2) +
+                          (in_quotes ? ", which is never shown; write \\t, \\n or \\r for that byte"
+                                     : ", which a page never shows as a glyph; use a quoted line to write that byte"));
+    return false;
+  }
+  bytes += static_cast<char>(b);
+  return true;
+}
+
+}  // namespace folio::parse

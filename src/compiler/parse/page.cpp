@@ -1,0 +1,249 @@
+#include "compiler/parse/parser.h"
+
+#include <algorithm>
+
+#include "console/screen.h"
+
+namespace folio::parse {
+
+using namespace format;
+
+namespace {
+
+// Where the page's text at `offset` was written: the source line it begins on.
+SourcePlace place_of(const PendingPage& p, uint32_t offset) {
+  SourcePlace place = p.page.place;
+  for (const TextLine& l : p.lines) {
+    if (l.offset <= offset) place = l.place;
+  }
+  return place;
+}
+
+}  // namespace
+
+void Parser::text_line(const std::u32string& line) {
+  PendingPage& p = pages_.back();
+  const uint32_t offset = static_cast<uint32_t>(p.text.size());
+  std::string bytes;
+  bool ok = true;
+  // Every character of the line that has no byte is reported, not only the first.
+  for (size_t i = 1; i < line.size(); ++i) {
+    ok = glyph_byte(line[i], static_cast<int>(i) + 1, false, bytes) && ok;
+  }
+  const bool row_start = p.text.empty() || p.text.back() == '\n';
+  const int row = static_cast<int>(std::count(p.text.begin(), p.text.end(), '\n'));
+  p.text += bytes;
+  p.text += crlf_ ? "\r\n" : "\n";
+  p.lines.push_back({offset, {line_, 1}});
+  p.last_text_line = line_;
+  p.last_literal_row_start = row_start;
+  p.last_row = row;
+  p.last_marked = false;
+}
+
+void Parser::quoted_line(const std::u32string& line) {
+  PendingPage& p = pages_.back();
+  size_t i = 0;
+  std::string bytes;
+  if (!quoted(line, i, bytes)) return;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i < line.size()) {
+    error(line_, static_cast<int>(i) + 1, "nothing may follow a quoted text line's closing \"");
+    return;
+  }
+  p.lines.push_back({static_cast<uint32_t>(p.text.size()), {line_, 1}});
+  p.text += bytes;
+  p.last_text_line = line_;
+  p.last_literal_row_start = false;
+  p.last_marked = false;
+}
+
+void Parser::page_statement(std::vector<Token>& t) {
+  const bool document = block_ == Block::kDocument;
+  LinkBlockSpec& b = document ? defaults_ : pages_.back().page.block;
+  std::string k = t[0].text;
+  if (k.size() >= 5 && k.compare(k.size() - 5, 5, "color") == 0) k.replace(k.size() - 5, 5, "colour");
+  const bool page_key = k == "colour" || k == "title-colour" || k == "help-colour" || k == "scroll" ||
+                        k == "reserved" || k == "button";
+  if (!page_key) {
+    error(t[0], "unknown page setting '" + t[0].text + "'" + did_you_mean(t[0].text, kPageWords));
+    return;
+  }
+  if (!document && !pages_.back().page.linked) {
+    error(t[0], "an unlinked page has no " + k +
+                    ": it has no link block (no buttons, colours or scroll flags)");
+    return;
+  }
+  if (k == "button") {
+    button_statement(t);
+    return;
+  }
+  Token key = t[0];
+  key.text = k;
+  if (!once(key)) return;
+  if (k == "colour" || k == "title-colour" || k == "help-colour") {
+    std::optional<uint8_t> c = colour(t);
+    if (!c) return;
+    const int which = k == "colour" ? 0 : k == "title-colour" ? 1 : 2;
+    (which == 0 ? b.text_attr : which == 1 ? b.title_attr : b.help_attr) = *c;
+    (document ? default_colour_places_ : pages_.back().page.colour_places)[which] = at(t[0]);
+  } else if (k == "scroll") {
+    if (t.size() < 2) {
+      error(t[0], "scroll needs none, prev, next or both");
+      return;
+    }
+    if (t.size() == 2 && !t[1].text.empty() && t[1].text[0] >= '0' && t[1].text[0] <= '9') {
+      if (std::optional<uint32_t> n = number(t[1], 0xFF)) b.scroll_flags = static_cast<uint8_t>(*n);
+      return;
+    }
+    uint8_t flags = 0;
+    for (size_t i = 1; i < t.size(); ++i) {
+      const std::string& w = t[i].text;
+      if (w == "prev") {
+        flags |= kScrollPrev;
+      } else if (w == "next") {
+        flags |= kScrollNext;
+      } else if (w == "both") {
+        flags |= kScrollPrev | kScrollNext;
+      } else if (w == "none" && t.size() == 2) {
+      } else {
+        error(t[i], "scroll is none, prev, next, both, or a number" + did_you_mean(w, kScrollWords));
+        return;
+      }
+    }
+    b.scroll_flags = flags;
+  } else {  // reserved, which the document's own settings refuse
+    if (!count(t, 2, "reserved NUMBER")) return;
+    if (std::optional<uint32_t> n = number(t[1], 0xFFFF)) b.reserved = static_cast<uint16_t>(*n);
+  }
+}
+
+size_t Parser::button_place(const std::vector<Token>& t, PendingButton& btn) {
+  if (t[1].text == "at" || t[1].text == "offset") {
+    if (t.size() < 6 || t[3].text != "size") {
+      error(t[1], "write button " + t[1].text + (t[1].text == "at" ? " ROW,COLUMN" : " NUMBER") +
+                      " size HEIGHTxWIDTH ACTION" +
+                      (t.size() > 3 ? did_you_mean(t[3].text, std::array<std::string_view, 1>{"size"}) : ""));
+      return 0;
+    }
+    if (t[1].text == "at") {
+      auto rc = pair(t[2], ',', kScreenRows - 1, kScreenCols - 1, "ROW,COLUMN, such as 3,10");
+      if (!rc) return 0;
+      btn.record.screen_offset = button_offset(static_cast<int>(rc->first), static_cast<int>(rc->second));
+    } else {
+      std::optional<uint32_t> n = number(t[2], 0xFFFF);
+      if (!n) return 0;
+      btn.record.screen_offset = static_cast<uint16_t>(*n);
+    }
+    auto hw = pair(t[4], 'x', 255, 255, "HEIGHTxWIDTH, such as 1x12");
+    if (!hw) return 0;
+    btn.record.height = static_cast<uint8_t>(hw->first);
+    btn.record.width = static_cast<uint8_t>(hw->second);
+    return 5;
+  }
+  const std::string& l = t[1].text;
+  const bool ok = l.size() == 1 && ((l[0] >= 'a' && l[0] <= 'z') || (l[0] >= 'A' && l[0] <= 'Z') ||
+                                    (l[0] >= '0' && l[0] <= '9'));
+  if (!ok) {
+    error(t[1], "expected the letter that marks the button on the page, or at, or offset");
+    return 0;
+  }
+  for (const PendingButton& o : pages_.back().buttons) {
+    if (o.letter == l[0]) {
+      error(t[1], "button " + l + " is already defined at line " + std::to_string(o.place.line));
+      return 0;
+    }
+  }
+  btn.letter = l[0];
+  return 2;
+}
+
+void Parser::button_statement(std::vector<Token>& t) {
+  PendingPage& p = pages_.back();
+  PendingButton btn;
+  btn.place = at(t[0]);
+  if (t.size() < 3) {
+    error(t.back(), "write button LETTER ACTION, such as \"button a page home\"");
+    return;
+  }
+  const size_t i = button_place(t, btn);
+  if (i == 0) return;
+  const std::string& a = t[i].text;
+  if (a == "page" || a == "window" || a == "program") {
+    if (!count(t, i + 2, (a + " NAME").c_str())) return;
+    std::optional<Ref> r = ref(t[i + 1]);
+    if (!r) return;
+    btn.target = *r;
+    btn.action = a == "page" ? Action::kPage : a == "window" ? Action::kWindow : Action::kProgram;
+    btn.record.action_kind = a == "page" ? kActionGotoPage : a == "window" ? kActionWindow : kActionRunProgram;
+  } else if (a == "quit") {
+    if (!count(t, i + 1, "quit")) return;
+    btn.record.action_kind = kActionQuit;
+  } else if (a == "kind") {
+    if (t.size() != i + 4 || t[i + 2].text != "arg") {
+      error(t[i], "write kind NUMBER arg NUMBER");
+      return;
+    }
+    std::optional<uint32_t> kind = number(t[i + 1], 0xFFFF);
+    std::optional<uint32_t> arg = kind ? number(t[i + 3], 0xFFFF) : std::nullopt;
+    if (!arg) return;
+    btn.record.action_kind = static_cast<uint16_t>(*kind);
+    btn.record.action_arg = static_cast<uint16_t>(*arg);
+  } else {
+    error(t[i], "a button does page NAME, window NAME, program NAME, quit, or kind N arg M" +
+                    did_you_mean(t[i].text, kActionWords));
+    return;
+  }
+  if (p.buttons.size() >= 0xFFFF) {
+    error(t[0], "a page has at most 65,535 buttons");
+    return;
+  }
+  p.buttons.push_back(btn);
+}
+
+void Parser::finish_page(PendingPage& p) {
+  const size_t written = p.text.size();
+  if (!fill_page(p)) return;
+  // Where each row begins in the source; none for the empty lines that
+  // filled the page up.
+  const std::string& text = p.text;
+  size_t row_start = 0;
+  for (int row = 0; row < kLinesPerPage && row_start < text.size(); ++row) {
+    p.page.line_places.push_back(row_start < written ? place_of(p, static_cast<uint32_t>(row_start))
+                                                     : SourcePlace{});
+    const size_t n = text.find('\n', row_start);
+    if (n == std::string::npos) break;
+    row_start = n + 1;
+  }
+  place_marked_buttons(p);
+}
+
+bool Parser::fill_page(PendingPage& p) {
+  std::string& text = p.text;
+  size_t lf = 0;
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    if (++lf == kLinesPerPage) {
+      last = i;
+      break;
+    }
+  }
+  if (last != std::string::npos && last + 1 < text.size()) {
+    error(place_of(p, static_cast<uint32_t>(last + 1)), "page '" + p.page.name +
+                                                            "' already has its " + std::to_string(kLinesPerPage) +
+                                                            " lines; this is a " + std::to_string(kLinesPerPage + 1) + "th");
+    return false;
+  }
+  if (last == std::string::npos && text.size() < kPageBudget) {
+    while (lf < kLinesPerPage) text += crlf_ ? "\r\n" : "\n", ++lf;
+  }
+  if (text.size() > kPageBudget) {
+    error(p.page.place, "the lines of page '" + p.page.name + "' take " + std::to_string(text.size()) +
+                            " bytes; a page may take at most 65,520");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace folio::parse

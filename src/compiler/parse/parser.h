@@ -1,0 +1,210 @@
+// The source parser's pieces, private to the files of this folder: the
+// tokens and values of a line, what a block collects until its end, and the
+// parser that reads a source line after line and resolves names at the end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compiler/source_model.h"
+#include "compiler/source_parse.h"
+#include "compiler/source_syntax.h"
+#include "console/screen.h"
+#include "doc/image_format.h"
+#include "host/text/suggest.h"
+
+namespace folio::parse {
+
+struct Token {
+  std::string text;   // as written, UTF-8; for a quoted token, without quotes
+  std::string bytes;  // a quoted token's bytes in code page 437
+  bool quoted = false;
+  int column = 0;
+};
+
+struct Ref {
+  bool is_number = false;
+  uint32_t number = 0;
+  std::string name;
+  SourcePlace place;
+};
+
+enum class Kind { kPage, kWindow, kProgram };
+
+inline const char* kind_name(Kind k) {
+  return k == Kind::kPage ? "page" : k == Kind::kWindow ? "window" : "program";
+}
+
+enum class Action { kPage, kWindow, kProgram, kRaw };
+
+struct PendingButton {
+  char letter = 0;  // marked on the page; 0 when given by position
+  ButtonRecord record{};
+  Action action = Action::kRaw;
+  Ref target;
+  SourcePlace place;
+};
+
+struct TextLine {
+  uint32_t offset;  // where its bytes begin in the page text
+  SourcePlace place;
+};
+
+struct Cell {
+  int row, col;
+  SourcePlace place;
+};
+
+struct PendingPage {
+  ModelPage page;
+  std::string text;
+  std::vector<TextLine> lines;
+  std::vector<std::pair<char, std::vector<Cell>>> marks;  // in the order first seen
+  std::vector<PendingButton> buttons;
+  // The last text line, for a marking line under it.
+  int last_text_line = 0;
+  bool last_literal_row_start = false;
+  int last_row = 0;
+  bool last_marked = false;
+};
+
+struct PendingRecord {
+  std::string name;
+  bool is_window = false;
+  SourcePlace place;
+  // A window's fields; its source page is a number once names are resolved.
+  WindowRecord window;
+  Ref source;
+  bool have_source = false, have_position = false, have_size = false;
+  ProgramRecord program;
+};
+
+struct Definition {
+  Kind kind;
+  size_t index;
+  SourcePlace place;
+};
+
+// The keywords of each block, for "did you mean" on a slip.
+inline const std::vector<std::string_view> kSettingWords = {
+    "page", "window", "program", "start", "summary", "colour", "title-colour", "help-colour", "scroll", "newline",
+    "button-offsets", "action-count", "linked-copy", "link-reserved", "header-reserved", "trailing-lines",
+    "text-filler", "link-filler"};
+inline const std::vector<std::string_view> kPageWords = {"page", "window", "program", "colour", "title-colour",
+                                                         "help-colour", "scroll", "reserved", "button"};
+inline const std::vector<std::string_view> kWindowWords = {"page", "window", "program", "source", "at",
+                                                           "offset", "size", "skip", "colour", "kind-word",
+                                                           "reserved", "tail", "end"};
+inline const std::vector<std::string_view> kProgramWords = {"page", "window", "program", "name", "screen", "tail", "end"};
+inline const std::vector<std::string_view> kActionWords = {"page", "window", "program", "quit", "kind"};
+inline const std::vector<std::string_view> kScrollWords = {"none", "prev", "next", "both"};
+
+// Lexing helpers (lex.cpp).
+std::string utf8(char32_t c);
+// "'é' (U+00E9)", or "control character U+0001".
+std::string show_char(char32_t c);
+// Decodes one source line. On a malformed byte, `bad` is its column.
+bool decode_line(std::string_view line, std::u32string& out, int& bad);
+
+class Parser {
+ public:
+  Parser(std::vector<SourceError>& errors) : errors_(errors) {}
+
+  bool run(std::string_view text, Model& out);
+
+ private:
+  enum class Block { kDocument, kPage, kWindow, kProgram };
+
+  void error(int line, int column, std::string message) {
+    errors_.push_back({line, column, std::move(message)});
+  }
+  void error(const SourcePlace& p, std::string message) { error(p.line, p.column, std::move(message)); }
+  void error(const Token& t, std::string message) { error(line_, t.column, std::move(message)); }
+  SourcePlace at(const Token& t) const { return {line_, t.column}; }
+
+  // Where a button at this cell starts, by the document's button-offsets.
+  uint16_t button_offset(int row, int col) const {
+    return static_cast<uint16_t>(screen_offset(row, col) + (odd_offsets_ ? 1 : 0));
+  }
+
+  // Blocks and the statements in them (document.cpp).
+  void statement(std::vector<Token>& t);
+  void open_block(std::vector<Token>& t);
+  void close_block();
+  void document_statement(std::vector<Token>& t);
+
+  // Pages: their text, settings and buttons (page.cpp), and the marks
+  // that place buttons (marks.cpp).
+  void text_line(const std::u32string& line);
+  void quoted_line(const std::u32string& line);
+  void page_statement(std::vector<Token>& t);
+  void button_statement(std::vector<Token>& t);
+  // Reads where a button goes (its letter, or at/offset and size); the
+  // index of its action's first token, or 0 after an error.
+  size_t button_place(const std::vector<Token>& t, PendingButton& btn);
+  void finish_page(PendingPage& p);
+  // Checks the page's 25 lines and its budget, and fills it up with empty
+  // lines; false after an error.
+  bool fill_page(PendingPage& p);
+  void mark_line(const std::u32string& line);
+  // Gives each lettered button the rectangle that its letter marks.
+  void place_marked_buttons(PendingPage& p);
+
+  // Windows and programs (records.cpp).
+  void record_statement(std::vector<Token>& t);
+  void record_text(const std::vector<Token>& t, const std::string& key, PendingRecord& r);
+  void window_place(const std::vector<Token>& t, const std::string& key, PendingRecord& r);
+  void record_number(const std::vector<Token>& t, const std::string& key, PendingRecord& r);
+
+  // Names to numbers, once every block is read (resolve.cpp).
+  void resolve(Model& out);
+
+  // Lexing (lex.cpp).
+  bool tokenize(const std::u32string& line, std::vector<Token>& out);
+  bool quoted(const std::u32string& line, size_t& i, std::string& bytes);
+  // Appends the byte of character c of page text or of a quoted string
+  // (at column col): a tab as itself, any other character as the byte whose
+  // glyph it is. False, with the error, for a character that code page 437
+  // has no glyph for, or the glyph of a byte that is never shown.
+  bool glyph_byte(char32_t c, int col, bool in_quotes, std::string& bytes);
+
+  // Values (values.cpp).
+  // Checks that a statement has exactly n tokens (n = 0: at least 2).
+  bool count(const std::vector<Token>& t, size_t n, const char* usage);
+  bool once(const Token& key);
+  std::optional<uint32_t> number(const Token& t, uint32_t max);
+  std::optional<uint8_t> colour(const std::vector<Token>& t);
+  std::optional<std::pair<uint32_t, uint32_t>> pair(const Token& t, char sep, uint32_t max_a,
+                                                    uint32_t max_b, const char* what);
+  std::optional<Ref> ref(const Token& t);
+  std::optional<std::string> string_arg(const Token& t);
+
+  std::vector<SourceError>& errors_;
+  int line_ = 0;
+  // The last line before this one that was not blank, a comment or marks.
+  int last_content_line_ = 0;
+  Block block_ = Block::kDocument;
+  std::map<std::string, int> set_;  // keys set in the current block, and their lines
+
+  // Document settings.
+  bool crlf_ = true;
+  bool odd_offsets_ = false;
+  LinkBlockSpec defaults_;
+  SourcePlace default_colour_places_[3];  // colour, title-colour, help-colour
+  std::optional<Ref> start_, summary_;
+  Model model_;
+
+  std::vector<PendingPage> pages_;
+  std::vector<PendingRecord> records_;
+  std::map<std::string, Definition> names_;
+  std::string first_unlinked_;
+  SourcePlace first_unlinked_place_;
+};
+
+}  // namespace folio::parse

@@ -1,0 +1,120 @@
+#include "compiler/parse/parser.h"
+
+#include "console/screen.h"
+#include "host/text/cp437_text.h"
+
+namespace folio::parse {
+
+using namespace format;
+
+namespace {
+
+bool window_key(const std::string& k) {
+  return k == "source" || k == "at" || k == "offset" || k == "size" || k == "skip" || k == "colour" ||
+         k == "kind-word" || k == "reserved";
+}
+
+}  // namespace
+
+void Parser::record_statement(std::vector<Token>& t) {
+  PendingRecord& r = records_.back();
+  std::string k = t[0].text;
+  if (k == "color") k = "colour";
+  const bool win = r.is_window;
+  const bool known = k == "tail" || k == "end" || (win ? window_key(k) : (k == "name" || k == "screen"));
+  if (!known) {
+    error(t[0], std::string("unknown ") + (win ? "window" : "program") + " setting '" + t[0].text + "'" +
+                    did_you_mean(t[0].text, win ? kWindowWords : kProgramWords));
+    return;
+  }
+  Token key = t[0];
+  key.text = k == "offset" ? "at" : k;
+  if (!once(key)) return;
+  if (k == "colour") {
+    if (std::optional<uint8_t> c = colour(t)) r.window.window_attr = *c;
+  } else if (k == "tail" || k == "name") {
+    record_text(t, k, r);
+  } else if (k == "screen") {
+    if (!count(t, 2, "screen clear, keep, leave or a number")) return;
+    const std::string& w = t[1].text;
+    if (w == "clear" || w == "keep" || w == "leave") {
+      r.program.screen_mode = w == "clear" ? 0 : w == "keep" ? 1 : 2;
+    } else if (!w.empty() && !t[1].quoted && ((w[0] >= 'a' && w[0] <= 'z') || (w[0] >= 'A' && w[0] <= 'Z'))) {
+      error(t[1], "screen is clear, keep, leave or a number" +
+                      did_you_mean(w, std::array<std::string_view, 3>{"clear", "keep", "leave"}));
+    } else if (std::optional<uint32_t> n = number(t[1], 0xFF)) {
+      r.program.screen_mode = static_cast<uint8_t>(*n);
+    }
+  } else if (k == "source" || k == "at" || k == "size" || k == "skip") {
+    window_place(t, k, r);
+  } else {
+    record_number(t, k, r);
+  }
+}
+
+void Parser::record_text(const std::vector<Token>& t, const std::string& k, PendingRecord& r) {
+  if (!count(t, 2, (k + " \"TEXT\"").c_str())) return;
+  std::string s;
+  if (t[1].quoted) {
+    s = t[1].bytes;
+  } else {
+    if (!utf8_to_cp437(t[1].text, s)) {
+      error(t[1], "this is not in code page 437");
+      return;
+    }
+  }
+  if (k == "tail") {
+    if (s.size() > 255) {
+      error(t[1], "a tail has at most 255 bytes, not " + std::to_string(s.size()));
+      return;
+    }
+    (r.is_window ? r.window.tail : r.program.tail) = s;
+  } else {
+    if (s.size() > kProgNameSize) {
+      error(t[1], "a program name has at most 12 bytes, not " + std::to_string(s.size()));
+      return;
+    }
+    r.program.program_name = s;
+  }
+}
+
+void Parser::window_place(const std::vector<Token>& t, const std::string& k, PendingRecord& r) {
+  if (k == "source") {
+    if (!count(t, 2, "source PAGE")) return;
+    if (std::optional<Ref> p = ref(t[1])) r.source = *p, r.have_source = true;
+    return;
+  }
+  if (k == "at") {
+    if (!count(t, 2, "at ROW,COLUMN")) return;
+    if (auto rc = pair(t[1], ',', kScreenRows - 1, kScreenCols - 1, "ROW,COLUMN, such as 3,10")) {
+      r.window.window_offset = screen_offset(static_cast<int>(rc->first), static_cast<int>(rc->second));
+      r.have_position = true;
+    }
+    return;
+  }
+  if (!count(t, 2, k == "size" ? "size ROWSxCOLUMNS" : "skip ROWS,COLUMNS")) return;
+  auto v = k == "size" ? pair(t[1], 'x', 255, 255, "ROWSxCOLUMNS, such as 4x40")
+                       : pair(t[1], ',', 255, 255, "ROWS,COLUMNS, such as 1,1");
+  if (!v) return;
+  if (k == "size") {
+    r.window.window_rows = static_cast<uint8_t>(v->first);
+    r.window.window_cols = static_cast<uint8_t>(v->second);
+    r.have_size = true;
+  } else {
+    r.window.source_row = static_cast<uint8_t>(v->first);
+    r.window.source_column = static_cast<uint8_t>(v->second);
+  }
+}
+
+// offset, kind-word, reserved and end.
+void Parser::record_number(const std::vector<Token>& t, const std::string& k, PendingRecord& r) {
+  if (!count(t, 2, (k + " NUMBER").c_str())) return;
+  std::optional<uint32_t> n = number(t[1], k == "end" ? 0xFF : 0xFFFF);
+  if (!n) return;
+  if (k == "offset") r.window.window_offset = static_cast<uint16_t>(*n), r.have_position = true;
+  if (k == "kind-word") r.window.kind_word = static_cast<uint16_t>(*n);
+  if (k == "reserved") r.window.reserved = static_cast<uint16_t>(*n);
+  if (k == "end") (r.is_window ? r.window.end : r.program.end) = static_cast<uint8_t>(*n);
+}
+
+}  // namespace folio::parse

@@ -1,0 +1,62 @@
+#include "compiler/parse/parser.h"
+
+
+namespace folio::parse {
+
+using namespace format;
+
+void Parser::resolve(Model& out) {
+  const auto find = [&](const Ref& r, Kind want) -> std::optional<uint16_t> {
+    if (r.is_number) return static_cast<uint16_t>(r.number);
+    auto it = names_.find(r.name);
+    if (it == names_.end()) {
+      std::vector<std::string_view> same_kind;
+      for (const auto& [name, d] : names_) {
+        if (d.kind == want) same_kind.push_back(name);
+      }
+      error(r.place, std::string("no ") + kind_name(want) + " is named '" + r.name + "'" +
+                         did_you_mean(r.name, same_kind));
+      return std::nullopt;
+    }
+    if (it->second.kind != want) {
+      error(r.place, "'" + r.name + "' is a " + kind_name(it->second.kind) + " (line " +
+                         std::to_string(it->second.place.line) + "), not a " + kind_name(want));
+      return std::nullopt;
+    }
+    return static_cast<uint16_t>(it->second.index + 1);
+  };
+  Model& m = model_;
+  if (start_) {
+    m.start_place = start_->place;
+    if (auto n = find(*start_, Kind::kPage)) m.start_page = *n;
+  }
+  if (summary_) {
+    m.summary_place = summary_->place;
+    if (auto n = find(*summary_, Kind::kPage)) m.summary_page = *n;
+  }
+  for (PendingPage& p : pages_) {
+    for (PendingButton& b : p.buttons) {
+      if (b.action == Action::kPage) {
+        if (auto n = find(b.target, Kind::kPage)) b.record.action_arg = *n;
+      } else if (b.action == Action::kWindow) {
+        if (auto n = find(b.target, Kind::kWindow)) b.record.action_arg = *n;
+      } else if (b.action == Action::kProgram) {
+        if (auto n = find(b.target, Kind::kProgram)) b.record.action_arg = *n;
+      }
+      p.page.buttons.push_back({b.record, b.place});
+    }
+    p.page.text = std::move(p.text);
+    m.pages.push_back(std::move(p.page));
+  }
+  for (PendingRecord& r : records_) {
+    // A window without a source has had its error already.
+    if (r.is_window && r.have_source) {
+      if (auto n = find(r.source, Kind::kPage)) r.window.source_page = *n;
+    }
+    const std::string bytes = r.is_window ? encode_record(r.window) : encode_record(r.program);
+    m.records.push_back({r.name, bytes, r.is_window, r.place});
+  }
+  out = std::move(m);
+}
+
+}  // namespace folio::parse

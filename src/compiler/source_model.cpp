@@ -1,0 +1,116 @@
+#include "compiler/source_model.h"
+#include "host/document/document_file.h"
+
+#include <cstring>
+
+namespace folio {
+
+using namespace format;
+
+uint16_t Model::linked_page_count() const {
+  uint16_t n = 0;
+  for (const ModelPage& p : pages) n = static_cast<uint16_t>(n + (p.linked ? 1 : 0));
+  return n;
+}
+
+ImageSpec to_image_spec(const Model& m) {
+  ImageSpec s;
+  for (const ModelPage& p : m.pages) {
+    s.text += p.text;
+    if (!p.linked) continue;
+    LinkBlockSpec b = p.block;
+    b.buttons.clear();
+    for (const ModelButton& btn : p.buttons) b.buttons.push_back(btn.record);
+    s.blocks.push_back(b);
+  }
+  s.page_count = static_cast<uint16_t>(m.pages.size());
+  for (const ModelRecord& r : m.records) s.actions.push_back(r.bytes);
+  s.start_page = m.start_page;
+  s.summary_page = m.summary_page;
+  s.action_record_count = m.action_record_count;
+  s.link_filler = m.link_filler;
+  s.text_filler = m.text_filler;
+  s.trailing_lines = m.trailing_lines;
+  s.linked_copy = m.linked_copy;
+  s.link_reserved = m.link_reserved;
+  s.header_reserved = m.header_reserved;
+  return s;
+}
+
+uint32_t page_text_end(const DocumentImage& image, uint32_t t) {
+  uint32_t budget = kPageBudget;
+  for (int lf = 0; lf < kLinesPerPage && budget > 0 && t < image.text_size; --budget) {
+    if (image.text[t++] == kLF) ++lf;
+  }
+  return t;
+}
+
+Model model_from_image(const DocumentImage& img, const uint8_t* file_header) {
+  Model m;
+  const auto bytes = [](const uint8_t* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+  };
+  uint32_t t = 0;
+  for (uint32_t p = 1; p <= img.page_count; ++p) {
+    const uint32_t end = page_text_end(img, t);
+    ModelPage page;
+    page.text = bytes(img.text + t, end - t);
+    page.linked = p <= img.linked_page_count;
+    m.pages.push_back(std::move(page));
+    t = end;
+  }
+  std::string after = bytes(img.text + t, img.text_size - t);
+  if (after.size() >= size_t{kTrailingLines} &&
+      after.compare(0, kTrailingLines, std::string(kTrailingLines, '\n')) == 0) {
+    m.trailing_lines = true;
+    m.text_filler = after.substr(kTrailingLines);
+  } else {
+    m.trailing_lines = false;
+    m.text_filler = after;
+  }
+
+  const uint8_t* h = img.link;
+  m.linked_copy = get16(h + kHdrLinkedCopy);
+  m.start_page = get16(h + kHdrStartPage);
+  m.summary_page = get16(h + kHdrSummaryPage);
+  const uint16_t count = get16(h + kHdrActionCount);
+  m.link_reserved = bytes(h + 8, 8);
+  uint32_t l = kLinkHeaderSize;
+  for (uint32_t p = 1; p <= img.linked_page_count; ++p) {
+    const uint8_t* b = img.link + l;
+    ModelPage& page = m.pages[p - 1];
+    page.block.text_attr = b[kBlkTextAttr];
+    page.block.title_attr = b[kBlkTitleAttr];
+    page.block.scroll_flags = b[kBlkScrollFlags];
+    page.block.help_attr = b[kBlkHelpAttr];
+    page.block.reserved = get16(b + 6);
+    const uint16_t n = get16(b + kBlkButtonCount);
+    // Wider than the count, which may be 65,535.
+    for (uint32_t k = 1; k <= n; ++k) {
+      const ButtonRecord r = read_button(b, static_cast<uint16_t>(k));
+      page.buttons.push_back({{r.screen_offset, r.height, r.width, r.action_kind, r.action_arg}, {}});
+    }
+    l += (uint32_t{n} + 1) * kButtonSize;
+  }
+  for (uint32_t k = 1; k <= count; ++k) {
+    const uint32_t size = kActionMinSize + img.link[l + kActTailLength];
+    ModelRecord r;
+    r.bytes = bytes(img.link + l, size);
+    m.records.push_back(std::move(r));
+    l += size;
+  }
+  m.link_filler = bytes(img.link + l, img.link_size - l);
+  if (file_header != nullptr) {
+    m.header_reserved = bytes(file_header + 14, 2) + bytes(file_header + 24, 8);
+  }
+  return m;
+}
+
+Model model_from_document(const LoadedDocument& doc) {
+  const bool image_file = doc.bytes.size() >= kFileHeaderSize &&
+                          doc.image.text == doc.bytes.data() + kFileHeaderSize &&
+                          std::memcmp(doc.bytes.data(), kMagic, sizeof kMagic) == 0;
+  return model_from_image(doc.image, image_file ? doc.bytes.data() : nullptr);
+}
+
+}  // namespace folio

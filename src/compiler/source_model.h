@@ -1,0 +1,87 @@
+// A document as the tools see it: pages with their exact text bytes, link
+// blocks and buttons, action records, and every byte that the viewer never
+// reads. It sits between the three forms a document takes: source text,
+// image file and the findings of the checker. Each element may carry the
+// place in a source file that it came from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compiler/image_writer.h"
+#include "doc/image.h"
+#include "host/document/document_file.h"
+
+namespace folio {
+
+// A place in a source file, from 1; line 0 means none (an image).
+struct SourcePlace {
+  int line = 0;
+  int column = 0;
+  explicit operator bool() const { return line != 0; }
+};
+
+struct ModelButton {
+  ButtonRecord record{};
+  SourcePlace place;
+};
+
+struct ModelPage {
+  std::string name;
+  // The page's exact bytes: 25 lines, the last ended by LF, or the bytes
+  // up to where the page budget ran out.
+  std::string text;
+  bool linked = true;
+  LinkBlockSpec block;  // its buttons stay empty; see `buttons`
+  std::vector<ModelButton> buttons;
+  SourcePlace place;
+  // Where each of the page's lines begins in the source (as many as known).
+  std::vector<SourcePlace> line_places;
+  // Where its colour, title-colour and help-colour were set, on the page or
+  // for the document, when a source set them.
+  SourcePlace colour_places[3];
+};
+
+struct ModelRecord {
+  std::string name;
+  std::string bytes;  // 15 + tail length bytes
+  bool is_window = false;  // how the source writes it; the bytes decide nothing
+  SourcePlace place;
+};
+
+struct Model {
+  std::vector<ModelPage> pages;
+  std::vector<ModelRecord> records;
+  uint16_t start_page = 1;
+  uint16_t summary_page = 1;
+  SourcePlace start_place, summary_place;
+  std::optional<uint16_t> action_record_count;
+  SourcePlace action_count_place;
+  std::optional<uint16_t> linked_copy;
+  std::string link_reserved;    // 8 bytes or empty for zeros
+  std::string header_reserved;  // 10 bytes or empty for zeros
+  bool trailing_lines = true;
+  std::optional<std::string> text_filler;
+  std::optional<std::string> link_filler;
+
+  uint16_t linked_page_count() const;
+};
+
+// The image that a model describes.
+ImageSpec to_image_spec(const Model& m);
+
+// Splits an opened image into a model. `file_header` is the 32-byte header
+// of a folio image file when there is one, for its reserved bytes. Names
+// are left empty.
+Model model_from_image(const DocumentImage& image, const uint8_t* file_header);
+// The same for a document as loaded, whose bytes give the file header when
+// they are a folio image file (not an executable that carries one).
+Model model_from_document(const LoadedDocument& doc);
+
+// Where page p's text ends, by the same rule as the page directory: 25 line
+// ends, or the page budget, whichever comes first.
+uint32_t page_text_end(const DocumentImage& image, uint32_t start);
+
+}  // namespace folio

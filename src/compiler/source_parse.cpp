@@ -1,0 +1,45 @@
+#include "compiler/source_parse.h"
+
+#include <algorithm>
+
+#include "compiler/parse/parser.h"
+#include "doc/image_format.h"
+#include "host/document/document_file.h"
+
+namespace folio {
+
+using namespace format;
+
+bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& errors) {
+  errors.clear();
+  parse::Parser p(errors);
+  const bool ok = p.run(text, out);
+  std::stable_sort(errors.begin(), errors.end(), [](const SourceError& a, const SourceError& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+  return ok;
+}
+
+bool build_source(std::string_view text, std::vector<uint8_t>& image, std::vector<SourceError>& errors,
+                  Model* model) {
+  Model m;
+  if (!parse_source(text, m, errors)) return false;
+  std::vector<uint8_t> bytes = write_image(to_image_spec(m));
+  DocumentImage opened;
+  if (ImageError e = open_image_file(bytes, opened)) {
+    const SourcePlace place = e.code == ImageErrorCode::kActionOverrun && m.action_count_place
+                                  ? m.action_count_place
+                                  : SourcePlace{1, 1};
+    errors.push_back({place.line, place.column, "the image would not open: " + describe(e)});
+    return false;
+  }
+  image = std::move(bytes);
+  if (model != nullptr) *model = std::move(m);
+  return true;
+}
+
+std::string format_error(const std::string& file, const SourceError& e) {
+  return file + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": error: " + e.message;
+}
+
+}  // namespace folio

@@ -1,0 +1,32 @@
+// The document source: reading it into a model, and compiling it into the
+// bytes of an image file. docs/format.md describes the language.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/source_model.h"
+
+namespace folio {
+
+struct SourceError {
+  int line = 0;  // from 1
+  int column = 0;  // from 1, in characters of the source line
+  std::string message;
+};
+
+// Reads a source. On errors, `errors` holds every one found, in the order
+// of the source, and `out` is not to be used.
+bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& errors);
+
+// parse_source, then the image's bytes, which are also opened as the
+// viewer would open them before they are handed back.
+bool build_source(std::string_view text, std::vector<uint8_t>& image,
+                  std::vector<SourceError>& errors, Model* model = nullptr);
+
+// "FILE:LINE:COLUMN: error: MESSAGE"
+std::string format_error(const std::string& file, const SourceError& e);
+
+}  // namespace folio

@@ -1,0 +1,172 @@
+#include "host/files/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace folio {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Why a file of this type is not read, or null: only files and pipes are.
+const char* unreadable_type(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (!S_ISREG(mode) && !S_ISFIFO(mode)) return "not a file or a pipe";
+  return nullptr;
+}
+
+}  // namespace
+
+// Reads from `fd`, from `offset` on, to the end of the file. `expected` is
+// the size the file should have from there; the room for one byte more
+// sees a file that grew without a second block. A file that changes while
+// it is read gives the bytes that read() gave: the copy in memory is what
+// gets checked, and it cannot change afterwards.
+bool read_to_end(int fd, off_t offset, size_t expected, DocumentBytes& out, int& err,
+                 const std::function<void(const DocumentBytes&)>& on_read) {
+  // Reads of a block that the cache holds, so that on_read looks at bytes
+  // still in it.
+  constexpr size_t kReadBlock = size_t{256} << 10;
+  out.resize(0);
+  if (offset != 0 && ::lseek(fd, offset, SEEK_SET) != offset) {
+    err = errno;
+    return false;
+  }
+  if (!out.reserve(expected < 65536 ? 65536 : expected + 1)) {
+    err = ENOMEM;
+    return false;
+  }
+  for (;;) {
+    if (out.size() == out.capacity() && !out.reserve(out.capacity() * 2)) {
+      err = ENOMEM;
+      return false;
+    }
+    const size_t room = out.capacity() - out.size();
+    const ssize_t n = ::read(fd, out.data() + out.size(), on_read && room > kReadBlock ? kReadBlock : room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (n == 0) return true;
+    out.resize(out.size() + static_cast<size_t>(n));
+    if (on_read) on_read(out);
+  }
+}
+
+DocumentBytes& DocumentBytes::operator=(DocumentBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+  return *this;
+}
+
+void DocumentBytes::release() {
+  if (mapped_ != 0) {
+    ::munmap(data_, mapped_);
+  } else {
+    delete[] data_;
+  }
+  data_ = nullptr;
+  size_ = capacity_ = mapped_ = 0;
+}
+
+bool DocumentBytes::reserve(size_t capacity) {
+  if (capacity <= capacity_) return true;
+  uint8_t* data = nullptr;
+  size_t mapped = 0;
+  if (capacity < kHugePage) {
+    data = new (std::nothrow) uint8_t[capacity];
+    if (data == nullptr) return false;
+  } else {
+    // Map a huge page more than needed and keep the aligned part: the
+    // kernel backs aligned 2 MB ranges with huge pages when asked.
+    const size_t length = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    void* m = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (m == MAP_FAILED) return false;
+    auto* base = static_cast<uint8_t*>(m);
+    const size_t head = (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage) % kHugePage;
+    if (head != 0) ::munmap(base, head);
+    if (kHugePage - head != 0) ::munmap(base + head + length, kHugePage - head);
+    data = base + head;
+    mapped = length;
+    ::madvise(data, length, MADV_HUGEPAGE);  // a hint; without it, small pages
+  }
+  if (size_ != 0) std::memcpy(data, data_, size_);
+  const size_t size = size_;
+  release();
+  data_ = data;
+  size_ = size;
+  capacity_ = capacity;
+  mapped_ = mapped;
+  return true;
+}
+
+bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error,
+                     const std::function<void(const DocumentBytes&)>& on_read) {
+  // Looked at before it is opened: opening a device may do something of
+  // its own, and reading one may never end.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (const char* why = unreadable_type(st.st_mode)) {
+    error = path + ": " + why;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Again once open, in case the name went to something else meanwhile.
+  if (::fstat(fd, &st) != 0 || unreadable_type(st.st_mode) != nullptr) {
+    const int err = errno;
+    const char* why = unreadable_type(st.st_mode);
+    ::close(fd);
+    error = path + ": " + (why != nullptr ? why : std::strerror(err));
+    return false;
+  }
+  // The size is only a first guess (and 0 for a pipe).
+  const size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  int err = 0;
+  const bool read = read_to_end(fd, 0, expected, out, err, on_read);
+  ::close(fd);
+  if (!read) {
+    error = path + ": " + std::strerror(err);
+    return false;
+  }
+  return true;
+}
+
+bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
+  DocumentBytes bytes;
+  if (!read_file_bytes(path, bytes, error)) return false;
+  out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return true;
+}
+
+bool write_standard_output(const std::string& text, std::string& error) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return true;
+  }
+  error = std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO);
+  return false;
+}
+
+}  // namespace folio

@@ -1,0 +1,168 @@
+#include "packagers/executable_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "compiler/commands.h"
+#include "doc/elf_format.h"
+#include "doc/executable.h"
+#include "doc/image_format.h"
+#include "host/document/document_file.h"
+#include "host/files/files.h"
+
+namespace folio {
+
+namespace {
+
+using format::get16;
+using format::get32;
+using elf::get64;
+using SectionHeader = std::array<uint8_t, elf::kShSize>;
+
+void put(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put32(std::vector<uint8_t>& s, uint32_t v) {
+  s.resize(s.size() + 4);
+  put(s.data() + s.size() - 4, v, 4);
+}
+
+void align(std::vector<uint8_t>& s, size_t to) { s.resize((s.size() + to - 1) / to * to, 0); }
+
+bool is_elf64(const std::vector<uint8_t>& f) {
+  return f.size() >= elf::kHeaderSize && std::memcmp(f.data(), elf::kMagic, sizeof elf::kMagic) == 0 &&
+         f[elf::kIdentClass] == elf::kClass64 && f[elf::kIdentData] == elf::kLittleEndian;
+}
+
+// Puts `image` into `program` (a 64-bit ELF file) as the carried section,
+// in place of the one it may already have: the program's own bytes (those
+// of its segments and other sections) stay where they are, and the section
+// names when ours is new, the image and the section table follow them.
+// False, with `error` set, when the program's tables do not fit its file.
+bool add_carried_section(std::vector<uint8_t>& program, const std::vector<uint8_t>& image,
+                         std::string& error) {
+  uint8_t* h = program.data();
+  const uint64_t size = program.size();
+  const uint64_t table = get64(h + elf::kShOff), ph = get64(h + elf::kPhOff);
+  const uint32_t count = get16(h + elf::kShNum), ph_count = get16(h + elf::kPhNum);
+  const uint32_t names_index = get16(h + elf::kShStrNdx);
+  const auto within = [&](uint64_t offset, uint64_t n) { return offset <= size && n <= size - offset; };
+  if (count == 0 || get16(h + elf::kShEntSize) != elf::kShSize || names_index >= count ||
+      names_index >= elf::kReservedIndexes || count + 1 >= elf::kReservedIndexes ||
+      !within(table, uint64_t{count} * elf::kShSize) ||
+      (ph_count != 0 && (get16(h + elf::kPhEntSize) != elf::kPhSize ||
+                         !within(ph, uint64_t{ph_count} * elf::kPhSize)))) {
+    error = "the folio program's ELF tables do not fit its file";
+    return false;
+  }
+  std::vector<SectionHeader> sections(count);
+  for (uint32_t i = 0; i < count; ++i) std::memcpy(sections[i].data(), h + table + i * elf::kShSize, elf::kShSize);
+  const auto offset_of = [](const SectionHeader& s) { return get64(s.data() + elf::kShOffset); };
+  const auto size_of = [](const SectionHeader& s) {
+    return get32(s.data() + elf::kShType) == elf::kTypeNoBits ? 0 : get64(s.data() + elf::kShSizeField);
+  };
+  SectionHeader& names = sections[names_index];
+  if (!within(offset_of(names), size_of(names))) {
+    error = "the folio program's section names lie outside its file";
+    return false;
+  }
+  const std::vector<uint8_t> old_names(h + offset_of(names), h + offset_of(names) + size_of(names));
+  int ours = -1;
+  uint64_t keep = std::max<uint64_t>(elf::kHeaderSize, ph + uint64_t{ph_count} * elf::kPhSize);
+  for (uint32_t i = 0; i < ph_count; ++i) {
+    const uint8_t* p = h + ph + i * elf::kPhSize;
+    keep = std::max(keep, get64(p + elf::kPhOffset) + get64(p + elf::kPhFileSz));
+  }
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint32_t name = get32(sections[i].data() + elf::kShName);
+    if (name < old_names.size() && old_names.size() - name >= sizeof elf::kCarriedSection &&
+        std::memcmp(old_names.data() + name, elf::kCarriedSection, sizeof elf::kCarriedSection) == 0) {
+      ours = static_cast<int>(i);
+      continue;
+    }
+    keep = std::max(keep, offset_of(sections[i]) + size_of(sections[i]));
+  }
+  if (keep > size) {
+    error = "the folio program's segments or sections lie outside its file";
+    return false;
+  }
+  // What lay beyond the program's own bytes: the old section table, and
+  // the old image when it was last.
+  program.resize(keep);
+  if (ours < 0) {
+    SectionHeader s{};
+    put(s.data() + elf::kShName, old_names.size(), 4);
+    put(s.data() + elf::kShType, elf::kTypeProgBits, 4);
+    put(s.data() + elf::kShAddrAlign, 1, 8);
+    sections.push_back(s);
+    ours = static_cast<int>(sections.size() - 1);
+    // The names again, with ours: the old ones may lie between other
+    // sections, with no room to grow.
+    put(sections[names_index].data() + elf::kShOffset, program.size(), 8);
+    put(sections[names_index].data() + elf::kShSizeField, old_names.size() + sizeof elf::kCarriedSection, 8);
+    program.insert(program.end(), old_names.begin(), old_names.end());
+    program.insert(program.end(), elf::kCarriedSection, elf::kCarriedSection + sizeof elf::kCarriedSection);
+  }
+  // The image last but for the table, so that writing another program from
+  // this one leaves nothing of it behind.
+  align(program, 16);
+  const uint64_t image_offset = program.size();
+  program.insert(program.end(), image.begin(), image.end());
+  put(sections[ours].data() + elf::kShOffset, image_offset, 8);
+  put(sections[ours].data() + elf::kShSizeField, image.size(), 8);
+  align(program, 8);
+  put(program.data() + elf::kShOff, program.size(), 8);
+  put(program.data() + elf::kShNum, sections.size(), 2);
+  for (const SectionHeader& s : sections) program.insert(program.end(), s.begin(), s.end());
+  return true;
+}
+
+}  // namespace
+
+bool write_executable(const std::string& folio_binary_path, const std::vector<uint8_t>& image,
+                      const std::string& out_path, std::string& error) {
+  DocumentImage check;
+  if (ImageError e = open_plain_document(image, check)) {
+    error = "the document does not open: " + describe(e);
+    return false;
+  }
+  struct stat st {};
+  if (::stat(folio_binary_path.c_str(), &st) != 0) {
+    error = folio_binary_path + ": " + std::strerror(errno);
+    return false;
+  }
+  DocumentBytes program;
+  if (!read_file_bytes(folio_binary_path, program, error)) return false;
+  std::vector<uint8_t> bytes(program.data(), program.data() + program.size());
+  // A program that already carries a document behind a trailer gives only
+  // its own part.
+  CarriedImage old;
+  if (has_trailer(bytes) &&
+      !read_trailer(std::span(bytes).last(format::kTrailerSize), bytes.size(), old)) {
+    bytes.resize(old.offset);
+  }
+  if (is_elf64(bytes)) {
+    // A section of its own, which strip and objcopy keep.
+    if (!add_carried_section(bytes, image, error)) {
+      error = folio_binary_path + ": " + error;
+      return false;
+    }
+  } else {
+    const auto offset = static_cast<uint32_t>(bytes.size());
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    put32(bytes, offset);
+    put32(bytes, static_cast<uint32_t>(image.size()));
+    bytes.insert(bytes.end(), format::kTrailerMagic, format::kTrailerMagic + sizeof format::kTrailerMagic);
+  }
+  if (bytes.size() > 0xFFFFFFFFu) {
+    error = out_path + ": the program and its document would exceed 4 GiB";
+    return false;
+  }
+  return write_file_atomically(out_path, bytes, error, st.st_mode & 0777);
+}
+
+}  // namespace folio

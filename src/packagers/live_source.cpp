@@ -1,0 +1,110 @@
+#include "packagers/live_source.h"
+
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+#include "console/cp437.h"
+#include "console/screen.h"
+
+namespace folio {
+
+namespace {
+
+// UTF-8 text in code page 437, what it lacks as '?'.
+std::string cp437(const std::string& utf8) {
+  std::string out;
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t c = 0;
+    const int n = utf8_decode(s + i, utf8.size() - i, &c);
+    const int b = n > 0 ? unicode_to_cp437(c) : -1;
+    out += b >= 0x20 ? static_cast<char>(b) : '?';
+    i += n > 0 ? static_cast<size_t>(n) : 1;
+  }
+  return out;
+}
+
+bool named_as_image(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "fol";
+}
+
+void print_messages(const CompiledSource& built) {
+  for (const std::string& m : built.messages) std::fprintf(stderr, "%s\n", m.c_str());
+}
+
+}  // namespace
+
+int open_document(const std::string& path, const SourceConverter* converter, const char* tool,
+                  LoadedDocument& out) {
+  std::string error;
+  if (load_document_file(path, out, error)) return 0;
+  if (named_as_image(path)) {
+    // What build writes is never taken for a source, whatever it holds.
+    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+    return 2;
+  }
+  const bool converted = converter != nullptr && converter->accepts(path);
+  CompiledSource built = compile_file(path, converter, false);
+  print_messages(built);
+  if (built.status == 2 && !converted) {
+    // Neither a document nor a source: what is wrong with it as a document.
+    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+    return 2;
+  }
+  if (built.status != 0) {
+    std::fprintf(stderr, "%s: %s\n", tool, built.failure.c_str());
+    return built.status;
+  }
+  if (!load_document_bytes(std::move(built.image), path, out, error)) {
+    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+LiveSource::LiveSource(std::string path, const SourceConverter* converter, LoadedDocument first)
+    : path_(std::move(path)), converter_(converter) {
+  versions_[0].document = std::move(first);
+}
+
+Reload LiveSource::reload() {
+  Version& next = versions_[1 - current_];
+  std::string error;
+  // An image may be watched too, as `folio build` writes it again.
+  if (!load_document_file(path_, next.document, error)) {
+    CompiledSource built = compile_file(path_, converter_, false);
+    if (built.status != 0 || !load_document_bytes(std::move(built.image), path_, next.document, error)) {
+      failure_ = reload_failure_row(path_, built);
+      return {nullptr, {}, failure_.c_str()};
+    }
+  }
+  next.directory.assign(next.document.image.page_count, PageEntry{});
+  current_ = 1 - current_;
+  return {&next.document.image, next.directory, nullptr};
+}
+
+std::string reload_failure_row(const std::string& path, const CompiledSource& built) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = cp437(slash == std::string::npos ? path : path.substr(slash + 1));
+  std::string what;
+  if (built.errors > 0) {
+    what = " : erreur ligne " + std::to_string(built.error_line) + ", colonne " +
+           std::to_string(built.error_column);
+    if (built.errors > 1) what += " (" + std::to_string(built.errors) + " erreurs)";
+  } else {
+    what = cp437(" : source illisible");
+  }
+  what += cp437(" ; version précédente affichée");
+  // A long name loses its start, so that where the error stands shows.
+  const size_t room = what.size() < static_cast<size_t>(kScreenCols) ? kScreenCols - what.size() : 0;
+  if (name.size() > room) name = room > 1 ? "<" + name.substr(name.size() - (room - 1)) : "";
+  return (name + what).substr(0, kScreenCols);
+}
+
+}  // namespace folio
