@@ -67,7 +67,7 @@ void exercise(const DocumentImage& image) {
     v.state.current_page = static_cast<uint16_t>(p);
     v.state.current_button = 1;
     load_page(v);
-    redraw(v.display);
+    redraw(v);
     check_viewer(v);
     for (uint32_t k = 0; k <= v.state.button_count; ++k) paint_button_normal(v.display, static_cast<uint16_t>(k));
   }

@@ -180,6 +180,38 @@ TEST(Buttons, RefusedRecordsAreNotPaintedAndLeaveNoAction) {
   EXPECT_EQ(last.attr(24, 79), 0x71);
 }
 
+TEST(Buttons, PaintingReportsWhatItFoundAndLeavesTheViewerAlone) {
+  // Button 1 runs two rows from row 3; button 2's offset lies past the screen.
+  Play p(with_buttons({{at(3, 10), 2, 4, 1, 5}, {0x0FA0, 1, 4, 1, 1}}), "");
+  ASSERT_TRUE(p.ok());
+  Viewer& v = p.session().viewer;
+  const ViewerState before = v.state;
+  const Focus focus_before = v.console.button_focus;
+  struct Row {
+    const char* name;
+    uint16_t k;
+    PaintedButton want;
+  };
+  const Row rows[] = {
+      {"a valid button", 1, {1, 5, {3, 4, 1}}},
+      {"a refused record", 2, {0, 0, {-1, -1, 1}}},
+      {"no button", 0, {0, 0, {-1, -1, 1}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const PaintedButton got : {paint_button_normal(v.display, r.k), paint_button_selected(v.display, r.k)}) {
+      EXPECT_EQ(got.action_kind, r.want.action_kind);
+      EXPECT_EQ(got.action_arg, r.want.action_arg);
+      EXPECT_EQ(got.focus.top, r.want.focus.top);
+      EXPECT_EQ(got.focus.bottom, r.want.focus.bottom);
+      EXPECT_EQ(got.focus.page, r.want.focus.page);
+    }
+    EXPECT_EQ(v.state.action_kind, before.action_kind);
+    EXPECT_EQ(v.state.action_arg, before.action_arg);
+    EXPECT_EQ(v.console.button_focus, focus_before);
+  }
+}
+
 TEST(ScrollArrows, DrawnAsTheFlagsAsk) {
   Play both(with_buttons({}, 3), "");
   EXPECT_EQ(both.row(0).substr(both.row(0).size() - 9), "│↑│");

@@ -54,8 +54,8 @@ class Console {
   uint16_t cursor_shape = kCursorHidden;
   uint8_t cursor_row = 0;
   uint8_t cursor_col = 0;
-  // The selected button's rows on its page, as its painting left them;
-  // handed with every present unless the text cursor shows.
+  // The selected button's rows on its page, as the viewer last painted
+  // it; handed with every present unless the text cursor shows.
   Focus button_focus;
 
   Platform& platform() { return platform_; }

@@ -16,15 +16,10 @@ struct ColourState {
   uint8_t colour_offset = 0;     // bits 0-2 added to foregrounds, 4-6 to backgrounds, mod 8
 };
 
-// The page on the screen. Only the viewer changes the page and the
-// selection; drawing reads the page's values, and every painting of a
-// button sets action_kind and action_arg.
-// Invariant whenever the main loop waits: current_button is 0 exactly when
-// button_count is 0, otherwise within 1..button_count; action_kind and
-// action_arg are those of the current button (0 when it is refused).
-struct ViewerState {
+// The page on the screen as drawing reads it: its number and the values
+// that loading it copied from its link block. Drawing never writes it.
+struct PageState {
   uint16_t current_page = 1;
-  uint16_t current_button = 1;
   uint32_t page_text = 0;                   // position in the TextArea
   const uint8_t* page_link_block = nullptr;  // into the LinkArea or the default block
   uint16_t button_count = 0;
@@ -32,8 +27,15 @@ struct ViewerState {
   Attr title_attr = 0x07;
   uint8_t scroll_flags = 0;
   Attr help_attr = 0x36;
+};
+
+// What painting a button found: its action (0 and 0 when the button is 0
+// or its record is refused) and the rows it covers (none in those cases).
+struct PaintedButton {
   uint16_t action_kind = 0;
   uint16_t action_arg = 0;
+  Focus focus;
+  friend bool operator==(const PaintedButton&, const PaintedButton&) = default;
 };
 
 // What drawing works on: the document read, the screen written, the
@@ -42,7 +44,7 @@ struct Display {
   const Document& doc;
   Console& console;
   const ColourState& colours;
-  ViewerState& state;
+  const PageState& page;
 };
 
 // The attribute transforms every colour of the document passes through.
@@ -55,14 +57,12 @@ Attr attr_inverse(const ColourState& c, uint8_t viewer_mode, Attr a);
 // at text position `p`; returns the position just after the line's LF.
 uint32_t draw_line(const Display& d, uint32_t p, uint32_t s, int width, Attr attr);
 
+// The text, every button painted normal, the scroll arrows.
 void draw_page(const Display& d);
-// Both set action_kind and action_arg of the viewer state from button k
-// (0 and 0 when k is 0 or its record is refused), before painting.
-void paint_button_normal(const Display& d, uint16_t k);
-void paint_button_selected(const Display& d, uint16_t k);
+// Button k (from 1; 0 paints nothing) in its normal or selected colours.
+PaintedButton paint_button_normal(const Display& d, uint16_t k);
+PaintedButton paint_button_selected(const Display& d, uint16_t k);
 void draw_scroll_arrows(const Display& d);
-// draw_page, then the current button painted selected.
-void redraw(const Display& d);
 
 // F5-F8: change the colours; the caller then redraws.
 void reset_colours(ColourState& c);

@@ -41,7 +41,7 @@ uint32_t draw_line(const Display& d, uint32_t p, uint32_t s, int width, Attr att
 }
 
 void draw_page(const Display& d) {
-  const ViewerState& st = d.state;
+  const PageState& st = d.page;
   d.console.display_off();
   uint32_t p = st.page_text;
   p = draw_line(d, p, 0, kScreenCols, attr_normal(d.colours, st.title_attr));
@@ -54,17 +54,15 @@ void draw_page(const Display& d) {
 
 namespace {
 
-// The focus of the button painted, or none when it is refused.
-Focus paint_button(const Display& d, uint16_t k, Attr title, Attr body) {
-  ViewerState& st = d.state;
-  st.action_kind = 0;
-  st.action_arg = 0;
-  Focus focus{-1, -1, st.current_page};
-  if (k == 0) return focus;
+PaintedButton paint_button(const Display& d, uint16_t k, Attr title, Attr body) {
+  const PageState& st = d.page;
+  PaintedButton found;
+  found.focus.page = st.current_page;
+  if (k == 0) return found;
   const ButtonRecord b = read_button(st.page_link_block, k);
-  if (!validate_button(b)) return focus;
-  st.action_kind = b.action_kind;
-  st.action_arg = b.action_arg;
+  if (!validate_button(b)) return found;
+  found.action_kind = b.action_kind;
+  found.action_arg = b.action_arg;
   const uint32_t first = b.screen_offset / 2u;
   constexpr uint32_t kCells = kScreenBytes / 2;
   // Cells past the last one of the screen are not painted.
@@ -74,26 +72,26 @@ Focus paint_button(const Display& d, uint16_t k, Attr title, Attr body) {
       d.console.put_attr(cell * 2 + 1, cell < kScreenCols ? title : body);
     }
   }
-  focus.top = static_cast<int16_t>(b.screen_offset / kRowBytes);
-  focus.bottom = static_cast<int16_t>(focus.top + b.height - 1);
-  return focus;
+  found.focus.top = static_cast<int16_t>(b.screen_offset / kRowBytes);
+  found.focus.bottom = static_cast<int16_t>(found.focus.top + b.height - 1);
+  return found;
 }
 
 }  // namespace
 
-void paint_button_normal(const Display& d, uint16_t k) {
-  paint_button(d, k, attr_normal(d.colours, d.state.title_attr) ^ kIntensity,
-               attr_normal(d.colours, d.state.text_attr) ^ kIntensity);
+PaintedButton paint_button_normal(const Display& d, uint16_t k) {
+  return paint_button(d, k, attr_normal(d.colours, d.page.title_attr) ^ kIntensity,
+                      attr_normal(d.colours, d.page.text_attr) ^ kIntensity);
 }
 
-void paint_button_selected(const Display& d, uint16_t k) {
+PaintedButton paint_button_selected(const Display& d, uint16_t k) {
   const uint8_t mode = d.console.video.viewer_mode;
-  d.console.button_focus = paint_button(d, k, attr_inverse(d.colours, mode, d.state.title_attr),
-                                        attr_inverse(d.colours, mode, d.state.text_attr));
+  return paint_button(d, k, attr_inverse(d.colours, mode, d.page.title_attr),
+                      attr_inverse(d.colours, mode, d.page.text_attr));
 }
 
 void draw_scroll_arrows(const Display& d) {
-  const ViewerState& st = d.state;
+  const PageState& st = d.page;
   const uint8_t mode = d.console.video.viewer_mode;
   if (st.scroll_flags & kScrollPrev) {
     const Attr a = attr_inverse(d.colours, mode, st.title_attr);
@@ -107,11 +105,6 @@ void draw_scroll_arrows(const Display& d) {
     d.console.put_cell(screen_offset(24, 78), 0x19, a);
     d.console.put_cell(screen_offset(24, 79), 0xB3, a);
   }
-}
-
-void redraw(const Display& d) {
-  draw_page(d);
-  paint_button_selected(d, d.state.current_button);
 }
 
 }  // namespace folio

@@ -131,7 +131,7 @@ void show_window(const Display& d, uint16_t k) {
 
 void show_help_window(const Display& d) {
   Console& c = d.console;
-  const Attr a = attr_normal(d.colours, d.state.help_attr);
+  const Attr a = attr_normal(d.colours, d.page.help_attr);
   const Attr key = a ^ kIntensity;
   c.display_off();
   for (int row = 2; row <= 22; ++row) {

@@ -34,7 +34,7 @@ Flow select_button(Viewer& v, uint16_t k) {
   if (v.state.button_count == 0 || k == v.state.current_button) return Flow::kLoop;
   paint_button_normal(v.display, v.state.current_button);
   v.state.current_button = k;
-  paint_button_selected(v.display, k);
+  paint_selected(v, k);
   return Flow::kLoop;
 }
 
@@ -60,7 +60,8 @@ Flow select_last_button(Viewer& v) { return select_button(v, v.state.button_coun
 Flow press_button(Viewer& v) {
   ViewerState& st = v.state;
   if (st.current_button == 0) return Flow::kLoop;
-  // The values the last painting left, never a fresh reading of the record.
+  // What the last painting of the selection found, never a fresh reading
+  // of the record.
   switch (st.action_kind) {
     case kActionGotoPage:
       return goto_page(v, st.action_arg);

@@ -120,8 +120,7 @@ Flow show_match(Viewer& v, const SearchOutcome& found) {
     st.current_button = 1;
     load_page(v);
   }
-  draw_page(v.display);
-  paint_button_selected(v.display, st.current_button);
+  redraw(v);
   v.console.mouse_show();
   show_occurrence(v.console, v.search, found);
   return Flow::kLoop;
@@ -141,14 +140,26 @@ void load_page(Viewer& v) {
   st.help_attr = b[format::kBlkHelpAttr];
 }
 
+void paint_selected(Viewer& v, uint16_t k) {
+  const PaintedButton found = paint_button_selected(v.display, k);
+  v.state.action_kind = found.action_kind;
+  v.state.action_arg = found.action_arg;
+  v.console.button_focus = found.focus;
+}
+
+void redraw(Viewer& v) {
+  draw_page(v.display);
+  paint_selected(v, v.state.current_button);
+}
+
 void finish(Viewer& v, Flow f) {
   switch (f) {
     case Flow::kReloadAndDraw:
       load_page(v);
-      redraw(v.display);
+      redraw(v);
       break;
     case Flow::kRedraw:
-      redraw(v.display);
+      redraw(v);
       break;
     case Flow::kQuit:
       quit(v);

@@ -33,6 +33,18 @@ struct StepResult {
   bool ended;    // quit has run
 };
 
+// The page on the screen and its selection. Only the viewer writes it;
+// drawing reads the page's part, and the viewer keeps what the painting of
+// the selected button found.
+// Invariant whenever the viewer waits: current_button is 0 exactly when
+// button_count is 0, otherwise within 1..button_count; action_kind and
+// action_arg are those of the current button (0 when it is refused).
+struct ViewerState : PageState {
+  uint16_t current_button = 1;
+  uint16_t action_kind = 0;
+  uint16_t action_arg = 0;
+};
+
 struct HistoryEntry {
   uint16_t page;
   uint16_t button;
@@ -121,6 +133,11 @@ void main_loop(Viewer& v, ReloadSource* source = nullptr);
 Flow wait_for_esc(Viewer& v, AfterEsc after);
 
 void load_page(Viewer& v);
+// draw_page, then the current button painted selected.
+void redraw(Viewer& v);
+// Button k painted selected; what it found becomes the viewer's action and
+// the focus handed with every present.
+void paint_selected(Viewer& v, uint16_t k);
 // Carries out how a handler ended: the redraws, or quit.
 void finish(Viewer& v, Flow f);
 
