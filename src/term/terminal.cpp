@@ -20,6 +20,8 @@
 #include "host/document/session.h"
 #include "host/process/process.h"
 #include "host/text/cp437_text.h"
+#include "term/message_layout.h"
+#include "term/row_diff.h"
 #include "viewer/viewer.h"
 
 namespace folio {
@@ -33,7 +35,6 @@ volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_tstp = 0;
 volatile sig_atomic_t g_cont = 0;
 volatile sig_atomic_t g_child_running = 0;
-volatile sig_atomic_t g_hung_up = 0;
 int g_wake[2] = {-1, -1};
 
 // What a crash writes to give the terminal back: no mouse reports, plain
@@ -54,8 +55,8 @@ void wake() {
 
 void on_quit_signal(int sig) {
   // A program that has the terminal ends with us; we end once it has.
+  // It also notes the hang-up for the programs to come and for the end.
   if (sig == SIGHUP || sig == SIGTERM) pass_signal_to_program(sig);
-  if (sig == SIGHUP) g_hung_up = 1;
   // While a program runs, Ctrl+C and Ctrl+\ belong to it.
   if (g_child_running && (sig == SIGINT || sig == SIGQUIT)) return;
   g_quit = 1;
@@ -136,28 +137,15 @@ uint64_t now_ms() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-void write_all(const char* s) {
-  size_t n = std::strlen(s);
-  while (n > 0) {
-    const ssize_t w = write(STDOUT_FILENO, s, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
 // Mouse reporting: presses and releases (1000), motion with a button held
 // (1002) and without (1003), SGR coordinates (1006).
 constexpr char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h";
 constexpr char kMouseOff[] = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
 
-// Asks a larger window, in the viewer's language.
 // How often a watched source is looked at while the viewer waits; a change
 // shows after two looks that find the file the same.
 constexpr int kWatchPollMs = 150;
+// Asks a larger window, in the viewer's language.
 constexpr char kTooSmall[] = "Fenêtre trop petite : agrandissez-la à 80 colonnes sur 24 lignes.";
 
 }  // namespace
@@ -255,11 +243,12 @@ void TerminalPlatform::take_terminal() {
   output_.enter();
   relayout(true);
   mouse_reporting(true);
+  output_.flush(STDOUT_FILENO);
 }
 
 void TerminalPlatform::mouse_reporting(bool on) {
   if (!mouse_) return;
-  write_all(on ? kMouseOn : kMouseOff);
+  output_.append(on ? kMouseOn : kMouseOff);
   buttons_.clear();
 }
 
@@ -329,37 +318,12 @@ void TerminalPlatform::draw_too_small() {
   }
   std::string cp;
   utf8_to_cp437(kTooSmall, cp);
-  // Word-wrapped to the window, centred.
-  std::vector<std::string> lines;
-  std::string line, word;
-  const int width = term_cols_ > 0 ? term_cols_ : 1;
-  auto flush_word = [&] {
-    if (word.empty()) return;
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
-      lines.push_back(line);
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-    word.clear();
-  };
-  for (char c : cp) {
-    if (c == ' ') {
-      flush_word();
-    } else {
-      word += c;
-    }
-  }
-  flush_word();
-  if (!line.empty()) lines.push_back(line);
-  const int top = term_rows_ > static_cast<int>(lines.size()) ? (term_rows_ - static_cast<int>(lines.size())) / 2 : 0;
-  for (size_t i = 0; i < lines.size() && top + static_cast<int>(i) < term_rows_; ++i) {
-    const std::string& l = lines[i];
-    const int len = static_cast<int>(l.size()) < width ? static_cast<int>(l.size()) : width;
-    const int left = (width - len) / 2;
-    for (int j = 0; j < len; ++j) {
-      output_.put(top + static_cast<int>(i), left + j, TermCell{static_cast<uint8_t>(l[static_cast<size_t>(j)]), 0x07},
-                  j > 0 ? TermCell{static_cast<uint8_t>(l[static_cast<size_t>(j - 1)]), 0x07} : kMarginCell);
+  for (const MessageLine& line : message_layout(cp, term_rows_, term_cols_)) {
+    TermCell left = kMarginCell;
+    for (size_t j = 0; j < line.text.size(); ++j) {
+      const TermCell cell{static_cast<uint8_t>(line.text[j]), 0x07};
+      output_.put(line.row, line.col + static_cast<int>(j), cell, left);
+      left = cell;
     }
   }
   output_.rest_cursor(false, 0, 0);
@@ -397,22 +361,10 @@ void TerminalPlatform::draw() {
       const int row = layout_.first_row + r;
       const int term_row = layout_.origin_row + r;
       const uint8_t* now = &presented_.bytes[screen_offset(row, 0)];
-      const uint8_t* was = &shown_.bytes[screen_offset(row, 0)];
-      if (shown_valid_ && std::memcmp(now, was, kRowBytes) == 0) continue;
-      auto changed = [&](int c) {
-        return !shown_valid_ || now[2 * c] != was[2 * c] || now[2 * c + 1] != was[2 * c + 1];
-      };
-      // Each run of changed cells at once.
-      for (int c = 0; c < kScreenCols;) {
-        if (!changed(c)) {
-          ++c;
-          continue;
-        }
-        int n = 1;
-        while (c + n < kScreenCols && changed(c + n)) ++n;
-        const int term_col = layout_.origin_col + c;
-        output_.cells(term_row, term_col, now + 2 * c, n, wanted(term_row, term_col - 1));
-        c += n;
+      const uint8_t* was = shown_valid_ ? &shown_.bytes[screen_offset(row, 0)] : nullptr;
+      for (const CellRun& run : row_changes(now, was)) {
+        const int term_col = layout_.origin_col + run.col;
+        output_.cells(term_row, term_col, now + 2 * run.col, run.count, wanted(term_row, term_col - 1));
       }
     }
     shown_ = presented_;
@@ -475,7 +427,7 @@ void TerminalPlatform::read_input(int timeout_ms) {
       decoder_.feed(buf, static_cast<size_t>(n), now_ms(), events);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       closed_ = true;  // the terminal has gone
-      g_hung_up = 1;
+      note_hang_up();
     }
   }
   decoder_.expire(now_ms(), events);
@@ -581,6 +533,7 @@ void TerminalPlatform::resume_after_child() {
   output_.rest_cursor(false, 0, 0);
   output_.flush(STDOUT_FILENO);
   mouse_reporting(true);
+  output_.flush(STDOUT_FILENO);
   full_repaint_ = true;
   shown_valid_ = false;
   // A resize while the program had the terminal was signalled to its
@@ -593,7 +546,7 @@ void TerminalPlatform::resume_after_child() {
 }
 
 void TerminalPlatform::outlast_hangup() {
-  if (!g_hung_up) return;
+  if (!hung_up()) return;
   hang_up_leftover_children();
   const uint64_t give_up = now_ms() + kHangupSignalsMs;
   while (!g_cont) {

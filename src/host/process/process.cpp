@@ -34,7 +34,8 @@ constexpr size_t kMaxOutput = 1 << 20;
 
 // What kill() takes to reach the program that has the terminal (minus its
 // process group when it leads one), or 0; and whether the terminal has
-// hung up. Written by the handlers through pass_signal_to_program.
+// hung up. Written by the handlers through pass_signal_to_program, and by
+// note_hang_up.
 volatile sig_atomic_t g_program = 0;
 volatile sig_atomic_t g_hung_up = 0;
 
@@ -286,6 +287,10 @@ void capture_output(pid_t pid, int fd, std::string& output, int& status) {
 }
 
 }  // namespace
+
+void note_hang_up() { g_hung_up = 1; }
+
+bool hung_up() { return g_hung_up != 0; }
 
 void pass_signal_to_program(int sig) {
   if (sig == SIGHUP) g_hung_up = 1;

@@ -48,6 +48,13 @@ uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& 
 void pass_signal_to_program(int sig);
 inline constexpr int kHangupGraceMs = 2000;
 
+// The one record of the terminal's hang-up, whoever finds it: the SIGHUP
+// that pass_signal_to_program is given, or the front end's input ending
+// (note_hang_up, async-signal-safe). run_child and the end of the front
+// end both act on it.
+void note_hang_up();
+bool hung_up();
+
 // After a hang-up: SIGHUP and SIGCONT to what is left of the process
 // groups of the last programs that had the terminal (children they left
 // running), as a shell gives its jobs. Linux only (reads /proc).
