@@ -25,15 +25,42 @@ constexpr TransformRow kTransforms[] = {
     {0x17, 0x10, 0x08, 0x2F, 0x27, 0x7A, 0x78}, {0x71, 0x06, 0x00, 0x07, 0x0F, 0x70, 0x70},
 };
 
+// A page in text attribute `text` with two buttons below row 0: button 1
+// (current) on row 3, button 2 on row 5.
+ImageSpec two_buttons_in(Attr text) {
+  ImageSpec s;
+  s.text = page_text({"title", "body"});
+  s.page_count = 1;
+  s.blocks = {{text, 0x31, 0, 0x36, {{at(3, 10), 1, 4, 0, 0}, {at(5, 10), 1, 4, 0, 0}}}};
+  return s;
+}
+
+// The colour keys that take the reader's colours from the start to `c`.
+std::string colour_keys(const ColourState& c) {
+  std::string keys;
+  for (int i = 0; i < (c.colour_offset & 0x07); ++i) keys += "F6 ";
+  for (int i = 0; i < (c.colour_offset >> 4); ++i) keys += "F7 ";
+  if (c.intensity_toggle) keys += "F8";
+  return keys;
+}
+
 TEST(Colours, WorkedTable) {
   for (const TransformRow& r : kTransforms) {
     SCOPED_TRACE(testing::Message() << std::hex << "a=0x" << int{r.a} << " offset=0x"
                                     << int{r.colour_offset} << " toggle=0x" << int{r.intensity_toggle});
     const ColourState c{r.intensity_toggle, r.colour_offset};
     EXPECT_EQ(attr_normal(c, r.a), r.normal);
-    EXPECT_EQ(attr_normal(c, r.a) ^ kIntensity, r.normal_button);
     EXPECT_EQ(attr_inverse(c, 3, r.a), r.inverse_colour);
     EXPECT_EQ(attr_inverse(c, 7, r.a), r.inverse_mono);
+    // And as the page shows them, the reader's keys pressed.
+    Play colour(two_buttons_in(r.a), colour_keys(c));
+    ASSERT_TRUE(colour.ok());
+    EXPECT_EQ(colour.attr(1, 0), r.normal);
+    EXPECT_EQ(colour.attr(5, 10), r.normal_button);
+    EXPECT_EQ(colour.attr(3, 10), r.inverse_colour);
+    Play mono(two_buttons_in(r.a), colour_keys(c), {.mono = true});
+    EXPECT_EQ(mono.attr(5, 10), r.normal_button);
+    EXPECT_EQ(mono.attr(3, 10), r.inverse_mono);
   }
 }
 

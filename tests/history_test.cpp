@@ -7,6 +7,7 @@
 
 #include "support/folio_play.h"
 #include "support/play.h"
+#include "support/script_case.h"
 #include "compiler/image_writer.h"
 #include "viewer/viewer.h"
 
@@ -44,13 +45,9 @@ ImageSpec three_pages() {
   return s;
 }
 
-struct BackCase {
-  const char* name;
-  const char* script;
-  Outcome want;
-};
+using BackTest = test::ScriptTest<>;
 
-const BackCase kBackCases[] = {
+const BackTest::ParamType kBackCases[] = {
     {"esc at start-up beeps", "Esc", {1, 1, 1, ""}},
     {"and discards the keys typed ahead", "[Esc Down Down]", {1, 1, 1, ""}},
     {"but not the keys after", "[Esc Down] Down", {1, 2, 1, ""}},
@@ -72,16 +69,13 @@ const BackCase kBackCases[] = {
     {"around the three pages", "End Enter End Enter End Enter", {1, 1, 0, "1:3 2:3 3:3"}},
 };
 
-class BackTest : public testing::TestWithParam<BackCase> {};
-
 TEST_P(BackTest, GoesBackToThePageAndButtonLeft) {
-  const BackCase& c = GetParam();
-  Play p(three_pages(), c.script);
-  ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.outcome(), c.want);
-  // The button taken back is painted selected.
-  EXPECT_EQ(p.attr(1 + c.want.button, 0), 0x71);
-  EXPECT_EQ(p.row(1).substr(0, 5), "p" + std::to_string(c.want.page) + " l1");
+  const Outcome& want = GetParam().want;
+  play(three_pages(), [&](const Play& p) {
+    // The button taken back is painted selected.
+    EXPECT_EQ(p.attr(1 + want.button, 0), 0x71);
+    EXPECT_EQ(p.row(1).substr(0, 5), "p" + std::to_string(want.page) + " l1");
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(History, BackTest, testing::ValuesIn(kBackCases), test::case_name);

@@ -7,6 +7,7 @@
 
 #include "support/folio_play.h"
 #include "support/play.h"
+#include "support/script_case.h"
 #include "compiler/image_writer.h"
 #include "viewer/viewer.h"
 
@@ -54,50 +55,44 @@ int selected_cells(const Play& p) {
 
 // --- Selection --------------------------------------------------------------
 
-struct SelectionCase {
-  const char* name;
-  int buttons;
-  const char* script;
-  uint16_t button;  // current afterwards
-};
+// The setup: how many buttons page 1 has.
+using SelectionTest = test::ScriptTest<int>;
 
-const SelectionCase kSelectionCases[] = {
-    {"start selects the first", 3, "", 1},
-    {"down", 3, "Down", 2},
-    {"right acts as down", 3, "Right", 2},
-    {"down wraps from the last to the first", 3, "Down Down Down", 1},
-    {"up wraps from the first to the last", 3, "Up", 3},
-    {"left acts as up", 3, "Left", 3},
-    {"up from the second", 3, "Down Up", 1},
-    {"end", 3, "End", 3},
-    {"home", 3, "End Home", 1},
-    {"end on the last stays", 3, "End End", 3},
-    {"one button: down", 1, "Down", 1},
-    {"one button: up", 1, "Up", 1},
-    {"one button: home and end", 1, "End Home", 1},
-    {"no buttons: up", 0, "Up", 0},
-    {"no buttons: down", 0, "Down", 0},
-    {"no buttons: home", 0, "Home", 0},
-    {"no buttons: end", 0, "End", 0},
-    {"no buttons: enter", 0, "Enter", 0},
-    {"no buttons: click on the page", 0, "click@10,10", 0},
+const SelectionTest::ParamType kSelectionCases[] = {
+    {"start selects the first", "", {1, 1, 0, ""}, 3},
+    {"down", "Down", {1, 2, 0, ""}, 3},
+    {"right acts as down", "Right", {1, 2, 0, ""}, 3},
+    {"down wraps from the last to the first", "Down Down Down", {1, 1, 0, ""}, 3},
+    {"up wraps from the first to the last", "Up", {1, 3, 0, ""}, 3},
+    {"left acts as up", "Left", {1, 3, 0, ""}, 3},
+    {"up from the second", "Down Up", {1, 1, 0, ""}, 3},
+    {"end", "End", {1, 3, 0, ""}, 3},
+    {"home", "End Home", {1, 1, 0, ""}, 3},
+    {"end on the last stays", "End End", {1, 3, 0, ""}, 3},
+    {"one button: down", "Down", {1, 1, 0, ""}, 1},
+    {"one button: up", "Up", {1, 1, 0, ""}, 1},
+    {"one button: home and end", "End Home", {1, 1, 0, ""}, 1},
+    {"no buttons: up", "Up", {1, 0, 0, ""}, 0},
+    {"no buttons: down", "Down", {1, 0, 0, ""}, 0},
+    {"no buttons: home", "Home", {1, 0, 0, ""}, 0},
+    {"no buttons: end", "End", {1, 0, 0, ""}, 0},
+    {"no buttons: enter", "Enter", {1, 0, 0, ""}, 0},
+    {"no buttons: click on the page", "click@10,10", {1, 0, 0, ""}, 0},
 };
-
-class SelectionTest : public testing::TestWithParam<SelectionCase> {};
 
 TEST_P(SelectionTest, MovesAndPaintsTheSelection) {
-  const SelectionCase& c = GetParam();
-  const ImageSpec spec = numbered_document(2, column_of_buttons(c.buttons));
-  Play p(spec, c.script);
-  ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.outcome(), (Outcome{1, c.button, 0, ""}));
-  for (int k = 1; k <= c.buttons; ++k) {
-    EXPECT_EQ(p.attr(1 + k, 0), k == c.button ? kSelected : kNormal) << "button " << k;
-  }
-  // With fewer than two buttons nothing can visibly change.
-  if (c.buttons < 2) {
-    EXPECT_EQ(p.screen(), Play(spec, "").screen());
-  }
+  const int buttons = GetParam().setup;
+  const uint16_t selected = GetParam().want.button;
+  const ImageSpec spec = numbered_document(2, column_of_buttons(buttons));
+  play(spec, [&](const Play& p) {
+    for (int k = 1; k <= buttons; ++k) {
+      EXPECT_EQ(p.attr(1 + k, 0), k == selected ? kSelected : kNormal) << "button " << k;
+    }
+    // With fewer than two buttons nothing can visibly change.
+    if (buttons < 2) {
+      EXPECT_EQ(p.screen(), Play(spec, "").screen());
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Navigation, SelectionTest, testing::ValuesIn(kSelectionCases),
@@ -342,13 +337,9 @@ ImageSpec mouse_document() {
   return s;
 }
 
-struct ClickCase {
-  const char* name;
-  const char* script;
-  Outcome want;
-};
+using ClickTest = test::ScriptTest<>;
 
-const ClickCase kClickCases[] = {
+const ClickTest::ParamType kClickCases[] = {
     {"first click selects", "click@5,12", {1, 2, 0, ""}},
     {"second click presses", "click@5,12 click@5,14", {3, 0, 0, "1:2"}},
     {"click on the current button presses", "click@10,14", {2, 0, 0, "1:1"}},
@@ -373,14 +364,7 @@ const ClickCase kClickCases[] = {
     {"a click typed ahead of a key is dropped too", "[click@13,17 Down]", {1, 2, 0, ""}},
 };
 
-class ClickTest : public testing::TestWithParam<ClickCase> {};
-
-TEST_P(ClickTest, SelectsThenPresses) {
-  const ClickCase& c = GetParam();
-  Play p(mouse_document(), c.script);
-  ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.outcome(), c.want);
-}
+TEST_P(ClickTest, SelectsThenPresses) { play(mouse_document()); }
 
 INSTANTIATE_TEST_SUITE_P(Navigation, ClickTest, testing::ValuesIn(kClickCases),
                          test::case_name);
@@ -400,37 +384,29 @@ TEST(Navigation, HitTestWalksTheRecordsInOrder) {
   }
 }
 
-struct CornerCase {
-  const char* name;
-  uint8_t flags;  // of page 2, where the reader starts
-  const char* script;
-  Outcome want;  // the pages have no buttons
-};
+// The setup: the scroll flags of page 2, where the reader starts. The
+// pages have no buttons.
+using CornerTest = test::ScriptTest<uint8_t>;
 
-const CornerCase kCornerCases[] = {
-    {"row 0 column 76", 3, "click@0,76", {2, 0, 0, ""}},
-    {"row 0 column 77", 3, "click@0,77", {1, 0, 0, "2:0"}},
-    {"row 0 column 79", 3, "click@0,79", {1, 0, 0, "2:0"}},
-    {"row 0 corner without the flag", 2, "click@0,78", {2, 0, 1, ""}},
-    {"row 1 column 77", 3, "click@1,77", {2, 0, 0, ""}},
-    {"row 23 column 79", 3, "click@23,79", {2, 0, 0, ""}},
-    {"row 24 column 76", 3, "click@24,76", {2, 0, 0, ""}},
-    {"row 24 column 77", 3, "click@24,77", {3, 0, 0, "2:0"}},
-    {"row 24 column 79", 3, "click@24,79", {3, 0, 0, "2:0"}},
-    {"row 24 corner without the flag", 1, "click@24,77", {2, 0, 1, ""}},
-    {"middle of the page", 3, "click@12,40", {2, 0, 0, ""}},
+const CornerTest::ParamType kCornerCases[] = {
+    {"row 0 column 76", "click@0,76", {2, 0, 0, ""}, 3},
+    {"row 0 column 77", "click@0,77", {1, 0, 0, "2:0"}, 3},
+    {"row 0 column 79", "click@0,79", {1, 0, 0, "2:0"}, 3},
+    {"row 0 corner without the flag", "click@0,78", {2, 0, 1, ""}, 2},
+    {"row 1 column 77", "click@1,77", {2, 0, 0, ""}, 3},
+    {"row 23 column 79", "click@23,79", {2, 0, 0, ""}, 3},
+    {"row 24 column 76", "click@24,76", {2, 0, 0, ""}, 3},
+    {"row 24 column 77", "click@24,77", {3, 0, 0, "2:0"}, 3},
+    {"row 24 column 79", "click@24,79", {3, 0, 0, "2:0"}, 3},
+    {"row 24 corner without the flag", "click@24,77", {2, 0, 1, ""}, 1},
+    {"middle of the page", "click@12,40", {2, 0, 0, ""}, 3},
 };
-
-class CornerTest : public testing::TestWithParam<CornerCase> {};
 
 TEST_P(CornerTest, CornersTurnThePage) {
-  const CornerCase& c = GetParam();
   ImageSpec spec = numbered_document(3, block({}, 3));
-  spec.blocks[1].scroll_flags = c.flags;
+  spec.blocks[1].scroll_flags = GetParam().setup;
   spec.start_page = 2;
-  Play p(spec, c.script);
-  ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.outcome(), c.want);
+  play(spec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Navigation, CornerTest, testing::ValuesIn(kCornerCases),
@@ -456,40 +432,34 @@ TEST(Navigation, AButtonOverACornerTakesTheClick) {
 
 // --- Page turning -----------------------------------------------------------
 
-struct TurnCase {
-  const char* name;
+struct TurnSetup {
   uint8_t flags;  // of every page
   uint16_t start;
-  const char* script;
-  Outcome want;
 };
+using TurnTest = test::ScriptTest<TurnSetup>;
 
-const TurnCase kTurnCases[] = {
-    {"page down", 2, 1, "PgDn", {2, 1, 0, "1:1"}},
-    {"page up", 1, 2, "PgUp", {1, 1, 0, "2:1"}},
-    {"page down keeps the button left on the way", 3, 1, "Down PgDn", {2, 1, 0, "1:2"}},
-    {"page down without the flag beeps", 1, 1, "PgDn", {1, 1, 1, ""}},
-    {"page up without the flag beeps", 2, 2, "PgUp", {2, 1, 1, ""}},
-    {"page up on page 1 is refused silently", 1, 1, "PgUp", {1, 1, 0, ""}},
-    {"page down on the last page is refused silently", 2, 3, "PgDn", {3, 1, 0, ""}},
-    {"the beep discards keys typed ahead", 2, 1, "[PgUp Down]", {1, 1, 1, ""}},
-    {"but not the keys after", 2, 1, "[PgUp Down] Down", {1, 2, 1, ""}},
-    {"every key typed ahead goes", 2, 1, "[PgUp Down Down PgDn]", {1, 1, 1, ""}},
-    {"a refusal without a beep keeps them", 1, 1, "[PgUp Down]", {1, 2, 0, ""}},
-    {"keys typed ahead of a turn reach the next page", 3, 1, "[PgDn Down]", {2, 2, 0, "1:1"}},
-    {"two pages down", 2, 1, "PgDn PgDn", {3, 1, 0, "1:1 2:1"}},
+const TurnTest::ParamType kTurnCases[] = {
+    {"page down", "PgDn", {2, 1, 0, "1:1"}, {2, 1}},
+    {"page up", "PgUp", {1, 1, 0, "2:1"}, {1, 2}},
+    {"page down keeps the button left on the way", "Down PgDn", {2, 1, 0, "1:2"}, {3, 1}},
+    {"page down without the flag beeps", "PgDn", {1, 1, 1, ""}, {1, 1}},
+    {"page up without the flag beeps", "PgUp", {2, 1, 1, ""}, {2, 2}},
+    {"page up on page 1 is refused silently", "PgUp", {1, 1, 0, ""}, {1, 1}},
+    {"page down on the last page is refused silently", "PgDn", {3, 1, 0, ""}, {2, 3}},
+    {"the beep discards keys typed ahead", "[PgUp Down]", {1, 1, 1, ""}, {2, 1}},
+    {"but not the keys after", "[PgUp Down] Down", {1, 2, 1, ""}, {2, 1}},
+    {"every key typed ahead goes", "[PgUp Down Down PgDn]", {1, 1, 1, ""}, {2, 1}},
+    {"a refusal without a beep keeps them", "[PgUp Down]", {1, 2, 0, ""}, {1, 1}},
+    {"keys typed ahead of a turn reach the next page", "[PgDn Down]", {2, 2, 0, "1:1"}, {3, 1}},
+    {"two pages down", "PgDn PgDn", {3, 1, 0, "1:1 2:1"}, {2, 1}},
 };
-
-class TurnTest : public testing::TestWithParam<TurnCase> {};
 
 TEST_P(TurnTest, TheFlagAloneDecides) {
-  const TurnCase& c = GetParam();
+  const TurnSetup& setup = GetParam().setup;
   ImageSpec spec = numbered_document(3, column_of_buttons(3));
-  for (LinkBlockSpec& b : spec.blocks) b.scroll_flags = c.flags;
-  spec.start_page = c.start;
-  Play p(spec, c.script);
-  ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.outcome(), c.want);
+  for (LinkBlockSpec& b : spec.blocks) b.scroll_flags = setup.flags;
+  spec.start_page = setup.start;
+  play(spec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Navigation, TurnTest, testing::ValuesIn(kTurnCases),
@@ -497,34 +467,24 @@ INSTANTIATE_TEST_SUITE_P(Navigation, TurnTest, testing::ValuesIn(kTurnCases),
 
 // --- Summary page and links to the page shown --------------------------------
 
-struct SummaryCase {
-  const char* name;
-  uint16_t start;
-  const char* script;
-  Outcome want;
-};
+// The setup: the start page.
+using SummaryTest = test::ScriptTest<uint16_t>;
 
-const SummaryCase kSummaryCases[] = {
-    {"F2", 1, "Down F2", {3, 1, 0, "1:2"}},
-    {"middle button", 1, "Down middle@10,10", {3, 1, 0, "1:2"}},
-    {"two buttons at once", 1, "Down both@10,10", {3, 1, 0, "1:2"}},
-    {"middle button with the mouse still", 1, "Down middle@", {3, 1, 0, "1:2"}},
-    {"F2 on the summary page", 3, "End F2", {3, 1, 0, "3:3"}},
-    {"and back", 3, "End F2 Esc", {3, 3, 0, ""}},
-    {"F2 twice", 1, "F2 Down F2", {3, 1, 0, "1:1 3:2"}},
+const SummaryTest::ParamType kSummaryCases[] = {
+    {"F2", "Down F2", {3, 1, 0, "1:2"}, 1},
+    {"middle button", "Down middle@10,10", {3, 1, 0, "1:2"}, 1},
+    {"two buttons at once", "Down both@10,10", {3, 1, 0, "1:2"}, 1},
+    {"middle button with the mouse still", "Down middle@", {3, 1, 0, "1:2"}, 1},
+    {"F2 on the summary page", "End F2", {3, 1, 0, "3:3"}, 3},
+    {"and back", "End F2 Esc", {3, 3, 0, ""}, 3},
+    {"F2 twice", "F2 Down F2", {3, 1, 0, "1:1 3:2"}, 1},
 };
-
-class SummaryTest : public testing::TestWithParam<SummaryCase> {};
 
 TEST_P(SummaryTest, GoesToTheSummaryPage) {
-  const SummaryCase& c = GetParam();
   ImageSpec spec = numbered_document(4, column_of_buttons(3));
   spec.summary_page = 3;
-  spec.start_page = c.start;
-  Play p(spec, c.script);
-  ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.outcome(), c.want);
-  EXPECT_EQ(p.attr(1 + c.want.button, 0), kSelected);
+  spec.start_page = GetParam().setup;
+  play(spec, [&](const Play& p) { EXPECT_EQ(p.attr(1 + GetParam().want.button, 0), kSelected); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Navigation, SummaryTest, testing::ValuesIn(kSummaryCases),

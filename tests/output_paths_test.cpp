@@ -48,26 +48,6 @@ std::string markdown_text() {
   return s;
 }
 
-enum class Kind {
-  kRegular,
-  kSymlink,
-  kDanglingSymlink,
-  kLinkLoop,
-  kDevice,
-  kFifo,
-  kDirectory,
-  kInput,
-  kFullDevice,
-  kFullDisk,
-  kReadOnlyFolder,
-};
-constexpr Kind kKinds[] = {Kind::kRegular, Kind::kSymlink,    Kind::kDanglingSymlink, Kind::kLinkLoop,
-                           Kind::kDevice,  Kind::kFifo,       Kind::kDirectory,       Kind::kInput,
-                           Kind::kFullDevice, Kind::kFullDisk, Kind::kReadOnlyFolder};
-const char* const kKindNames[] = {"regular file", "symlink",   "dangling symlink", "symlink loop",
-                                  "device",       "FIFO",      "directory",        "the input by another name",
-                                  "full device",  "full disk", "read-only folder"};
-
 struct Writer {
   std::string command;  // OUTPUT stands for the path, or its folder with a fixed name
   std::string input;    // the file it reads, if any
@@ -78,6 +58,125 @@ struct Writer {
   // The shell opens the path for it (a redirection): what the shell
   // refuses is the shell's, and it cuts a file before anything is written.
   bool redirected = false;
+};
+
+// Where one case writes, and what it must find once the writer has run.
+struct Target {
+  std::string folder, base, name;  // the path's folder, its name there, and both
+  std::string other;               // the start of the names of the case's other files
+  std::string path;                // what the writer is given: name, unless the kind says
+  std::string written_to;          // where the bytes must land, or "" for nowhere
+  std::string kept;                // what a file the write failed on still holds
+  int status = 0;
+  std::string message;
+  int fails_with = 0;       // the writer's status for a path it cannot write
+  bool redirected = false;  // the shell opens the path for the writer
+
+  std::string beside(const std::string& file) const { return folder + "/" + other + file; }
+  // The path cannot take the bytes; a redirection fails in the shell's words.
+  void fails(const char* why) {
+    written_to = "";
+    status = fails_with;
+    message = redirected ? "" : why;
+  }
+  // The path is opened, the bytes are refused: the writer's own words.
+  void write_fails(const char* why) {
+    fails(why);
+    message = why;
+  }
+};
+
+// Files of the system's kinds, made for the test where it may.
+struct Places {
+  std::string null_device, full_device, locked;
+};
+
+struct PathKind {
+  const char* name;
+  // Makes the path of `t` for writer `w` and says what must come of it.
+  void (*make)(Target& t, const Writer& w, const Places& places);
+  bool names_the_input = false;  // only for a writer that opens a file it reads
+  bool keeps_inode = true;       // the path is the same file afterwards
+  bool fifo = false;             // something must read what is written
+  const char* shell_limit = "";  // run before the writer, in its shell
+};
+
+// A fixed name reaches a device through a link.
+void to_device(Target& t, const Writer& w, const std::string& device) {
+  if (w.fixed_name.empty()) {
+    t.path = device;
+  } else {
+    ASSERT_EQ(::symlink(device.c_str(), t.name.c_str()), 0);
+  }
+  t.written_to = "";
+}
+
+const PathKind kPathKinds[] = {
+    {"regular file", [](Target& t, const Writer&, const Places&) { write_text(t.name, "old"); }, false, false},
+    {"symlink",
+     [](Target& t, const Writer&, const Places&) {
+       write_text(t.beside("target"), "old");
+       ASSERT_EQ(::symlink((t.other + "target").c_str(), t.name.c_str()), 0);
+       t.written_to = t.beside("target");
+     }},
+    {"dangling symlink",
+     [](Target& t, const Writer&, const Places&) {
+       ASSERT_EQ(::symlink((t.other + "new").c_str(), t.name.c_str()), 0);
+       t.written_to = t.beside("new");
+     }},
+    {"symlink loop",
+     [](Target& t, const Writer&, const Places&) {
+       ASSERT_EQ(::symlink((t.other + "loop").c_str(), t.name.c_str()), 0);
+       ASSERT_EQ(::symlink(t.base.c_str(), t.beside("loop").c_str()), 0);
+       t.fails("Too many levels of symbolic links");
+     }},
+    {"device", [](Target& t, const Writer& w, const Places& places) { to_device(t, w, places.null_device); }},
+    {"FIFO",
+     [](Target& t, const Writer&, const Places&) {
+       ASSERT_EQ(::mkfifo(t.name.c_str(), 0600), 0);
+       t.written_to = "";
+     },
+     false, true, true},
+    {"directory",
+     [](Target& t, const Writer&, const Places&) {
+       ASSERT_EQ(::mkdir(t.name.c_str(), 0755), 0);
+       t.fails("Is a directory");
+     }},
+    {"the input by another name",
+     [](Target& t, const Writer& w, const Places&) {
+       ASSERT_EQ(::symlink(w.input.c_str(), t.name.c_str()), 0);
+       t.fails("would ");
+       t.status = 2;  // refused as a command line is, before any work
+     },
+     true},
+    {"full device",
+     [](Target& t, const Writer& w, const Places& places) {
+       to_device(t, w, places.full_device);
+       t.write_fails("No space left on device");
+     }},
+    {"full disk",
+     // Files may not grow past 512 bytes: longer than any message, shorter
+     // than any output but a check's report.
+     [](Target& t, const Writer&, const Places&) {
+       write_text(t.name, "old");
+       t.fails("File too large");
+       t.kept = "old";
+       if (t.redirected) {
+         // The shell cuts the file first; a report is shorter than the limit.
+         t.status = 0;
+         t.message = t.kept = "";
+         t.written_to = t.name;
+       }
+     },
+     false, true, false, "ulimit -f 1; trap '' XFSZ; "},
+    {"read-only folder",
+     [](Target& t, const Writer&, const Places& places) {
+       t.path = places.locked + "/" + t.base;
+       t.written_to = t.path;
+       // Root writes anywhere: then the folder is only another folder.
+       if (geteuid() != 0) t.fails("Permission denied");
+     },
+     false, false},
 };
 
 TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
@@ -92,11 +191,10 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
   };
   // Devices of our own where we may make them, so that a writer that
   // replaced one would not replace the system's.
-  std::string null_device = "/dev/null", full_device = "/dev/full";
-  if (::mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) null_device = dir + "/null";
-  if (::mknod((dir + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) full_device = dir + "/full";
-  const std::string locked = dir + "/locked";
-  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  Places places{"/dev/null", "/dev/full", dir + "/locked"};
+  if (::mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) places.null_device = dir + "/null";
+  if (::mknod((dir + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) places.full_device = dir + "/full";
+  ASSERT_EQ(::mkdir(places.locked.c_str(), 0555), 0);
   const std::string folio = FOLIO_BINARY;
   const Writer writers[] = {
       {folio + " build " + source + " -o OUTPUT", source, image_bytes, 2, "", false},
@@ -114,105 +212,34 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
   };
   int n = 0;
   for (const Writer& w : writers) {
-    for (Kind kind : kKinds) {
-      if (kind == Kind::kInput && (w.input.empty() || w.redirected)) continue;
-      const std::string what = w.command + " (" + kKindNames[static_cast<int>(kind)] + ")";
-      SCOPED_TRACE(what);
+    for (const PathKind& kind : kPathKinds) {
+      if (kind.names_the_input && (w.input.empty() || w.redirected)) continue;
+      SCOPED_TRACE(w.command + " (" + kind.name + ")");
       // The path's folder and name: a folder of the case's own for a
-      // writer of a fixed name.
-      std::string folder = dir, base = "out" + std::to_string(++n);
+      // writer of a fixed name. Other files of the case: beside the path,
+      // or alone in its folder.
+      Target t;
+      t.folder = dir;
+      t.base = "out" + std::to_string(++n);
       if (!w.fixed_name.empty()) {
-        folder = dir + "/" + base;
-        base = w.fixed_name;
-        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        t.folder = dir + "/" + t.base;
+        t.base = w.fixed_name;
+        ASSERT_EQ(::mkdir(t.folder.c_str(), 0755), 0);
       }
-      const std::string name = folder + "/" + base;
-      // Other files of the case: beside the path, or alone in its folder.
-      const std::string other = w.fixed_name.empty() ? base + "-" : "";
-      std::string path = name;
-      std::string written_to = name;  // where the bytes must land, or "" for nowhere
-      std::string kept;               // what a file the write failed on still holds
-      int status = 0;
-      std::string message;
-      const auto fails = [&](const char* why) {
-        written_to = "";
-        status = w.fails_with;
-        message = why;
-      };
-      switch (kind) {
-        case Kind::kRegular:
-          write_text(name, "old");
-          break;
-        case Kind::kSymlink:
-          write_text(folder + "/" + other + "target", "old");
-          ASSERT_EQ(::symlink((other + "target").c_str(), name.c_str()), 0);
-          written_to = folder + "/" + other + "target";
-          break;
-        case Kind::kDanglingSymlink:
-          ASSERT_EQ(::symlink((other + "new").c_str(), name.c_str()), 0);
-          written_to = folder + "/" + other + "new";
-          break;
-        case Kind::kLinkLoop:
-          ASSERT_EQ(::symlink((other + "loop").c_str(), name.c_str()), 0);
-          ASSERT_EQ(::symlink(base.c_str(), (folder + "/" + other + "loop").c_str()), 0);
-          fails("Too many levels of symbolic links");
-          break;
-        case Kind::kDevice:
-        case Kind::kFullDevice: {
-          const std::string& device = kind == Kind::kDevice ? null_device : full_device;
-          // A fixed name reaches the device through a link.
-          if (w.fixed_name.empty()) {
-            path = device;
-          } else {
-            ASSERT_EQ(::symlink(device.c_str(), name.c_str()), 0);
-          }
-          written_to = "";
-          if (kind == Kind::kFullDevice) fails("No space left on device");
-          break;
-        }
-        case Kind::kFifo:
-          ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-          written_to = "";
-          break;
-        case Kind::kDirectory:
-          ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
-          fails("Is a directory");
-          break;
-        case Kind::kInput:
-          ASSERT_EQ(::symlink(w.input.c_str(), name.c_str()), 0);
-          fails("would ");
-          status = 2;  // refused as a command line is, before any work
-          break;
-        case Kind::kFullDisk:
-          // Files may not grow past 512 bytes: longer than any message,
-          // shorter than any output but a check's report.
-          write_text(name, "old");
-          fails("File too large");
-          kept = "old";
-          if (w.redirected) {
-            // The shell cuts the file first; a report is shorter than the limit.
-            status = 0;
-            message = kept = "";
-            written_to = name;
-          }
-          break;
-        case Kind::kReadOnlyFolder:
-          // Root writes anywhere: then the folder is only another folder.
-          path = locked + "/" + base;
-          written_to = path;
-          if (geteuid() != 0) fails("Permission denied");
-          break;
-      }
-      if (w.redirected && status != 0 && kind != Kind::kFullDevice) message = "";  // the shell's words
+      t.name = t.path = t.written_to = t.folder + "/" + t.base;
+      t.other = w.fixed_name.empty() ? t.base + "-" : "";
+      t.fails_with = w.fails_with;
+      t.redirected = w.redirected;
+      ASSERT_NO_FATAL_FAILURE(kind.make(t, w, places));
       std::string command = w.command;
-      command.replace(command.find("OUTPUT"), 6, w.fixed_name.empty() ? path : path.substr(0, path.rfind('/')));
-      if (kind == Kind::kFullDisk) command = "ulimit -f 1; trap '' XFSZ; " + command;
+      command.replace(command.find("OUTPUT"), 6, w.fixed_name.empty() ? t.path : t.path.substr(0, t.path.rfind('/')));
+      command = kind.shell_limit + command;
       // A FIFO's bytes go to whoever reads it; here a reader that counts them.
       std::atomic<bool> done{false};
       size_t fifo_bytes = 0;
       std::thread reader;
-      if (kind == Kind::kFifo) {
-        const int fd = ::open(name.c_str(), O_RDWR | O_NONBLOCK);
+      if (kind.fifo) {
+        const int fd = ::open(t.name.c_str(), O_RDWR | O_NONBLOCK);
         ASSERT_GE(fd, 0);
         reader = std::thread([&, fd] {
           char buf[65536];
@@ -229,30 +256,30 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
         });
       }
       struct stat before {};
-      const bool existed = ::lstat(path.c_str(), &before) == 0;
+      const bool existed = ::lstat(t.path.c_str(), &before) == 0;
       const test::CommandResult r = test::run_command(command);
       done = true;
       if (reader.joinable()) reader.join();
-      EXPECT_EQ(r.status, status) << r.err;
-      if (!message.empty()) {
-        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+      EXPECT_EQ(r.status, t.status) << r.err;
+      if (!t.message.empty()) {
+        EXPECT_NE(r.err.find(t.message), std::string::npos) << r.err;
       }
       // The path is what it was: the same kind of file, the same inode.
       struct stat after {};
       if (existed) {
-        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        ASSERT_EQ(::lstat(t.path.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
-        if (kind != Kind::kRegular && kind != Kind::kReadOnlyFolder) {
+        if (kind.keeps_inode) {
           EXPECT_EQ(after.st_ino, before.st_ino);
         }
       }
-      if (!written_to.empty()) {
-        EXPECT_NE(read_text(written_to).find(w.gives), std::string::npos);
+      if (!t.written_to.empty()) {
+        EXPECT_NE(read_text(t.written_to).find(w.gives), std::string::npos);
       }
-      if (!kept.empty()) {
-        EXPECT_EQ(read_text(name), kept);
+      if (!t.kept.empty()) {
+        EXPECT_EQ(read_text(t.name), t.kept);
       }
-      if (kind == Kind::kFifo) {
+      if (kind.fifo) {
         EXPECT_GT(fifo_bytes, 0u);
       }
       if (!w.input.empty()) {
@@ -265,7 +292,7 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
       }
     }
   }
-  ::chmod(locked.c_str(), 0755);
+  ::chmod(places.locked.c_str(), 0755);
   std::filesystem::remove_all(dir);
 }
 
