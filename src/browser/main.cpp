@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/keys.h"
+#include "console/palette.h"
 #include "doc/image.h"
 #include "viewer/viewer.h"
 
@@ -111,6 +112,21 @@ FOLIO_EXPORT(mouse) void mouse(uint32_t buttons, uint32_t row, uint32_t col) {
 }
 
 FOLIO_EXPORT(glyph) uint32_t glyph(uint32_t b) { return cp437_to_unicode(static_cast<uint8_t>(b)); }
+
+// The colour adapter's colour `number` (0-15) as 0xRRGGBB.
+FOLIO_EXPORT(colour) uint32_t colour(uint32_t number) { return kPcPalette[number & 0x0F]; }
+// How the colour adapter shows attribute `a`: the foreground's colour
+// number in bits 0-3, the background's in bits 4-6, bit 7 blinking.
+FOLIO_EXPORT(colour_look) uint32_t colour_look_of(uint32_t a) {
+  const ColourLook c = colour_look(static_cast<Attr>(a));
+  return c.fg | uint32_t{c.bg} << 4 | (c.blink ? 0x80u : 0);
+}
+// How the monochrome adapter shows it: bits 0-1 the shade (0 normal, 1
+// unseen, 2 reversed, 3 underlined), bit 2 bright, bit 3 blinking.
+FOLIO_EXPORT(mono_look) uint32_t mono_look_of(uint32_t a) {
+  const MonoLook m = mono_look(static_cast<Attr>(a));
+  return static_cast<uint32_t>(m.shade) | (m.bright ? 4u : 0) | (m.blink ? 8u : 0);
+}
 
 // The 4,000 bytes presented last, character then attribute a cell.
 FOLIO_EXPORT(screen) const uint8_t* screen() { return run->platform.presented->bytes.data(); }

@@ -39,28 +39,37 @@
   for (let b = 0; b < 256; ++b) glyphs.push(b === 0 ? " " : String.fromCodePoint(core.glyph(b)));
   const markup = glyphs.map((g) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" })[g] ?? g);
 
-  // One class a attribute byte, its rule made for the viewer's mode: the
-  // PC's 16 colours (bit 7 blinks, backgrounds have 8), or the monochrome
-  // adapter's reading of the byte.
-  const palette = ["#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"];
+  // One class a attribute byte, its rule made for the viewer's mode from
+  // the core's reading of the byte: the PC's 16 colours, or what the
+  // monochrome adapter makes of them.
+  const hex = (n) => "#" + core.colour(n).toString(16).padStart(6, "0");
+  const palette = Array.from({ length: 16 }, (_, n) => hex(n));
+  const monochrome = core.mode() === 7;
+  const blinks = [];
   const rules = [];
   for (let a = 0; a < 256; ++a) {
-    const fg = a & 7, bg = (a >> 4) & 7, bright = (a & 8) !== 0;
-    let color, background, underline = false;
-    if (core.mode() !== 7) {
-      color = palette[a & 15];
-      background = palette[bg];
-    } else if (fg === 0 && bg === 0) {
-      color = background = "var(--m0)";
-    } else if (fg === 0 && bg === 7) {
-      color = "var(--m0)";
-      background = "var(--m1)";
+    let color, background, underline = false, bright = false, blink;
+    if (!monochrome) {
+      const look = core.colour_look(a);
+      color = palette[look & 15];
+      background = palette[(look >> 4) & 7];
+      blink = (look & 0x80) !== 0;
     } else {
-      color = bright ? "var(--m2)" : "var(--m1)";
-      background = "var(--m0)";
-      underline = fg === 1 && bg === 0;
+      const look = core.mono_look(a), shade = look & 3;
+      bright = (look & 4) !== 0;
+      blink = (look & 8) !== 0;
+      if (shade === 1) {
+        color = background = "var(--m0)";
+      } else if (shade === 2) {
+        color = "var(--m0)";
+        background = "var(--m1)";
+      } else {
+        color = bright ? "var(--m2)" : "var(--m1)";
+        background = "var(--m0)";
+        underline = shade === 3;
+      }
     }
+    blinks.push(blink);
     rules.push(`.x${a.toString(16).padStart(2, "0")} { color: ${color}; background-color: ${background};` +
       (underline ? " text-decoration: underline;" : "") +
       (mono && bright ? " font-weight: var(--m-bright-weight);" : "") + " }");
@@ -76,7 +85,7 @@
   screenEl.insertAdjacentHTML("afterbegin", "<div></div>".repeat(25));
   const rowEls = Array.from(screenEl.querySelectorAll("div"));
   const shown = new Int16Array(4000).fill(-1);
-  const classOf = (a) => "x" + a.toString(16).padStart(2, "0") + (a & 0x80 ? " k" : "");
+  const classOf = (a) => "x" + a.toString(16).padStart(2, "0") + (blinks[a] ? " k" : "");
   function rowMarkup(s, r) {
     let html = "";
     for (let c = 0; c < 80;) {

@@ -1,6 +1,7 @@
 #include "term/cells.h"
 
 #include "console/cp437.h"
+#include "console/palette.h"
 
 namespace folio {
 namespace {
@@ -55,33 +56,28 @@ GlyphFallback cell_fallback(uint8_t b) {
 
 CellStyle cell_style(Attr a, ColourDepth depth, bool can_blink) {
   CellStyle s;
-  const uint8_t fg = a & 0x07;
-  const uint8_t bg = (a >> 4) & 0x07;
-  const bool bright = (a & kIntensity) != 0;
   const bool blink = (a & kBlink) != 0;
   if (depth == ColourDepth::kMono) {
-    // The monochrome adapter's reading of the byte: black on black is
-    // invisible, black on white reverse, blue underlined, bit 3 bright.
-    if (fg == 0 && bg == 0) {
-      s.invisible = true;
-    } else if (bg == 7 && fg == 0) {
-      s.reverse = true;
-    } else if (fg == 1 && bg == 0) {
-      s.underline = true;
-    }
-    s.bold = bright && !s.invisible;
+    const MonoLook m = mono_look(a);
+    s.invisible = m.shade == MonoShade::kInvisible;
+    s.reverse = m.shade == MonoShade::kReverse;
+    s.underline = m.shade == MonoShade::kUnderline;
+    s.bold = m.bright;
   } else {
+    const ColourLook c = colour_look(a);
+    const uint8_t fg = c.fg & 0x07;
+    const bool bright = c.fg >= 8;
     // PC colour order (blue, green, cyan, red, ...) to terminfo order; the
     // PC's brown is the terminal's dark yellow.
     constexpr uint8_t kPcToCurses[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     s.fg = kPcToCurses[fg];
-    s.bg = kPcToCurses[bg];
-    if (fg == bg && !bright) {
+    s.bg = kPcToCurses[c.bg];
+    if (fg == c.bg && !bright) {
       s.invisible = true;
-      s.fg = bg == 7 ? 0 : 7;
+      s.fg = c.bg == 7 ? 0 : 7;
     } else if (bright && depth == ColourDepth::k16) {
       s.fg = static_cast<uint8_t>(s.fg + 8);
-    } else if (bright && fg == 0 && bg == 0) {
+    } else if (bright && fg == 0 && c.bg == 0) {
       s.fg = 7;
       s.dim = true;
     } else if (bright) {

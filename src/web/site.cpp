@@ -1,18 +1,15 @@
 #include "web/site.h"
 
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "console/cp437.h"
+#include "console/palette.h"
 #include "web/render.h"
 #include "search/search.h"
 
 namespace folio {
-
-const char* const kPcColours[16] = {
-    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
-};
 
 namespace {
 
@@ -94,9 +91,17 @@ std::string spoken_text(const ScreenBuffer& s, const std::vector<int>& cells) {
 }
 
 std::string colour_class(Attr a) {
-  std::string c = "f" + std::to_string(a & 0x0F) + " b" + std::to_string((a >> 4) & 0x07);
-  if (a & kBlink) c += " k";
+  const ColourLook look = colour_look(a);
+  std::string c = "f" + std::to_string(look.fg) + " b" + std::to_string(look.bg);
+  if (look.blink) c += " k";
   return c;
+}
+
+// A palette colour as CSS: #rrggbb.
+std::string css_colour(uint8_t number) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%06x", static_cast<unsigned>(kPcPalette[number]));
+  return buf;
 }
 
 // Cells [from, to) of one row, a span for each run of one colour.
@@ -366,9 +371,9 @@ std::string style_sheet() {
       "#results mark { background: #ffff55; color: #000; }\n"
       "#results li { margin: .3em 0; }\n"
       "#results a, main > p a { color: #ffff55; }\n";
-  for (int i = 0; i < 16; ++i) css += ".f" + std::to_string(i) + " { color: " + kPcColours[i] + "; }\n";
-  for (int i = 0; i < 8; ++i) {
-    css += ".b" + std::to_string(i) + " { background-color: " + kPcColours[i] + "; }\n";
+  for (uint8_t i = 0; i < 16; ++i) css += ".f" + std::to_string(i) + " { color: " + css_colour(i) + "; }\n";
+  for (uint8_t i = 0; i < 8; ++i) {
+    css += ".b" + std::to_string(i) + " { background-color: " + css_colour(i) + "; }\n";
   }
   return css;
 }

@@ -26,7 +26,4 @@ std::string document_title(const DocumentImage& image);
 // UTF-8 text as HTML text or an attribute's value.
 std::string html_escape(std::string_view utf8);
 
-// The PC's 16 colours as CSS hex, by attribute nibble.
-extern const char* const kPcColours[16];
-
 }  // namespace folio
