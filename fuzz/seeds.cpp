@@ -64,10 +64,7 @@ ImageSpec odd_document() {
   return s;
 }
 
-void set16(std::vector<uint8_t>& b, size_t pos, uint16_t v) {
-  b[pos] = static_cast<uint8_t>(v);
-  b[pos + 1] = static_cast<uint8_t>(v >> 8);
-}
+void set16(std::vector<uint8_t>& b, size_t pos, uint16_t v) { format::put16(b.data() + pos, v); }
 
 // An image file's areas laid out as a DOS viewer's executable: a 48-byte
 // header with 4 relocation entries, a code segment at paragraph 0x10 whose

@@ -26,10 +26,7 @@ namespace {
 using test::numbered_document;
 using test::PrintTo;
 
-void set16(std::vector<uint8_t>& b, size_t pos, uint16_t v) {
-  b[pos] = static_cast<uint8_t>(v);
-  b[pos + 1] = static_cast<uint8_t>(v >> 8);
-}
+void set16(std::vector<uint8_t>& b, size_t pos, uint16_t v) { format::put16(b.data() + pos, v); }
 
 // --- A small MZ writer -----------------------------------------------------
 // Lays an image file's two areas out as a DOS viewer's executable does: a

@@ -16,13 +16,8 @@ namespace {
 using test::numbered_document;
 using test::PrintTo;
 
-void set16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void set16(std::vector<uint8_t>& b, size_t at, uint16_t v) { format::put16(b.data() + at, v); }
+void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) { format::put32(b.data() + at, v); }
 
 std::vector<uint8_t> good() { return write_image(numbered_document(2)); }
 

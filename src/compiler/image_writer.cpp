@@ -8,12 +8,18 @@ using namespace format;
 
 namespace {
 
-void put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
+// Appends v to a record or an area being laid out.
+template <typename Bytes>
+void append16(Bytes& s, uint16_t v) {
+  uint8_t b[2];
+  put16(b, v);
+  s.insert(s.end(), b, b + 2);
 }
-void put32(std::vector<uint8_t>& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<uint8_t>(v >> (8 * i)));
+template <typename Bytes>
+void append32(Bytes& s, uint32_t v) {
+  uint8_t b[4];
+  put32(b, v);
+  s.insert(s.end(), b, b + 4);
 }
 void pad16(std::string& s) {
   while (s.size() % kAreaAlign != 0) s += '\0';
@@ -30,15 +36,15 @@ void put_tail(std::string& r, const std::string& tail, uint8_t end) {
 
 std::string encode_record(const WindowRecord& w) {
   std::string r;
-  put16(r, w.kind_word);
-  put16(r, w.source_page);
+  append16(r, w.kind_word);
+  append16(r, w.source_page);
   r += static_cast<char>(w.source_column);
   r += static_cast<char>(w.source_row);
   r += static_cast<char>(w.window_rows);
   r += static_cast<char>(w.window_cols);
   r += static_cast<char>(w.window_attr);
-  put16(r, w.window_offset);
-  put16(r, w.reserved);
+  append16(r, w.window_offset);
+  append16(r, w.reserved);
   put_tail(r, w.tail, w.end);
   return r;
 }
@@ -90,25 +96,25 @@ std::vector<uint8_t> write_image(const ImageSpec& spec) {
   pad16(text);
 
   std::string link;
-  put16(link, spec.linked_copy.value_or(static_cast<uint16_t>(spec.blocks.size())));
-  put16(link, spec.start_page);
-  put16(link, spec.summary_page);
-  put16(link, spec.action_record_count.value_or(static_cast<uint16_t>(spec.actions.size())));
+  append16(link, spec.linked_copy.value_or(static_cast<uint16_t>(spec.blocks.size())));
+  append16(link, spec.start_page);
+  append16(link, spec.summary_page);
+  append16(link, spec.action_record_count.value_or(static_cast<uint16_t>(spec.actions.size())));
   link += spec.link_reserved.substr(0, 8);
   link.resize(kLinkHeaderSize, '\0');
   for (const LinkBlockSpec& b : spec.blocks) {
-    put16(link, static_cast<uint16_t>(b.buttons.size()));
+    append16(link, static_cast<uint16_t>(b.buttons.size()));
     link += static_cast<char>(b.text_attr);
     link += static_cast<char>(b.title_attr);
     link += static_cast<char>(b.scroll_flags);
     link += static_cast<char>(b.help_attr);
-    put16(link, b.reserved);
+    append16(link, b.reserved);
     for (const ButtonRecord& btn : b.buttons) {
-      put16(link, btn.screen_offset);
+      append16(link, btn.screen_offset);
       link += static_cast<char>(btn.height);
       link += static_cast<char>(btn.width);
-      put16(link, btn.action_kind);
-      put16(link, btn.action_arg);
+      append16(link, btn.action_kind);
+      append16(link, btn.action_arg);
     }
   }
   for (const std::string& a : spec.actions) link += a;
@@ -116,19 +122,15 @@ std::vector<uint8_t> write_image(const ImageSpec& spec) {
   pad16(link);
 
   std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
-  out.push_back(kVersion & 0xFF);
-  out.push_back(kVersion >> 8);
-  out.push_back(static_cast<uint8_t>(spec.page_count & 0xFF));
-  out.push_back(static_cast<uint8_t>(spec.page_count >> 8));
-  const uint16_t linked = static_cast<uint16_t>(spec.blocks.size());
-  out.push_back(static_cast<uint8_t>(linked & 0xFF));
-  out.push_back(static_cast<uint8_t>(linked >> 8));
+  append16(out, kVersion);
+  append16(out, spec.page_count);
+  append16(out, static_cast<uint16_t>(spec.blocks.size()));
   std::string reserved = spec.header_reserved.substr(0, 10);
   reserved.resize(10, '\0');
   out.push_back(static_cast<uint8_t>(reserved[0]));
   out.push_back(static_cast<uint8_t>(reserved[1]));
-  put32(out, static_cast<uint32_t>(text.size()));
-  put32(out, static_cast<uint32_t>(link.size()));
+  append32(out, static_cast<uint32_t>(text.size()));
+  append32(out, static_cast<uint32_t>(link.size()));
   out.insert(out.end(), reserved.begin() + 2, reserved.end());
   out.insert(out.end(), text.begin(), text.end());
   out.insert(out.end(), link.begin(), link.end());

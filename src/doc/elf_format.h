@@ -51,5 +51,9 @@ inline constexpr uint16_t kReservedIndexes = 0xFF00;
 constexpr uint64_t get64(const uint8_t* p) {
   return uint64_t{format::get32(p)} | (uint64_t{format::get32(p + 4)} << 32);
 }
+constexpr void put64(uint8_t* p, uint64_t v) {
+  format::put32(p, static_cast<uint32_t>(v));
+  format::put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
 
 }  // namespace folio::elf

@@ -13,10 +13,7 @@ namespace {
 using namespace format;
 namespace ds = dos_settings;
 
-void set16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+void set16(std::vector<uint8_t>& b, size_t at, uint32_t v) { put16(b.data() + at, static_cast<uint16_t>(v)); }
 
 uint32_t round_up(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 

@@ -19,16 +19,15 @@ namespace {
 
 using format::get16;
 using format::get32;
+using format::put16;
+using format::put32;
 using elf::get64;
+using elf::put64;
 using SectionHeader = std::array<uint8_t, elf::kShSize>;
 
-void put(uint8_t* p, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put32(std::vector<uint8_t>& s, uint32_t v) {
+void append32(std::vector<uint8_t>& s, uint32_t v) {
   s.resize(s.size() + 4);
-  put(s.data() + s.size() - 4, v, 4);
+  put32(s.data() + s.size() - 4, v);
 }
 
 void align(std::vector<uint8_t>& s, size_t to) { s.resize((s.size() + to - 1) / to * to, 0); }
@@ -95,15 +94,15 @@ bool add_carried_section(std::vector<uint8_t>& program, const std::vector<uint8_
   program.resize(keep);
   if (ours < 0) {
     SectionHeader s{};
-    put(s.data() + elf::kShName, old_names.size(), 4);
-    put(s.data() + elf::kShType, elf::kTypeProgBits, 4);
-    put(s.data() + elf::kShAddrAlign, 1, 8);
+    put32(s.data() + elf::kShName, static_cast<uint32_t>(old_names.size()));
+    put32(s.data() + elf::kShType, elf::kTypeProgBits);
+    put64(s.data() + elf::kShAddrAlign, 1);
     sections.push_back(s);
     ours = static_cast<int>(sections.size() - 1);
     // The names again, with ours: the old ones may lie between other
     // sections, with no room to grow.
-    put(sections[names_index].data() + elf::kShOffset, program.size(), 8);
-    put(sections[names_index].data() + elf::kShSizeField, old_names.size() + sizeof elf::kCarriedSection, 8);
+    put64(sections[names_index].data() + elf::kShOffset, program.size());
+    put64(sections[names_index].data() + elf::kShSizeField, old_names.size() + sizeof elf::kCarriedSection);
     program.insert(program.end(), old_names.begin(), old_names.end());
     program.insert(program.end(), elf::kCarriedSection, elf::kCarriedSection + sizeof elf::kCarriedSection);
   }
@@ -112,11 +111,11 @@ bool add_carried_section(std::vector<uint8_t>& program, const std::vector<uint8_
   align(program, 16);
   const uint64_t image_offset = program.size();
   program.insert(program.end(), image.begin(), image.end());
-  put(sections[ours].data() + elf::kShOffset, image_offset, 8);
-  put(sections[ours].data() + elf::kShSizeField, image.size(), 8);
+  put64(sections[ours].data() + elf::kShOffset, image_offset);
+  put64(sections[ours].data() + elf::kShSizeField, image.size());
   align(program, 8);
-  put(program.data() + elf::kShOff, program.size(), 8);
-  put(program.data() + elf::kShNum, sections.size(), 2);
+  put64(program.data() + elf::kShOff, program.size());
+  put16(program.data() + elf::kShNum, static_cast<uint16_t>(sections.size()));
   for (const SectionHeader& s : sections) program.insert(program.end(), s.begin(), s.end());
   return true;
 }
@@ -154,8 +153,8 @@ bool write_executable(const std::string& folio_binary_path, const std::vector<ui
   } else {
     const auto offset = static_cast<uint32_t>(bytes.size());
     bytes.insert(bytes.end(), image.begin(), image.end());
-    put32(bytes, offset);
-    put32(bytes, static_cast<uint32_t>(image.size()));
+    append32(bytes, offset);
+    append32(bytes, static_cast<uint32_t>(image.size()));
     bytes.insert(bytes.end(), format::kTrailerMagic, format::kTrailerMagic + sizeof format::kTrailerMagic);
   }
   if (bytes.size() > 0xFFFFFFFFu) {

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cwchar>
 
+#include "console/cp437.h"
+
 // Last: term.h names every capability with a macro (bell, lines, ...).
 #include <term.h>
 
@@ -24,16 +26,8 @@ int put_byte(int c) {
 constexpr int kEraseRun = 10;
 
 void append_utf8(std::string& out, char32_t g) {
-  if (g < 0x80) {
-    out += static_cast<char>(g);
-  } else if (g < 0x800) {
-    out += static_cast<char>(0xC0 | (g >> 6));
-    out += static_cast<char>(0x80 | (g & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (g >> 12));
-    out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (g & 0x3F));
-  }
+  char buf[4];
+  out.append(buf, static_cast<size_t>(utf8_encode(g, buf)));
 }
 
 }  // namespace

@@ -16,15 +16,6 @@ extern const size_t kWebViewerScriptSize;
 
 namespace {
 
-void put16(std::string& s, size_t at, uint32_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, size_t at, uint32_t v) {
-  put16(s, at, v & 0xFFFF);
-  put16(s, at + 2, v >> 16);
-}
-
 std::string_view text_of(const uint8_t* bytes, size_t size) {
   return {reinterpret_cast<const char*>(bytes), size};
 }
@@ -38,13 +29,14 @@ WebViewerParts built_in_web_viewer() {
 
 std::string image_file(const DocumentImage& image) {
   using namespace format;
-  std::string out(kFileHeaderSize, '\0');
-  std::memcpy(out.data() + kOffMagic, kMagic, sizeof kMagic);
-  put16(out, kOffVersion, kVersion);
-  put16(out, kOffPageCount, image.page_count);
-  put16(out, kOffLinkedPageCount, image.linked_page_count);
-  put32(out, kOffTextSize, image.text_size);
-  put32(out, kOffLinkSize, image.link_size);
+  uint8_t header[kFileHeaderSize] = {};
+  std::memcpy(header + kOffMagic, kMagic, sizeof kMagic);
+  put16(header + kOffVersion, kVersion);
+  put16(header + kOffPageCount, image.page_count);
+  put16(header + kOffLinkedPageCount, image.linked_page_count);
+  put32(header + kOffTextSize, image.text_size);
+  put32(header + kOffLinkSize, image.link_size);
+  std::string out(reinterpret_cast<const char*>(header), sizeof header);
   out.append(reinterpret_cast<const char*>(image.text), image.text_size);
   out.append(reinterpret_cast<const char*>(image.link), image.link_size);
   return out;
