@@ -371,6 +371,21 @@ TEST(SourceBuild, ReportsEveryErrorNotOnlyTheFirst) {
   EXPECT_EQ(format_error("doc.txt", errors[1]), "doc.txt:3:3: error: '€' (U+20AC) is not in code page 437");
 }
 
+TEST(SourceBuild, OnlyTheFirstUnresolvedNamesGetASuggestion) {
+  // Each suggestion looks at every page name: a source of many pages that
+  // all lead to a missing one must not cost the square of its size.
+  std::string src = "page home\n";
+  for (int i = 0; i < 30; ++i) src += "page p" + std::to_string(i) + "\nbutton at 1,1 size 1x1 page hmoe\n";
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  EXPECT_FALSE(build_source(src, image, errors));
+  ASSERT_EQ(errors.size(), 30u);
+  for (size_t i = 0; i < errors.size(); ++i) {
+    EXPECT_EQ(errors[i].message, i < 20 ? "no page is named 'hmoe'; did you mean 'home'?" : "no page is named 'hmoe'")
+        << "error " << i + 1;
+  }
+}
+
 }  // namespace
 }  // namespace folio
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace folio {
@@ -48,6 +49,25 @@ TEST(Suggest, DidYouMeanEndsAMessageOrIsEmpty) {
   EXPECT_EQ(did_you_mean("frobnicate", kWords), "");
   // The first of equally close words wins.
   EXPECT_EQ(closest_word("PgXx", std::array<std::string_view, 2>{"PgDx", "PgUx"}), "PgDx");
+}
+
+TEST(Suggest, LongWordsUpToTheLongestCompared) {
+  const std::string longest(64, 'a'), slip = std::string(63, 'a') + "b";
+  const std::string longer = longest + "aa", too_long = longest + "a";
+  const struct {
+    std::string word, known;
+    bool suggested;
+  } cases[] = {
+      {slip, longest, true},         // both at the longest
+      {longest, longer, true},       // two added to the longest word
+      {longest, longer + "a", false},  // three: too far, and past the rows kept
+      {too_long, longest, false},    // a word past the longest gets nothing
+  };
+  for (const auto& c : cases) {
+    const std::array<std::string_view, 1> known{c.known};
+    EXPECT_EQ(closest_word(c.word, known), c.suggested ? std::string_view(c.known) : std::string_view())
+        << c.word.size() << " letters against " << c.known.size();
+  }
 }
 
 }  // namespace

@@ -5,17 +5,33 @@ namespace folio::parse {
 
 using namespace format;
 
+// Unresolved names past this many get no "did you mean": each suggestion
+// compares the name with every name of its kind, and a source of many
+// pages that all lead to one missing page would otherwise take time that
+// grows with the square of its size.
+constexpr int kSuggestedNames = 20;
+
 void Parser::resolve(Model& out) {
+  // The names of each kind, gathered at the first suggestion that needs them.
+  std::vector<std::string_view> names_of[3];
+  bool gathered[3] = {};
+  int suggested = 0;
   const auto find = [&](const Ref& r, Kind want) -> std::optional<uint16_t> {
     if (r.is_number) return static_cast<uint16_t>(r.number);
     auto it = names_.find(r.name);
     if (it == names_.end()) {
-      std::vector<std::string_view> same_kind;
-      for (const auto& [name, d] : names_) {
-        if (d.kind == want) same_kind.push_back(name);
+      std::string hint;
+      if (suggested++ < kSuggestedNames) {
+        const auto k = static_cast<size_t>(want);
+        if (!gathered[k]) {
+          for (const auto& [name, d] : names_) {
+            if (d.kind == want) names_of[k].push_back(name);
+          }
+          gathered[k] = true;
+        }
+        hint = did_you_mean(r.name, names_of[k]);
       }
-      error(r.place, std::string("no ") + kind_name(want) + " is named '" + r.name + "'" +
-                         did_you_mean(r.name, same_kind));
+      error(r.place, std::string("no ") + kind_name(want) + " is named '" + r.name + "'" + hint);
       return std::nullopt;
     }
     if (it->second.kind != want) {

@@ -15,19 +15,31 @@ namespace suggest_detail {
 
 inline char fold(char c, bool ignore_case) { return ignore_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// Edits between two words, a swap of neighbours counting as one.
+// The longest word compared; a longer one gets no suggestion.
+inline constexpr size_t kLongestWord = 64;
+
+// Edits between two words, a swap of neighbours counting as one. Three
+// rows on the stack: nothing is allocated, as a document may ask this for
+// every pair of its names. Precondition: b is at most kLongestWord + 2 long.
 inline size_t distance(std::string_view a, std::string_view b, bool ignore_case) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  size_t rows[3][kLongestWord + 3];
+  size_t* before = rows[0];  // row i - 2
+  size_t* last = rows[1];    // row i - 1
+  size_t* row = rows[2];
+  for (size_t j = 0; j <= b.size(); ++j) last[j] = j;
+  const auto same = [&](size_t x, size_t y) { return fold(a[x], ignore_case) == fold(b[y], ignore_case); };
   for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      const auto same = [&](size_t x, size_t y) { return fold(a[x], ignore_case) == fold(b[y], ignore_case); };
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(i - 1, j - 1) ? 0 : 1)});
-      if (i > 1 && j > 1 && same(i - 1, j - 2) && same(i - 2, j - 1)) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (same(i - 1, j - 1) ? 0 : 1)});
+      if (i > 1 && j > 1 && same(i - 1, j - 2) && same(i - 2, j - 1)) row[j] = std::min(row[j], before[j - 2] + 1);
     }
+    size_t* const oldest = before;
+    before = last;
+    last = row;
+    row = oldest;
   }
-  return d[a.size()][b.size()];
+  return last[b.size()];
 }
 
 }  // namespace suggest_detail
@@ -41,10 +53,12 @@ inline size_t distance(std::string_view a, std::string_view b, bool ignore_case)
 template <typename Words>
 std::string_view closest_word(std::string_view word, const Words& known, bool ignore_case = false) {
   std::string_view best;
-  if (word.empty() || word.size() > 64) return best;
+  if (word.empty() || word.size() > suggest_detail::kLongestWord) return best;
   size_t best_distance = 3;
   for (const auto& candidate : known) {
     const std::string_view k(candidate);
+    // More letters apart than slips allowed: no need to count them.
+    if (k.size() > word.size() + 2 || word.size() > k.size() + 2) continue;
     const size_t d = suggest_detail::distance(word, k, ignore_case);
     if (d == 0) return {};
     const size_t allowed = std::max(word.size(), k.size()) <= 4 ? 1 : 2;
