@@ -11,6 +11,7 @@
 #include "packagers/export.h"
 #include "packagers/live_source.h"
 #include "host/version/version.h"
+#include "host/text/escape.h"
 #include "import/import.h"
 #include "play/headless.h"
 #include "term/terminal.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   } else {
     std::string error;
     if (!folio::load_default_document({folio::kBuiltinDocument, folio::kBuiltinDocumentSize}, loaded, error)) {
-      std::fprintf(stderr, "folio: %s\n", error.c_str());
+      folio::print_error(std::string("folio: ") + error);
       return 2;
     }
   }

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "console/screen.h"
+#include "display/display.h"
 #include "doc/executable.h"
 #include "doc/image.h"
 #include "doc/image_format.h"
@@ -18,6 +19,7 @@
 #include "host/document/document_file.h"
 #include "host/files/files.h"
 #include "host/version/version.h"
+#include "host/text/escape.h"
 
 namespace folio {
 
@@ -595,7 +597,7 @@ int check_command(int argc, char** argv) {
   }
   std::string text, error;
   if (!read_whole_file(path, text, error)) {
-    std::fprintf(stderr, "folio check: %s\n", error.c_str());
+    print_error(std::string("folio check: ") + error);
     return 2;
   }
   const size_t slash = path.find_last_of('/');
@@ -604,7 +606,7 @@ int check_command(int argc, char** argv) {
   std::string report;
   const auto finish = [&](int status) {
     if (write_standard_output(report, error)) return status;
-    std::fprintf(stderr, "folio check: %s\n", error.c_str());
+    print_error(std::string("folio check: ") + error);
     return 2;
   };
   Model model;
@@ -620,24 +622,24 @@ int check_command(int argc, char** argv) {
   if (load_document_bytes(std::vector<uint8_t>(text.begin(), text.end()), path, doc, error)) {
     model = model_from_document(doc);
   } else if (looks_binary) {
-    std::fprintf(stderr, "folio check: %s\n", error.c_str());
+    print_error(std::string("folio check: ") + error);
     return 2;
   } else {
     std::vector<uint8_t> image;
     std::vector<SourceError> errors;
     if (!build_source(text, image, errors, &model)) {
-      for (const SourceError& e : errors) report += format_error(path, e) + "\n";
-      report += path + ": " + std::to_string(errors.size()) +
+      for (const SourceError& e : errors) report += escape_text(format_error(path, e)) + "\n";
+      report += escape_text(path) + ": " + std::to_string(errors.size()) +
                 (errors.size() == 1 ? " error" : " errors") + " in the source\n";
       return finish(1);
     }
   }
   int errors = 0, warnings = 0;
   for (const Finding& f : check_document(model, folder)) {
-    report += format_finding(path, f) + "\n";
+    report += escape_text(format_finding(path, f)) + "\n";
     (f.error ? errors : warnings) += f.count;
   }
-  report += path + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+  report += escape_text(path) + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
             std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
   return finish(errors > 0 ? 1 : 0);
 }

@@ -20,6 +20,7 @@
 #include "host/version/version.h"
 #include "packagers/dos_executable_writer.h"
 #include "packagers/executable_writer.h"
+#include "host/text/escape.h"
 
 namespace folio {
 
@@ -136,11 +137,11 @@ int file_and_output(const char* tool, const char* usage, int argc, char** argv, 
 int compile_source(const std::string& source, const std::string& output, const SourceConverter* converter,
                    bool strict, std::vector<uint8_t>& image) {
   CompiledSource built = compile_file(source, converter, strict);
-  for (const std::string& m : built.messages) std::fprintf(stderr, "%s\n", m.c_str());
+  for (const std::string& m : built.messages) print_error(m);
   if (built.status != 0) {
     std::string line = "folio build: " + built.failure;
     if (built.errors > 0 || built.warnings > 0) line += "; " + output + " not written";
-    std::fprintf(stderr, "%s\n", line.c_str());
+    print_error(line);
     return built.status;
   }
   image = std::move(built.image);
@@ -248,8 +249,7 @@ int build_command(int argc, char** argv, const SourceConverter* converter) {
   }
   const auto would_replace = [&] {
     if (!same_file(source, output)) return false;
-    std::fprintf(stderr, "folio build: the image would replace the source %s; name another with -o\n",
-                 source.c_str());
+    print_error("folio build: the image would replace the source " + source + "; name another with -o");
     return true;
   };
   if (dos) return would_replace() ? 2 : build_dos(source, output, converter, strict);
@@ -262,7 +262,7 @@ int build_command(int argc, char** argv, const SourceConverter* converter) {
   const bool written = exe ? write_executable("/proc/self/exe", image, output, error)
                            : write_file_atomically(output, image, error);
   if (!written) {
-    std::fprintf(stderr, "folio build: %s\n", error.c_str());
+    print_error(std::string("folio build: ") + error);
     return 2;
   }
   return 0;
@@ -280,14 +280,14 @@ int build_dos(const std::string& source, const std::string& output, const Source
   if (!load_document_file(source, loaded, error)) {
     if (int status = compile_source(source, output, converter, strict, compiled)) return status;
     if (!load_document_bytes(compiled, source, loaded, error)) {
-      std::fprintf(stderr, "folio build: %s\n", error.c_str());
+      print_error(std::string("folio build: ") + error);
       return 2;
     }
   }
   std::vector<uint8_t> exe;
   if (!make_dos_executable({kDosViewer, kDosViewerSize}, loaded.image, exe, error) ||
       !write_file_atomically(output, exe, error)) {
-    std::fprintf(stderr, "folio build: %s\n", error.c_str());
+    print_error(std::string("folio build: ") + error);
     return 2;
   }
   return 0;
@@ -305,13 +305,12 @@ int unbuild_command(int argc, char** argv) {
   LoadedDocument doc;
   std::string error;
   if (!load_document_file(image, doc, error)) {
-    std::fprintf(stderr, "folio unbuild: %s\n", error.c_str());
+    print_error(std::string("folio unbuild: ") + error);
     return 2;
   }
   if (output.empty()) output = replace_extension(image, ".txt");
   if (output != "-" && same_file(image, output)) {
-    std::fprintf(stderr, "folio unbuild: the source would replace the image %s; name another with -o\n",
-                 image.c_str());
+    print_error("folio unbuild: the source would replace the image " + image + "; name another with -o");
     return 2;
   }
   const Model model = model_from_document(doc);
@@ -321,7 +320,7 @@ int unbuild_command(int argc, char** argv) {
       output == "-" ? write_standard_output(text, error)
                     : write_file_atomically(output, std::vector<uint8_t>(text.begin(), text.end()), error);
   if (!written) {
-    std::fprintf(stderr, "folio unbuild: %s\n", error.c_str());
+    print_error(std::string("folio unbuild: ") + error);
     return 2;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "import/characters.h"
 #include "import/readers.h"
 #include "compiler/commands.h"
+#include "host/text/escape.h"
 
 namespace folio::import {
 
@@ -230,22 +231,22 @@ int import_command(int argc, char** argv) {
   if (output.empty()) output = default_output(paths[0]);
   for (const std::string& p : paths) {
     if (output != "-" && same_file(p, output)) {
-      std::fprintf(stderr, "folio import: the source would replace %s; name another with -o\n", p.c_str());
+      print_error("folio import: the source would replace " + p + "; name another with -o");
       return 2;
     }
   }
   std::string source, error;
   std::vector<std::string> warnings;
   const ImportStatus status = import_files(paths, source, warnings, error);
-  for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  for (const std::string& w : warnings) print_error(w);
   if (status != ImportStatus::kDone) {
-    std::fprintf(stderr, "folio import: %s\n", error.c_str());
+    print_error(std::string("folio import: ") + error);
     return status == ImportStatus::kTooLarge ? 1 : 2;
   }
   const bool written = output == "-" ? write_standard_output(source, error)
                                      : write_file_atomically(output, {source.begin(), source.end()}, error);
   if (!written) {
-    std::fprintf(stderr, "folio import: %s\n", error.c_str());
+    print_error(std::string("folio import: ") + error);
     return 2;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "host/text/cp437_text.h"
 #include "import/characters.h"
 #include "import/readers.h"
 #include "import/reflow.h"
@@ -369,7 +370,7 @@ void InfoReader::read() {
     }
     if (cut > 0) {
       warnings_.push_back(s.origin + ": warning: " + std::to_string(cut) + " line" + (cut == 1 ? "" : "s") +
-                          " of node '" + n.name + "' wider than 80 columns, cut at 79 with \xC2\xBB");
+                          " of node '" + cp437_to_utf8(n.name) + "' wider than 80 columns, cut at 79 with \xC2\xBB");
     }
     if (s.lines.empty()) s.lines.emplace_back("");
     s.lines[0].anchors.push_back(s.key);

@@ -10,6 +10,7 @@
 #include "host/document/document_file.h"
 #include "compiler/commands.h"
 #include "host/version/version.h"
+#include "host/text/escape.h"
 
 namespace folio {
 
@@ -63,22 +64,21 @@ bool make_folder(const std::string& dir, std::string& error) {
 int export_html(const LoadedDocument& doc, const std::string& document, const std::string& dir) {
   std::string error;
   if (!make_folder(dir, error)) {
-    std::fprintf(stderr, "folio export: %s\n", error.c_str());
+    print_error(std::string("folio export: ") + error);
     return 1;
   }
   const std::vector<SiteFile> site = build_site(doc.image);
   // Before any is written: a page of the site may be the document by another name.
   for (const SiteFile& f : site) {
     if (same_file(document, dir + "/" + f.name)) {
-      std::fprintf(stderr, "folio export: %s/%s would be written over the document itself\n", dir.c_str(),
-                   f.name.c_str());
+      print_error("folio export: " + dir + "/" + f.name + " would be written over the document itself");
       return 2;
     }
   }
   for (const SiteFile& f : site) {
     const std::vector<uint8_t> bytes(f.content.begin(), f.content.end());
     if (!write_file_atomically(dir + "/" + f.name, bytes, error)) {
-      std::fprintf(stderr, "folio export: %s\n", error.c_str());
+      print_error(std::string("folio export: ") + error);
       return 1;
     }
   }
@@ -89,7 +89,7 @@ int export_web(const LoadedDocument& doc, const std::string& file) {
   const std::string page = build_web_viewer(doc.image, built_in_web_viewer());
   std::string error;
   if (!write_file_atomically(file, std::vector<uint8_t>(page.begin(), page.end()), error)) {
-    std::fprintf(stderr, "folio export: %s\n", error.c_str());
+    print_error(std::string("folio export: ") + error);
     return 1;
   }
   return 0;
@@ -136,13 +136,13 @@ int export_command(int argc, char** argv) {
   const std::string target = !output.empty() ? output
                              : without_extension(document) + (kind == "--web" ? ".html" : "-html");
   if (same_file(target, document)) {
-    std::fprintf(stderr, "folio export: %s would be written over the document itself\n", target.c_str());
+    print_error("folio export: " + target + " would be written over the document itself");
     return 2;
   }
   LoadedDocument doc;
   std::string error;
   if (!load_document_file(document, doc, error)) {
-    std::fprintf(stderr, "folio export: %s\n", error.c_str());
+    print_error(std::string("folio export: ") + error);
     return 2;
   }
   return kind == "--web" ? export_web(doc, target) : export_html(doc, document, target);

@@ -6,6 +6,7 @@
 
 #include "console/cp437.h"
 #include "console/screen.h"
+#include "host/text/escape.h"
 
 namespace folio {
 
@@ -35,7 +36,7 @@ bool named_as_image(const std::string& path) {
 }
 
 void print_messages(const CompiledSource& built) {
-  for (const std::string& m : built.messages) std::fprintf(stderr, "%s\n", m.c_str());
+  for (const std::string& m : built.messages) print_error(m);
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ int open_document(const std::string& path, const SourceConverter* converter, con
   if (load_document_file(path, out, error)) return 0;
   if (named_as_image(path)) {
     // What build writes is never taken for a source, whatever it holds.
-    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+    print_error(std::string(tool) + ": " + error);
     return 2;
   }
   const bool converted = converter != nullptr && converter->accepts(path);
@@ -54,15 +55,15 @@ int open_document(const std::string& path, const SourceConverter* converter, con
   print_messages(built);
   if (built.status == 2 && !converted) {
     // Neither a document nor a source: what is wrong with it as a document.
-    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+    print_error(std::string(tool) + ": " + error);
     return 2;
   }
   if (built.status != 0) {
-    std::fprintf(stderr, "%s: %s\n", tool, built.failure.c_str());
+    print_error(std::string(tool) + ": " + built.failure);
     return built.status;
   }
   if (!load_document_bytes(std::move(built.image), path, out, error)) {
-    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+    print_error(std::string(tool) + ": " + error);
     return 2;
   }
   return 0;

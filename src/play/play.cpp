@@ -10,6 +10,7 @@
 #include "host/text/cp437_text.h"
 #include "host/text/screen_dump.h"
 #include "host/version/version.h"
+#include "host/text/escape.h"
 #include "play/headless.h"
 
 namespace folio {
@@ -184,13 +185,13 @@ bool add_script(const std::string& option, const std::string& arg, std::vector<S
   std::string script = arg, origin = "--keys", error;
   if (option == "--keys-file") {
     if (!read_whole_file(arg, script, error)) {
-      std::fprintf(stderr, "folio play: cannot read the key script: %s\n", error.c_str());
+      print_error(std::string("folio play: cannot read the key script: ") + error);
       return false;
     }
     origin = arg;
   }
   if (!parse_script(script, steps, error, option == "--keys-file")) {
-    std::fprintf(stderr, "folio play: bad script (%s): %s\n", origin.c_str(), error.c_str());
+    print_error("folio play: bad script (" + origin + "): " + error);
     return false;
   }
   return true;
@@ -252,7 +253,7 @@ int play_main(int argc, char** argv, int first, const DocumentOpener& open) {
     if (const int status = open(args.document, loaded); status != 0) return status;
   } else if (!(args.have_document ? load_document_file(args.document, loaded, error)
                                   : load_default_document({kBuiltinDocument, kBuiltinDocumentSize}, loaded, error))) {
-    std::fprintf(stderr, "folio play: %s\n", error.c_str());
+    print_error(std::string("folio play: ") + error);
     return 2;
   }
   HeadlessPlatform platform(std::move(args.steps), args.mono, args.mouse);
@@ -262,7 +263,7 @@ int play_main(int argc, char** argv, int first, const DocumentOpener& open) {
   session.run();
   const std::string out = args.text ? screen_text(session.console.screen) : state_json(session, platform);
   if (!write_standard_output(out, error)) {
-    std::fprintf(stderr, "folio play: %s\n", error.c_str());
+    print_error(std::string("folio play: ") + error);
     return 2;
   }
   return 0;

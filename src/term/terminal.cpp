@@ -22,6 +22,7 @@
 #include "host/text/cp437_text.h"
 #include "term/message_layout.h"
 #include "term/row_diff.h"
+#include "host/text/escape.h"
 #include "viewer/viewer.h"
 
 namespace folio {
@@ -566,7 +567,7 @@ int run_terminal(const DocumentImage& image, const TerminalOptions& options, Rel
   TerminalPlatform platform(options);
   std::string error;
   if (!platform.start(error)) {
-    std::fprintf(stderr, "folio: %s\n", error.c_str());
+    print_error(std::string("folio: ") + error);
     return 2;
   }
   Session session(image, platform, std::move(walked));
