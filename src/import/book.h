@@ -20,7 +20,7 @@ struct LinkTarget {
   Kind kind = Kind::kAnchor;
   std::string key;  // an anchor's key, or a note's index as text
   std::string origin;  // "FILE:LINE" of the link, for messages
-  std::string shown;   // how the source names the target, for messages
+  std::string shown;   // how the source names the target, UTF-8, for messages
 };
 
 // One row of text in code page 437, at most 80 columns, with the link that

@@ -351,7 +351,7 @@ void Writer::emit(const OutPage& p, std::string& out) {
       if (link >= 0 && b < f && action.empty() && unresolved.insert(link).second) {
         const LinkTarget& t = p.links[static_cast<size_t>(link)];
         warnings_.push_back((t.origin.empty() ? origin_ : t.origin) + ": warning: the link to '" +
-                            cp437_to_utf8(t.shown) + "' leads to no heading or node; it stays text");
+                            t.shown + "' leads to no heading or node; it stays text");
       }
       if (!action.empty()) {
         if (marks < kMarkLetters.size()) {

@@ -191,7 +191,8 @@ std::string InfoReader::key_of(const std::string& node) const {
 int InfoReader::link_to(const std::string& node, const Node& from, const std::string& shown) {
   const std::string key = key_of(node);
   if (key.empty()) return -1;
-  return book_.add_link({LinkTarget::Kind::kAnchor, key, in_.path + ":" + std::to_string(from.line), shown});
+  return book_.add_link(
+      {LinkTarget::Kind::kAnchor, key, in_.path + ":" + std::to_string(from.line), cp437_to_utf8(shown)});
 }
 
 // Tabs as blanks to the next multiple of 8.

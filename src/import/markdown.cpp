@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kPageStartLevel = 2;  // headings of this level or above start pages
 constexpr char kBullet = '\x07';    // •
+// Lists and quotes nest while their text keeps this many columns; deeper
+// ones are laid out at one indent (see MarkdownReader::flat).
+constexpr int kNarrowest = 32;
 
 struct NodeTree {
   cmark_node* doc = nullptr;
@@ -37,14 +40,45 @@ std::string literal(cmark_node* n) {
   return l == nullptr ? "" : l;
 }
 
+// An iteration over a node and everything inside it, entering and leaving
+// each container in turn: the walk of every subtree whose depth is the
+// input's, since the call stack could not hold one frame per level.
+class Walk {
+ public:
+  explicit Walk(cmark_node* root) : it_(cmark_iter_new(root)), root_(root) {}
+  ~Walk() { cmark_iter_free(it_); }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+  // The next node strictly inside the root, false at the end; `enter` is
+  // false when the walk leaves a container it entered.
+  bool next(cmark_node*& node, bool& enter) {
+    for (;;) {
+      const cmark_event_type ev = cmark_iter_next(it_);
+      if (ev == CMARK_EVENT_DONE) return false;
+      node = cmark_iter_get_node(it_);
+      enter = ev == CMARK_EVENT_ENTER;
+      if (node != root_) return true;
+    }
+  }
+  // Goes on after `node`, without what it holds.
+  void skip(cmark_node* node) { cmark_iter_reset(it_, node, CMARK_EVENT_EXIT); }
+
+ private:
+  cmark_iter* it_;
+  cmark_node* root_;
+};
+
 // The text of a node's inlines as written, UTF-8: for anchors.
 std::string utf8_text(cmark_node* n) {
   std::string out;
-  for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) {
+  Walk walk(n);
+  cmark_node* c = nullptr;
+  bool enter = false;
+  while (walk.next(c, enter)) {
+    if (!enter) continue;
     const cmark_node_type t = cmark_node_get_type(c);
     if (t == CMARK_NODE_TEXT || t == CMARK_NODE_CODE) out += literal(c);
     else if (t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK) out += ' ';
-    else out += utf8_text(c);
   }
   return out;
 }
@@ -112,6 +146,7 @@ class MarkdownReader {
   std::vector<Line> blocks(cmark_node* parent, int width, int avail, bool tight = false);
   std::vector<Line> block(cmark_node* n, int width, int avail);
   std::vector<Line> list(cmark_node* n, int width, int avail);
+  std::vector<Line> flat(cmark_node* n, int width, int avail);
   std::vector<Line> table(cmark_node* n, int width);
   void heading(cmark_node* n);
   std::string where(cmark_node* n) const { return in_.path + ":" + std::to_string(cmark_node_get_start_line(n)); }
@@ -145,7 +180,11 @@ Section& MarkdownReader::section() {
 }
 
 void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out) {
-  for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) {
+  std::vector<int> outer;  // the link around each open link
+  Walk walk(n);
+  cmark_node* c = nullptr;
+  bool enter = false;
+  while (walk.next(c, enter)) {
     switch (cmark_node_get_type(c)) {
       case CMARK_NODE_TEXT:
       case CMARK_NODE_CODE:
@@ -164,21 +203,26 @@ void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out)
         break;
       }
       case CMARK_NODE_LINK:
-        add_inlines(c, link >= 0 ? link : link_for(c), out);
+        if (enter) {
+          outer.push_back(link);
+          if (link < 0) link = link_for(c);
+        } else {
+          link = outer.back();
+          outer.pop_back();
+        }
         break;
       case CMARK_NODE_IMAGE:
-        out.push_back({"[", link});
-        add_inlines(c, link, out);
-        out.push_back({"]", link});
+        out.push_back({enter ? "[" : "]", link});
         break;
       case CMARK_NODE_FOOTNOTE_REFERENCE: {
+        if (!enter) break;
         const std::string number = literal(c);
         const size_t k = static_cast<size_t>(std::atoi(number.c_str()));
         out.push_back({"[" + number + "]", k >= 1 && k <= footnotes_.size() ? footnotes_[k - 1] : -1});
         break;
       }
       default:
-        add_inlines(c, link, out);
+        break;
     }
   }
 }
@@ -234,6 +278,7 @@ std::vector<Line> MarkdownReader::list(cmark_node* n, int width, int avail) {
   int items = 0;
   for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) ++items;
   const int hang = ordered ? static_cast<int>(std::to_string(number + items - 1).size()) + 2 : 2;
+  if (width - hang < kNarrowest) return flat(n, width, avail);
   for (cmark_node* item = cmark_node_first_child(n); item != nullptr; item = cmark_node_next(item), ++number) {
     std::string marker = ordered ? std::to_string(number) + "." : std::string(1, kBullet);
     marker.resize(static_cast<size_t>(hang), ' ');
@@ -358,6 +403,7 @@ std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
       return together(std::move(lines));
     }
     case CMARK_NODE_BLOCK_QUOTE: {
+      if (width - 2 < kNarrowest) return flat(n, width, avail);
       std::vector<Line> lines = blocks(n, width - 2, avail - 2);
       for (Line& l : lines) l.indent("\xB3 ");
       return lines;
@@ -370,8 +416,67 @@ std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
       return {};
     default:
       if (type_name(n) == "table") return together(table(n, width));
-      return blocks(n, width, avail);
+      return flat(n, width, avail);  // no container of its own narrows the text
   }
+}
+
+// A list or quote nested deeper than the page can show: the blocks inside
+// it in order, all at its indent, list items still marked. Walked, not
+// recursed: the nesting may be thousands deep.
+std::vector<Line> MarkdownReader::flat(cmark_node* n, int width, int avail) {
+  if (cmark_node_get_type(n) == CMARK_NODE_LIST || cmark_node_get_type(n) == CMARK_NODE_BLOCK_QUOTE) {
+    warnings_.push_back(where(n) + ": warning: nested deeper than the page can show; the lists and quotes inside"
+                                   " are laid out at this one's indent");
+  }
+  struct OpenList {
+    bool ordered, tight;
+    int number;
+  };
+  std::vector<OpenList> lists;
+  std::vector<Line> out;
+  std::string marker;  // the item whose first block comes next
+  Walk walk(n);
+  cmark_node* c = nullptr;
+  bool enter = false;
+  if (cmark_node_get_type(n) == CMARK_NODE_LIST) {
+    lists.push_back({cmark_node_get_list_type(n) == CMARK_ORDERED_LIST, cmark_node_get_list_tight(n) != 0,
+                     cmark_node_get_list_start(n)});
+  }
+  while (walk.next(c, enter)) {
+    switch (cmark_node_get_type(c)) {
+      case CMARK_NODE_LIST:
+        if (enter) {
+          lists.push_back({cmark_node_get_list_type(c) == CMARK_ORDERED_LIST, cmark_node_get_list_tight(c) != 0,
+                           cmark_node_get_list_start(c)});
+        } else {
+          lists.pop_back();
+        }
+        continue;
+      case CMARK_NODE_ITEM:
+        if (enter && !lists.empty()) {
+          marker = lists.back().ordered ? std::to_string(lists.back().number++) + ". " : std::string(1, kBullet) + " ";
+          if (type_name(c) == "tasklist") marker += cmark_gfm_extensions_get_tasklist_item_checked(c) ? "[x] " : "[ ] ";
+        }
+        continue;
+      case CMARK_NODE_BLOCK_QUOTE:
+      case CMARK_NODE_DOCUMENT:
+        continue;
+      default:
+        break;
+    }
+    if (!enter) continue;
+    walk.skip(c);  // a block without blocks inside: laid out as it is
+    const int hang = static_cast<int>(marker.size());
+    std::vector<Line> lines = block(c, width - hang, avail - hang);
+    if (lines.empty()) continue;
+    if (!out.empty() && (lists.empty() || !lists.back().tight)) out.emplace_back("");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      lines[i].indent(i == 0 ? marker : std::string(marker.size(), ' '));
+      out.push_back(std::move(lines[i]));
+    }
+    marker.clear();
+  }
+  return out;
 }
 
 std::vector<Line> MarkdownReader::blocks(cmark_node* parent, int width, int avail, bool tight) {

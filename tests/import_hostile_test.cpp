@@ -1,0 +1,145 @@
+// folio import on texts made to break it: nesting thousands deep, sub-files
+// that add up past the size limit or lie outside the manual's folder, and
+// names in messages that must reach the terminal as they were written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/files.h"
+#include "support/command.h"
+#include "support/scratch.h"
+
+namespace folio {
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Each a shape nested far deeper than any stack frame per level allows:
+// the import ends normally and the innermost word is still there.
+TEST(ImportHostile, DeepNestingImportsBuildsAndPlays) {
+  const struct {
+    const char* name;
+    std::string text;
+    int flattened_at;  // deeper than the page can show: a warning names the line (0: none)
+  } cases[] = {
+      {"bullets", repeat("- ", 10000) + "inner\n", 1},
+      {"numbers", repeat("1. ", 8000) + "inner\n", 1},
+      {"quotes", repeat(">", 9000) + " inner\n", 1},
+      {"quotes-and-lists", repeat("> - ", 4000) + "inner\n", 1},
+      {"emphasis", repeat("*a ", 20000) + "inner" + repeat(" b*", 20000) + "\n", 0},
+      {"links-in-emphasis", repeat("_[a ", 5000) + "inner" + repeat("](#x) b_", 5000) + "\n", 0},
+      {"images", repeat("![a ", 5000) + "inner" + repeat("](i.png)", 5000) + "\n", 0},
+      {"footnote-lists", "Note[^1].\n\n[^1]: " + repeat("- ", 5000) + "inner\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = test::fresh_dir("import-deep");
+    const std::string md = dir + "/deep.md";
+    std::ofstream(md, std::ios::binary) << c.text;
+    const test::CommandResult r = test::run_folio("import " + md + " -o " + dir + "/deep.txt");
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    if (r.status != 0) continue;
+    const size_t warning = r.err.find("warning: nested deeper than the page can show");
+    if (c.flattened_at == 0) {
+      EXPECT_EQ(warning, std::string::npos) << r.err.substr(0, 2000);
+    } else {
+      const std::string where = md + ":" + std::to_string(c.flattened_at) + ": ";
+      EXPECT_NE(r.err.find(where + "warning: nested deeper than the page can show"), std::string::npos)
+          << r.err.substr(0, 2000);
+    }
+    std::string source, error;
+    ASSERT_TRUE(read_whole_file(dir + "/deep.txt", source, error)) << error;
+    EXPECT_NE(source.find("inner"), std::string::npos);
+    const test::CommandResult b = test::run_folio("build " + md + " -o " + dir + "/deep.fol");
+    EXPECT_EQ(b.status, 0) << b.err.substr(0, 2000);
+    const test::CommandResult p = test::run_folio("play --text " + md);
+    EXPECT_EQ(p.status, 0) << p.err.substr(0, 2000);
+  }
+}
+
+// A list nested deeper than the page is wide keeps every item's word whole
+// on a row of its own, rather than one letter a row cut at the screen's edge.
+TEST(ImportHostile, ListsDeeperThanThePageAreFlattenedWithAWarning) {
+  const std::string dir = test::fresh_dir("import-flat");
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += std::string(static_cast<size_t>(2 * i), ' ') + "- level" + std::to_string(i) + "\n";
+  std::ofstream(dir + "/l.md") << text;
+  const test::CommandResult r = test::run_folio("import " + dir + "/l.md -o " + dir + "/l.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(dir + "/l.md:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("warning: nested deeper than the page can show"), std::string::npos) << r.err;
+  std::string source, error;
+  ASSERT_TRUE(read_whole_file(dir + "/l.txt", source, error)) << error;
+  EXPECT_EQ(source.find("\xC2\xBB"), std::string::npos) << "a row was cut";
+  for (int i = 0; i < 40; ++i) {
+    const std::string word = "level" + std::to_string(i) + "\n";
+    EXPECT_NE(source.find(word), std::string::npos) << word;
+  }
+  // The shallow levels keep their indents; only the deep ones share one.
+  EXPECT_NE(source.find("\n|   • level0\n|     • level1\n"), std::string::npos) << source.substr(0, 3000);
+}
+
+// Warnings quote link targets as the author wrote them.
+TEST(ImportHostile, AnchorWarningQuotesTheLinkAsWritten) {
+  const std::string dir = test::fresh_dir("import-anchor");
+  std::ofstream(dir + "/a.md") << "# A\n\nVoir [ici](#café).\n";
+  const test::CommandResult r = test::run_folio("import " + dir + "/a.md -o " + dir + "/a.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the link to '#café' leads to no heading or node"), std::string::npos) << r.err;
+}
+
+// The indirect table of an Info manual names its sub-files; each must be a
+// file in the manual's own folder, and together they stay under the limit.
+TEST(ImportHostile, InfoSubFilesStayBesideTheManualAndUnderTheLimit) {
+  const std::string dir = test::fresh_dir("import-subfiles");
+  const std::string outside = test::fresh_dir("import-outside");
+  const std::string node = "\x1f\nFile: m.info,  Node: Top,  Up: (dir)\n\nTop text.\n";
+  std::ofstream(outside + "/secret.info-1") << "This is secret.\n" << node;
+  std::ofstream(dir + "/m.info-1") << "This is m.info.\n" << node;
+  ASSERT_EQ(symlink((outside + "/secret.info-1").c_str(), (dir + "/link.info-1").c_str()), 0);
+  // 100 MB of zeros in 100 KB of gzip: named three times, 300 MB to read.
+  ASSERT_EQ(std::system(("head -c 100000000 /dev/zero | gzip -1 >" + dir + "/bomb.info-1.gz").c_str()), 0);
+  const auto manual = [&](const std::string& name, const std::vector<std::string>& entries) {
+    std::string t = "This is m.info.\n\x1f\nIndirect:\n";
+    for (const std::string& e : entries) t += e + ": 20\n";
+    t += "\x1f\nTag Table:\n(Indirect)\nNode: Top\x7f" "20\n\x1f\nEnd Tag Table\n";
+    std::ofstream(dir + "/" + name) << t;
+    return dir + "/" + name;
+  };
+  const struct {
+    const char* what;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"parent folder", manual("up.info", {"../import-outside/secret.info-1"}), "not a file beside it"},
+      {"absolute path", manual("abs.info", {outside + "/secret.info-1"}), "not a file beside it"},
+      {"dot-dot", manual("dots.info", {".."}), "not a file beside it"},
+      {"link out of the folder", manual("link.info", {"link.info-1"}), "leads out of the manual's folder"},
+      {"too much in all", manual("bomb.info", {"bomb.info-1", "bomb.info-1", "bomb.info-1"}),
+       "with its sub-files, larger than 256 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::CommandResult r = test::run_folio("import " + c.path + " -o " + dir + "/out.txt");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Top text"), std::string::npos);
+  }
+  // A link to a sub-file in the same folder is fine.
+  ASSERT_EQ(symlink("m.info-1", (dir + "/same.info-1").c_str()), 0);
+  const test::CommandResult ok = test::run_folio("import " + manual("same.info", {"same.info-1"}) + " -o -");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("Top text."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace folio
