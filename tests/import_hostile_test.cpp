@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
+#include "host/files/files.h"
 #include "support/command.h"
 #include "support/scratch.h"
 
@@ -88,6 +88,30 @@ TEST(ImportHostile, ListsDeeperThanThePageAreFlattenedWithAWarning) {
   EXPECT_NE(source.find("\n|   • level0\n|     • level1\n"), std::string::npos) << source.substr(0, 3000);
 }
 
+// The parser's tables take time that grows with the square of a row's
+// cells: a file with rows far wider than any page is read without tables,
+// and says so; its words stay.
+TEST(ImportHostile, RowsOfThousandsOfCellsAreReadAsText) {
+  const struct {
+    const char* what;
+    int columns;
+    bool as_text;
+  } cases[] = {{"wide", 100, false}, {"too wide", 3000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = test::fresh_dir("import-wide");
+    std::ofstream(dir + "/w.md") << "# W\n\nText.\n\n|" << repeat(" head |", c.columns) << "\n|"
+                                 << repeat("---|", c.columns) << "\n|" << repeat(" cell |", c.columns) << "\n";
+    const test::CommandResult r = test::run_folio("import " + dir + "/w.md -o -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(dir + "/w.md:5: warning: a row of more than 128 table cells") != std::string::npos, c.as_text)
+        << r.err;
+    EXPECT_NE(r.out.find("cell"), std::string::npos);
+    // As a table too wide for the page, each row is a record: "head: cell".
+    EXPECT_EQ(r.out.find("head: cell") != std::string::npos, !c.as_text);
+  }
+}
+
 // Warnings quote link targets as the author wrote them.
 TEST(ImportHostile, AnchorWarningQuotesTheLinkAsWritten) {
   const std::string dir = test::fresh_dir("import-anchor");
@@ -107,7 +131,8 @@ TEST(ImportHostile, InfoSubFilesStayBesideTheManualAndUnderTheLimit) {
   std::ofstream(dir + "/m.info-1") << "This is m.info.\n" << node;
   ASSERT_EQ(symlink((outside + "/secret.info-1").c_str(), (dir + "/link.info-1").c_str()), 0);
   // 100 MB of zeros in 100 KB of gzip: named three times, 300 MB to read.
-  ASSERT_EQ(std::system(("head -c 100000000 /dev/zero | gzip -1 >" + dir + "/bomb.info-1.gz").c_str()), 0);
+  ASSERT_EQ(std::system(("(printf '\\037\\n'; head -c 100000000 /dev/zero) | gzip -1 >" + dir + "/bomb.info-1.gz").c_str()),
+            0);
   const auto manual = [&](const std::string& name, const std::vector<std::string>& entries) {
     std::string t = "This is m.info.\n\x1f\nIndirect:\n";
     for (const std::string& e : entries) t += e + ": 20\n";

@@ -61,12 +61,19 @@ class Names {
     while (!base.empty() && base.back() == '-') base.pop_back();
     if (base.empty() || !std::isalpha(static_cast<unsigned char>(base[0]))) base = "p-" + base;
     std::string name = base;
-    for (int k = 2; !used_.insert(name).second; ++k) name = base + "-" + std::to_string(k);
+    if (used_.insert(name).second) return name;
+    // Names are never given back, so the first free number for a base only
+    // grows: go on from the last one rather than from 2 each time.
+    int& k = next_[base];
+    for (k = std::max(k, 2); !used_.insert(name = base + "-" + std::to_string(k)).second; ++k) {
+    }
+    ++k;
     return name;
   }
 
  private:
   std::set<std::string> used_;
+  std::map<std::string, int> next_;  // base -> the number to try first
 };
 
 // Cuts a section's lines into page bodies of kBodyRows rows: no page ends

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -57,22 +58,25 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+enum class ReadStatus { kRead, kFailed, kTooLarge };
+
 // A file's bytes, gunzipped when they are gzip data (zlib reads other
-// files as they are).
-bool read_text(const std::string& path, std::string& out, std::string& error) {
+// files as they are). More than `limit` bytes, decompressed, is kTooLarge:
+// the caller's share of kMaxInput, so that a bomb stops at the cap.
+ReadStatus read_text(const std::string& path, size_t limit, std::string& out, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = path + ": " + std::strerror(errno);
-    return false;
+    return ReadStatus::kFailed;
   }
   if (!S_ISREG(st.st_mode)) {
     error = path + ": not a regular file";
-    return false;
+    return ReadStatus::kFailed;
   }
   gzFile f = gzopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = path + ": " + std::strerror(errno ? errno : ENOMEM);
-    return false;
+    return ReadStatus::kFailed;
   }
   out.clear();
   char buf[65536];
@@ -85,18 +89,18 @@ bool read_text(const std::string& path, std::string& out, std::string& error) {
       // zlib's messages may already begin with the file's name.
       error = (what.rfind(path + ": ", 0) == 0 ? what : path + ": " + what) + " (damaged compressed data?)";
       gzclose(f);
-      return false;
+      return ReadStatus::kFailed;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > kMaxInput) {
-      error = path + ": larger than 256 MB; not a text to import";
+    if (static_cast<size_t>(n) > limit - std::min(limit, out.size())) {
       gzclose(f);
-      return false;
+      out.clear();
+      return ReadStatus::kTooLarge;
     }
+    out.append(buf, static_cast<size_t>(n));
   }
   gzclose(f);
-  return true;
+  return ReadStatus::kRead;
 }
 
 bool looks_like_info(const std::string& path, const std::string& text) {
@@ -104,9 +108,26 @@ bool looks_like_info(const std::string& path, const std::string& text) {
   return text.find("\x1f\nFile:") != std::string::npos || text.find("\x1f\nIndirect:") != std::string::npos;
 }
 
+// Whether `path` (which exists) lies in folder `dir`, links followed: a
+// sub-file named by a manual is read only from the manual's own folder.
+bool inside(const std::string& dir, const std::string& path) {
+  char* real_dir = ::realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  char* real = ::realpath(path.c_str(), nullptr);
+  bool in = false;
+  if (real_dir != nullptr && real != nullptr) {
+    const std::string d = real_dir, p = real;
+    const size_t slash = p.find_last_of('/');
+    in = p.substr(0, slash == 0 ? 1 : slash) == d;
+  }
+  std::free(real_dir);
+  std::free(real);
+  return in;
+}
+
 // An Info manual's text with its sub-files' nodes after it, in the order
-// that its indirect table lists them.
-bool with_subfiles(const std::string& path, std::string& text, std::string& error) {
+// that its indirect table lists them. `budget` is what the import may
+// still read, and shrinks by what the sub-files hold.
+bool with_subfiles(const std::string& path, std::string& text, size_t& budget, std::string& error) {
   const size_t at = text.find("\x1f\nIndirect:\n");
   if (at == std::string::npos) return true;
   const size_t end = text.find('\x1f', at + 1);
@@ -121,17 +142,30 @@ bool with_subfiles(const std::string& path, std::string& text, std::string& erro
     const size_t colon = entry.find(':');
     if (colon == std::string::npos || colon == 0) continue;
     const std::string name = entry.substr(0, colon);
-    if (name.find('/') != std::string::npos || name == "..") {
+    if (name.find('/') != std::string::npos || name == ".." || name == ".") {
       error = path + ": its indirect table names '" + name + "', which is not a file beside it";
       return false;
     }
+    std::string file = dir + name;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) file += ".gz";
+    if (::stat(file.c_str(), &st) == 0 && !inside(dir, file)) {
+      error = path + ": its sub-file " + name + " leads out of the manual's folder; not read";
+      return false;
+    }
     std::string sub, why;
-    if (!read_text(dir + name, sub, why) && !read_text(dir + name + ".gz", sub, why)) {
+    const ReadStatus read = read_text(file, budget, sub, why);
+    if (read == ReadStatus::kTooLarge) {
+      error = path + ": with its sub-files, larger than 256 MB; not a text to import";
+      return false;
+    }
+    if (read == ReadStatus::kFailed) {
       error = path + ": its sub-file " + name + " cannot be read: " + why;
       return false;
     }
+    budget -= sub.size();
     const size_t first = sub.find('\x1f');
-    if (first != std::string::npos) text += sub.substr(first);
+    if (first != std::string::npos) text.append(sub, first);
   }
   return true;
 }
@@ -159,10 +193,17 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::string& so
                           std::vector<std::string>& warnings, std::string& error) {
   std::vector<FileInput> inputs;
   std::map<std::string, std::string> files;  // base name (and manual name) -> key
+  size_t budget = kMaxInput;                 // for everything read, sub-files too
   for (const std::string& path : paths) {
     FileInput in;
     in.path = path;
-    if (!read_text(path, in.text, error)) return ImportStatus::kUnreadable;
+    const ReadStatus read = read_text(path, budget, in.text, error);
+    if (read == ReadStatus::kTooLarge) {
+      error = path + ": larger than 256 MB" + (budget == kMaxInput ? "" : " with the files before it") +
+              "; not a text to import";
+    }
+    if (read != ReadStatus::kRead) return ImportStatus::kUnreadable;
+    budget -= in.text.size();
     in.key = "f" + std::to_string(inputs.size() + 1);
     std::string base = base_name(path);
     files.emplace(base, in.key);
@@ -174,7 +215,7 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::string& so
   Book book;
   for (FileInput& in : inputs) {
     const bool info = looks_like_info(in.path, in.text);
-    if (info && !with_subfiles(in.path, in.text, error)) return ImportStatus::kUnreadable;
+    if (info && !with_subfiles(in.path, in.text, budget, error)) return ImportStatus::kUnreadable;
     for (const CharacterWarning& w : untranslatable_characters(in.text)) {
       warnings.push_back(in.path + ":" + std::to_string(w.line) + ":" + std::to_string(w.column) +
                          ": warning: code page 437 has no form for " + w.characters + "; shown as '?'");

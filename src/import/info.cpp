@@ -117,9 +117,22 @@ std::vector<Anchor> anchors_of(const std::string& text) {
 
 // The colon that ends a menu entry's or a reference's label: one followed
 // by a colon or a blank, since labels may hold others ("keyedit:adduid").
-size_t label_end(const std::string& body, size_t from) {
-  for (size_t c = body.find(':', from); c != std::string::npos; c = body.find(':', c + 1)) {
-    if (c + 1 >= body.size() || std::string(": \t\n").find(body[c + 1]) != std::string::npos) return c;
+// Only colons before `end` count, so that each search stays within its
+// line or label and a body of unlabelled entries is read once.
+size_t label_end(const std::string& body, size_t from, size_t end) {
+  end = std::min(end, body.size());
+  for (size_t c = from; c < end; ++c) {
+    if (body[c] != ':') continue;
+    if (c + 1 >= body.size() || std::string_view(": \t\n").find(body[c + 1]) != std::string_view::npos) return c;
+  }
+  return std::string::npos;
+}
+
+// The first of `chars` in body[from, end), else npos.
+size_t find_before(const std::string& body, std::string_view chars, size_t from, size_t end) {
+  end = std::min(end, body.size());
+  for (size_t i = from; i < end; ++i) {
+    if (chars.find(body[i]) != std::string_view::npos) return i;
   }
   return std::string::npos;
 }
@@ -226,8 +239,8 @@ struct Cited {
 std::optional<Cited> menu_entry(const std::string& body, size_t i) {
   if (body.compare(i, 2, "* ") != 0 || body.compare(i, 7, "* Menu:") == 0) return std::nullopt;
   const size_t eol = std::min(body.find('\n', i), body.size());
-  const size_t colon = label_end(body, i + 2);
-  if (colon == std::string::npos || colon >= eol) return std::nullopt;
+  const size_t colon = label_end(body, i + 2, eol);
+  if (colon == std::string::npos) return std::nullopt;
   Cited c;
   c.label = body.substr(i + 2, colon - i - 2);
   c.node = c.label;
@@ -237,17 +250,20 @@ std::optional<Cited> menu_entry(const std::string& body, size_t i) {
     return c;
   }
   size_t from = body.find_first_not_of(' ', c.after);
-  size_t stop = body.find_first_of(".,\t", from == std::string::npos ? eol : from);
+  if (from == std::string::npos || from > eol) from = eol;
+  size_t stop = find_before(body, ".,\t", from, eol);
   // A node name may hold dots ("Top.foo"): the name ends at one followed
   // by a blank or the line's end.
-  while (stop != std::string::npos && stop < eol && body[stop] == '.' && stop + 1 < eol && body[stop + 1] != ' ') {
-    stop = body.find_first_of(".,\t", stop + 1);
+  while (stop != std::string::npos && body[stop] == '.' && stop + 1 < eol && body[stop + 1] != ' ') {
+    stop = find_before(body, ".,\t", stop + 1, eol);
   }
-  if (stop == std::string::npos || stop > eol) stop = eol;
-  c.node = collapse(body.substr(from == std::string::npos ? eol : from, stop - std::min(stop, from)));
+  if (stop == std::string::npos) stop = eol;
+  c.node = collapse(body.substr(from, stop - std::min(stop, from)));
   c.after = stop < eol ? stop + 1 : eol;
   return c;
 }
+
+constexpr size_t kLongestLabel = 200;
 
 // A reference at body[i]: "*note NODE::" or "*note LABEL: NODE.".
 std::optional<Cited> reference(const std::string& body, size_t i) {
@@ -256,8 +272,9 @@ std::optional<Cited> reference(const std::string& body, size_t i) {
     return std::nullopt;
   }
   const size_t p = body.find_first_not_of(" \n", i + 5);
-  const size_t colon = p == std::string::npos ? p : label_end(body, p);
-  if (colon == std::string::npos || colon - p >= 200) return std::nullopt;
+  // Labels are short: longer is text that happens to begin "*note".
+  const size_t colon = p == std::string::npos ? p : label_end(body, p, p + kLongestLabel);
+  if (colon == std::string::npos) return std::nullopt;
   Cited c;
   c.label = body.substr(p, colon - p);
   c.gap = body.substr(i + 5, p - i - 5);
@@ -266,12 +283,13 @@ std::optional<Cited> reference(const std::string& body, size_t i) {
     c.after = colon + 2;
     return c;
   }
-  size_t stop = body.find_first_of(".,", colon + 1);
+  const size_t most = colon + 1 + kLongestLabel;
+  size_t stop = find_before(body, ".,", colon + 1, most);
   while (stop != std::string::npos && body[stop] == '.' && stop + 1 < body.size() && body[stop + 1] != ' ' &&
          body[stop + 1] != '\n' && body[stop + 1] != ')') {
-    stop = body.find_first_of(".,", stop + 1);
+    stop = find_before(body, ".,", stop + 1, most);
   }
-  if (stop == std::string::npos || stop - colon > 200) stop = colon + 1;
+  if (stop == std::string::npos) stop = colon + 1;
   c.node = collapse(body.substr(colon + 1, stop - colon - 1));
   c.after = stop;  // the period or comma stays, as punctuation
   return c;
@@ -279,7 +297,9 @@ std::optional<Cited> reference(const std::string& body, size_t i) {
 
 // Without blank lines at either end, or blanks at the ends of lines.
 void trim(std::vector<Line>& lines) {
-  while (!lines.empty() && lines.front().blank()) lines.erase(lines.begin());
+  size_t first = 0;
+  while (first < lines.size() && lines[first].blank()) ++first;
+  lines.erase(lines.begin(), lines.begin() + static_cast<long>(first));
   while (!lines.empty() && lines.back().blank()) lines.pop_back();
   for (Line& l : lines) {
     while (!l.text.empty() && l.text.back() == ' ') {
@@ -390,11 +410,15 @@ void InfoReader::read() {
 
 // The anchors of node `n` on the rows of its section that hold them.
 void InfoReader::place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors) {
-  for (auto [it, end] = anchors.equal_range(n.name); it != end; ++it) {
+  const auto [from, to] = anchors.equal_range(n.name);
+  if (from == to) return;
+  std::vector<size_t> line_ends;  // of raw, to find an anchor's row without counting again
+  for (size_t at = n.raw.find('\n'); at != std::string::npos; at = n.raw.find('\n', at + 1)) line_ends.push_back(at);
+  for (auto it = from; it != to; ++it) {
     const Anchor& a = it->second;
     const size_t upto = std::min(a.offset, n.raw.size());
-    const int row = static_cast<int>(std::count(n.raw.begin(), n.raw.begin() + static_cast<long>(upto), '\n')) -
-                    n.body_row;
+    const int row =
+        static_cast<int>(std::lower_bound(line_ends.begin(), line_ends.end(), upto) - line_ends.begin()) - n.body_row;
     s.lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(s.lines.size()) - 1))].anchors.push_back(
         key_of(to_cp437(a.name)));
   }

@@ -584,6 +584,24 @@ void MarkdownReader::read(cmark_node* doc) {
   }
 }
 
+// cmark-gfm's tables take time that grows with the square of a row's
+// cells: a file with a longer row is read without them.
+constexpr int kMostCells = 128;
+
+// The first line with more than kMostCells cell bars, else 0.
+int widest_row(const std::string& text) {
+  int line = 1, bars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      bars = 0;
+    } else if (text[i] == '|' && (i == 0 || text[i - 1] != '\\') && ++bars > kMostCells) {
+      return line;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string anchor_key(const std::string& file_key, const std::string& fragment) {
@@ -597,7 +615,13 @@ void read_markdown(const FileInput& in, const std::map<std::string, std::string>
   cmark_gfm_core_extensions_ensure_registered();
   NodeTree tree;
   tree.parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
+  const int wide = widest_row(in.text);
+  if (wide > 0) {
+    warnings.push_back(in.path + ":" + std::to_string(wide) + ": warning: a row of more than " +
+                       std::to_string(kMostCells) + " table cells; the file's tables are read as text");
+  }
   for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+    if (wide > 0 && std::string_view(name) == "table") continue;
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) {
       cmark_parser_attach_syntax_extension(tree.parser, e);
     }

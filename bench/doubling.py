@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Time against size: each shape of input that once took quadratic time,
+made at size n and 2n and run through the command that reads it. A command
+linear in its input takes about twice as long for twice the input; the
+check fails when the time grows clearly faster (by more than --limit, 3 by
+default: a quadratic one grows 4 times).
+
+usage: doubling.py BUILD_DIR [--only SHAPE,...] [--limit X] [--rounds N]
+
+n is doubled from a small start until one run takes --floor seconds (0.3),
+so that start-up is small beside the work; each figure is the best of
+--rounds runs (3), n and 2n taken in turn so that a change of load touches
+both. Prints a Markdown table and exits 1 when a shape grows too fast.
+
+A shape is a name, the command (its arguments after `folio`, with {in} for
+the input and {out} for a result), the file name the input needs, a
+function of n giving its text, and optionally the largest n that the
+format takes (pages, windows). Add the shapes of any reader here.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def info(body_nodes):
+    """An Info manual of the given (name, body) nodes, with its tag table."""
+    out = "This is m.info, made for a benchmark.\n"
+    table = "\x1f\nTag Table:\n"
+    names = [n for n, _ in body_nodes]
+    for i, (name, body) in enumerate(body_nodes):
+        pos = len(out.encode())
+        nxt = f",  Next: {names[i + 1]}" if i + 1 < len(names) else ""
+        out += f"\x1f\nFile: m.info,  Node: {name}{nxt},  Up: (dir)\n\n{body}"
+        table += f"Node: {name}\x7f{pos}\n"
+    return out + table + "\x1f\nEnd Tag Table\n"
+
+
+def info_anchors(n):
+    """One node of n lines and a tag-table anchor on every line."""
+    head = "This is m.info.\n"
+    node = "\x1f\nFile: m.info,  Node: Top,  Up: (dir)\n\n"
+    start = len(head) + len(node)
+    lines = [f"line {i} of the node\n" for i in range(n)]
+    table = f"\x1f\nTag Table:\nNode: Top\x7f{len(head)}\n"
+    pos = start
+    for i, l in enumerate(lines):
+        table += f"Ref: a{i}\x7f{pos}\n"
+        pos += len(l)
+    return head + node + "".join(lines) + table + "\x1f\nEnd Tag Table\n"
+
+
+SHAPES = [
+    # Info
+    ("info-blank-run", "import {in} -o {out}", "m.info",
+     lambda n: info([("Top", "\n" * n + "End.\n")])),
+    ("info-unlabelled-note", "import {in} -o {out}", "m.info",
+     lambda n: info([("Top", "*note x\n" * n)])),
+    ("info-menu-without-colon", "import {in} -o {out}", "m.info",
+     lambda n: info([("Top", "* Menu:\n\n" + "* x\n" * n)])),
+    ("info-menu-without-period", "import {in} -o {out}", "m.info",
+     lambda n: info([("Top", "* Menu:\n\n" + "* a: b\n" * n)])),
+    ("info-note-without-period", "import {in} -o {out}", "m.info",
+     lambda n: info([("Top", "*note a: b\n" * n)])),
+    ("info-anchors-in-one-node", "import {in} -o {out}", "m.info", info_anchors),
+    ("info-long-line", "import {in} -o {out}", "m.info",
+     lambda n: info([("Top", "word " * n + "\n")])),
+    ("info-many-nodes", "import {in} -o {out}", "m.info",
+      lambda n: info([(f"N{i}", "Text.\n") for i in range(n)]), 60000),
+    # Markdown
+    ("md-repeated-headings", "import {in} -o {out}", "m.md",
+     lambda n: "# x\n\n" * n, 60000),
+    ("md-repeated-subheadings", "import {in} -o {out}", "m.md",
+     lambda n: "### x\n\ntext\n\n" * n),
+    ("md-blank-run", "import {in} -o {out}", "m.md",
+     lambda n: "text\n" + "\n" * n + "end\n"),
+    ("md-nested-list", "import {in} -o {out}", "m.md",
+     lambda n: "- " * n + "x\n"),
+    ("md-nested-quote", "import {in} -o {out}", "m.md",
+     lambda n: ">" * n + " x\n"),
+    ("md-nested-emphasis", "import {in} -o {out}", "m.md",
+     lambda n: "*a " * n + "x" + " b*" * n + "\n"),
+    ("md-long-line", "import {in} -o {out}", "m.md",
+     lambda n: "word " * n + "\n"),
+    ("md-long-table", "import {in} -o {out}", "m.md",
+     lambda n: "| a | b |\n|---|---|\n" + "| x | y |\n" * n),
+    ("md-wide-table", "import {in} -o {out}", "m.md",
+     lambda n: "|" + " a |" * n + "\n|" + "---|" * n + "\n|" + " x |" * n + "\n"),
+    ("md-missing-anchors", "import {in} -o {out}", "m.md",
+     lambda n: "[a](#nowhere) " * n + "\n"),
+    ("md-footnotes", "import {in} -o {out}", "m.md",
+     lambda n: "".join(f"t[^{i}]\n" for i in range(n)) + "\n" + "".join(f"[^{i}]: note\n\n" for i in range(n)),
+     30000),
+]
+
+
+def run_once(folio, shape, path, work):
+    command = shape[1]
+    args = [a.replace("{in}", path).replace("{out}", os.path.join(work, "out")) for a in command.split()]
+    start = time.perf_counter()
+    r = subprocess.run([folio] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    took = time.perf_counter() - start
+    if r.returncode < 0:
+        raise Crash(f"killed by signal {-r.returncode}")
+    return took
+
+
+class Crash(Exception):
+    pass
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+
+
+def measure(folio, shape, work, floor, rounds, start_n, cap_bytes):
+    name, _, file_name, make = shape[:4]
+    most = shape[4] if len(shape) > 4 else None  # the largest n the format takes
+    small, big = os.path.join(work, "a-" + file_name), os.path.join(work, "b-" + file_name)
+    n = start_n if most is None else min(start_n, most // 2)
+    while True:
+        text = make(n)
+        write(small, text)
+        t = run_once(folio, shape, small, work)
+        if t >= floor or len(text) * 4 > cap_bytes or (most is not None and 4 * n > most):
+            break
+        n *= 2
+    text2 = make(2 * n)
+    write(big, text2)
+    ts, tb = [], []
+    for _ in range(rounds):
+        ts.append(run_once(folio, shape, small, work))
+        tb.append(run_once(folio, shape, big, work))
+    return n, len(text.encode()), len(text2.encode()), min(ts), min(tb)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--only", default="")
+    ap.add_argument("--limit", type=float, default=3.0)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--floor", type=float, default=0.3)
+    ap.add_argument("--start", type=int, default=1000)
+    ap.add_argument("--cap-mb", type=float, default=64)
+    a = ap.parse_args()
+    folio = os.path.join(a.build, "folio")
+    only = set(a.only.split(",")) if a.only else None
+    shapes = [s for s in SHAPES if only is None or s[0] in only]
+    if only and len(shapes) != len(only):
+        sys.exit(f"no shape named {', '.join(only - {s[0] for s in shapes})}")
+    failed = []
+    print("| shape | n | bytes | s at n | s at 2n | ratio |")
+    print("|---|---:|---:|---:|---:|---:|")
+    with tempfile.TemporaryDirectory(prefix="folio-doubling-") as work:
+        for shape in shapes:
+            try:
+                n, b1, b2, t1, t2 = measure(folio, shape, work, a.floor, a.rounds, a.start, a.cap_mb * 1e6)
+            except Crash as e:
+                failed.append(shape[0])
+                print(f"| {shape[0]} | | | | | **{e}** |", flush=True)
+                continue
+            ratio = t2 / t1
+            mark = "" if ratio <= a.limit else " **too fast a growth**"
+            if mark:
+                failed.append(shape[0])
+            print(f"| {shape[0]} | {n} | {b1} | {t1:.3f} | {t2:.3f} | {ratio:.2f}{mark} |", flush=True)
+    if failed:
+        print(f"\ngrowing faster than linearly: {', '.join(failed)}")
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
