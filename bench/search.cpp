@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
     double folio_best = 1e9;
     bool found_any = false;
     for (int r = 0; r < kRuns; ++r) {
-      s.search_line = 0;
-      s.search_column = 0;
+      s.line = 0;
+      s.column = 0;
       const Clock::time_point t0 = Clock::now();
       const bool found = folio::search_forward(image, s);
       folio_best = std::min(folio_best, seconds_since(t0));

@@ -71,9 +71,9 @@ inline void check_viewer(const Viewer& v) {
   FUZZ_CHECK(st.action_arg == arg);
 
   const HistoryStack& h = v.history;
-  FUZZ_CHECK(h.history_capacity <= 4 * kMaxHistoryUnits);
-  FUZZ_CHECK(h.history_depth <= h.history_capacity);
-  for (uint16_t i = 0; i < h.history_depth; ++i) {
+  FUZZ_CHECK(h.capacity <= 4 * kMaxHistoryUnits);
+  FUZZ_CHECK(h.depth <= h.capacity);
+  for (uint16_t i = 0; i < h.depth; ++i) {
     const HistoryEntry& he = h.entries[i];
     FUZZ_CHECK(he.page >= 1 && he.page <= doc.image.page_count);
     const uint16_t n = format::get16(doc.entry(he.page).link_block + format::kBlkButtonCount);

@@ -45,8 +45,8 @@ void search_through(Viewer& v) {
   // under its message.
   for (int i = 0; i < 64; ++i) {
     if (step(v, KeyEvent{keys::kF4, false, false}).waiting != Wait::kMain) break;
-    FUZZ_CHECK(s.search_line + s.search_column <= image.text_size);
-    FUZZ_CHECK(s.search_column >= static_cast<uint32_t>(n));
+    FUZZ_CHECK(s.line + s.column <= image.text_size);
+    FUZZ_CHECK(s.column >= static_cast<uint32_t>(n));
     check_viewer(v);
   }
 }

@@ -106,7 +106,7 @@ void check_presented(const HeadlessPlatform& p) {
 // Programs "run" without running anything, and report the given results
 // in turn. Everything handed over must be readable: a NUL-ended path and a
 // command tail of length byte, characters and CR.
-uint16_t fake_program(const HeadlessPlatform& p, const std::vector<uint16_t>& results,
+ExecError fake_program(const HeadlessPlatform& p, const std::vector<ExecError>& results,
                       const ProgramLaunch& l) {
   check_presented(p);
   FUZZ_CHECK(l.path != nullptr && l.tail != nullptr);
@@ -126,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   const uint8_t setup = in.byte();
   const ImageSpec spec = fuzz::make_document(in);
-  std::vector<uint16_t> results;
-  for (int i = 0; i < 3; ++i) results.push_back(in.below(10));
+  std::vector<ExecError> results;
+  for (int i = 0; i < 3; ++i) results.push_back(static_cast<ExecError>(in.below(10)));
   const std::vector<uint8_t> bytes = write_image(spec);
   DocumentImage image;
   const ImageError e = open_image_file(bytes, image);

@@ -50,8 +50,8 @@ TEST(Colours, WorkedTable) {
                                     << int{r.colour_offset} << " toggle=0x" << int{r.intensity_toggle});
     const ColourState c{r.intensity_toggle, r.colour_offset};
     EXPECT_EQ(attr_normal(c, r.a), r.normal);
-    EXPECT_EQ(attr_inverse(c, 3, r.a), r.inverse_colour);
-    EXPECT_EQ(attr_inverse(c, 7, r.a), r.inverse_mono);
+    EXPECT_EQ(attr_inverse(c, VideoMode::kColour, r.a), r.inverse_colour);
+    EXPECT_EQ(attr_inverse(c, VideoMode::kMonochrome, r.a), r.inverse_mono);
     // And as the page shows them, the reader's keys pressed.
     Play colour(two_buttons_in(r.a), colour_keys(c));
     ASSERT_TRUE(colour.ok());
@@ -259,7 +259,7 @@ TEST(ScrollArrows, ASelectedButtonOverAnArrowShowsItsAttributeThere) {
 
 TEST(Monochrome, SelectedButtonIsReverseVideo) {
   Play p(with_buttons({{at(3, 0), 1, 4, 1, 1}}), "", {.mono = true});
-  EXPECT_EQ(p.console().video.viewer_mode, 7);
+  EXPECT_EQ(p.console().video.viewer_mode, VideoMode::kMonochrome);
   EXPECT_EQ(p.attr(3, 0), 0x70);
   ImageSpec rev = with_buttons({{at(3, 0), 1, 4, 1, 1}});
   rev.blocks[0].text_attr = 0x70;

@@ -27,7 +27,7 @@ bool reference_search(const std::vector<uint8_t>& text, SearchState& s) {
   auto byte = [&](uint32_t i) { return i < size ? text[i] : kLF; };
   const uint32_t limit = size > 16 ? size - 16 : 0;
   const int n = s.last_expression_length;
-  uint32_t pos = s.search_line + s.search_column;
+  uint32_t pos = s.line + s.column;
   for (;;) {
     const uint8_t b = byte(pos++);
     bool line_end = b == kLF;
@@ -43,15 +43,15 @@ bool reference_search(const std::vector<uint8_t>& text, SearchState& s) {
         if (fold_char(c) != s.folded_pattern[k]) break;
       }
       if (!line_end && k == n) {
-        s.search_column = start + static_cast<uint32_t>(n) - s.search_line;
+        s.column = start + static_cast<uint32_t>(n) - s.line;
         return true;
       }
       if (!line_end) pos = start + 1;
     }
     if (line_end) {
-      s.search_line = pos;
+      s.line = pos;
       if (pos >= limit) {
-        if (s.search_line > size) s.search_line = size;
+        if (s.line > size) s.line = size;
         return false;
       }
     }
@@ -185,7 +185,7 @@ void set_pattern(SearchState& s, const std::vector<uint8_t>& p) {
 }
 
 std::string where(const SearchState& s, int step) {
-  return "from line " + std::to_string(s.search_line) + " column " + std::to_string(s.search_column) +
+  return "from line " + std::to_string(s.line) + " column " + std::to_string(s.column) +
          ", n " + std::to_string(s.last_expression_length) + ", step " + std::to_string(step) + ", text ";
 }
 
@@ -203,27 +203,27 @@ TEST(SearchForward, AgreesWithTheReferenceFromAnyLineAndColumn) {
       for (uint32_t i = 0; i < t.size(); ++i) {
         if (t[i] == kLF) starts.push_back(i + 1);
       }
-      s.search_line = starts[r.below(static_cast<uint32_t>(starts.size()))];
+      s.line = starts[r.below(static_cast<uint32_t>(starts.size()))];
       // The column lies in the line, at most on its line end: behind an
       // occurrence, which never holds a line end.
-      uint32_t line_end = s.search_line;
+      uint32_t line_end = s.line;
       while (line_end < t.size() && t[line_end] != kLF) ++line_end;
-      s.search_column = r.chance(30) ? 0 : r.below(line_end - s.search_line + 1);
+      s.column = r.chance(30) ? 0 : r.below(line_end - s.line + 1);
       SearchState want = s;
       const bool found = reference_search(t, want);
       // Walk on like F4 does, a few occurrences at a time.
       for (int step = 0; step < 4; ++step) {
         SearchState got = s;
         ASSERT_EQ(search_forward(img, got), found) << where(s, step) << testing::PrintToString(t);
-        ASSERT_EQ(got.search_line, want.search_line) << where(s, step) << testing::PrintToString(t);
-        ASSERT_EQ(got.search_column, want.search_column) << where(s, step);
+        ASSERT_EQ(got.line, want.line) << where(s, step) << testing::PrintToString(t);
+        ASSERT_EQ(got.column, want.column) << where(s, step);
         if (!found) break;
         s = got;
         want = got;
         if (!reference_search(t, want)) {
           SearchState last = s;
           ASSERT_FALSE(search_forward(img, last));
-          ASSERT_EQ(last.search_line, want.search_line);
+          ASSERT_EQ(last.line, want.line);
           break;
         }
       }
@@ -261,13 +261,13 @@ TEST(SearchForward, EndsAtTheLastLinesOfTheTextArea) {
     const std::vector<uint8_t> t(c.text.begin(), c.text.end());
     SearchState s;
     set_pattern(s, {'C', 'I', 'B', 'L', 'E'});
-    s.search_line = c.line;
-    s.search_column = c.column;
+    s.line = c.line;
+    s.column = c.column;
     SearchState ref = s;
     EXPECT_EQ(search_forward(image_of(t), s), c.found) << c.name;
-    EXPECT_EQ(s.search_line, c.end_line) << c.name;
+    EXPECT_EQ(s.line, c.end_line) << c.name;
     EXPECT_EQ(reference_search(t, ref), c.found) << c.name;
-    EXPECT_EQ(ref.search_line, c.end_line) << c.name;
+    EXPECT_EQ(ref.line, c.end_line) << c.name;
   }
 }
 
@@ -277,13 +277,13 @@ TEST(SearchForward, ColumnIsTheOffsetBehindTheOccurrence) {
   SearchState s;
   set_pattern(s, {'C', 'I', 'B', 'L', 'E'});
   ASSERT_TRUE(search_forward(image_of(t), s));
-  EXPECT_EQ(s.search_line, 2u);
-  EXPECT_EQ(s.search_column, 8u);
+  EXPECT_EQ(s.line, 2u);
+  EXPECT_EQ(s.column, 8u);
   ASSERT_TRUE(search_forward(image_of(t), s));
-  EXPECT_EQ(s.search_line, 2u);
-  EXPECT_EQ(s.search_column, 14u);
+  EXPECT_EQ(s.line, 2u);
+  EXPECT_EQ(s.column, 14u);
   EXPECT_FALSE(search_forward(image_of(t), s));
-  EXPECT_EQ(s.search_line, 33u);  // the first line 16 bytes before the end
+  EXPECT_EQ(s.line, 33u);  // the first line 16 bytes before the end
 }
 
 }  // namespace

@@ -132,19 +132,19 @@ TEST_P(CapacityTest, FourEntriesAPageAtMost512) {
   for (int i = 0; i < c.capacity; ++i) script += "F2 ";
   Play full(s, script);
   ASSERT_TRUE(full.ok());
-  EXPECT_EQ(full.viewer().history.history_capacity, c.capacity);
-  EXPECT_EQ(full.viewer().history.history_depth, c.capacity);
+  EXPECT_EQ(full.viewer().history.capacity, c.capacity);
+  EXPECT_EQ(full.viewer().history.depth, c.capacity);
   EXPECT_EQ(full.beeps(), 0);
 
   std::string more = script + (c.pages > 1 ? "PgDn" : "F2");
   Play over(s, more);
-  EXPECT_EQ(over.viewer().history.history_depth, c.capacity);
+  EXPECT_EQ(over.viewer().history.depth, c.capacity);
   // Esc as often as there are entries goes back through them all, the
   // next one beeps.
   std::string back = more;
   for (int i = 0; i < c.capacity; ++i) back += " Esc";
   Play empty(s, back);
-  EXPECT_EQ(empty.viewer().history.history_depth, 0);
+  EXPECT_EQ(empty.viewer().history.depth, 0);
   EXPECT_EQ(empty.beeps(), 0);
   EXPECT_EQ(empty.state().current_page, 1);
   Play beep(s, back + " Esc");

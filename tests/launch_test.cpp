@@ -389,7 +389,7 @@ TEST_F(LaunchTest, NoMemoryForProgramsShowsCodeEight) {
   ASSERT_TRUE(load_document_bytes(write_image(program_document("x", 0, "")), "fixture", loaded, error));
   Session s(loaded.image, platform);
   s.run();
-  s.viewer.launcher.exec_allowed = 0;
+  s.viewer.launcher.exec_allowed = false;
   // Enter on button 1: the error screen waits for Esc.
   EXPECT_EQ(run_program(s.viewer.doc, s.console, s.viewer.launcher, 1), LaunchOutcome::kErrorScreen);
   EXPECT_EQ(step(s.viewer, KeyEvent{keys::kEnter, false, false}).waiting, Wait::kEsc);

@@ -92,7 +92,7 @@ TEST(MaxPages, HistoryKeepsItsLatestEntriesOnly) {
   ASSERT_TRUE(turned.ok());
   EXPECT_EQ(title(turned), "p64935");
   const HistoryStack& h = turned.viewer().history;
-  ASSERT_EQ(h.history_depth, 512);
+  ASSERT_EQ(h.depth, 512);
   EXPECT_EQ(h.entries[0].page, 65535 - 88);
   EXPECT_EQ(h.entries[511].page, 64936);
 

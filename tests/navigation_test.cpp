@@ -308,8 +308,8 @@ TEST(Navigation, ProgramButtonPutsTheMouseBackWhereItWas) {
   const ImageSpec spec = numbered_document(2, block({button(5, 10, 8, 8, 1)}));
   Play p(spec, "move@20,70 Enter");
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.console().mouse.mouse_x, 8 * 70);
-  EXPECT_EQ(p.console().mouse.mouse_y, 8 * 20);
+  EXPECT_EQ(p.console().mouse.x, 8 * 70);
+  EXPECT_EQ(p.console().mouse.y, 8 * 20);
   EXPECT_TRUE(p.console().mouse_view().shown);
   EXPECT_EQ(p.history(), "");
   // The mouse works again afterwards.

@@ -32,7 +32,7 @@ struct Exchange {
 };
 
 struct PtyResult {
-  uint16_t code = 0xFFFF;
+  ExecError code = static_cast<ExecError>(0xFFFF);
   int exit_status = -2;
   int signal = -1;
   bool terminal_back = false;    // our process group has the terminal again
@@ -209,7 +209,7 @@ TEST_F(ProcessTest, InteractiveShellLeavesOnExit) {
     const ProgramLaunch launch{c.shell, kEmptyTail, 2, true, env};
     const PtyRun run = run_on_pty(launch, {{c.prompt, std::string(c.typed) + "\r"}});
     EXPECT_TRUE(run.finished);
-    EXPECT_EQ(run.result.code, 0);
+    EXPECT_EQ(run.result.code, ExecError::kNone);
     EXPECT_EQ(run.result.exit_status, c.status);
     EXPECT_TRUE(run.result.terminal_back);
     EXPECT_TRUE(run.result.sigint_restored);
@@ -248,7 +248,7 @@ TEST_F(ProcessTest, CtrlCBelongsToTheProgram) {
   const ProgramLaunch launch{"long.sh", kEmptyTail, 0, false, env};
   const PtyRun run = run_on_pty(launch, {{"ready", "\x03", "sleep"}});
   ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.result.code, 0);
+  EXPECT_EQ(run.result.code, ExecError::kNone);
   EXPECT_EQ(run.result.signal, SIGINT);
   EXPECT_EQ(run.result.exit_status, -1);
   EXPECT_TRUE(run.result.terminal_back);
@@ -276,13 +276,13 @@ TEST_F(ProcessTest, StartFailuresGiveDosCodes) {
   struct Case {
     const char* path;
     bool interpreter;
-    uint16_t code;
+    ExecError code;
   };
   const Case cases[] = {
-      {"missing", false, 2},
-      {"script", false, 5},
-      {"badinterp", false, 11},  // there, but its interpreter is not
-      {"/no/such/shell", true, 2},
+      {"missing", false, ExecError::kFileNotFound},
+      {"script", false, ExecError::kAccessDenied},
+      {"badinterp", false, ExecError::kBadFormat},  // there, but its interpreter is not
+      {"/no/such/shell", true, ExecError::kFileNotFound},
   };
   for (const Case& c : cases) {
     const uint8_t tail[] = {1, 'x', '\r'};

@@ -63,7 +63,7 @@ class Viewed {
   Outcome outcome() const {
     const Viewer& v = session_->viewer;
     std::string history;
-    for (uint16_t i = 0; i < v.history.history_depth; ++i) {
+    for (uint16_t i = 0; i < v.history.depth; ++i) {
       history += (i ? " " : "") + std::to_string(v.history.entries[i].page) + ":" +
                  std::to_string(v.history.entries[i].button);
     }

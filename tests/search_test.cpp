@@ -312,7 +312,7 @@ TEST(Search, ThreeEqualLettersHoldOneOccurrenceOfTwo) {
   Play p(document({{"", "", "", "xaaay"}}), R"(F3 "aa" Enter F4)");
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(blinking(p, 3), (std::vector<int>{1, 2}));
-  EXPECT_EQ(p.viewer().search.search_column, 3u);
+  EXPECT_EQ(p.viewer().search.column, 3u);
   EXPECT_EQ(p.history(), "");
 }
 
@@ -417,7 +417,7 @@ TEST(Search, F4WalksTheOccurrencesAndWrapsOnce) {
   EXPECT_EQ(one.state().current_page, 3);
   EXPECT_EQ(one.history(), "1:2");
   EXPECT_EQ(blinking(one, 7), (std::vector<int>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(one.viewer().search.search_mode, 2);
+  EXPECT_EQ(one.viewer().search.mode, SearchMode::kReadingOn);
   // The pass reads to the end, starts once more from the beginning and
   // shows the first occurrence again, on page 1.
   Play wrap(doc, R"(Down F3 "cible" Enter F4 F4)");
@@ -425,7 +425,7 @@ TEST(Search, F4WalksTheOccurrencesAndWrapsOnce) {
   EXPECT_EQ(wrap.state().current_button, 1);
   EXPECT_EQ(wrap.history(), "1:2 3:1");
   EXPECT_EQ(blinking(wrap, 3), (std::vector<int>{4, 5, 6, 7, 8}));
-  EXPECT_EQ(wrap.viewer().search.search_mode, 1);
+  EXPECT_EQ(wrap.viewer().search.mode, SearchMode::kFromStart);
 }
 
 TEST(Search, F4WrapOnThePageShownMakesNoHistoryEntry) {
@@ -553,17 +553,17 @@ TEST(Search, CursorIsHiddenOnceTheFieldCloses) {
 TEST(Search, MousePointerStandsWhereF3WasPressed) {
   Play p(document({{"", "", "", "une cible"}}), R"(move@5,10 F3 move@12,40 "cible" Enter)");
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.console().mouse.mouse_x, 80);
-  EXPECT_EQ(p.console().mouse.mouse_y, 40);
+  EXPECT_EQ(p.console().mouse.x, 80);
+  EXPECT_EQ(p.console().mouse.y, 40);
   EXPECT_TRUE(p.console().mouse.cursor_shown);
   // Cancelled the same way.
   Play esc(document({{}}), R"(move@5,10 F3 move@12,40 Esc)");
-  EXPECT_EQ(esc.console().mouse.mouse_x, 80);
-  EXPECT_EQ(esc.console().mouse.mouse_y, 40);
+  EXPECT_EQ(esc.console().mouse.x, 80);
+  EXPECT_EQ(esc.console().mouse.y, 40);
   // F4 leaves the pointer alone.
   Play f4(document({{"", "", "", "une cible"}}), R"(F3 "cible" Enter move@12,40 F4)");
-  EXPECT_EQ(f4.console().mouse.mouse_x, 320);
-  EXPECT_EQ(f4.console().mouse.mouse_y, 96);
+  EXPECT_EQ(f4.console().mouse.x, 320);
+  EXPECT_EQ(f4.console().mouse.y, 96);
 }
 
 }  // namespace

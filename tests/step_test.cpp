@@ -211,10 +211,10 @@ TEST(StartUp, NoMemoryWritesTheMessageAndItsNul) {
 TEST(StartUp, ShortMemoryShortensTheHistory) {
   const ImageSpec s = numbered_document(5, {0x07, 0x07, format::kScrollNext, 0x36, {}});
   Play p(s, "PgDn PgDn PgDn PgDn", {.prepare = [](HeadlessPlatform& h) { h.memory_units = 1; }});
-  EXPECT_EQ(p.viewer().history.history_capacity, 4);
+  EXPECT_EQ(p.viewer().history.capacity, 4);
   EXPECT_EQ(p.history(), "1:0 2:0 3:0 4:0");
   Play q(s, "", {.prepare = [](HeadlessPlatform& h) { h.memory_units = 2; }});
-  EXPECT_EQ(q.viewer().history.history_capacity, 8);
+  EXPECT_EQ(q.viewer().history.capacity, 8);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(StartUp, ShowsTheStartPageWithButtonOneSelected) {
   EXPECT_EQ(p.row(0).substr(0, 5), "p2 l0");
   EXPECT_EQ(p.attr(2, 0), 0x71);
   EXPECT_EQ(p.history(), "");
-  EXPECT_EQ(p.viewer().history.history_capacity, 12);
+  EXPECT_EQ(p.viewer().history.capacity, 12);
   EXPECT_EQ(p.platform().last_wait, Wait::kMain);
   EXPECT_FALSE(p.console().cursor_view().visible);
   EXPECT_TRUE(p.console().mouse_view().shown);
@@ -57,7 +57,7 @@ TEST(StartUp, StartPageWithoutButtonsHasNoCurrentButton) {
 TEST(StartUp, HistoryCapacityIsFourEntriesAPageUpTo512) {
   for (auto [pages, capacity] : {std::pair{1, 4}, {85, 340}, {128, 512}, {300, 512}}) {
     Play p(numbered_document(pages, {}, 1), "");
-    EXPECT_EQ(p.viewer().history.history_capacity, capacity) << pages;
+    EXPECT_EQ(p.viewer().history.capacity, capacity) << pages;
   }
 }
 

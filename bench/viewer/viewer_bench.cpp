@@ -55,7 +55,7 @@ Viewer& viewer_for(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   state.SetLabel(kNames[which]);
   Viewer& v = document(which).session->viewer;
-  v.history.history_depth = 0;
+  v.history.depth = 0;
   finish(v, goto_page(v, v.doc.start_page));
   return v;
 }
@@ -94,7 +94,7 @@ void BM_ReloadAndDraw(benchmark::State& state) {
 void link(benchmark::State& state, bool history_full) {
   Viewer& v = viewer_for(state);
   for (auto _ : state) {
-    v.history.history_depth = history_full ? v.history.history_capacity : 0;
+    v.history.depth = history_full ? v.history.capacity : 0;
     v.state.current_button = 1;
     v.state.action_kind = format::kActionGotoPage;
     v.state.action_arg = spread(v, v.state.current_page);
@@ -117,7 +117,7 @@ void BM_PageDown(benchmark::State& state) {
   }
   size_t i = 0;
   for (auto _ : state) {
-    v.history.history_depth = 0;
+    v.history.depth = 0;
     // The page's own flags, as loading it would have set them.
     v.state.current_page = from[i];
     v.state.scroll_flags = format::kScrollNext;
@@ -132,7 +132,7 @@ void BM_EscBack(benchmark::State& state) {
   Viewer& v = viewer_for(state);
   for (auto _ : state) {
     v.history.entries[0] = {spread(v, v.state.current_page), 1};
-    v.history.history_depth = 1;
+    v.history.depth = 1;
     finish(v, history_pop(v));
     benchmark::DoNotOptimize(v.console.screen.bytes.data());
   }

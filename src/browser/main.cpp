@@ -133,7 +133,7 @@ FOLIO_EXPORT(screen) const uint8_t* screen() { return run->platform.presented->b
 FOLIO_EXPORT(page) uint32_t page() { return run->viewer.state.current_page; }
 FOLIO_EXPORT(button) uint32_t button() { return run->viewer.state.current_button; }
 FOLIO_EXPORT(beeps) uint32_t beeps() { return run->platform.beeps; }
-FOLIO_EXPORT(mode) uint32_t mode() { return run->console.video.viewer_mode; }
+FOLIO_EXPORT(mode) uint32_t mode() { return static_cast<uint32_t>(run->console.video.viewer_mode); }
 // 0 the main loop, 1 Esc, 2 the search field, 3 ended.
 FOLIO_EXPORT(waiting) uint32_t waiting() {
   return run->viewer.ended ? 3 : static_cast<uint32_t>(run->viewer.waiting);

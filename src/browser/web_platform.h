@@ -31,8 +31,9 @@ class WebPlatform final : public Platform {
 
   // A browser runs no program. The interpreter's name keeps an empty
   // program name from the COMSPEC message, and every run ends in the
-  // launcher's error screen without a file said to be missing.
-  uint16_t run_program(const ProgramLaunch&) override { return kCannotRun; }
+  // launcher's error screen without a file said to be missing (access
+  // denied, which the screen shows with no name).
+  ExecError run_program(const ProgramLaunch&) override { return ExecError::kAccessDenied; }
   const char* default_interpreter() override { return "COMMAND.COM"; }
 
   const ScreenView& view() const { return view_; }
@@ -40,8 +41,6 @@ class WebPlatform final : public Platform {
   uint32_t beeps = 0;
 
  private:
-  // A DOS error (access denied) that the error screen shows with no name.
-  static constexpr uint16_t kCannotRun = 5;
   // The BIOS buffer holds 15 keystrokes.
   static constexpr unsigned kBufferSize = 16;
   bool mono_;

@@ -4,11 +4,11 @@ namespace folio {
 
 void Console::video_setup() {
   mouse_detect();
-  video.viewer_mode = 7;
+  video.viewer_mode = VideoMode::kMonochrome;
   video.cga_sync = false;
-  video.startup_video_mode = platform_.startup_video_mode();
-  if (video.startup_video_mode != 7) {
-    video.viewer_mode = 3;
+  video.startup_mode = platform_.startup_video_mode();
+  if (video.startup_mode != static_cast<uint8_t>(VideoMode::kMonochrome)) {
+    video.viewer_mode = VideoMode::kColour;
     if (!platform_.vga_bios() && !platform_.ega_bios()) video.cga_sync = true;
   }
   set_viewer_mode();
@@ -17,7 +17,7 @@ void Console::video_setup() {
 }
 
 void Console::set_viewer_mode() {
-  platform_.set_video_mode(video.viewer_mode);
+  platform_.set_video_mode(static_cast<uint8_t>(video.viewer_mode));
   screen.clear();
   cursor_shape = platform_.mode_cursor_shape();
   cursor_row = 0;
@@ -25,7 +25,7 @@ void Console::set_viewer_mode() {
 }
 
 void Console::restore_viewer_mode() {
-  if (platform_.video_mode() != video.viewer_mode) set_viewer_mode();
+  if (platform_.video_mode() != static_cast<uint8_t>(video.viewer_mode)) set_viewer_mode();
   hide_cursor();
 }
 
@@ -54,8 +54,8 @@ bool Console::poll_key(KeyEvent& out) {
     out = {platform_.read_keystroke(), false, false};
     return true;
   }
-  if (mouse.mouse_present == 0) return false;
-  const uint16_t b = mouse.mouse_buttons;
+  if (!mouse.present) return false;
+  const uint16_t b = mouse.buttons;
   if (b > 2) {
     out = {keys::kF2, false, false};
   } else if (b == 2) {
@@ -82,8 +82,8 @@ void Console::flush_keys() {
 }
 
 void Console::mouse_detect() {
-  mouse.mouse_present = platform_.mouse_installed() ? 0xFF : 0;
-  if (mouse.mouse_present != 0) driver_reset();
+  mouse.present = platform_.mouse_installed();
+  if (mouse.present) driver_reset();
 }
 
 void Console::driver_reset() {
@@ -92,7 +92,7 @@ void Console::driver_reset() {
 }
 
 void Console::mouse_setup() {
-  if (mouse.mouse_present == 0) return;
+  if (!mouse.present) return;
   driver_reset();
   platform_.set_mouse_routine(&Console::mouse_routine, this);
   mouse_set_position(319, 99);
@@ -100,33 +100,33 @@ void Console::mouse_setup() {
 }
 
 void Console::mouse_show() {
-  if (mouse.mouse_present == 0) return;
+  if (!mouse.present) return;
   mouse.cursor_shown = true;
   set_cursor_shape(0x000F);
 }
 
 void Console::mouse_hide() {
-  if (mouse.mouse_present == 0) return;
+  if (!mouse.present) return;
   mouse.cursor_shown = false;
   hide_cursor();
 }
 
 void Console::mouse_reset() {
-  if (mouse.mouse_present == 0) return;
+  if (!mouse.present) return;
   driver_reset();
   hide_cursor();
 }
 
 void Console::mouse_set_position(uint16_t x, uint16_t y) {
-  if (mouse.mouse_present == 0) return;
-  mouse.mouse_x = x;
-  mouse.mouse_y = y;
+  if (!mouse.present) return;
+  mouse.x = x;
+  mouse.y = y;
   platform_.set_mouse_position(x, y);
 }
 
 CursorView Console::cursor_view() const {
   const bool shape_visible = (cursor_shape & kCursorHidden) == 0;
-  const bool mouse_owns = mouse.mouse_present != 0 && mouse.cursor_shown;
+  const bool mouse_owns = mouse.present && mouse.cursor_shown;
   return {shape_visible && !mouse_owns, cursor_row, cursor_col};
 }
 

@@ -13,18 +13,18 @@
 namespace folio {
 
 struct VideoState {
-  uint8_t viewer_mode = 3;          // 7 monochrome, 3 colour
+  VideoMode viewer_mode = VideoMode::kColour;
   bool cga_sync = false;            // a bare CGA: writes wait for a retrace
   uint16_t saved_cursor_shape = 0x0607;
-  uint8_t startup_video_mode = 3;
+  uint8_t startup_mode = 3;         // the BIOS's number, whatever mode it was
   bool display_active = true;
 };
 
 struct MouseState {
-  uint8_t mouse_present = 0;  // 0 none, 0xFF a driver answered
-  uint16_t mouse_x = 0;       // driver units, 8 per column
-  uint16_t mouse_y = 0;       // driver units, 8 per row
-  uint16_t mouse_buttons = 0; // bit 0 left, 1 right, 2 middle; last event
+  bool present = false;       // a driver answered
+  uint16_t x = 0;             // driver units, 8 per column
+  uint16_t y = 0;             // driver units, 8 per row
+  uint16_t buttons = 0;       // bit 0 left, 1 right, 2 middle; last event
   bool cursor_shown = false;  // the driver's cursor
 };
 
@@ -110,7 +110,7 @@ class Console {
   // gives the input that is already there (a keystroke, else a button
   // state the mouse routine left since), or false. Present and go back to
   // the host's event loop while it gives false.
-  void begin_read() { mouse.mouse_buttons = 0; }
+  void begin_read() { mouse.buttons = 0; }
   bool poll_key(KeyEvent& out);
   void flush_keys();
   void mouse_detect();
@@ -120,20 +120,20 @@ class Console {
   void mouse_reset();
   void mouse_set_position(uint16_t x, uint16_t y);
   uint16_t mouse_cell_offset() const {
-    return static_cast<uint16_t>(2 * (80 * (mouse.mouse_y / 8) + mouse.mouse_x / 8));
+    return static_cast<uint16_t>(2 * (80 * (mouse.y / 8) + mouse.x / 8));
   }
   void mouse_event_handler(uint16_t buttons, uint16_t x, uint16_t y) {
-    mouse.mouse_buttons = buttons;
-    mouse.mouse_x = x;
-    mouse.mouse_y = y;
+    mouse.buttons = buttons;
+    mouse.x = x;
+    mouse.y = y;
   }
 
   // The cursor as it shows: the mouse driver owns the hardware cursor while
   // its own cursor is shown.
   CursorView cursor_view() const;
   MouseView mouse_view() const {
-    return {mouse.mouse_present != 0, mouse.mouse_present != 0 && mouse.cursor_shown,
-            mouse.mouse_x, mouse.mouse_y};
+    return {mouse.present, mouse.present && mouse.cursor_shown,
+            mouse.x, mouse.y};
   }
 
  private:

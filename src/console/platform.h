@@ -68,6 +68,24 @@ struct ScreenView {
 // and position in driver units.
 using MouseRoutine = void (*)(void* context, uint16_t buttons, uint16_t x, uint16_t y);
 
+// How DOS's load-and-execute ended: DOS's own error codes, which the
+// launcher's error screen tells apart for three of them. Any other code a
+// system gives is kept as it came.
+enum class ExecError : uint16_t {
+  kNone = 0,
+  kFileNotFound = 2,
+  kNoInterpreter = 4,  // DOS's too many open files shows the same screen
+  kAccessDenied = 5,
+  kNoMemory = 8,
+  kBadFormat = 11,
+};
+
+// The two text modes the viewer sets, by their BIOS mode numbers.
+enum class VideoMode : uint8_t {
+  kColour = 3,
+  kMonochrome = 7,
+};
+
 // A program that a button starts.
 struct ProgramLaunch {
   const char* path;     // NUL-terminated; the interpreter's path when `interpreter`
@@ -89,7 +107,9 @@ class Platform {
   // A mode set; the caller clears its screen buffer itself.
   virtual void set_video_mode(uint8_t mode) { current_mode_ = mode; }
   // The cursor shape that a mode set gives the current mode.
-  virtual uint16_t mode_cursor_shape() { return current_mode_ == 7 ? 0x0B0C : 0x0607; }
+  virtual uint16_t mode_cursor_shape() {
+    return current_mode_ == static_cast<uint8_t>(VideoMode::kMonochrome) ? 0x0B0C : 0x0607;
+  }
   // Whether a VGA/MCGA or an EGA BIOS answers; a colour adapter with
   // neither is a bare CGA (ScreenView::cga_sync). Asked only when the
   // start-up mode is not 7, VGA first.
@@ -144,10 +164,9 @@ class Platform {
   virtual bool reserve_program_memory(uint16_t /*history_units*/) { return true; }
   // Standard output; only the no-memory message is ever written.
   virtual void write_stdout(const char*, size_t) {}
-  // Runs a program to its end. Returns 0, or a DOS error code (2 file not
-  // found, 8 out of memory, anything else another failure). The screen was
-  // presented just before, as the program is to find it.
-  virtual uint16_t run_program(const ProgramLaunch&) { return 2; }
+  // Runs a program to its end. The screen was presented just before, as
+  // the program is to find it.
+  virtual ExecError run_program(const ProgramLaunch&) { return ExecError::kFileNotFound; }
   // The command interpreter that stands in when the environment names
   // none, or null when the system has none that can run.
   virtual const char* default_interpreter() { return nullptr; }

@@ -11,10 +11,10 @@ Attr attr_base(const ColourState& c, Attr a) {
 
 Attr attr_normal(const ColourState& c, Attr a) { return attr_base(c, a) | c.intensity_toggle; }
 
-Attr attr_inverse(const ColourState& c, uint8_t viewer_mode, Attr a) {
+Attr attr_inverse(const ColourState& c, VideoMode viewer_mode, Attr a) {
   const uint8_t b = attr_base(c, a);
   uint8_t r;
-  if (viewer_mode == 7) {
+  if (viewer_mode == VideoMode::kMonochrome) {
     r = b == 0x70 ? 0x07 : 0x70;
   } else {
     r = static_cast<uint8_t>(((b & 0x0F) << 4) | (b >> 4));

@@ -48,10 +48,9 @@ struct Display {
 };
 
 // The attribute transforms every colour of the document passes through.
-// `viewer_mode` is 3 (colour) or 7 (monochrome).
 Attr attr_base(const ColourState& c, Attr a);
 Attr attr_normal(const ColourState& c, Attr a);
-Attr attr_inverse(const ColourState& c, uint8_t viewer_mode, Attr a);
+Attr attr_inverse(const ColourState& c, VideoMode viewer_mode, Attr a);
 
 // Writes exactly `width` cells (1-80) from screen offset `s` with the line
 // at text position `p`; returns the position just after the line's LF.

@@ -85,14 +85,14 @@ PaintedButton paint_button_normal(const Display& d, uint16_t k) {
 }
 
 PaintedButton paint_button_selected(const Display& d, uint16_t k) {
-  const uint8_t mode = d.console.video.viewer_mode;
+  const VideoMode mode = d.console.video.viewer_mode;
   return paint_button(d, k, attr_inverse(d.colours, mode, d.page.title_attr),
                       attr_inverse(d.colours, mode, d.page.text_attr));
 }
 
 void draw_scroll_arrows(const Display& d) {
   const PageState& st = d.page;
-  const uint8_t mode = d.console.video.viewer_mode;
+  const VideoMode mode = d.console.video.viewer_mode;
   if (st.scroll_flags & kScrollPrev) {
     const Attr a = attr_inverse(d.colours, mode, st.title_attr);
     d.console.put_cell(screen_offset(0, 77), 0xB3, a);

@@ -211,7 +211,7 @@ void DosPlatform::write_stdout(const char* text, size_t n) {
   }
 }
 
-uint16_t DosPlatform::run_program(const ProgramLaunch& launch) {
+ExecError DosPlatform::run_program(const ProgramLaunch& launch) {
   static ExecBlock block;
   const uint16_t psp = psp_segment();
   const FarAddress tail = far_address(launch.tail);
@@ -229,7 +229,7 @@ uint16_t DosPlatform::run_program(const ProgramLaunch& launch) {
   // The driver loses our routine for the program's time, as the viewer's
   // own mouse reset meant.
   if (mouse_present_) mouse_driver_reset();
-  const uint16_t code = dos_exec(launch.path, block);
+  const auto code = static_cast<ExecError>(dos_exec(launch.path, block));
   if (big_real_mode_) dos_enter_big_real_mode();
   if (mouse_present_) {
     mouse_driver_reset();

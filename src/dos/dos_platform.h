@@ -44,7 +44,7 @@ class DosPlatform final : public Platform {
   uint16_t history_memory_units() override;
   bool reserve_program_memory(uint16_t history_units) override;
   void write_stdout(const char* text, size_t n) override;
-  uint16_t run_program(const ProgramLaunch& launch) override;
+  ExecError run_program(const ProgramLaunch& launch) override;
 
   // Called from the driver's event routine, in its interrupt.
   void driver_event(uint16_t buttons, uint16_t x, uint16_t y);

@@ -65,17 +65,17 @@ void prepare_program_screen(Console& c, const LauncherState& l) {
 
 // The full-screen message for a program that could not run, which stays
 // until Esc.
-LaunchOutcome exec_error_screen(Console& c, const LauncherState& l, uint16_t code) {
+LaunchOutcome exec_error_screen(Console& c, const LauncherState& l, ExecError code) {
   c.set_viewer_mode();
   c.hide_cursor();
   switch (code) {
-    case 8:
+    case ExecError::kNoMemory:
       c.put_string(kNoMemoryText, kRow1, kMessageAttr);
       break;
-    case 4:
+    case ExecError::kNoInterpreter:
       c.put_string(kNoInterpreter, kRow1, kMessageAttr);
       break;
-    case 2: {
+    case ExecError::kFileNotFound: {
       const char* path = l.exec_path != nullptr ? l.exec_path : "";
       c.put_string(path, kRow1, kMessageAttr);
       c.put_string(kAbsent, kRow1 + 2 * text_length(path), kMessageAttr);
@@ -103,11 +103,11 @@ void find_comspec(LauncherState& l, std::span<const uint8_t> env) {
 }
 
 void reserve_program_memory(LauncherState& l, Platform& platform, uint16_t history_units) {
-  l.exec_allowed = platform.reserve_program_memory(history_units) ? 1 : 0;
+  l.exec_allowed = platform.reserve_program_memory(history_units);
 }
 
 LaunchOutcome run_program(const Document& doc, Console& c, LauncherState& l, uint16_t k) {
-  if (l.exec_allowed != 1) return exec_error_screen(c, l, 8);
+  if (!l.exec_allowed) return exec_error_screen(c, l, ExecError::kNoMemory);
   const uint8_t* record = find_action_record(doc, k);
   if (record == nullptr) {
     c.mouse_setup();
@@ -125,7 +125,7 @@ LaunchOutcome run_program(const Document& doc, Console& c, LauncherState& l, uin
     const char* path = l.comspec_path;
     if (path == nullptr) path = l.shell_path;
     if (path == nullptr) path = c.platform().default_interpreter();
-    if (path == nullptr) return exec_error_screen(c, l, 4);
+    if (path == nullptr) return exec_error_screen(c, l, ExecError::kNoInterpreter);
     l.exec_path = path;
     if (tail[0] == 0) {
       c.set_viewer_mode();
@@ -138,8 +138,8 @@ LaunchOutcome run_program(const Document& doc, Console& c, LauncherState& l, uin
   c.present();
   const ProgramLaunch launch{l.exec_path, tail, l.exec_screen_mode, interpreter,
                              c.platform().environment_block()};
-  const uint16_t code = c.platform().run_program(launch);
-  if (code != 0) return exec_error_screen(c, l, code);
+  const ExecError code = c.platform().run_program(launch);
+  if (code != ExecError::kNone) return exec_error_screen(c, l, code);
   c.restore_viewer_mode();
   c.mouse_setup();
   return LaunchOutcome::kDone;

@@ -15,7 +15,7 @@ inline constexpr char kNoMemoryText[] = " La m\x82moire disponible est insuffisa
 static_assert(sizeof kNoMemoryText == 41);
 
 struct LauncherState {
-  uint8_t exec_allowed = 0;
+  bool exec_allowed = false;  // memory was left for programs at start-up
   // Into the environment block, NUL-terminated; null when not found.
   const char* comspec_path = nullptr;
   // SHELL's value, which stands in for a missing COMSPEC; null when SHELL

@@ -12,20 +12,20 @@ void HeadlessPlatform::set_environment(const std::vector<std::string>& vars) {
   environment_ = make_environment_block(vars);
 }
 
-uint16_t HeadlessPlatform::run_program(const ProgramLaunch& launch) {
+ExecError HeadlessPlatform::run_program(const ProgramLaunch& launch) {
   LaunchRecord r;
   r.path = launch.path;
   r.tail.assign(reinterpret_cast<const char*>(launch.tail + 1), launch.tail[0]);
   r.screen_mode = launch.screen_mode;
   r.screen = presented_;
   r.cursor = presented_view_.cursor;
-  uint16_t code;
+  ExecError code;
   if (program_runner) {
     code = program_runner(launch, r);
   } else {
     ChildOutcome outcome;
     code = run_child(launch, ChildStdio::kCaptureNullInput, outcome);
-    if (code == 0) {
+    if (code == ExecError::kNone) {
       r.exit_status = outcome.exit_status;
       r.signal = outcome.signal;
       r.output = std::move(outcome.output);

@@ -33,7 +33,7 @@ class HeadlessPlatform : public Platform {
  public:
   // Runs a program in place of a real one: returns what run_program
   // returns, and may fill in how the program ended.
-  using ProgramRunner = std::function<uint16_t(const ProgramLaunch&, LaunchRecord&)>;
+  using ProgramRunner = std::function<ExecError(const ProgramLaunch&, LaunchRecord&)>;
   // Sees every wait for input, after the screen was presented.
   using WaitHook = std::function<void(Wait)>;
 
@@ -71,7 +71,7 @@ class HeadlessPlatform : public Platform {
   void write_stdout(const char* s, size_t n) override { output.append(s, n); }
   // Programs really run, with no input and their output kept in `launched`,
   // unless a runner stands in.
-  uint16_t run_program(const ProgramLaunch& launch) override;
+  ExecError run_program(const ProgramLaunch& launch) override;
   const char* default_interpreter() override;
 
   // NAME=value strings in place of the process environment; before the

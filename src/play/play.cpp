@@ -97,7 +97,7 @@ std::string state_json(const Session& s, const HeadlessPlatform& p) {
   o << "  \"page\": " << v.state.current_page << ",\n";
   o << "  \"button\": " << v.state.current_button << ",\n";
   o << "  \"history\": [";
-  for (uint16_t i = 0; i < v.history.history_depth; ++i) {
+  for (uint16_t i = 0; i < v.history.depth; ++i) {
     o << (i ? ", " : "") << "[" << v.history.entries[i].page << ", " << v.history.entries[i].button
       << "]";
   }
@@ -110,7 +110,7 @@ std::string state_json(const Session& s, const HeadlessPlatform& p) {
   o << "  \"mouse\": {\"present\": " << (m.present ? "true" : "false")
     << ", \"shown\": " << (m.shown ? "true" : "false") << ", \"row\": " << m.y / 8
     << ", \"col\": " << m.x / 8 << "},\n";
-  o << "  \"mode\": " << int{s.console.video.viewer_mode} << ",\n";
+  o << "  \"mode\": " << static_cast<int>(s.console.video.viewer_mode) << ",\n";
   o << "  \"colours\": {\"colour_offset\": " << int{v.colours.colour_offset}
     << ", \"intensity_toggle\": " << int{v.colours.intensity_toggle} << "},\n";
   o << "  \"ended\": " << (v.ended ? "true" : "false") << ",\n";

@@ -80,18 +80,18 @@ uint16_t page_of(const Document& doc, uint32_t pos) {
 bool locate_match(const Document& doc, const SearchState& s, SearchOutcome& out) {
   const int n = s.last_expression_length;
 
-  const uint16_t p = page_of(doc, s.search_line);
+  const uint16_t p = page_of(doc, s.line);
   if (p == 0 || p > doc.image.linked_page_count) return false;
 
   // The line's row is the number of line ends before it on its page.
   const uint32_t page_start = doc.entry(p).text_start;
-  const uint32_t ends = count_line_ends(doc.image.text + page_start, s.search_line - page_start, kScreenRows);
+  const uint32_t ends = count_line_ends(doc.image.text + page_start, s.line - page_start, kScreenRows);
   if (ends > kScreenRows - 1) return false;
 
   // Laid out as draw_line lays out the line.
   uint32_t col = 0;
-  const uint32_t first = s.search_line + s.search_column - static_cast<uint32_t>(n);
-  for (uint32_t i = s.search_line; i < first; ++i) {
+  const uint32_t first = s.line + s.column - static_cast<uint32_t>(n);
+  for (uint32_t i = s.line; i < first; ++i) {
     const uint8_t b = doc.text_byte(i);
     if (b == kTAB) {
       col = (col & ~7u) + 8;
@@ -104,17 +104,17 @@ bool locate_match(const Document& doc, const SearchState& s, SearchOutcome& out)
   return true;
 }
 
-// Searches on from where the search stands; in mode 2 once more from the
+// Searches on from where the search stands; reading on, once more from the
 // start of the text. Ends with an occurrence to show, or with the message
 // that nothing was found.
 SearchOutcome run_search(const Document& doc, Console& c, SearchState& s) {
   for (;;) {
     SearchOutcome found;
     if (search_forward(doc.image, s) && locate_match(doc, s, found)) return found;
-    if (s.search_mode == 1) break;
-    s.search_line = 0;
-    s.search_column = 0;
-    s.search_mode = 1;
+    if (s.mode == SearchMode::kFromStart) break;
+    s.line = 0;
+    s.column = 0;
+    s.mode = SearchMode::kFromStart;
   }
   return message_box(c, s, kNotFound);
 }
@@ -125,7 +125,7 @@ bool search_forward(const DocumentImage& image, SearchState& s) {
   const uint8_t* text = image.text;
   const uint32_t size = image.text_size;
   const uint32_t limit = size > kEndMargin ? size - kEndMargin : 0;
-  const uint32_t start = s.search_line + s.search_column;
+  const uint32_t start = s.line + s.column;
 
   // The line end at which the search stops: the first one from `start`
   // behind which fewer than 17 bytes are left. Past the text every byte
@@ -137,13 +137,13 @@ bool search_forward(const DocumentImage& image, SearchState& s) {
   const int n = s.last_expression_length;
   const uint32_t at = find_folded(text, start, stop, s.folded_pattern, n);
   if (at == stop) {
-    s.search_line = stop < size ? stop + 1 : size;
+    s.line = stop < size ? stop + 1 : size;
     return false;
   }
   uint32_t line = at;
-  while (line > s.search_line && text[line - 1] != kLF) --line;
-  s.search_line = line;
-  s.search_column = at + static_cast<uint32_t>(n) - line;
+  while (line > s.line && text[line - 1] != kLF) --line;
+  s.line = line;
+  s.column = at + static_cast<uint32_t>(n) - line;
   return true;
 }
 
@@ -162,9 +162,9 @@ SearchOutcome expression_entered(const Document& doc, Console& c, SearchState& s
   c.hide_cursor();
   if (s.entered_length == 0) return {SearchOutcome::Kind::kCancelled};
   for (int i = 0; i < s.entered_length; ++i) s.folded_pattern[i] = fold_char(s.edit_buffer[i]);
-  s.search_line = 0;
-  s.search_column = 0;
-  s.search_mode = 1;
+  s.line = 0;
+  s.column = 0;
+  s.mode = SearchMode::kFromStart;
   return run_search(doc, c, s);
 }
 
@@ -173,7 +173,7 @@ SearchOutcome continue_search(const Document& doc, Console& c, SearchState& s) {
   if (s.last_expression_length == 0) return message_box(c, s, kNoExpression);
   draw_search_box(c);
   show_search_message(c, s, kSearching);
-  s.search_mode = 2;
+  s.mode = SearchMode::kReadingOn;
   return run_search(doc, c, s);
 }
 

@@ -11,6 +11,12 @@ namespace folio {
 
 inline constexpr int kMaxExpressionLength = 38;
 
+// Where F4 looks next.
+enum class SearchMode : uint8_t {
+  kFromStart,  // from the start of the document
+  kReadingOn,  // on from the last occurrence
+};
+
 // The editor's own state and the search position, for the whole run.
 // Invariant: last_expression holds last_expression_length characters and a
 // 0 byte, and never an LF, CR, TAB, Esc or 0. While the field is open,
@@ -26,11 +32,11 @@ struct SearchState {
   char last_expression[kMaxExpressionLength + 1] = {};
   uint16_t last_expression_length = 0;  // 0: no expression
   uint8_t folded_pattern[kMaxExpressionLength] = {};
-  uint32_t search_line = 0;    // start of the line where the search stands
+  uint32_t line = 0;  // start of the line where the search stands
   // Offset in that line behind the last occurrence. 32 bits: a line of the
   // text area may be longer than 65,535 bytes.
-  uint32_t search_column = 0;
-  uint8_t search_mode = 1;     // 1 from the start of the document, 2 reading on
+  uint32_t column = 0;
+  SearchMode mode = SearchMode::kFromStart;
 };
 
 // --- The expression editor -------------------------------------------------
@@ -52,12 +58,12 @@ constexpr uint8_t fold_char(uint8_t c) {
 }
 
 // Looks for the first occurrence of folded_pattern (last_expression_length
-// bytes, at least 1) at or after search_line + search_column that no line end
-// interrupts. Precondition: search_line is a line start (or the text's end)
-// and search_column at most that line's length, as every search leaves them.
-// Found: search_line is the occurrence's line and search_column the offset
-// just behind it. Not found: search_line is the first line not read, once a
-// line end leaves fewer than 17 bytes before the link area.
+// bytes, at least 1) at or after s.line + s.column that no line end
+// interrupts. Precondition: s.line is a line start (or the text's end)
+// and s.column at most that line's length, as every search leaves them.
+// Found: s.line is the occurrence's line and s.column the offset just
+// behind it. Not found: s.line is the first line not read, once a line
+// end leaves fewer than 17 bytes before the link area.
 // Bytes past the text area read as line ends, so no text is read out of
 // bounds whatever it ends with.
 bool search_forward(const DocumentImage& image, SearchState& s);

@@ -21,10 +21,10 @@ std::span<const uint8_t> TerminalPlatform::environment_block() {
   return environment_;
 }
 
-uint16_t TerminalPlatform::run_program(const ProgramLaunch& launch) {
+ExecError TerminalPlatform::run_program(const ProgramLaunch& launch) {
   suspend_for_child(launch.screen_mode);
   ChildOutcome outcome;
-  const uint16_t code = run_child(launch, ChildStdio::kInherit, outcome);
+  const ExecError code = run_child(launch, ChildStdio::kInherit, outcome);
   resume_after_child();
   return code;
 }

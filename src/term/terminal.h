@@ -74,7 +74,7 @@ class TerminalPlatform : public Platform {
   // The process environment, made into a block once and kept.
   std::span<const uint8_t> environment_block() override;
   // The program with our terminal, between the two above.
-  uint16_t run_program(const ProgramLaunch& launch) override;
+  ExecError run_program(const ProgramLaunch& launch) override;
   const char* default_interpreter() override;
 
  private:

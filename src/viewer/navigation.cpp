@@ -71,8 +71,8 @@ Flow press_button(Viewer& v) {
       return wait_for_esc(v, AfterEsc::kShowMouse);
     }
     case kActionRunProgram: {
-      v.pointer_x = v.console.mouse.mouse_x;
-      v.pointer_y = v.console.mouse.mouse_y;
+      v.pointer_x = v.console.mouse.x;
+      v.pointer_y = v.console.mouse.y;
       v.console.mouse_reset();
       if (run_program(v.doc, v.console, v.launcher, st.action_arg) == LaunchOutcome::kErrorScreen) {
         return wait_for_esc(v, AfterEsc::kRestorePointer);

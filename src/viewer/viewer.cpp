@@ -31,8 +31,8 @@ Flow follow_search(Viewer& v, const SearchOutcome& r) {
 
 // F3: the pointer goes back where it stood once the field closes.
 Flow search_key(Viewer& v) {
-  v.pointer_x = v.console.mouse.mouse_x;
-  v.pointer_y = v.console.mouse.mouse_y;
+  v.pointer_x = v.console.mouse.x;
+  v.pointer_y = v.console.mouse.y;
   return follow_search(v, start_search(v.console, v.search));
 }
 
@@ -178,7 +178,7 @@ bool start_viewer(Viewer& v, std::span<PageEntry> directory) {
     return false;
   }
   find_comspec(v.launcher, platform.environment_block());
-  v.launcher.exec_allowed = 0;
+  v.launcher.exec_allowed = false;
   // 4 entries a page, at most 512, fewer when memory is short.
   const uint16_t memory = platform.history_memory_units();
   if (memory == 0) {
@@ -191,14 +191,14 @@ bool start_viewer(Viewer& v, std::span<PageEntry> directory) {
   const uint16_t pages = v.doc.image.page_count;
   uint16_t units = pages < kMaxHistoryUnits ? pages : kMaxHistoryUnits;
   if (memory < units) units = memory;
-  v.history.history_units = units;
-  v.history.history_capacity = static_cast<uint16_t>(4 * v.history.history_units);
-  reserve_program_memory(v.launcher, platform, v.history.history_units);
+  v.history.units = units;
+  v.history.capacity = static_cast<uint16_t>(4 * v.history.units);
+  reserve_program_memory(v.launcher, platform, v.history.units);
   v.console.video_setup();
   build_page_directory(v.doc, directory);
   v.console.mouse_setup();
   reset_colours(v.colours);
-  v.history.history_depth = 0;
+  v.history.depth = 0;
   v.state.current_button = 1;
   v.console.display_on();
   read_link_header(v.doc);
@@ -253,7 +253,7 @@ uint16_t nearest_button(const Document& doc, uint16_t page, uint16_t button) {
 
 // Over the last row, whatever covers the page: the screen stays as it is.
 void show_failure(Viewer& v, const char* text) {
-  const Attr attr = v.console.video.viewer_mode == 7 ? 0x70 : 0x4F;
+  const Attr attr = v.console.video.viewer_mode == VideoMode::kMonochrome ? 0x70 : 0x4F;
   int c = 0;
   for (; c < kScreenCols && text[c] != 0; ++c) {
     v.console.put_cell(screen_offset(kScreenRows - 1, c), static_cast<uint8_t>(text[c]), attr);
@@ -277,7 +277,7 @@ StepResult step(Viewer& v, const Reload& reload) {
   read_link_header(v.doc);
   const uint16_t pages = v.doc.image.page_count;
   HistoryStack& h = v.history;
-  for (uint16_t i = 0; i < h.history_depth; ++i) {
+  for (uint16_t i = 0; i < h.depth; ++i) {
     HistoryEntry& e = h.entries[i];
     if (e.page > pages) e.page = pages;
     e.button = nearest_button(v.doc, e.page, e.button);
@@ -285,9 +285,9 @@ StepResult step(Viewer& v, const Reload& reload) {
   ViewerState& st = v.state;
   if (st.current_page > pages) st.current_page = pages;
   st.current_button = nearest_button(v.doc, st.current_page, st.current_button);
-  v.search.search_mode = 1;
-  v.search.search_line = 0;
-  v.search.search_column = 0;
+  v.search.mode = SearchMode::kFromStart;
+  v.search.line = 0;
+  v.search.column = 0;
   finish(v, Flow::kReloadAndDraw);
   return {v.waiting, v.ended};
 }

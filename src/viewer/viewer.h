@@ -53,9 +53,9 @@ struct HistoryEntry {
 inline constexpr uint16_t kMaxHistoryUnits = 128;
 
 struct HistoryStack {
-  uint16_t history_units = 0;
-  uint16_t history_capacity = 0;  // 4 entries a unit
-  uint16_t history_depth = 0;     // entry 0 is the oldest
+  uint16_t units = 0;
+  uint16_t capacity = 0;  // 4 entries a unit
+  uint16_t depth = 0;     // entry 0 is the oldest
   HistoryEntry entries[4 * kMaxHistoryUnits] = {};
 };
 

@@ -62,7 +62,7 @@ class Play {
   std::string history() const {
     std::string s;
     const HistoryStack& h = viewer().history;
-    for (uint16_t i = 0; i < h.history_depth; ++i) {
+    for (uint16_t i = 0; i < h.depth; ++i) {
       if (i) s += ' ';
       s += std::to_string(h.entries[i].page) + ":" + std::to_string(h.entries[i].button);
     }

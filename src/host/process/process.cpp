@@ -133,20 +133,20 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-uint16_t dos_code(int err) {
+ExecError dos_code(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return 2;
+      return ExecError::kFileNotFound;
     case ENOMEM:
     case EAGAIN:
-      return 8;
+      return ExecError::kNoMemory;
     case ENOEXEC:
-      return 11;
+      return ExecError::kBadFormat;
     default:
-      return 5;
+      return ExecError::kAccessDenied;
   }
 }
 
@@ -358,8 +358,8 @@ struct ChildCommand {
   std::optional<std::string> rc;
 };
 
-// The command a launch names; 2 (not found) when its program is not there.
-uint16_t child_command(const ProgramLaunch& launch, ChildCommand& cmd) {
+// The command a launch names; kFileNotFound when its program is not there.
+ExecError child_command(const ProgramLaunch& launch, ChildCommand& cmd) {
   const std::string text = tail_text(launch.tail);
   const bool interactive = launch.interpreter && launch.tail[0] == 0;
   if (launch.interpreter) {
@@ -367,7 +367,7 @@ uint16_t child_command(const ProgramLaunch& launch, ChildCommand& cmd) {
     cmd.args.push_back(cmd.path);
   } else {
     const std::optional<std::string> found = resolve_program(program_file_name(launch.path));
-    if (!found) return 2;
+    if (!found) return ExecError::kFileNotFound;
     cmd.path = *found;
     cmd.args.push_back(cmd.path);
     for (std::string& w : tail_words(text)) cmd.args.push_back(std::move(w));
@@ -401,7 +401,7 @@ uint16_t child_command(const ProgramLaunch& launch, ChildCommand& cmd) {
     cmd.args.push_back("-c");
     cmd.args.push_back(interpreter_command(text));
   }
-  return 0;
+  return ExecError::kNone;
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
@@ -506,7 +506,7 @@ bool wait_on_terminal(pid_t pid, int tty, int& status) {
 }
 
 // After the fork: the exec's outcome, then the program's end.
-uint16_t wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, int tty,
+ExecError wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, int tty,
                         ChildPipes& pipes, ChildOutcome& outcome) {
   if (tty >= 0) {
     // Also here, so the terminal is the program's whichever side runs first.
@@ -519,7 +519,7 @@ uint16_t wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, in
   while ((n = read(pipes.err[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
   }
   int status = 0;
-  uint16_t code = 0;
+  ExecError code = ExecError::kNone;
   bool ended = true;
   if (n == static_cast<ssize_t>(sizeof exec_errno)) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -528,7 +528,7 @@ uint16_t wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, in
     // The file is there: what is missing is the interpreter that its
     // first line names, and "not found" would blame the program.
     struct stat st;
-    if (code == 2 && stat(cmd.path.c_str(), &st) == 0) code = 11;
+    if (code == ExecError::kFileNotFound && stat(cmd.path.c_str(), &st) == 0) code = ExecError::kBadFormat;
   } else if (stdio == ChildStdio::kCaptureNullInput) {
     capture_output(pid, pipes.out[0], outcome.output, status);
   } else {
@@ -539,7 +539,7 @@ uint16_t wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, in
     ended = wait_on_terminal(pid, tty, status);
     g_program = 0;
   }
-  if (code == 0 && ended) {
+  if (code == ExecError::kNone && ended) {
     if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   }
@@ -549,14 +549,14 @@ uint16_t wait_for_child(pid_t pid, const ChildCommand& cmd, ChildStdio stdio, in
 
 }  // namespace
 
-uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome) {
+ExecError run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome) {
   outcome = ChildOutcome{};
   ChildCommand cmd;
-  if (const uint16_t code = child_command(launch, cmd)) return code;
+  if (const ExecError code = child_command(launch, cmd); code != ExecError::kNone) return code;
   std::vector<char*> argv = c_strings(cmd.args);
   std::vector<char*> envp = c_strings(cmd.env);
   ChildPipes pipes;
-  if (!open_child_pipes(cmd, stdio, pipes)) return 8;
+  if (!open_child_pipes(cmd, stdio, pipes)) return ExecError::kNoMemory;
 
   const int tty = stdio == ChildStdio::kInherit ? foreground_tty() : -1;
   SavedSignals saved;
@@ -566,7 +566,7 @@ uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& 
     exec_in_child(cmd.path.c_str(), argv.data(), envp.data(), tty, pipes.null_in, pipes.out[1],
                   pipes.rc_read, pipes.err[1]);
   }
-  const uint16_t code = pid < 0 ? dos_code(errno) : wait_for_child(pid, cmd, stdio, tty, pipes, outcome);
+  const ExecError code = pid < 0 ? dos_code(errno) : wait_for_child(pid, cmd, stdio, tty, pipes, outcome);
   if (stdio == ChildStdio::kInherit) restore_signals(saved);
   return code;
 }

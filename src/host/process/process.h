@@ -26,10 +26,11 @@ struct ChildOutcome {
   std::string output;    // kCaptureNullInput only
 };
 
-// Runs the program to its end. Returns 0 when it started (and `outcome`
-// says how it ended), or the DOS code of why it could not: 2 not found, 8
-// out of memory, 5 no permission or not executable, 11 not a format the
-// system runs (also a script whose interpreter is missing).
+// Runs the program to its end. Returns kNone when it started (and
+// `outcome` says how it ended), or the DOS code of why it could not: not
+// found, out of memory, access denied (no permission or not executable),
+// bad format (not a format the system runs, also a script whose
+// interpreter is missing).
 //
 // A named program is looked for in the current directory only (never on
 // PATH); when the name does not exist as written, a name that differs only
@@ -37,7 +38,7 @@ struct ChildOutcome {
 // the command tail, so the tail can never change which program runs. The
 // interpreter (launch.interpreter) runs a non-empty tail as `-c TEXT`, or
 // is an interactive shell in which typing EXIT leaves.
-uint16_t run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome);
+ExecError run_child(const ProgramLaunch& launch, ChildStdio stdio, ChildOutcome& outcome);
 
 // For the front end's signal handlers (async-signal-safe): passes SIGHUP
 // or SIGTERM, then SIGCONT so that a stopped program sees it too, to the
