@@ -8,6 +8,8 @@
 function(folio_hand_compiled out_var)
   cmake_parse_arguments(ARG "" "LABEL;DIR" "COMPILE;SOURCES;DEPENDS" ${ARGN})
   set(objects)
+  # Ninja makes the folders of a command's outputs itself; Make does not.
+  file(MAKE_DIRECTORY ${ARG_DIR}/obj)
   foreach(src ${ARG_SOURCES})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${src})
     string(REPLACE "/" "_" name ${rel})
