@@ -10,6 +10,7 @@
 #include "compiler/commands.h"
 #include "packagers/export.h"
 #include "packagers/live_source.h"
+#include "packagers/program_writers.h"
 #include "host/version/version.h"
 #include "host/text/escape.h"
 #include "import/import.h"
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     });
   }
   if (argc >= 2 && std::strcmp(argv[1], "build") == 0) {
-    return folio::build_command(argc - 1, argv + 1, converter);
+    const folio::ProgramWriters writers = folio::program_writers();
+    return folio::build_command(argc - 1, argv + 1, converter, &writers);
   }
   if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return folio::import::import_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "unbuild") == 0) return folio::unbuild_command(argc - 1, argv + 1);

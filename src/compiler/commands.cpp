@@ -18,8 +18,6 @@
 #include "host/document/document_file.h"
 #include "host/files/files.h"
 #include "host/version/version.h"
-#include "packagers/dos_executable_writer.h"
-#include "packagers/executable_writer.h"
 #include "host/text/escape.h"
 
 namespace folio {
@@ -149,7 +147,7 @@ int compile_source(const std::string& source, const std::string& output, const S
 }
 
 int build_dos(const std::string& source, const std::string& output, const SourceConverter* converter,
-              bool strict);
+              bool strict, const ProgramWriters& writers);
 
 }  // namespace
 
@@ -198,7 +196,7 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   return out;
 }
 
-int build_command(int argc, char** argv, const SourceConverter* converter) {
+int build_command(int argc, char** argv, const SourceConverter* converter, const ProgramWriters* writers) {
   std::string source, output;
   bool exe = false, dos = false, strict = false;
   for (int i = 1; i < argc; ++i) {
@@ -238,6 +236,14 @@ int build_command(int argc, char** argv, const SourceConverter* converter) {
     std::fprintf(stderr, "folio build: --exe and --dos exclude each other\n%s", kBuildUsage);
     return 2;
   }
+  if (dos && (writers == nullptr || !writers->dos)) {
+    print_error("folio build: this folio was built without the MS-DOS viewer; --dos is not available");
+    return 2;
+  }
+  if (exe && (writers == nullptr || !writers->executable)) {
+    print_error("folio build: this program writes images only; --exe is not available");
+    return 2;
+  }
   const bool imported = converter != nullptr && converter->accepts(source);
   if (output.empty()) {
     std::string stem = source;
@@ -252,15 +258,14 @@ int build_command(int argc, char** argv, const SourceConverter* converter) {
     print_error("folio build: the image would replace the source " + source + "; name another with -o");
     return true;
   };
-  if (dos) return would_replace() ? 2 : build_dos(source, output, converter, strict);
+  if (dos) return would_replace() ? 2 : build_dos(source, output, converter, strict, *writers);
   // Compiled first, so that an image given by mistake is told it is no
   // source rather than that its image would replace it.
   std::string error;
   std::vector<uint8_t> image;
   if (int status = compile_source(source, output, converter, strict, image)) return status;
   if (would_replace()) return 2;
-  const bool written = exe ? write_executable("/proc/self/exe", image, output, error)
-                           : write_file_atomically(output, image, error);
+  const bool written = exe ? writers->executable(image, output, error) : write_file_atomically(output, image, error);
   if (!written) {
     print_error(std::string("folio build: ") + error);
     return 2;
@@ -273,7 +278,7 @@ namespace {
 // A document that already opens is carried as it is; anything else is a
 // source to compile.
 int build_dos(const std::string& source, const std::string& output, const SourceConverter* converter,
-              bool strict) {
+              bool strict, const ProgramWriters& writers) {
   LoadedDocument loaded;
   std::string error;
   std::vector<uint8_t> compiled;
@@ -284,9 +289,7 @@ int build_dos(const std::string& source, const std::string& output, const Source
       return 2;
     }
   }
-  std::vector<uint8_t> exe;
-  if (!make_dos_executable({kDosViewer, kDosViewerSize}, loaded.image, exe, error) ||
-      !write_file_atomically(output, exe, error)) {
+  if (!writers.dos(loaded.image, output, error)) {
     print_error(std::string("folio build: ") + error);
     return 2;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "doc/image.h"
 #include "host/files/files.h"  // write_file_atomically, same_file
 
 namespace folio {
@@ -47,7 +48,18 @@ struct CompiledSource {
 };
 CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict);
 
-int build_command(int argc, char** argv, const SourceConverter* converter = nullptr);
+// The programs that build writes besides images (--exe, --dos), given by the
+// folio program, so that the compiler alone writes images only. An empty
+// member: this folio has no such writer, and build refuses the option.
+struct ProgramWriters {
+  // A folio program that carries `image` (an image file's bytes).
+  std::function<bool(const std::vector<uint8_t>& image, const std::string& output, std::string& error)> executable;
+  // An MS-DOS program that carries `doc`.
+  std::function<bool(const DocumentImage& doc, const std::string& output, std::string& error)> dos;
+};
+
+int build_command(int argc, char** argv, const SourceConverter* converter = nullptr,
+                  const ProgramWriters* writers = nullptr);
 int unbuild_command(int argc, char** argv);
 
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ namespace folio {
 // block on), carried by the folio program.
 extern const uint8_t kDosViewer[];
 extern const size_t kDosViewerSize;
+
+// The DOS viewer that this folio program carries: kDosViewer, or none when
+// it was built without it (FOLIO_DOS=OFF), which then has no kDosViewer.
+std::optional<std::span<const uint8_t>> built_in_dos_viewer();
 
 // The largest load image, page directory and history that DOS can hold in
 // 640 KB beside itself; a document beyond it could never start.

@@ -85,8 +85,8 @@ int export_html(const LoadedDocument& doc, const std::string& document, const st
   return 0;
 }
 
-int export_web(const LoadedDocument& doc, const std::string& file) {
-  const std::string page = build_web_viewer(doc.image, built_in_web_viewer());
+int export_web(const LoadedDocument& doc, const WebViewerParts& viewer, const std::string& file) {
+  const std::string page = build_web_viewer(doc.image, viewer);
   std::string error;
   if (!write_file_atomically(file, std::vector<uint8_t>(page.begin(), page.end()), error)) {
     print_error(std::string("folio export: ") + error);
@@ -133,6 +133,11 @@ int export_command(int argc, char** argv) {
                  kExportUsage);
     return 2;
   }
+  const std::optional<WebViewerParts> viewer = built_in_web_viewer();
+  if (kind == "--web" && !viewer) {
+    print_error("folio export: this folio was built without the web viewer; --web is not available");
+    return 2;
+  }
   const std::string target = !output.empty() ? output
                              : without_extension(document) + (kind == "--web" ? ".html" : "-html");
   if (same_file(target, document)) {
@@ -145,7 +150,7 @@ int export_command(int argc, char** argv) {
     print_error(std::string("folio export: ") + error);
     return 2;
   }
-  return kind == "--web" ? export_web(doc, target) : export_html(doc, document, target);
+  return kind == "--web" ? export_web(doc, *viewer, target) : export_html(doc, document, target);
 }
 
 }  // namespace folio

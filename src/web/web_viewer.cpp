@@ -7,13 +7,6 @@
 
 namespace folio {
 
-extern const uint8_t kWebViewerWasm[];
-extern const size_t kWebViewerWasmSize;
-extern const uint8_t kWebViewerPage[];
-extern const size_t kWebViewerPageSize;
-extern const uint8_t kWebViewerScript[];
-extern const size_t kWebViewerScriptSize;
-
 namespace {
 
 std::string_view text_of(const uint8_t* bytes, size_t size) {
@@ -21,11 +14,6 @@ std::string_view text_of(const uint8_t* bytes, size_t size) {
 }
 
 }  // namespace
-
-WebViewerParts built_in_web_viewer() {
-  return {{kWebViewerWasm, kWebViewerWasmSize}, text_of(kWebViewerPage, kWebViewerPageSize),
-          text_of(kWebViewerScript, kWebViewerScriptSize)};
-}
 
 std::string image_file(const DocumentImage& image) {
   using namespace format;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,8 +21,9 @@ struct WebViewerParts {
   std::string_view script;
 };
 
-// The parts that this folio program carries.
-WebViewerParts built_in_web_viewer();
+// The parts that this folio program carries, or none when it was built
+// without the web viewer (FOLIO_WEB=OFF).
+std::optional<WebViewerParts> built_in_web_viewer();
 
 // The page for `image`. Precondition: the loaders accepted the image.
 std::string build_web_viewer(const DocumentImage& image, const WebViewerParts& parts);
