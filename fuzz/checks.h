@@ -62,7 +62,7 @@ inline void check_viewer(const Viewer& v) {
   uint16_t arg = 0;
   if (st.current_button != 0) {
     const ButtonRecord b = read_button(st.page_link_block, st.current_button);
-    if (validate_button(b)) {
+    if (is_valid(validate_button(b))) {
       kind = b.action_kind;
       arg = b.action_arg;
     }

@@ -120,6 +120,43 @@ TEST(Check, FindsEveryFaultOfACraftedSourceWithItsPlace) {
   EXPECT_EQ(findings(m, dir), expected);
 }
 
+// The validator's own reason and limit for each record it refuses, the
+// records at its limits accepted; a button whose rows overlap each other
+// overlaps no earlier button.
+TEST(Check, ButtonsTheViewerRefusesGetItsReasonAndLimit) {
+  struct Case {
+    const char* button;
+    std::string want;  // the finding after "page 'p', button 1: ", or "" for none
+  } cases[] = {
+      {"offset 0x0FA0 size 1x2",
+       "fails validation: its screen offset 0x0FA0 lies beyond the last cell (0x0F9F); the viewer neither paints "
+       "nor presses it"},
+      {"at 3,0 size 26x2", "fails validation: its height is 26 (1 to 25 are allowed); the viewer neither paints nor "
+                           "presses it"},
+      {"at 3,0 size 0x2", "fails validation: its height is 0 (1 to 25 are allowed); the viewer neither paints nor "
+                          "presses it"},
+      {"at 3,0 size 1x0", "fails validation: its width is 0; the viewer neither paints nor presses it"},
+      {"offset 0x0FA0 size 0x0",
+       "fails validation: its screen offset 0x0FA0 lies beyond the last cell (0x0F9F); the viewer neither paints "
+       "nor presses it"},
+      {"at 0,20 size 25x2", ""},
+      {"offset 0x0F9E size 1x1", ""},
+      {"at 2,0 size 2x100",
+       "lies partly off the screen: from row 2, column 0, 100 cells run past column 79 and go on at the start of "
+       "the next row"},
+  };
+  for (const Case& c : cases) {
+    const std::string source = std::string("page p\n|Title\nbutton ") + c.button + " quit\n";
+    Model m;
+    std::vector<uint8_t> image;
+    std::vector<SourceError> errors;
+    ASSERT_TRUE(build_source(source, image, errors, &m)) << c.button;
+    std::vector<std::string> want;
+    if (!c.want.empty()) want.push_back("doc:3:1: error: page 'p', button 1: " + c.want);
+    EXPECT_EQ(findings(m, "."), want) << c.button;
+  }
+}
+
 // A mark shifted from its word, text under a page-turn arrow and colours
 // the viewer cannot show, each at the line that asks for it: what a new
 // author gets wrong without seeing it.

@@ -2,6 +2,8 @@
 // the mouse, page turning and the summary page.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -381,6 +383,36 @@ TEST(Navigation, HitTestWalksTheRecordsInOrder) {
   for (const auto& c : cells) {
     v.console.mouse_event_handler(0, static_cast<uint16_t>(8 * c.col + 7), static_cast<uint16_t>(8 * c.row + 7));
     EXPECT_EQ(hit_test(v), c.hit) << "row " << c.row << ", column " << c.col;
+  }
+}
+
+// claim_button_cells (what check's overlaps and the static site's links
+// read) against the viewer's own hit test, cell by cell, over buttons that
+// overlap, run on past column 79 or the last cell, overlap themselves, or
+// are refused yet lie over others.
+TEST(Navigation, EveryCellOwnerIsTheButtonAClickHits) {
+  ImageSpec tangled = mouse_document();
+  std::vector<ButtonRecord>& more = tangled.blocks[0].buttons;
+  more.insert(more.begin(), button(5, 10, 5, 1, 2, 0));  // refused, over button 2
+  more.push_back(button(2, 0, 100, 1, 2, 2));              // 100 wide: its rows overlap
+  more.push_back(button(24, 76, 10, 1, 2));               // past the last cell
+  more.push_back(button(2, 70, 20, 1, 2, 3));              // over the wide one
+  more.push_back({0x0F9F, 1, 255, 1, 2});                  // the last cell's attribute
+  for (const ImageSpec& spec : {mouse_document(), tangled}) {
+    Play p(spec, "");
+    ASSERT_TRUE(p.ok());
+    Viewer& v = p.session().viewer;
+    std::array<uint16_t, kButtonCells> owner{};
+    for (uint16_t k = 1; k <= v.state.button_count; ++k) {
+      const ButtonRecord b = read_button(v.state.page_link_block, k);
+      if (is_valid(validate_button(b))) claim_button_cells(owner, k, b);
+    }
+    for (int cell = 0; cell < kButtonCells; ++cell) {
+      const int row = cell / kScreenCols, col = cell % kScreenCols;
+      v.console.mouse_event_handler(0, static_cast<uint16_t>(8 * col + 7), static_cast<uint16_t>(8 * row + 7));
+      ASSERT_EQ(owner[static_cast<size_t>(cell)], hit_test(v)) << "row " << row << ", column " << col << " of "
+                                                                << v.state.button_count << " buttons";
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "compiler/check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <tuple>
@@ -82,7 +83,8 @@ class Checker {
     return page_label(at.p) + ", button " + std::to_string(at.k);
   }
   bool button_place(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at);
-  void button_overlap(PageFaults& faults, std::vector<uint32_t>& owner, const ButtonRecord& b, const ButtonAt& at);
+  void button_overlap(PageFaults& faults, std::span<uint16_t, kButtonCells> owner, const ButtonRecord& b,
+                      const ButtonAt& at);
   void button_action(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at);
   void records();
   void window(size_t k, const std::string& label, SourcePlace place);
@@ -125,7 +127,7 @@ void Checker::buttons(size_t p) {
   // The first button that covers each cell: the one that takes its clicks.
   // Each button is compared with the owners of its own cells only, so the
   // work grows with the cells the buttons cover, not with their pairs.
-  std::vector<uint32_t> owner(kCells, 0);
+  std::array<uint16_t, kButtonCells> owner{};
   for (size_t k = 1; k <= page.buttons.size(); ++k) {
     const ModelButton& mb = page.buttons[k - 1];
     const ButtonRecord& b = mb.record;
@@ -141,12 +143,25 @@ void Checker::buttons(size_t p) {
 bool Checker::button_place(PageFaults& faults, const ButtonRecord& b, const ButtonAt& at) {
   const SourcePlace place = at.place;
   const auto where = [&] { return button_label(at); };
-  if (!validate_button(b)) {
-    std::string why = b.screen_offset > kMaxButtonOffset ? "its screen offset " + hex(b.screen_offset, 4) +
-                                                               " lies beyond the last cell (0x0F9F)"
-                      : b.width == 0 ? "its width is 0"
-                                     : "its height is " + std::to_string(b.height) + " (1 to " +
-                                           std::to_string(kScreenRows) + " are allowed)";
+  const ButtonValidity validity = validate_button(b);
+  if (!is_valid(validity)) {
+    std::string why;
+    switch (validity) {
+      case ButtonValidity::kOffsetPastScreen:
+        why = "its screen offset " + hex(b.screen_offset, 4) + " lies beyond the last cell (" +
+              hex(kMaxButtonOffset, 4) + ")";
+        break;
+      case ButtonValidity::kNoWidth:
+        why = "its width is 0";
+        break;
+      case ButtonValidity::kNoHeight:
+      case ButtonValidity::kTooHigh:
+        why = "its height is " + std::to_string(b.height) + " (1 to " + std::to_string(kMaxButtonHeight) +
+              " are allowed)";
+        break;
+      case ButtonValidity::kValid:
+        break;
+    }
     add_button(faults, kRefused, true, place, where(),
                "fails validation: " + why + "; the viewer neither paints nor presses it");
     return false;
@@ -168,22 +183,9 @@ bool Checker::button_place(PageFaults& faults, const ButtonRecord& b, const Butt
   return true;
 }
 
-void Checker::button_overlap(PageFaults& faults, std::vector<uint32_t>& owner, const ButtonRecord& b,
+void Checker::button_overlap(PageFaults& faults, std::span<uint16_t, kButtonCells> owner, const ButtonRecord& b,
                              const ButtonAt& at) {
-  const int first = b.screen_offset >> 1;
-  uint32_t under = 0;  // the first earlier button it overlaps
-  for (int r = 0; r < b.height; ++r) {
-    for (int c = 0; c < b.width; ++c) {
-      const int cell = first + kScreenCols * r + c;
-      if (cell >= kCells) continue;
-      uint32_t& o = owner[static_cast<size_t>(cell)];
-      if (o == 0) {
-        o = static_cast<uint32_t>(at.k);
-      } else if (under == 0 || o < under) {
-        under = o;
-      }
-    }
-  }
+  const uint16_t under = claim_button_cells(owner, static_cast<uint16_t>(at.k), b);
   if (under != 0) {
     add_button(faults, kOverlap, true, at.place, button_label(at),
                "overlaps button " + std::to_string(under) + "; where they overlap, button " +
@@ -322,7 +324,7 @@ void Checker::reachability() {
     if (!page.linked) continue;
     for (const ModelButton& mb : page.buttons) {
       const ButtonRecord& b = mb.record;
-      if (!validate_button(b)) continue;
+      if (!is_valid(validate_button(b))) continue;
       if (b.action_kind == kActionGotoPage) todo.push_back(b.action_arg);
       if (b.action_kind == kActionWindow && b.action_arg >= 1 && b.action_arg <= std::min<size_t>(record_count_, m_.records.size())) {
         const uint16_t s = get16(reinterpret_cast<const uint8_t*>(m_.records[b.action_arg - 1].bytes.data()) + kWinSourcePage);
@@ -429,7 +431,7 @@ void Checker::marks(size_t p) {
   for (size_t k = 1; k <= page.buttons.size(); ++k) {
     const ModelButton& mb = page.buttons[k - 1];
     const ButtonRecord& b = mb.record;
-    if (!validate_button(b)) continue;
+    if (!is_valid(validate_button(b))) continue;
     const int first = b.screen_offset >> 1, top = first / kScreenCols, left = first % kScreenCols;
     const int right = left + b.width - 1;
     if (right >= kScreenCols || top + b.height > kScreenRows) continue;  // reported as off the screen

@@ -319,7 +319,7 @@ std::vector<char> Writer::mark_letters(const ModelPage& p, const std::vector<std
   size_t next_letter = 0;
   for (size_t k = 0; k < p.buttons.size() && next_letter < sizeof kLetters - 1; ++k) {
     const ButtonRecord& b = p.buttons[k].record;
-    if (!validate_button(b)) continue;
+    if (!is_valid(validate_button(b))) continue;
     if (((b.screen_offset & 1) != 0) != odd_) continue;
     const int cell = b.screen_offset >> 1;
     const int row = cell / kScreenCols, col = cell % kScreenCols;

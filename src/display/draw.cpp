@@ -60,7 +60,7 @@ PaintedButton paint_button(const Display& d, uint16_t k, Attr title, Attr body) 
   found.focus.page = st.current_page;
   if (k == 0) return found;
   const ButtonRecord b = read_button(st.page_link_block, k);
-  if (!validate_button(b)) return found;
+  if (!is_valid(validate_button(b))) return found;
   found.action_kind = b.action_kind;
   found.action_arg = b.action_arg;
   const uint32_t first = b.screen_offset / 2u;

@@ -322,9 +322,25 @@ ButtonRecord read_button(const uint8_t* block, uint16_t k) {
           get16(r + kBtnActionArg)};
 }
 
-bool validate_button(const ButtonRecord& b) {
-  return b.screen_offset <= kMaxButtonOffset && b.width != 0 && b.height != 0 &&
-         b.height <= kMaxButtonHeight;
+ButtonValidity validate_button(const ButtonRecord& b) {
+  if (b.screen_offset > kMaxButtonOffset) return ButtonValidity::kOffsetPastScreen;
+  if (b.width == 0) return ButtonValidity::kNoWidth;
+  if (b.height == 0) return ButtonValidity::kNoHeight;
+  if (b.height > kMaxButtonHeight) return ButtonValidity::kTooHigh;
+  return ButtonValidity::kValid;
+}
+
+uint16_t claim_button_cells(std::span<uint16_t, kButtonCells> owner, uint16_t k, const ButtonRecord& b) {
+  uint16_t under = 0;
+  for_each_button_cell(b, [&](uint16_t cell) {
+    uint16_t& o = owner[cell];
+    if (o == 0) {
+      o = k;
+    } else if (o != k && (under == 0 || o < under)) {
+      under = o;
+    }
+  });
+  return under;
 }
 
 }  // namespace folio

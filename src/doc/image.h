@@ -154,6 +154,42 @@ struct ButtonRecord {
 
 // Button record k (from 1) of a link block.
 ButtonRecord read_button(const uint8_t* link_block, uint16_t k);
-bool validate_button(const ButtonRecord& b);
+
+// Whether the viewer uses a button record, and if not, the first reason
+// it refuses it for, in this order.
+enum class ButtonValidity : uint8_t {
+  kValid,
+  kOffsetPastScreen,  // screen_offset above kMaxButtonOffset
+  kNoWidth,           // width 0
+  kNoHeight,          // height 0
+  kTooHigh,           // height above kMaxButtonHeight
+};
+ButtonValidity validate_button(const ButtonRecord& b);
+constexpr bool is_valid(ButtonValidity v) { return v == ButtonValidity::kValid; }
+
+// Cells of the screen (80 x 25), as a button's cells are numbered.
+inline constexpr uint16_t kButtonCells = (format::kMaxButtonOffset + 1) / 2;
+
+// Calls f(cell) for each of button b's cells, in order: those the viewer
+// paints and hits, `height` rows 80 cells apart from the cell that
+// screen_offset / 2 names, each `width` cells long and running on past
+// column 79; none past the last cell.
+template <typename F>
+constexpr void for_each_button_cell(const ButtonRecord& b, F f) {
+  constexpr uint32_t kRowCells = 80;
+  const uint32_t first = b.screen_offset / 2u;
+  for (uint32_t r = 0; r < b.height && first + kRowCells * r < kButtonCells; ++r) {
+    for (uint32_t c = 0; c < b.width && first + kRowCells * r + c < kButtonCells; ++c) {
+      f(static_cast<uint16_t>(first + kRowCells * r + c));
+    }
+  }
+}
+
+// Which button owns each cell: the first, in record order, that covers it
+// and passes validate_button takes its clicks and shows its colours.
+// Precondition: called for every valid button of a page, in record order,
+// with `owner` all 0 at the start. Gives button k the cells no earlier
+// button has; returns the lowest-numbered earlier button it overlaps, or 0.
+uint16_t claim_button_cells(std::span<uint16_t, kButtonCells> owner, uint16_t k, const ButtonRecord& b);
 
 }  // namespace folio

@@ -93,7 +93,7 @@ uint16_t hit_test(Viewer& v) {
   const uint32_t m = v.console.mouse_cell_offset();
   for (uint16_t k = 1; k <= st.button_count && k != 0; ++k) {
     const ButtonRecord b = read_button(st.page_link_block, k);
-    if (!validate_button(b)) continue;
+    if (!is_valid(validate_button(b))) continue;
     const uint32_t s = b.screen_offset & ~1u;
     for (uint32_t r = 0; r < b.height; ++r) {
       const uint32_t start = s + kRowBytes * r;

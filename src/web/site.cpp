@@ -1,5 +1,6 @@
 #include "web/site.h"
 
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -135,18 +136,9 @@ struct Layout {
   std::vector<int> owner;       // per cell, an index into targets
 };
 
-// The cells of button b, as the viewer paints and hits them: rows 80 cells
-// apart, each running on past column 79, none past the last cell.
 std::vector<int> button_cells(const ButtonRecord& b) {
   std::vector<int> cells;
-  const int first = b.screen_offset / 2;
-  constexpr int kCells = kScreenBytes / 2;
-  for (int i = 0; i < b.height; ++i) {
-    for (int j = 0; j < b.width; ++j) {
-      const int cell = first + kScreenCols * i + j;
-      if (cell < kCells) cells.push_back(cell);
-    }
-  }
+  for_each_button_cell(b, [&](uint16_t cell) { cells.push_back(cell); });
   return cells;
 }
 
@@ -154,14 +146,14 @@ Layout lay_out(const Document& doc, DocumentRenderer& renderer, uint16_t page, c
                std::vector<uint16_t>& windows) {
   Layout l;
   l.targets.emplace_back();
-  l.owner.assign(kScreenBytes / 2, 0);
   const PageEntry& e = doc.entry(page);
   const uint16_t count = get16(e.link_block + kBlkButtonCount);
-  // The viewer hits the first button that holds a cell; painting in
-  // reverse order gives it the cell's colours too.
+  std::array<uint16_t, kButtonCells> by_button{};
+  std::vector<int> target_of(size_t{count} + 1, 0);  // a button's index into targets
   for (uint16_t k = 1; k <= count && k != 0; ++k) {
     const ButtonRecord b = read_button(e.link_block, k);
-    if (!validate_button(b)) continue;
+    if (!is_valid(validate_button(b))) continue;
+    claim_button_cells(by_button, k, b);
     const std::vector<int> cells = button_cells(b);
     Target t;
     const std::string text = spoken_text(s, cells);
@@ -178,11 +170,10 @@ Layout lay_out(const Document& doc, DocumentRenderer& renderer, uint16_t page, c
       if (!known) windows.push_back(b.action_arg);
     }
     l.targets.push_back(t);
-    const int index = static_cast<int>(l.targets.size()) - 1;
-    for (const int cell : cells) {
-      if (l.owner[static_cast<size_t>(cell)] == 0) l.owner[static_cast<size_t>(cell)] = index;
-    }
+    target_of[k] = static_cast<int>(l.targets.size()) - 1;
   }
+  l.owner.resize(kButtonCells);
+  for (size_t cell = 0; cell < kButtonCells; ++cell) l.owner[cell] = target_of[by_button[cell]];
   // The arrows are drawn over everything and lead where PgUp and PgDn do.
   const uint8_t flags = e.link_block[kBlkScrollFlags];
   auto arrow = [&](uint8_t flag, int row, int to, const char* name) {
