@@ -17,6 +17,7 @@
 #include "host/files/files.h"
 #include "import/characters.h"
 #include "import/import.h"
+#include "import/reflow.h"
 #include "support/command.h"
 #include "support/folio_play.h"
 #include "support/scratch.h"
@@ -365,17 +366,68 @@ TEST(ImportCharacters, OneWarningPerLineListsItsCharacters) {
   EXPECT_EQ(w[1].characters, "☃");
 }
 
-TEST(ImportCommand, WarnsOfCutLinesAndCharactersWithTheirPlace) {
+TEST(ImportReflow, WideLinesGoOnInTheNextRowsAfterAMark) {
+  const std::string x79(79, 'x');
+  const struct {
+    std::string line;
+    int width;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {std::string(80, 'a'), 80, {std::string(80, 'a')}},
+      // No blank in the row's second half: cut where the mark goes.
+      {x79 + "yyyy", 80, {x79 + "\x19", "  yyyy"}},
+      // A blank there: the row ends after it, the next begins at a word.
+      {std::string(60, 'a') + "   " + std::string(30, 'b'), 80, {std::string(60, 'a') + " \x19", "  " + std::string(30, 'b')}},
+      // The rows after the first hang two columns past the line's indent.
+      {"    " + std::string(40, 'c'), 20, {"    ccccccccccccccc\x19", "      ccccccccccccc\x19", "      cccccccccccc"}},
+      // A blank in the first half does not end the row.
+      {"ab " + std::string(30, 'd'), 20, {"ab " + std::string(16, 'd') + "\x19", "  " + std::string(14, 'd')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    import::Line in(c.line);
+    in.anchors.push_back("here");
+    in.links.assign(in.text.size(), 7);
+    const std::vector<import::Line> rows = import::wrap_line(in, c.width);
+    std::vector<std::string> texts;
+    for (const import::Line& r : rows) texts.push_back(r.text);
+    EXPECT_EQ(texts, c.rows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_LE(rows[i].text.size(), static_cast<size_t>(c.width));
+      ASSERT_EQ(rows[i].links.size(), rows[i].text.size());
+      // The line's link goes with its characters, never with the hang or the mark.
+      for (size_t k = 0; k < rows[i].text.size(); ++k) {
+        const bool own = rows[i].text[k] != ' ' && rows[i].text[k] != '\x19';
+        if (own) EXPECT_EQ(rows[i].links[k], 7) << i << "," << k;
+        if (rows[i].text[k] == '\x19') EXPECT_EQ(rows[i].links[k], -1);
+      }
+      EXPECT_EQ(rows[i].anchors.size(), i == 0 ? 1u : 0u);
+      EXPECT_EQ(rows[i].keep_with_next, i + 1 < rows.size());
+    }
+  }
+  // A word longer than a filled line goes on below after the mark too.
+  const std::vector<import::Line> filled = import::reflow({{"a " + std::string(30, 'e') + " z", -1}}, 20);
+  std::vector<std::string> texts;
+  for (const import::Line& r : filled) texts.push_back(r.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"a", std::string(19, 'e') + "\x19", std::string(11, 'e') + " z"}));
+}
+
+TEST(ImportCommand, WarnsOfWideLinesAndCharactersWithTheirPlace) {
   const std::string dir = test::fresh_dir("import-warn");
-  std::ofstream(dir + "/w.md") << "# T\n\n```\n" << std::string(100, 'x') << "\n```\n\nSnow ☃.\n";
+  std::ofstream(dir + "/w.md") << "# T\n\n```\nshort\n" << std::string(100, 'x') << "\n```\n\nSnow ☃.\n\n"
+                               << "    " << std::string(90, 'i') << "\n";
   const test::CommandResult r = test::run_folio("import " + dir + "/w.md -o " + dir + "/w.txt");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find(dir + "/w.md:3: warning: 1 line of this block is wider than the page"), std::string::npos)
+  // Each at the line that is too wide: in a fenced block and an indented one.
+  EXPECT_NE(r.err.find(dir + "/w.md:5: warning: this line of the block is wider than the page"), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find(dir + "/w.md:7:6: warning: code page 437 has no form for ☃"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(dir + "/w.md:10: warning: this line of the block is wider than the page"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(dir + "/w.md:8:6: warning: code page 437 has no form for ☃"), std::string::npos) << r.err;
   std::string source, error;
   ASSERT_TRUE(read_whole_file(dir + "/w.txt", source, error));
-  EXPECT_NE(source.find("|   " + std::string(76, 'x') + "»\n"), std::string::npos);
+  EXPECT_NE(source.find("|   " + std::string(76, 'x') + "↓\n|     " + std::string(24, 'x') + "\n"), std::string::npos)
+      << source;
   EXPECT_NE(source.find("|   Snow ?.\n"), std::string::npos);
 }
 

@@ -73,10 +73,6 @@ struct Book {
   int add_note(std::vector<Line> lines);
 };
 
-// Cuts a line wider than `width` to width - 1 columns and a mark (»).
-// True when it was cut.
-bool cut_line(Line& line, int width);
-
 // The document source of a book; `warnings` gains the links that lead
 // nowhere, which stay text. False with `error` naming where the text
 // overflowed the format's limits (pages, windows).

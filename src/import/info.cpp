@@ -170,7 +170,8 @@ class InfoReader {
  private:
   std::string key_of(const std::string& node) const;
   int link_to(const std::string& node, const Node& from, const std::string& shown);
-  std::vector<Line> lines_of(const Node& n);
+  // `first_row` gets the input's line of the first row.
+  std::vector<Line> lines_of(const Node& n, int& first_row);
   void place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors);
   void read_as_one_page();
 
@@ -295,11 +296,12 @@ std::optional<Cited> reference(const std::string& body, size_t i) {
   return c;
 }
 
-// Without blank lines at either end, or blanks at the ends of lines.
-void trim(std::vector<Line>& lines) {
-  size_t first = 0;
-  while (first < lines.size() && lines[first].blank()) ++first;
-  lines.erase(lines.begin(), lines.begin() + static_cast<long>(first));
+// Without blank lines at either end, or blanks at the ends of lines;
+// returns how many lines went from the front.
+size_t trim(std::vector<Line>& lines) {
+  size_t front = 0;
+  while (front < lines.size() && lines[front].blank()) ++front;
+  lines.erase(lines.begin(), lines.begin() + static_cast<long>(front));
   while (!lines.empty() && lines.back().blank()) lines.pop_back();
   for (Line& l : lines) {
     while (!l.text.empty() && l.text.back() == ' ') {
@@ -307,11 +309,12 @@ void trim(std::vector<Line>& lines) {
       l.links.pop_back();
     }
   }
+  return front;
 }
 
 // The body's rows: menu entries and references become their labels, with
 // links; every other character stays where it was.
-std::vector<Line> InfoReader::lines_of(const Node& n) {
+std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
   const std::string body = expand_tabs(n.body);
   std::vector<Line> lines(1);
   const auto put = [&](const std::string& s, int link) {
@@ -350,7 +353,7 @@ std::vector<Line> InfoReader::lines_of(const Node& n) {
       ++i;
     }
   }
-  trim(lines);
+  first_row = n.line + 1 + static_cast<int>(trim(lines));
   return lines;
 }
 
@@ -376,22 +379,26 @@ void InfoReader::read() {
     s.next = key_of(n.next);
     s.prev = key_of(n.prev);
     s.up = key_of(n.up);
-    s.lines = lines_of(n);
+    int first_row = 0;
+    s.lines = lines_of(n, first_row);
     s.title = n.name;
     if (s.lines.size() >= 2 && is_underline(s.lines[1].text, s.lines[0].text.size())) {
       s.title = collapse(s.lines[0].text);
       s.lines[0].keep_with_next = s.lines[1].keep_with_next = true;
     }
-    int widest = 0, cut = 0;
-    for (const Line& l : s.lines) widest = std::max(widest, static_cast<int>(l.text.size()));
-    const int margin = std::clamp(kScreenWidth - 3 - widest, 0, kMargin);
-    for (Line& l : s.lines) {
-      l.indent(std::string(static_cast<size_t>(margin), ' '));
-      cut += cut_line(l, kScreenWidth);
+    int widest = 0, first_wide = -1;
+    for (size_t r = 0; r < s.lines.size(); ++r) {
+      const int w = static_cast<int>(s.lines[r].text.size());
+      widest = std::max(widest, w);
+      if (w > kScreenWidth && first_wide < 0) first_wide = static_cast<int>(r);
     }
-    if (cut > 0) {
-      warnings_.push_back(s.origin + ": warning: " + std::to_string(cut) + " line" + (cut == 1 ? "" : "s") +
-                          " of node '" + cp437_to_utf8(n.name) + "' wider than 80 columns, cut at 79 with \xC2\xBB");
+    const int margin = std::clamp(kScreenWidth - 3 - widest, 0, kMargin);
+    for (Line& l : s.lines) l.indent(std::string(static_cast<size_t>(margin), ' '));
+    if (const int wrapped = wrap_lines(s.lines, kScreenWidth); wrapped > 0) {
+      warnings_.push_back(in_.path + ":" + std::to_string(first_row + first_wide) + ": warning: " +
+                          (wrapped == 1 ? "this line" : "this line and " + std::to_string(wrapped - 1) + " more") +
+                          " of node '" + cp437_to_utf8(n.name) + "' " + (wrapped == 1 ? "is" : "are") +
+                          " wider than 80 columns; it goes on in the next row after \xE2\x86\x93");
     }
     if (s.lines.empty()) s.lines.emplace_back("");
     s.lines[0].anchors.push_back(s.key);
@@ -431,8 +438,8 @@ void InfoReader::read_as_one_page() {
   s.key = in_.key + "#";
   s.title = to_cp437(manual_);
   s.origin = in_.path + ":1";
-  int cut = 0;
-  s.lines = keep_lines(to_cp437(in_.text), kScreenWidth, cut);
+  int wrapped = 0, first_wide = -1;
+  s.lines = keep_lines(to_cp437(in_.text), kScreenWidth, wrapped, first_wide);
   if (s.lines.empty()) s.lines.emplace_back("");
   s.lines[0].anchors.push_back(s.key);
   book_.headings.push_back({1, s.title, s.key});

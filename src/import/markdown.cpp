@@ -393,12 +393,18 @@ std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
     case CMARK_NODE_HTML_BLOCK: {
       const std::string text = literal(n);
       if (cmark_node_get_type(n) == CMARK_NODE_HTML_BLOCK && text.rfind("<!--", 0) == 0) return {};
-      int cut = 0;
-      std::vector<Line> lines = keep_lines(to_cp437(text), avail, cut);
-      if (cut > 0) {
-        warnings_.push_back(where(n) + ": warning: " + std::to_string(cut) + " line" + (cut == 1 ? "" : "s") +
-                            " of this block " + (cut == 1 ? "is" : "are") + " wider than the page; cut at " +
-                            std::to_string(avail - 1) + " columns with \xC2\xBB");
+      int wrapped = 0, first_wide = -1;
+      std::vector<Line> lines = keep_lines(to_cp437(text), avail, wrapped, first_wide);
+      if (wrapped > 0) {
+        // A fence takes the block's first line.
+        int length = 0, offset = 0;
+        char fence = 0;
+        const bool fenced = cmark_node_get_fenced(n, &length, &offset, &fence) != 0;
+        const int line = cmark_node_get_start_line(n) + first_wide + (fenced ? 1 : 0);
+        warnings_.push_back(in_.path + ":" + std::to_string(line) + ": warning: " +
+                            (wrapped == 1 ? "this line" : "this line and " + std::to_string(wrapped - 1) + " more") +
+                            " of the block " + (wrapped == 1 ? "is" : "are") + " wider than the page (" +
+                            std::to_string(avail) + " columns); it goes on in the next row after \xE2\x86\x93");
       }
       return together(std::move(lines));
     }
@@ -547,10 +553,8 @@ void MarkdownReader::read(cmark_node* doc) {
   for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
     if (cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
     std::vector<Line> lines = blocks(c, kNoteWidth, kNoteWidth);
-    for (Line& l : lines) {
-      cut_line(l, kNoteWidth);
-      std::fill(l.links.begin(), l.links.end(), -1);  // a window has no buttons
-    }
+    wrap_lines(lines, kNoteWidth);
+    for (Line& l : lines) std::fill(l.links.begin(), l.links.end(), -1);  // a window has no buttons
     footnotes_[k++] = book_.add_note(std::move(lines));
   }
   first_section_index_ = book_.sections.size();

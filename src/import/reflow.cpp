@@ -1,5 +1,7 @@
 #include "import/reflow.h"
 
+#include <algorithm>
+
 #include "import/characters.h"
 
 namespace folio::import {
@@ -61,29 +63,87 @@ std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
       }
       Line& l = lines.back();
       const size_t room = w - l.text.size();
-      const size_t take = std::min(room, n - from);
+      // A word longer than the line goes on below, after a mark.
+      const size_t take = n - from <= room ? n - from : std::max<size_t>(room, 2) - 1;
       for (size_t i = from; i < from + take; ++i) {
         l.text += word.pieces[i].c;
         l.links.push_back(word.pieces[i].link);
       }
       from += take;
-      if (from < n) open = false;  // a word longer than the line goes on below
+      if (from < n) {
+        l.text += kContinued;
+        l.links.push_back(-1);
+        open = false;
+      }
     }
     if (word.breaks) open = false;
   }
   return lines;
 }
 
-bool cut_line(Line& line, int width) {
-  if (static_cast<int>(line.text.size()) <= width) return false;
-  line.text.resize(static_cast<size_t>(width - 1));
-  line.links.resize(static_cast<size_t>(width - 1));
-  line.text += '\xAF';  // »
-  line.links.push_back(-1);
-  return true;
+std::vector<Line> wrap_line(Line line, int width) {
+  const size_t w = static_cast<size_t>(std::max(width, 8));
+  if (line.text.size() <= w) return {std::move(line)};
+  const size_t lead = std::min(line.text.find_first_not_of(' '), w / 2);
+  const size_t hang = lead + 2;  // where the rows after the first begin
+  std::vector<Line> rows;
+  size_t from = 0;
+  while (from < line.text.size()) {
+    const size_t indent = rows.empty() ? 0 : hang;
+    Line row;
+    row.text.assign(indent, ' ');
+    row.links.assign(indent, -1);
+    size_t end = line.text.size();
+    if (indent + end - from > w) {
+      // A blank in the row's second half ends it and stays before the
+      // mark, so that a reader sees where a word ends; else the row is
+      // cut where the mark must go.
+      const size_t room = w - 1 - indent;
+      end = from + room;
+      const size_t blank = line.text.rfind(' ', end - 1);
+      if (blank != std::string::npos && blank >= from + room / 2) end = blank + 1;
+    }
+    row.text.append(line.text, from, end - from);
+    row.links.insert(row.links.end(), line.links.begin() + static_cast<long>(from),
+                     line.links.begin() + static_cast<long>(end));
+    from = end;
+    if (from < line.text.size()) {
+      while (row.text.size() > indent + 1 && row.text.back() == ' ' && row.text[row.text.size() - 2] == ' ') {
+        row.text.pop_back();
+        row.links.pop_back();
+      }
+      row.text += kContinued;
+      row.links.push_back(-1);
+      row.keep_with_next = true;
+      while (from < line.text.size() && line.text[from] == ' ') ++from;
+    } else {
+      row.keep_with_next = line.keep_with_next;
+    }
+    rows.push_back(std::move(row));
+  }
+  rows.front().anchors = std::move(line.anchors);
+  return rows;
 }
 
-std::vector<Line> keep_lines(const std::string& text, int width, int& cut) {
+int wrap_lines(std::vector<Line>& lines, int width) {
+  const auto wide = [&](const Line& l) { return static_cast<int>(l.text.size()) > width; };
+  if (std::none_of(lines.begin(), lines.end(), wide)) return 0;
+  int wrapped = 0;
+  std::vector<Line> out;
+  out.reserve(lines.size());
+  for (Line& l : lines) {
+    if (wide(l)) {
+      ++wrapped;
+      for (Line& row : wrap_line(std::move(l), width)) out.push_back(std::move(row));
+    } else {
+      out.push_back(std::move(l));
+    }
+  }
+  lines = std::move(out);
+  return wrapped;
+}
+
+std::vector<Line> keep_lines(const std::string& text, int width, int& wrapped, int& first_wide) {
   std::vector<Line> lines;
   size_t start = 0;
   while (start <= text.size()) {
@@ -98,12 +158,13 @@ std::vector<Line> keep_lines(const std::string& text, int width, int& cut) {
       }
     }
     while (!row.empty() && row.back() == ' ') row.pop_back();
+    if (first_wide < 0 && static_cast<int>(row.size()) > width) first_wide = static_cast<int>(lines.size());
     lines.emplace_back(row);
-    if (cut_line(lines.back(), width)) ++cut;
     start = end + 1;
   }
   // The text's own last line end leaves no row.
   if (!lines.empty() && lines.back().text.empty()) lines.pop_back();
+  wrapped += wrap_lines(lines, width);
   return lines;
 }
 

@@ -16,13 +16,27 @@ struct Run {
   int link = -1;
 };
 
+// Ends a row whose text goes on in the next one (↓).
+inline constexpr char kContinued = '\x19';
+
 // The runs as lines of at most `width` columns. Blanks are collapsed; a
-// word longer than a line is cut. No lines for runs without a word.
+// word longer than a line goes on below after kContinued. No lines for
+// runs without a word.
 std::vector<Line> reflow(const std::vector<Run>& runs, int width);
 
+// A line wider than `width` as rows of at most `width` columns: each but
+// the last ends with kContinued (after a blank where it broke between
+// words) and keeps the next on its page; the rows after the first are
+// indented two columns past the line's own indent.
+std::vector<Line> wrap_line(Line line, int width);
+
+// Every line of `lines` wider than `width` wrapped; returns how many were.
+int wrap_lines(std::vector<Line>& lines, int width);
+
 // Lines that stand as they are (code, preformatted text): tabs expanded,
-// each cut with a mark at `width` columns. `cut` counts the lines cut.
-std::vector<Line> keep_lines(const std::string& text, int width, int& cut);
+// those wider than `width` wrapped. `wrapped` counts them, and
+// `first_wide` (unless already set, >= 0) gets the first one's index.
+std::vector<Line> keep_lines(const std::string& text, int width, int& wrapped, int& first_wide);
 
 // The plain text of runs, blanks collapsed: a table cell, a heading.
 std::string plain_text(const std::vector<Run>& runs);
