@@ -2,8 +2,8 @@
 include(GNUInstallDirs)
 
 # Installed programs carry no debug information, with or without
-# `cmake --install --strip`: a single-file document is a copy of the
-# installed program, and the debug information would be most of it.
+# `cmake --install --strip`, as Debian's own do. (Single-file documents
+# leave it out whichever folio writes them.)
 install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
 install(TARGETS folio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

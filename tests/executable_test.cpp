@@ -458,6 +458,49 @@ TEST(SingleFile, DocumentSurvivesStripAndObjcopy) {
   EXPECT_EQ(areas_of(bare.image), areas_of(builtin.image));
 }
 
+// A development build's program is mostly debug information and symbols,
+// which running never reads: a single-file document carries the viewer as
+// the installed program is, as small as a stripped copy with the image.
+// A section loaded after those keeps them, so that no section moves.
+TEST(SingleFile, CarriesTheViewerWithoutWhatRunningNeverReads) {
+  const std::string dir = fresh_dir("lean");
+  ASSERT_EQ(run("strip -o '" + dir + "/stripped' '" FOLIO_BINARY "'").second, 0);
+  ASSERT_EQ(run("objcopy --add-section .late=/etc/hostname --set-section-flags .late=alloc,readonly '"
+                FOLIO_BINARY "' '" + dir + "/late'").second, 0);
+  struct stat stripped {}, late {};
+  ASSERT_EQ(::stat((dir + "/stripped").c_str(), &stripped), 0);
+  ASSERT_EQ(::stat((dir + "/late").c_str(), &late), 0);
+  const std::vector<uint8_t> image = titled("Leger");
+  const bool debug = run("readelf -S -W '" FOLIO_BINARY "'").first.find(".debug_info") != std::string::npos;
+  struct Case {
+    std::string program;
+    off_t at_most;
+    bool debug;  // whether the debug information stays
+  };
+  const Case cases[] = {
+      {FOLIO_BINARY, stripped.st_size + static_cast<off_t>(image.size()) + 4096, false},
+      {dir + "/stripped", stripped.st_size + static_cast<off_t>(image.size()) + 4096, false},
+      {dir + "/late", late.st_size + static_cast<off_t>(image.size()) + 4096, debug},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string exe = dir + "/written";
+    std::string error;
+    ASSERT_TRUE(write_executable(c.program, image, exe, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, c.at_most);
+    auto [sections, status] = run("readelf -S -W '" + exe + "'");
+    ASSERT_EQ(status, 0) << sections;
+    EXPECT_EQ(sections.find("Warning"), std::string::npos) << sections;
+    EXPECT_NE(sections.find(".dynsym"), std::string::npos) << sections;
+    EXPECT_NE(sections.find(elf::kCarriedSection), std::string::npos) << sections;
+    EXPECT_EQ(sections.find(".debug_info") != std::string::npos, c.debug) << sections;
+    EXPECT_EQ(own_title(exe), "Leger");
+    EXPECT_EQ(run("'" + exe + "' --version").first.rfind("folio ", 0), 0u);
+  }
+}
+
 TEST(SingleFile, SectionTablesOutsideTheFileAreErrors) {
   const std::string dir = fresh_dir("bad_sections");
   std::string error;

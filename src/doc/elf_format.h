@@ -39,12 +39,19 @@ inline constexpr size_t kPhFileSz = 32;  // 8 bytes
 inline constexpr size_t kShSize = 64;
 inline constexpr size_t kShName = 0;       // 4 bytes: offset in the names' section
 inline constexpr size_t kShType = 4;       // 4 bytes
+inline constexpr size_t kShFlags = 8;      // 8 bytes
 inline constexpr size_t kShOffset = 24;    // 8 bytes
 inline constexpr size_t kShSizeField = 32; // 8 bytes
+inline constexpr size_t kShLink = 40;      // 4 bytes: a section index
+inline constexpr size_t kShInfo = 44;      // 4 bytes: a section index for relocations
 inline constexpr size_t kShAddrAlign = 48; // 8 bytes
 inline constexpr uint32_t kTypeProgBits = 1;
 inline constexpr uint32_t kTypeStrTab = 3;
+inline constexpr uint32_t kTypeRela = 4;
 inline constexpr uint32_t kTypeNoBits = 8;
+inline constexpr uint32_t kTypeRel = 9;
+inline constexpr uint64_t kFlagAlloc = 0x2;     // loaded when the program runs
+inline constexpr uint64_t kFlagInfoLink = 0x40; // kShInfo holds a section index
 // Index values that mean another numbering, which folio does not write.
 inline constexpr uint16_t kReservedIndexes = 0xFF00;
 

@@ -37,11 +37,25 @@ bool is_elf64(const std::vector<uint8_t>& f) {
          f[elf::kIdentClass] == elf::kClass64 && f[elf::kIdentData] == elf::kLittleEndian;
 }
 
+// Whether a section header's field (link or info) holds the index of
+// another section: the link always, the info for relocations and when the
+// header says so.
+bool names_section(const SectionHeader& s, size_t field) {
+  if (field == elf::kShLink) return true;
+  const uint32_t type = get32(s.data() + elf::kShType);
+  return type == elf::kTypeRel || type == elf::kTypeRela || (get64(s.data() + elf::kShFlags) & elf::kFlagInfoLink);
+}
+
 // Puts `image` into `program` (a 64-bit ELF file) as the carried section,
 // in place of the one it may already have: the program's own bytes (those
-// of its segments and other sections) stay where they are, and the section
-// names when ours is new, the image and the section table follow them.
-// False, with `error` set, when the program's tables do not fit its file.
+// of its segments and the sections it keeps) stay where they are, and the
+// section names, the image and the section table follow them. The sections
+// that running never reads (debug information, symbols, comments) are left
+// out, as strip leaves them out, when they follow every loaded section:
+// then no index that the loaded sections and the dynamic symbols hold
+// changes. A development build's debug information would otherwise be most
+// of every single-file document. False, with `error` set, when the
+// program's tables do not fit its file.
 bool add_carried_section(std::vector<uint8_t>& program, const std::vector<uint8_t>& image,
                          std::string& error) {
   uint8_t* h = program.data();
@@ -69,43 +83,78 @@ bool add_carried_section(std::vector<uint8_t>& program, const std::vector<uint8_
     error = "the folio program's section names lie outside its file";
     return false;
   }
-  const std::vector<uint8_t> old_names(h + offset_of(names), h + offset_of(names) + size_of(names));
+  std::vector<uint8_t> new_names(h + offset_of(names), h + offset_of(names) + size_of(names));
   int ours = -1;
+  uint32_t last_loaded = 0;
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint32_t name = get32(sections[i].data() + elf::kShName);
+    if (name < new_names.size() && new_names.size() - name >= sizeof elf::kCarriedSection &&
+        std::memcmp(new_names.data() + name, elf::kCarriedSection, sizeof elf::kCarriedSection) == 0) {
+      ours = static_cast<int>(i);
+    }
+    if (get64(sections[i].data() + elf::kShFlags) & elf::kFlagAlloc) last_loaded = i;
+  }
+  std::vector<bool> kept(count, true);
+  for (uint32_t i = last_loaded + 1; i < count; ++i) {
+    kept[i] = i == names_index || static_cast<int>(i) == ours;
+  }
+  // Any section that a kept one names stays too, and so on down the chain.
+  for (bool more = true; more;) {
+    more = false;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!kept[i]) continue;
+      for (const size_t field : {elf::kShLink, elf::kShInfo}) {
+        const uint32_t j = get32(sections[i].data() + field);
+        if (names_section(sections[i], field) && j < count && !kept[j]) kept[j] = more = true;
+      }
+    }
+  }
   uint64_t keep = std::max<uint64_t>(elf::kHeaderSize, ph + uint64_t{ph_count} * elf::kPhSize);
   for (uint32_t i = 0; i < ph_count; ++i) {
     const uint8_t* p = h + ph + i * elf::kPhSize;
     keep = std::max(keep, get64(p + elf::kPhOffset) + get64(p + elf::kPhFileSz));
   }
-  for (uint32_t i = 1; i < count; ++i) {
-    const uint32_t name = get32(sections[i].data() + elf::kShName);
-    if (name < old_names.size() && old_names.size() - name >= sizeof elf::kCarriedSection &&
-        std::memcmp(old_names.data() + name, elf::kCarriedSection, sizeof elf::kCarriedSection) == 0) {
-      ours = static_cast<int>(i);
-      continue;
+  std::vector<uint32_t> index(count);
+  std::vector<SectionHeader> kept_sections;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!kept[i]) continue;
+    index[i] = static_cast<uint32_t>(kept_sections.size());
+    kept_sections.push_back(sections[i]);
+    if (i != 0 && i != names_index && static_cast<int>(i) != ours) {
+      keep = std::max(keep, offset_of(sections[i]) + size_of(sections[i]));
     }
-    keep = std::max(keep, offset_of(sections[i]) + size_of(sections[i]));
   }
   if (keep > size) {
     error = "the folio program's segments or sections lie outside its file";
     return false;
   }
-  // What lay beyond the program's own bytes: the old section table, and
-  // the old image when it was last.
+  for (SectionHeader& s : kept_sections) {
+    for (const size_t field : {elf::kShLink, elf::kShInfo}) {
+      const uint32_t j = get32(s.data() + field);
+      if (names_section(s, field) && j < count) put32(s.data() + field, index[j]);
+    }
+  }
+  ours = ours < 0 ? -1 : static_cast<int>(index[ours]);
+  const uint32_t names_at = index[names_index];
+  sections = std::move(kept_sections);
+  // What lay beyond the program's own bytes: the left-out sections, the old
+  // names, image and section table.
   program.resize(keep);
   if (ours < 0) {
     SectionHeader s{};
-    put32(s.data() + elf::kShName, static_cast<uint32_t>(old_names.size()));
+    put32(s.data() + elf::kShName, static_cast<uint32_t>(new_names.size()));
     put32(s.data() + elf::kShType, elf::kTypeProgBits);
     put64(s.data() + elf::kShAddrAlign, 1);
     sections.push_back(s);
     ours = static_cast<int>(sections.size() - 1);
-    // The names again, with ours: the old ones may lie between other
-    // sections, with no room to grow.
-    put64(sections[names_index].data() + elf::kShOffset, program.size());
-    put64(sections[names_index].data() + elf::kShSizeField, old_names.size() + sizeof elf::kCarriedSection);
-    program.insert(program.end(), old_names.begin(), old_names.end());
-    program.insert(program.end(), elf::kCarriedSection, elf::kCarriedSection + sizeof elf::kCarriedSection);
+    new_names.insert(new_names.end(), elf::kCarriedSection, elf::kCarriedSection + sizeof elf::kCarriedSection);
   }
+  // The names after the program's bytes: where they were may be cut off,
+  // or lie between other sections with no room for ours.
+  put64(sections[names_at].data() + elf::kShOffset, program.size());
+  put64(sections[names_at].data() + elf::kShSizeField, new_names.size());
+  program.insert(program.end(), new_names.begin(), new_names.end());
+  put16(program.data() + elf::kShStrNdx, static_cast<uint16_t>(names_at));
   // The image last but for the table, so that writing another program from
   // this one leaves nothing of it behind.
   align(program, 16);

@@ -8,7 +8,8 @@
 namespace folio {
 
 // Writes `out_path`: the program at `folio_binary_path` (without the
-// document it may already carry) with `image` (an image file or an MZ
+// document it may already carry, and without the debug information and
+// symbols that follow its loaded sections) with `image` (an image file or an MZ
 // executable that opens) in its ELF section elf::kCarriedSection, which
 // strip and objcopy keep; a program that is not a 64-bit ELF file gets the
 // image behind it, then the trailer that locates it. The new file
