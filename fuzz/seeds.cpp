@@ -13,6 +13,8 @@
 #include "compiler/source_model.h"
 #include "compiler/source_write.h"
 
+#include <zlib.h>
+
 namespace {
 
 using namespace folio;
@@ -213,6 +215,103 @@ std::vector<uint8_t> source_of(const std::vector<uint8_t>& image_file) {
   return {s.begin(), s.end()};
 }
 
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// gzip data of `text`, as gzip(1) writes it.
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// An Info node: its 0x1F, header line and body.
+std::string info_node(const std::string& name, const std::string& links, const std::string& body) {
+  return "\x1f\nFile: m.info,  Node: " + name + links + ",  Up: (dir)\n\n" + body;
+}
+
+// Markdown and Info texts of every hostile kind that once broke import, at
+// sizes the fuzzers' input length allows.
+void write_import_seeds(const std::filesystem::path& dir) {
+  const auto md = [&](const char* name, const std::string& text) { write(dir / "markdown" / name, bytes_of(text)); };
+  md("guide", "# Guide\n\nThe first paragraph, with \xe2\x80\x9cquotes\xe2\x80\x9d and \xc5\x93uvre.\n\n"
+              "## Getting started\n\nSee [the end](#the-end) and a note[^n]. An [address](https://example.org/x).\n\n"
+              "- one item\n- [x] a task done\n\n> quoted words\n\n```\nkept   as   it is\n```\n\n"
+              "| Name | Value |\n|------|------:|\n| a | 1 |\n\n### Details\n\nSmall ~~print~~.\n\n"
+              "## The end\n\n[ici](#caf\xc3\xa9), ![image](i.png)\n\n[^n]: The note's own [text](#guide).\n");
+  md("deep-list", repeat("- ", 1500) + "x\n");
+  md("deep-ordered", repeat("1. ", 1000) + "x\n");
+  md("deep-quote", repeat(">", 3000) + " x\n");
+  md("deep-mixed", repeat("> - 1. ", 400) + "x\n");
+  md("deep-emphasis", repeat("*a _b ", 400) + "x" + repeat(" b_ a*", 400) + "\n");
+  md("deep-links", repeat("[a ![b ", 300) + "x" + repeat("](#y)](i.png)", 300) + "\n");
+  md("deep-footnote", "a[^1]\n\n[^1]: " + repeat("- > ", 600) + "x\n");
+  md("wide-table", "|" + repeat(" h |", 140) + "\n|" + repeat("---|", 140) + "\n|" + repeat(" c |", 140) + "\n");
+  md("long-table", "| a | b |\n|:--|--:|\n" + repeat("| [x](#a) | `y` |\n", 200));
+  md("long-line", repeat("word ", 1600) + "\n```\n" + repeat("x", 3000) + "\n```\n");
+  md("repeated-headings", repeat("# x\n\n## x\n\n", 300));
+  md("blank-run", repeat("\n", 2000) + "x\n" + repeat(" \n", 1000));
+  md("nul-and-bad-utf8", std::string("# a\0b\n\n\xff\xfe \xc3 \xe2\x82 \xed\xa0\x80 \xf4\x90\x80\x80 x\0\0\n\n", 38) +
+                             "- \x9b[2J \xe2\x80\xae\n");
+  md("reference-loops", "[a][b] [b][a] [c]\n\n[a]: #b\n[b]: #a\n[c]: <#c> \"t\"\n\n# c\n");
+  md("footnote-loops", "x[^1] y[^2]\n\n[^1]: see[^2] and [^1]\n[^2]: see[^1]\n\n[^3]: unused [^3]\n");
+  md("front-matter", "---\ntitle: T\n---\n# T\n\n---\n\ntext\n");
+  write(dir / "markdown" / "gzip-bomb", bytes_of(gzipped(repeat(std::string(1, '\0'), 12u << 20))));
+  write(dir / "markdown" / "gzip-small", bytes_of(gzipped(repeat("- ", 50000) + "x\n")));
+
+  const std::string cut = "\n--8<--\n";
+  const auto info = [&](const char* name, const std::string& text) { write(dir / "info" / name, bytes_of(text)); };
+  const std::string top = info_node("Top", ",  Next: Two",
+                                    "The Manual\n**********\n\nTwo nodes; *note Two::, *note the spot: spot.\n\n"
+                                    "* Menu:\n\n* Two::       The second.\n* key:sub:     Two.    (line 3)\n");
+  const std::string two = info_node("Two", ",  Prev: Top", "2 Two\n=====\n\n(libc)TZ and *note (other)X::.\n"
+                                                           "The anchored line.\n");
+  const std::string head = "This is m.info.\n";
+  const std::string table = "\x1f\nTag Table:\nNode: Top\x7f" + std::to_string(head.size()) + "\nNode: Two\x7f" +
+                            std::to_string(head.size() + top.size()) + "\nRef: spot\x7f" +
+                            std::to_string(head.size() + top.size() + 60) + "\n\x1f\nEnd Tag Table\n";
+  info("manual", head + top + two + table);
+  const auto indirect = [&](const std::vector<std::string>& names) {
+    std::string t = head + "\x1f\nIndirect:\n";
+    for (const std::string& n : names) t += n + ": 20\n";
+    return t + "\x1f\nTag Table:\n(Indirect)\nNode: Top\x7f" "20\n\x1f\nEnd Tag Table\n";
+  };
+  info("indirect", indirect({"m.info-1", "m.info-2"}) + cut + head + top + cut + gzipped(head + two));
+  info("indirect-outside", indirect({"../secret.info-1", "/etc/passwd", "..", ".", "m.info-1/x", "m.info-9"}) + cut +
+                               head + top);
+  info("indirect-repeated", indirect(std::vector<std::string>(60, "m.info-1")) + cut +
+                                gzipped(head + info_node("Top", "", repeat("line\n", 100000))));
+  info("indirect-itself", indirect({"m.info", "m.info", "m.info-1"}) + cut + head + top);
+  info("tag-table-past-the-end", head + top + "\x1f\nTag Table:\nNode: Top\x7f" "999999999999\nRef: x\x7f"
+                                 "18446744073709551615\nRef: y\x7f" "99999999999999999999999\nNode: \x7f\nRef: \x7f" "5\n"
+                                 "\x1f\nEnd Tag Table\n");
+  info("node-loops", head + info_node("A", ",  Next: B,  Prev: B,  Up: B", "*note B::\n") +
+                         info_node("B", ",  Next: A,  Prev: A,  Up: A", "*note A::\n* Menu:\n\n* A::\n* B::\n"));
+  info("unlabelled-notes", head + info_node("Top", "", repeat("*note x\n* x\n*Note y: \n", 150)));
+  info("leading-blanks", head + info_node("Top", "", repeat("\n", 3000) + "x\n"));
+  info("nul-and-bad-utf8", head + std::string("\x1f\nFile: m.info,  Node: N\0\xff\x9b,  Up: (dir)\n\n\xc3\x28 \0 x\n", 45));
+  info("long-line", head + info_node("Top", "", repeat("word ", 1600) + "\n"));
+  info("gzip-bomb", indirect({"m.info-1"}) + cut + gzipped("\x1f\n" + repeat(std::string(1, '\0'), 12u << 20)));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: folio_fuzz_seeds DIR\n");
@@ -285,5 +384,6 @@ int main(int argc, char** argv) {
   const std::string c1 = "\x90" "1$r2 q\x9c\x9b" "12;1R\x9d" "0\x07\x8fPq";
   write(dir / "keys/c1", key_seed(0, {{c1, 0}, {"\xc2\x90q\xc2\x9c\x9f" "G\x9c", 0}}));
   write(dir / "keys/c1-latin1", key_seed(1, {{c1, 0}, {"\x85\x9f" "G\x1b\\q", 3}}));
+  write_import_seeds(dir);
   return 0;
 }

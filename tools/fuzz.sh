@@ -43,6 +43,9 @@ run_one() {
     image) extra+=(-max_len=8192) ;;
     compiler) extra+=(-max_len=1024) ;;
     model) extra=(-timeout=60 -entropic_scale_per_exec_time=1) ;;
+    # Texts to import: long enough for the hostile seeds (nesting thousands
+    # deep, a gzip bomb past the targets' 8 MB limit).
+    markdown|info) extra+=(-max_len=16384) ;;
   esac
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
   # The repository's corpus is read; new inputs go to the build's.

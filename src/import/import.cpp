@@ -46,7 +46,6 @@ const char kImportUsage[] =
     "  -o SOURCE   where to write the source (- for standard output)\n"
     "  --version   print the version\n";
 
-constexpr size_t kMaxInput = size_t{256} << 20;  // more than any manual
 
 bool ends_with(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
@@ -58,11 +57,13 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string megabytes(size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
 enum class ReadStatus { kRead, kFailed, kTooLarge };
 
 // A file's bytes, gunzipped when they are gzip data (zlib reads other
 // files as they are). More than `limit` bytes, decompressed, is kTooLarge:
-// the caller's share of kMaxInput, so that a bomb stops at the cap.
+// what the import has left of its limit, so that a bomb stops there.
 ReadStatus read_text(const std::string& path, size_t limit, std::string& out, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -127,7 +128,7 @@ bool inside(const std::string& dir, const std::string& path) {
 // An Info manual's text with its sub-files' nodes after it, in the order
 // that its indirect table lists them. `budget` is what the import may
 // still read, and shrinks by what the sub-files hold.
-bool with_subfiles(const std::string& path, std::string& text, size_t& budget, std::string& error) {
+bool with_subfiles(const std::string& path, std::string& text, size_t limit, size_t& budget, std::string& error) {
   const size_t at = text.find("\x1f\nIndirect:\n");
   if (at == std::string::npos) return true;
   const size_t end = text.find('\x1f', at + 1);
@@ -156,7 +157,7 @@ bool with_subfiles(const std::string& path, std::string& text, size_t& budget, s
     std::string sub, why;
     const ReadStatus read = read_text(file, budget, sub, why);
     if (read == ReadStatus::kTooLarge) {
-      error = path + ": with its sub-files, larger than 256 MB; not a text to import";
+      error = path + ": with its sub-files, larger than " + megabytes(limit) + "; not a text to import";
       return false;
     }
     if (read == ReadStatus::kFailed) {
@@ -190,16 +191,16 @@ bool is_importable(const std::string& path) {
 }
 
 ImportStatus import_files(const std::vector<std::string>& paths, std::string& source,
-                          std::vector<std::string>& warnings, std::string& error) {
+                          std::vector<std::string>& warnings, std::string& error, size_t limit) {
   std::vector<FileInput> inputs;
   std::map<std::string, std::string> files;  // base name (and manual name) -> key
-  size_t budget = kMaxInput;                 // for everything read, sub-files too
+  size_t budget = limit;                     // for everything read, sub-files too
   for (const std::string& path : paths) {
     FileInput in;
     in.path = path;
     const ReadStatus read = read_text(path, budget, in.text, error);
     if (read == ReadStatus::kTooLarge) {
-      error = path + ": larger than 256 MB" + (budget == kMaxInput ? "" : " with the files before it") +
+      error = path + ": larger than " + megabytes(limit) + (budget == limit ? "" : " with the files before it") +
               "; not a text to import";
     }
     if (read != ReadStatus::kRead) return ImportStatus::kUnreadable;
@@ -215,7 +216,7 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::string& so
   Book book;
   for (FileInput& in : inputs) {
     const bool info = looks_like_info(in.path, in.text);
-    if (info && !with_subfiles(in.path, in.text, budget, error)) return ImportStatus::kUnreadable;
+    if (info && !with_subfiles(in.path, in.text, limit, budget, error)) return ImportStatus::kUnreadable;
     for (const CharacterWarning& w : untranslatable_characters(in.text)) {
       warnings.push_back(in.path + ":" + std::to_string(w.line) + ":" + std::to_string(w.column) +
                          ": warning: code page 437 has no form for " + w.characters + "; shown as '?'");

@@ -3,6 +3,7 @@
 // buttons and windows for notes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,16 @@ bool is_importable(const std::string& path);
 
 enum class ImportStatus { kDone, kUnreadable, kTooLarge };
 
+inline constexpr size_t kMaxInput = size_t{256} << 20;  // more than any manual
+
 // The files as one document's source, in the order given. `warnings`
 // gains "FILE:LINE[:COLUMN]: warning: ..." lines. Unless kDone, `error` is
 // one line naming the file that cannot be read, or where the text
 // overflowed the format's limits.
+// `limit` bounds what is read in all, sub-files and decompressed bytes
+// included (tests and fuzzing give less than the 256 MB of the command).
 ImportStatus import_files(const std::vector<std::string>& paths, std::string& source,
-                          std::vector<std::string>& warnings, std::string& error);
+                          std::vector<std::string>& warnings, std::string& error, size_t limit = kMaxInput);
 
 // What `folio build` is given to take Markdown and Info files directly.
 const folio::SourceConverter& build_converter();
