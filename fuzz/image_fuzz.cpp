@@ -29,8 +29,9 @@ void search_through(Viewer& v) {
   const DocumentImage& image = v.doc.image;
   SearchState& s = v.search;
   const int n = 1 + image.text[0] % 3;
+  TextReader text(v.doc);
   for (int i = 0; i < n; ++i) {
-    uint8_t c = v.doc.text_byte(image.text_size / 2 + static_cast<uint32_t>(i));
+    uint8_t c = text.at(image.text_size / 2 + static_cast<uint32_t>(i));
     if (c == format::kLF || c == format::kCR || c == format::kTAB || c == 0x1B || c == 0) c = 'E';
     s.last_expression[i] = static_cast<char>(c);
     s.folded_pattern[i] = fold_char(c);

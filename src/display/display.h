@@ -53,8 +53,9 @@ Attr attr_normal(const ColourState& c, Attr a);
 Attr attr_inverse(const ColourState& c, VideoMode viewer_mode, Attr a);
 
 // Writes exactly `width` cells (1-80) from screen offset `s` with the line
-// at text position `p`; returns the position just after the line's LF.
-uint32_t draw_line(const Display& d, uint32_t p, uint32_t s, int width, Attr attr);
+// at text position `p`, read through `text`; returns the position just
+// after the line's LF.
+uint32_t draw_line(const Display& d, TextReader& text, uint32_t p, uint32_t s, int width, Attr attr);
 
 // The text, every button painted normal, the scroll arrows.
 void draw_page(const Display& d);

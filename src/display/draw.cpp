@@ -4,8 +4,7 @@ namespace folio {
 
 using namespace format;
 
-uint32_t draw_line(const Display& d, uint32_t p, uint32_t s, int width, Attr attr) {
-  const Document& doc = d.doc;
+uint32_t draw_line(const Display& d, TextReader& text, uint32_t p, uint32_t s, int width, Attr attr) {
   uint8_t* screen = d.console.screen.bytes.data();
   // Page text goes straight into the buffer (the display is off); only
   // cells that lie on the screen are written.
@@ -18,7 +17,7 @@ uint32_t draw_line(const Display& d, uint32_t p, uint32_t s, int width, Attr att
   };
   int left = width;
   for (;;) {
-    const uint8_t b = doc.text_byte(p++);
+    const uint8_t b = text.at(p++);
     if (b == kCR) continue;
     if (b == kLF) {
       while (left-- > 0) cell(0x20);
@@ -35,7 +34,7 @@ uint32_t draw_line(const Display& d, uint32_t p, uint32_t s, int width, Attr att
     if (left == 0) break;
   }
   // The run is full: the rest of the line is not shown.
-  while (doc.text_byte(p++) != kLF) {
+  while (text.at(p++) != kLF) {
   }
   return p;
 }
@@ -43,10 +42,11 @@ uint32_t draw_line(const Display& d, uint32_t p, uint32_t s, int width, Attr att
 void draw_page(const Display& d) {
   const PageState& st = d.page;
   d.console.display_off();
+  TextReader text(d.doc);
   uint32_t p = st.page_text;
-  p = draw_line(d, p, 0, kScreenCols, attr_normal(d.colours, st.title_attr));
+  p = draw_line(d, text, p, 0, kScreenCols, attr_normal(d.colours, st.title_attr));
   const Attr body = attr_normal(d.colours, st.text_attr);
-  for (int row = 1; row < kScreenRows; ++row) p = draw_line(d, p, screen_offset(row, 0), kScreenCols, body);
+  for (int row = 1; row < kScreenRows; ++row) p = draw_line(d, text, p, screen_offset(row, 0), kScreenCols, body);
   d.console.display_on();
   for (uint16_t k = st.button_count; k >= 1; --k) paint_button_normal(d, k);
   draw_scroll_arrows(d);

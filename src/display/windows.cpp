@@ -97,11 +97,12 @@ void show_window(const Display& d, uint16_t k) {
   uint16_t o = get16(r + kWinOffset) & 0xFFFEu;
   if (o <= kDefaultWindowOffset || o > kLastCellOffset) o = kDefaultWindowOffset;
 
-  // Lines past the text area read as empty (Document::text_byte), so a
-  // window that runs past the last page shows blank rows.
+  // Lines past the text area read as empty (TextReader), so a window that
+  // runs past the last page shows blank rows.
+  TextReader text(d.doc);
   uint32_t p = d.doc.entry(page).text_start;
   for (uint8_t i = 0; i < sr; ++i) {
-    while (d.doc.text_byte(p++) != kLF) {
+    while (text.at(p++) != kLF) {
     }
   }
 
@@ -114,7 +115,7 @@ void show_window(const Display& d, uint16_t k) {
     bool line_used_up = false;
     int left = sc;
     while (left > 0) {
-      const uint8_t b = d.doc.text_byte(p++);
+      const uint8_t b = text.at(p++);
       if (b == kCR) continue;
       if (b == kLF) {
         for (int j = 0; j < w; ++j) c.put_cell(s + 2u * j, 0x20, a);
@@ -123,7 +124,7 @@ void show_window(const Display& d, uint16_t k) {
       }
       left -= b == kTAB ? ((left - 1) & 7) + 1 : 1;
     }
-    if (!line_used_up) p = draw_line(d, p, s, w, a);
+    if (!line_used_up) p = draw_line(d, text, p, s, w, a);
   }
   draw_labeled_frame(c, kBoxSingle, o - 162u, h + 2, w + 2, a ^ kIntensity);
   c.display_on();

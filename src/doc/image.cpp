@@ -285,16 +285,31 @@ ImageError check_image(const DocumentImage& img, uint32_t text_base, uint32_t li
   return {};
 }
 
+uint32_t count_line_ends(const Document& doc, uint32_t from, uint32_t to, uint32_t enough) {
+  uint32_t lines = 0;
+  while (from < to && lines < enough) {
+    const TextRun r = doc.text_run(from);
+    const uint32_t end = r.end < to ? r.end : to;
+    lines += count_line_ends(r.bytes + (from - r.begin), end - from, enough - lines);
+    from = end;
+  }
+  return lines;
+}
+
 void build_page_directory(Document& doc, std::span<PageEntry> storage) {
   const DocumentImage& img = doc.image;
-  doc.directory = storage.data();
-  if (!doc.text_walked) PageWalk(img.text_size, img.page_count, storage).advance(img.text, img.text_size);
+  const bool here = doc.far == nullptr;
+  if (here) {
+    doc.directory = storage.data();
+    if (!doc.text_walked) PageWalk(img.text_size, img.page_count, storage).advance(img.text, img.text_size);
+  }
   uint32_t l = kLinkHeaderSize;
   for (uint32_t p = 1; p <= img.linked_page_count; ++p) {
-    storage[p - 1].link_block = img.link + l;
+    if (here) storage[p - 1].link_block = img.link + l;
     l += (uint32_t{get16(img.link + l + kBlkButtonCount)} + 1) * kButtonSize;
   }
   doc.first_action_record = l;
+  if (!here) return;
   for (uint32_t p = img.linked_page_count + 1u; p <= img.page_count; ++p) {
     storage[p - 1].link_block = kDefaultLinkBlock;
   }

@@ -115,6 +115,29 @@ class PageWalk {
   uint32_t seen_ = 0;
 };
 
+// A run of the text area that the viewer can address: bytes[i] is the byte
+// at position begin + i, for begin <= position < end.
+struct TextRun {
+  const uint8_t* bytes = nullptr;
+  uint32_t begin = 0;
+  uint32_t end = 0;
+};
+
+// A text area and page directory that a platform keeps where the viewer
+// cannot address them (MS-DOS: beyond the viewer's 64 KB segment, or in
+// extended memory). Where they are in memory, a document has none.
+class FarDocument {
+ public:
+  // A run that holds `pos`, which is below the text's size; it stays valid
+  // until the next call.
+  virtual TextRun text_run(uint32_t pos) = 0;
+  // Page p's entry (1 <= p <= page_count), built by the platform.
+  virtual PageEntry entry(uint16_t page) = 0;
+
+ protected:
+  ~FarDocument() = default;
+};
+
 // A document opened for viewing: the image and what start-up derives from it.
 struct Document {
   DocumentImage image;
@@ -127,16 +150,45 @@ struct Document {
   uint16_t summary_page = 1;
   uint16_t action_record_count = 0;
 
-  const PageEntry& entry(uint16_t page) const { return directory[page - 1]; }
-  // A byte of the text area; past its end every byte reads as a line end,
-  // so no reader can run off a text that ends without one.
-  uint8_t text_byte(uint32_t pos) const {
-    return pos < image.text_size ? image.text[pos] : format::kLF;
+  // Set by a platform that keeps the text and the directory itself; then
+  // image.text and `directory` are not used.
+  FarDocument* far = nullptr;
+
+  PageEntry entry(uint16_t page) const { return far == nullptr ? directory[page - 1] : far->entry(page); }
+  // The run of text that holds `pos` (< image.text_size): all of it unless
+  // the platform keeps it.
+  TextRun text_run(uint32_t pos) const {
+    return far == nullptr ? TextRun{image.text, 0, image.text_size} : far->text_run(pos);
   }
 };
 
+// The text a byte at a time, wherever it lives. Past its end every byte
+// reads as a line end, so no reader can run off a text that ends without
+// one. A far run lasts only until the next fetch: one reader at a time.
+class TextReader {
+ public:
+  explicit TextReader(const Document& doc) : doc_(doc) {}
+  uint8_t at(uint32_t pos) {
+    if (pos - run_.begin >= run_.end - run_.begin && !fetch(pos)) return format::kLF;
+    return run_.bytes[pos - run_.begin];
+  }
+
+ private:
+  bool fetch(uint32_t pos) {
+    if (pos >= doc_.image.text_size) return false;
+    run_ = doc_.text_run(pos);
+    return true;
+  }
+  const Document& doc_;
+  TextRun run_;
+};
+
+// The LF bytes in the text's [from, to), counted as count_line_ends counts.
+uint32_t count_line_ends(const Document& doc, uint32_t from, uint32_t to, uint32_t enough = 0xFFFFFFFFu);
+
 // Fills the directory (storage must hold page_count entries) and
-// first_action_record; the text positions only unless text_walked.
+// first_action_record; the text positions only unless text_walked. A far
+// document's platform built its directory: only first_action_record is set.
 // Precondition: check_image accepted the image.
 void build_page_directory(Document& doc, std::span<PageEntry> storage);
 void read_link_header(Document& doc);

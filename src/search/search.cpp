@@ -65,7 +65,7 @@ uint16_t page_of(const Document& doc, uint32_t pos) {
   uint32_t hi = doc.image.page_count;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (doc.directory[mid].text_start <= pos) {
+    if (doc.entry(static_cast<uint16_t>(mid + 1)).text_start <= pos) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -85,14 +85,15 @@ bool locate_match(const Document& doc, const SearchState& s, SearchOutcome& out)
 
   // The line's row is the number of line ends before it on its page.
   const uint32_t page_start = doc.entry(p).text_start;
-  const uint32_t ends = count_line_ends(doc.image.text + page_start, s.line - page_start, kScreenRows);
+  const uint32_t ends = count_line_ends(doc, page_start, s.line, kScreenRows);
   if (ends > kScreenRows - 1) return false;
 
   // Laid out as draw_line lays out the line.
+  TextReader text(doc);
   uint32_t col = 0;
   const uint32_t first = s.line + s.column - static_cast<uint32_t>(n);
   for (uint32_t i = s.line; i < first; ++i) {
-    const uint8_t b = doc.text_byte(i);
+    const uint8_t b = text.at(i);
     if (b == kTAB) {
       col = (col & ~7u) + 8;
     } else if (b != kCR) {
@@ -110,7 +111,7 @@ bool locate_match(const Document& doc, const SearchState& s, SearchOutcome& out)
 SearchOutcome run_search(const Document& doc, Console& c, SearchState& s) {
   for (;;) {
     SearchOutcome found;
-    if (search_forward(doc.image, s) && locate_match(doc, s, found)) return found;
+    if (search_forward(doc, s) && locate_match(doc, s, found)) return found;
     if (s.mode == SearchMode::kFromStart) break;
     s.line = 0;
     s.column = 0;
@@ -119,32 +120,53 @@ SearchOutcome run_search(const Document& doc, Console& c, SearchState& s) {
   return message_box(c, s, kNotFound);
 }
 
+// find_folded over the text's [from, end), run after run; each run after
+// the first starts early enough to hold an occurrence that the last one cut.
+uint32_t find_in_text(const Document& doc, uint32_t from, uint32_t end, const uint8_t* pattern, int n) {
+  const uint32_t len = static_cast<uint32_t>(n);
+  while (from < end && end - from >= len) {
+    const TextRun r = doc.text_run(from);
+    const uint32_t hi = r.end < end ? r.end : end;
+    const uint32_t at = find_folded(r.bytes, from - r.begin, hi - r.begin, pattern, n);
+    if (at != hi - r.begin) return r.begin + at;
+    if (hi == end || hi - from < len) break;
+    from = hi - len + 1;
+  }
+  return end;
+}
+
 }  // namespace
 
-bool search_forward(const DocumentImage& image, SearchState& s) {
-  const uint8_t* text = image.text;
-  const uint32_t size = image.text_size;
+bool search_forward(const Document& doc, SearchState& s) {
+  const uint32_t size = doc.image.text_size;
   const uint32_t limit = size > kEndMargin ? size - kEndMargin : 0;
   const uint32_t start = s.line + s.column;
+  TextReader text(doc);
 
   // The line end at which the search stops: the first one from `start`
   // behind which fewer than 17 bytes are left. Past the text every byte
   // counts as a line end.
   uint32_t stop = start;
   if (limit > 0 && stop < limit - 1) stop = limit - 1;
-  while (stop < size && text[stop] != kLF) ++stop;
+  while (stop < size && text.at(stop) != kLF) ++stop;
 
   const int n = s.last_expression_length;
-  const uint32_t at = find_folded(text, start, stop, s.folded_pattern, n);
+  const uint32_t at = find_in_text(doc, start, stop, s.folded_pattern, n);
   if (at == stop) {
     s.line = stop < size ? stop + 1 : size;
     return false;
   }
   uint32_t line = at;
-  while (line > s.line && text[line - 1] != kLF) --line;
+  while (line > s.line && text.at(line - 1) != kLF) --line;
   s.line = line;
   s.column = at + static_cast<uint32_t>(n) - line;
   return true;
+}
+
+bool search_forward(const DocumentImage& image, SearchState& s) {
+  Document doc;
+  doc.image = image;
+  return search_forward(doc, s);
 }
 
 SearchOutcome start_search(Console& c, SearchState& s) {

@@ -66,6 +66,8 @@ constexpr uint8_t fold_char(uint8_t c) {
 // end leaves fewer than 17 bytes before the link area.
 // Bytes past the text area read as line ends, so no text is read out of
 // bounds whatever it ends with.
+bool search_forward(const Document& doc, SearchState& s);
+// The same over an image held in memory.
 bool search_forward(const DocumentImage& image, SearchState& s);
 
 // How a part of F3 or F4 ended; the viewer carries on from there. The
