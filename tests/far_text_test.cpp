@@ -1,0 +1,115 @@
+// A document whose text and directory the platform keeps (as the DOS
+// viewer keeps them beyond its segment or in extended memory): handed out
+// in small runs, each in a buffer that the next fetch overwrites, the
+// viewer must draw, open windows and search exactly as over the text in
+// memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "doc/image.h"
+#include "host/document/document_file.h"
+#include "host/document/session.h"
+#include "play/headless.h"
+#include "play/script.h"
+#include "support/printers.h"
+
+namespace folio {
+namespace {
+
+using test::PrintTo;
+
+// Runs of `piece` bytes that begin up to `back` bytes before the position
+// asked for, copied into one buffer that is scribbled over first, so that
+// a reader that keeps a run past the next fetch reads the wrong bytes.
+class PiecewiseText final : public FarDocument {
+ public:
+  PiecewiseText(const DocumentImage& image, uint32_t piece, uint32_t back)
+      : image_(image), piece_(piece), back_(back), buffer_(piece) {
+    Document doc;
+    doc.image = image;
+    entries_.resize(image.page_count);
+    build_page_directory(doc, entries_);
+  }
+  TextRun text_run(uint32_t pos) override {
+    EXPECT_LT(pos, image_.text_size) << "a fetch past the text";
+    const uint32_t begin = pos > back_ ? pos - back_ : 0;
+    const uint32_t end = std::min(image_.text_size, begin + piece_);
+    std::fill(buffer_.begin(), buffer_.end(), 0xEE);
+    std::copy(image_.text + begin, image_.text + end, buffer_.begin());
+    ++fetches;
+    return {buffer_.data(), begin, end};
+  }
+  PageEntry entry(uint16_t page) override { return entries_[page - 1]; }
+  int fetches = 0;
+
+ private:
+  const DocumentImage& image_;
+  uint32_t piece_, back_;
+  std::vector<uint8_t> buffer_;
+  std::vector<PageEntry> entries_;
+};
+
+struct Piece {
+  uint32_t size, back;
+};
+// The smallest run that the search needs (its longest expression, 38
+// bytes, and more), odd sizes that cut lines and occurrences anywhere, and
+// runs larger than a page.
+const Piece kPieces[] = {{64, 0}, {97, 13}, {211, 150}, {4096, 128}};
+
+struct FarCase {
+  const char* name;
+  const char* keys;
+};
+void PrintTo(const FarCase& c, std::ostream* os) { *os << c.name; }
+
+// The guide: long pages, windows onto other pages, buttons, the search
+// through all of it round the end.
+const FarCase kCases[] = {
+    {"pages and buttons", "PgDn PgDn PgDn Down Down Enter Esc End Enter F2 PgUp"},
+    {"windows", "Down Down Down Down Enter Esc Down Enter Esc F1 Esc"},
+    {"search round the end", "F3 \"fenetre\" Enter F4 F4 F4 F4 F4 F4 F4 F4 F4 F4 F4 F4"},
+    {"search of a long expression", "F3 \"tapez  fenetre  sans accent, puis\" Enter F4 F4"},
+    {"search for what is not there", "F3 \"introuvable\" Enter Esc F4 Esc"},
+};
+
+class FarTextTest : public testing::TestWithParam<FarCase> {};
+
+TEST_P(FarTextTest, ScreensEqualThoseOverTheTextInMemory) {
+  const FarCase& c = GetParam();
+  LoadedDocument loaded;
+  std::string error;
+  ASSERT_TRUE(load_document_bytes({kBuiltinDocument, kBuiltinDocument + kBuiltinDocumentSize}, "guide", loaded,
+                                  error))
+      << error;
+  std::vector<ScriptStep> all;
+  ASSERT_TRUE(parse_script(c.keys, all, error)) << error;
+  for (size_t n = 0; n <= all.size(); ++n) {
+    const std::vector<ScriptStep> steps(all.begin(), all.begin() + static_cast<long>(n));
+    HeadlessPlatform near_platform(steps, false, false);
+    Session near(loaded.image, near_platform);
+    near.run();
+    for (const Piece& piece : kPieces) {
+      PiecewiseText far_text(loaded.image, piece.size, piece.back);
+      HeadlessPlatform far_platform(steps, false, false);
+      Session far(loaded.image, far_platform);
+      far.doc.far = &far_text;
+      far.run();
+      const std::string where = std::string(c.name) + ", after " + std::to_string(n) + " steps, runs of " +
+                                std::to_string(piece.size);
+      ASSERT_EQ(far.console.screen, near.console.screen) << where;
+      EXPECT_EQ(far.viewer.state.current_page, near.viewer.state.current_page) << where;
+      EXPECT_EQ(far.viewer.search.search_line, near.viewer.search.search_line) << where;
+      EXPECT_EQ(far_platform.beeps, near_platform.beeps) << where;
+      EXPECT_GT(far_text.fetches, 0) << where;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FarText, FarTextTest, testing::ValuesIn(kCases));
+
+}  // namespace
+}  // namespace folio
