@@ -35,12 +35,16 @@ class PiecewiseText final : public FarDocument {
   }
   TextRun text_run(uint32_t pos) override {
     EXPECT_LT(pos, image_.text_size) << "a fetch past the text";
+    // The run in the buffer serves the positions it holds with enough
+    // behind them, as on DOS.
+    if (pos >= last_.begin && std::min(image_.text_size, pos + kRunAhead) <= last_.end) return last_;
     const uint32_t begin = pos > back_ ? pos - back_ : 0;
     const uint32_t end = std::min(image_.text_size, begin + piece_);
     std::fill(buffer_.begin(), buffer_.end(), 0xEE);
     std::copy(image_.text + begin, image_.text + end, buffer_.begin());
     ++fetches;
-    return {buffer_.data(), begin, end};
+    last_ = {buffer_.data(), begin, end};
+    return last_;
   }
   PageEntry entry(uint16_t page) override { return entries_[page - 1]; }
   int fetches = 0;
@@ -50,6 +54,7 @@ class PiecewiseText final : public FarDocument {
   uint32_t piece_, back_;
   std::vector<uint8_t> buffer_;
   std::vector<PageEntry> entries_;
+  TextRun last_;
 };
 
 struct Piece {
@@ -58,7 +63,7 @@ struct Piece {
 // The smallest run that the search needs (its longest expression, 38
 // bytes, and more), odd sizes that cut lines and occurrences anywhere, and
 // runs larger than a page.
-const Piece kPieces[] = {{64, 0}, {97, 13}, {211, 150}, {4096, 128}};
+const Piece kPieces[] = {{64, 0}, {97, 13}, {211, 147}, {4096, 128}};
 
 struct FarCase {
   const char* name;

@@ -25,6 +25,47 @@ bool is_mz(std::span<const uint8_t> file) {
          ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
 }
 
+// The text and directory that follow the load image of an executable
+// whose text is too large for conventional memory. `img` has the link
+// area; the rest comes from behind the load image, which ends at `length`.
+ImageError open_far_text(std::span<const uint8_t> file, uint32_t length, DocumentImage& img,
+                         uint32_t link_base) {
+  const uint8_t* h = file.data() + length;
+  const uint64_t behind = file.size() - length;
+  if (behind < kFarTextHeaderSize || std::memcmp(h, kFarTextMagic, sizeof kFarTextMagic) != 0) {
+    return fail_at(ImageErrorCode::kMzFarText, length, static_cast<uint32_t>(behind));
+  }
+  const uint32_t text_size = get32(h + kFarOffTextSize);
+  const uint16_t pages = get16(h + kFarOffPageCount);
+  if (text_size % kAreaAlign != 0 || pages == 0 ||
+      behind != kFarTextHeaderSize + uint64_t{text_size} + uint64_t{pages} * kDirEntrySize) {
+    return fail_at(ImageErrorCode::kMzFarText, length, text_size);
+  }
+  const uint32_t text_base = length + static_cast<uint32_t>(kFarTextHeaderSize);
+  img.text = file.data() + text_base;
+  img.text_size = text_size;
+  img.page_count = pages;
+  img.linked_page_count = get16(img.link + kHdrLinkedCopy);
+  if (img.linked_page_count > img.page_count) {
+    return fail_at(ImageErrorCode::kTooManyLinked, link_base + kHdrLinkedCopy, img.linked_page_count);
+  }
+  if (ImageError e = check_image(img, text_base, link_base)) return e;
+  // The viewer trusts the directory: it must say what a walk finds.
+  const uint32_t directory = text_base + text_size;
+  uint32_t t = 0;
+  uint32_t l = kLinkHeaderSize;
+  for (uint32_t p = 1; p <= pages; ++p) {
+    const uint8_t* e = file.data() + directory + (p - 1) * kDirEntrySize;
+    const uint32_t block = p <= img.linked_page_count ? l : kFarDefaultBlock;
+    if (get32(e + kFarDirTextStart) != t || get32(e + kFarDirLinkBlock) != block) {
+      return fail_at(ImageErrorCode::kMzFarDirectory, directory + (p - 1) * kDirEntrySize, p);
+    }
+    if (p <= img.linked_page_count) l += (uint32_t{get16(img.link + l + kBlkButtonCount)} + 1) * kButtonSize;
+    t = page_end_words(img.text, img.text_size, t);
+  }
+  return {};
+}
+
 }  // namespace
 
 ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out) {
@@ -83,6 +124,11 @@ ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out)
   img.link = image + link_at;
   img.link_size = image_size - link_at;
   if (img.link_size < kLinkHeaderSize) return fail_at(ImageErrorCode::kLinkHeaderShort, link_base);
+  if (text_at == link_at) {
+    if (ImageError e = open_far_text(file, length, img, link_base)) return e;
+    out = img;
+    return {};
+  }
 
   const uint32_t lines = count_line_ends(img.text, img.text_size);
   // d paragraphs of directory hold 2d - 1 or 2d pages. Taking the larger

@@ -40,6 +40,8 @@ enum class ImageErrorCode : uint8_t {
   kMzRelocOutside,     // value: the entry (from 1); offset: the entry
   kMzAreaSplit,        // value: relocated words that point inside the file
   kMzTooFewLines,      // value: the text area's LF bytes; extra: directory paragraphs
+  kMzFarText,          // text behind the load image that its header does not describe; value: its size
+  kMzFarDirectory,     // value: the page whose carried directory entry is wrong; offset: the entry
   kBadTrailer,         // a trailer that places its image outside the file
   kBadElfSection,      // an ELF section table, or its carried section, outside the file; value: the section (0: the table)
 };
@@ -128,8 +130,10 @@ struct TextRun {
 // extended memory). Where they are in memory, a document has none.
 class FarDocument {
  public:
-  // A run that holds `pos`, which is below the text's size; it stays valid
-  // until the next call.
+  // A run that holds `pos`, which is below the text's size, and at least
+  // kRunAhead bytes from it on (all the rest, where fewer are left); it
+  // stays valid until the next call.
+  static constexpr uint32_t kRunAhead = 64;
   virtual TextRun text_run(uint32_t pos) = 0;
   // Page p's entry (1 <= p <= page_count), built by the platform.
   virtual PageEntry entry(uint16_t page) = 0;

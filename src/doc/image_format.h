@@ -112,6 +112,21 @@ inline constexpr uint16_t kMzDocumentRelocs = 4;
 // Bytes of page directory per page (two 4-byte addresses).
 inline constexpr uint32_t kDirEntrySize = 8;
 
+// An MZ executable whose text is too large for conventional memory keeps
+// it in the file behind the load image (the DOS viewer reads it into
+// extended memory): a 16-byte header, the TextArea, then the page
+// directory, 8 bytes a page. The TextArea's and LinkArea's relocated words
+// are then equal; the load image ends with the LinkArea.
+inline constexpr uint8_t kFarTextMagic[8] = {'F', 'O', 'L', 'I', 'O', 'T', 'X', 'T'};
+inline constexpr size_t kFarTextHeaderSize = 16;
+inline constexpr size_t kFarOffTextSize = 8;    // 32 bits, a multiple of 16
+inline constexpr size_t kFarOffPageCount = 12;  // 16 bits; 2 bytes reserved, 0
+// A directory entry: text_start, then the page's LinkBlock as an offset in
+// the LinkArea, or kFarDefaultBlock for the DefaultLinkBlock.
+inline constexpr size_t kFarDirTextStart = 0;
+inline constexpr size_t kFarDirLinkBlock = 4;
+inline constexpr uint32_t kFarDefaultBlock = 0xFFFFFFFFu;
+
 constexpr uint16_t get16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }

@@ -3,8 +3,6 @@
 #include "dos/regs.h"
 #include "dos/services.h"
 
-extern "C" void dos_enter_big_real_mode();
-
 namespace folio::dos {
 
 namespace {
@@ -230,7 +228,6 @@ ExecError DosPlatform::run_program(const ProgramLaunch& launch) {
   // own mouse reset meant.
   if (mouse_present_) mouse_driver_reset();
   const auto code = static_cast<ExecError>(dos_exec(launch.path, block));
-  if (big_real_mode_) dos_enter_big_real_mode();
   if (mouse_present_) {
     mouse_driver_reset();
     register_with_driver();

@@ -11,10 +11,8 @@ namespace folio::dos {
 class DosPlatform final : public Platform {
  public:
   // `history_segment`: the history buffer's first paragraph, behind the
-  // page directory. `big_real_mode`: entered at start-up, and again after
-  // every program, which may have switched the processor's mode.
-  DosPlatform(uint16_t history_segment, bool big_real_mode)
-      : history_segment_(history_segment), big_real_mode_(big_real_mode) {}
+  // page directory.
+  explicit DosPlatform(uint16_t history_segment) : history_segment_(history_segment) {}
 
   uint8_t startup_video_mode() override;
   uint8_t video_mode() override;
@@ -54,7 +52,6 @@ class DosPlatform final : public Platform {
   void register_with_driver();
 
   uint16_t history_segment_;
-  bool big_real_mode_;
   bool mouse_present_ = false;
   bool full_redraw_ = false;
   bool startup_mode_known_ = false;

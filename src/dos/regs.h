@@ -23,6 +23,10 @@ void dos_int10(Regs* r);
 void dos_int16(Regs* r);
 void dos_int21(Regs* r);
 void dos_int33(Regs* r);
+void dos_int2f(Regs* r);
+// The XMS driver's entry point (dos_xms_entry) with AX, BX, DX, SI.
+void dos_xms(Regs* r);
+extern uint16_t dos_xms_entry[2];
 }
 
 // The segment that holds the viewer's code, data and stack.
@@ -65,6 +69,39 @@ inline uint16_t peek16(uint16_t segment, uint16_t offset) {
 }
 inline void poke16(uint16_t segment, uint16_t offset, uint16_t v) {
   asm volatile("mov %w0, %%fs\n\tmovw %w1, %%fs:(%2)" : : "r"(segment), "r"(v), "r"(uint32_t{offset}) : "memory");
+}
+
+// Linear addresses: paragraph * 16 + offset.
+inline uint32_t linear_address(const void* p) {
+  return uint32_t{own_segment()} * 16 + reinterpret_cast<uint32_t>(p);
+}
+
+// Copies n bytes (at most 0xFFF0) from a linear address into the viewer's
+// segment, and back: segment arithmetic, one segment per copy, through FS
+// and ES with 32-bit SI, DI and CX.
+inline void far_read(uint32_t from, void* to, uint32_t n) {
+  uint32_t src = from & 15, dst = reinterpret_cast<uint32_t>(to), words = n >> 2;
+  asm volatile(
+      "mov %w[seg], %%fs\n\t"
+      "rep movsl %%fs:(%%esi), %%es:(%%edi)\n\t"
+      "mov %[rest], %%ecx\n\t"
+      "rep movsb %%fs:(%%esi), %%es:(%%edi)"
+      : "+S"(src), "+D"(dst), "+c"(words)
+      : [seg] "r"(static_cast<uint16_t>(from >> 4)), [rest] "r"(n & 3)
+      : "memory");
+}
+inline void far_write(uint32_t to, const void* from, uint32_t n) {
+  uint32_t src = reinterpret_cast<uint32_t>(from), dst = to & 15, words = n >> 2;
+  asm volatile(
+      "push %%es\n\t"
+      "mov %w[seg], %%es\n\t"
+      "rep movsl (%%esi), %%es:(%%edi)\n\t"
+      "mov %[rest], %%ecx\n\t"
+      "rep movsb (%%esi), %%es:(%%edi)\n\t"
+      "pop %%es"
+      : "+S"(src), "+D"(dst), "+c"(words)
+      : [seg] "r"(static_cast<uint16_t>(to >> 4)), [rest] "r"(n & 3)
+      : "memory");
 }
 
 inline uint8_t in8(uint16_t port) {

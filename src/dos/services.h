@@ -66,4 +66,25 @@ uint16_t psp_environment_segment(); // offset 2Ch
 // whole string.
 std::span<const uint8_t> environment_copy();
 
+// --- Files (files.cpp) ----------------------------------------------------------
+// Opens a file for reading (3Dh); `path` is NUL-terminated, in our segment.
+bool dos_open_read(const char* path, uint16_t& handle);
+// Reads up to n bytes (3Fh); false on an error or a short read.
+bool dos_read_all(uint16_t handle, void* to, uint16_t n);
+bool dos_seek(uint16_t handle, uint32_t position);  // 42h, from the start
+void dos_close(uint16_t handle);                     // 3Eh
+// The program's own path, which DOS 3 and later put behind the environment
+// block's strings; false when there is none or it is longer than `room`.
+bool own_program_path(char* out, size_t room);
+
+// --- Extended memory through the XMS driver (xms.cpp) ----------------------------
+// Whether a driver answers (int 2Fh, 4300h); its entry point is then kept.
+bool xms_present();
+uint16_t xms_largest_free_kb();                      // 08h
+bool xms_allocate(uint16_t kb, uint16_t& handle);    // 09h
+void xms_free(uint16_t handle);                      // 0Ah
+// 0Bh between an extended memory block and our segment; n even.
+bool xms_read(uint16_t handle, uint32_t offset, void* to, uint32_t n);
+bool xms_write(uint16_t handle, uint32_t offset, const void* from, uint32_t n);
+
 }  // namespace folio::dos

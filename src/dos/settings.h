@@ -23,6 +23,9 @@ inline constexpr size_t kOffTextPara = 20;
 inline constexpr size_t kOffDirectoryPara = 22;
 inline constexpr size_t kOffLinkPara = 24;
 inline constexpr size_t kOffHistoryPara = 26;
+// 32 bits: the text area's size when it lies in the file behind the load
+// image (the TextArea's and LinkArea's words are then equal); else 0.
+inline constexpr size_t kOffFarTextSize = 28;
 inline constexpr size_t kSize = 34;
 
 }  // namespace folio::dos_settings

@@ -1,6 +1,7 @@
 # Entry and the few routines that must be written in machine terms: the
-# viewer's start-up before any C++ runs, big real mode, the stack switch
-# around program execution, and the mouse driver's event routine. Written
+# viewer's start-up before any C++ runs, the XMS driver's far calls, the
+# stack switch around program execution, and the mouse driver's event
+# routine. Nothing here needs more than real mode or V86 allows. Written
 # for an 8086 up to the processor check, so that older machines get the
 # message instead of a crash.
         .code16
@@ -21,7 +22,8 @@ folio_settings_block:
         .word 0                     # paragraph of the PageDirectory (relocated)
         .word 0                     # paragraph of the LinkArea  (relocated)
         .word 0                     # paragraph of the history buffer (relocated)
-        .word 0, 0, 0               # reserved
+        .long 0                     # text size when the text follows the load image
+        .word 0                     # reserved
 
         .section .text.entry, "ax"
         .globl folio_dos_entry
@@ -96,64 +98,40 @@ no_386_message:
         .ascii  "Ce programme demande un processeur 386 ou plus r\x82" "cent.\r\n$"
 
         .text
-# bool dos_in_v86(): the processor runs in virtual 8086 mode (an EMS
-# manager or a multitasking system's DOS box), where protected mode
-# cannot be entered to load segment limits.
-        .globl dos_in_v86
-dos_in_v86:
-        smsw    %ax
-        and     $1, %eax
-        retl
-
-# void dos_enter_big_real_mode(): DS, ES, FS and GS get 4 GB limits, so
-# that 32-bit offsets reach the whole of memory; their values stay as they
-# were. Precondition: not in V86 mode. Must run again after anything that
-# may have switched modes (a child program, a memory manager's calls).
-        .globl dos_enter_big_real_mode
-dos_enter_big_real_mode:
-        pushfl
-        push    %ebx
+# void dos_xms(Regs* r): a call of the XMS driver's entry point with AX,
+# BX, DX and SI from *r and DS our segment (a move's structure lies in
+# it); AX, BX and DX come back into *r.
+        .globl dos_xms
+dos_xms:
+        pushal
         push    %ds
         push    %es
         push    %fs
         push    %gs
-        # The descriptor table's linear address: our segment * 16 + offset.
-        xor     %eax, %eax
-        mov     %cs, %ax
-        shl     $4, %eax
-        add     $big_gdt, %eax
-        mov     %eax, %cs:big_gdt_pointer + 2
-        cli
-        lgdtl   %cs:big_gdt_pointer
-        mov     %cr0, %eax
-        or      $1, %al
-        mov     %eax, %cr0
-        jmp     6f
-6:      mov     $8, %bx
-        mov     %bx, %ds
-        mov     %bx, %es
-        mov     %bx, %fs
-        mov     %bx, %gs
-        and     $0xFE, %al
-        mov     %eax, %cr0
-        jmp     7f
-7:      pop     %gs
+        movl    44(%esp), %ebx
+        push    %bx
+        mov     0(%bx), %ax
+        mov     6(%bx), %dx
+        mov     8(%bx), %si
+        mov     2(%bx), %bx
+        lcall   *%cs:dos_xms_entry
+        mov     %sp, %bp
+        mov     (%bp), %di
+        mov     %ax, 0(%di)
+        mov     %bx, 2(%di)
+        mov     %dx, 6(%di)
+        add     $2, %sp
+        pop     %gs
         pop     %fs
         pop     %es
         pop     %ds
-        pop     %ebx
-        popfl
+        popal
+        cld
         retl
 
-        .balign 8
-big_gdt:
-        .quad   0
-        # Data, base 0, limit 0xFFFFF in 4 KB units, present, writable.
-        .word   0xFFFF, 0x0000
-        .byte   0x00, 0x92, 0x8F, 0x00
-big_gdt_pointer:
-        .word   15
-        .long   0
+# The driver's entry point, offset then segment (int 2Fh, 4310h).
+        .globl dos_xms_entry
+dos_xms_entry:  .word 0, 0
 
 # uint16_t dos_exec_raw(uint32_t path, uint32_t block): DOS load and
 # execute (4B00h) with DS:path and ES:block in our segment. Returns 0 or
@@ -303,6 +281,7 @@ mouse_stack_top:
         INTCALL dos_int10, 0x10
         INTCALL dos_int16, 0x16
         INTCALL dos_int21, 0x21
+        INTCALL dos_int2f, 0x2F
         INTCALL dos_int33, 0x33
 
         .section .note.GNU-stack,"",@progbits

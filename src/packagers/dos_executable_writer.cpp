@@ -42,29 +42,48 @@ bool make_dos_executable(std::span<const uint8_t> viewer, const DocumentImage& d
   // Load image offsets: the stack from 0, the viewer's code and data with
   // its .bss as zeros, then the two areas.
   const uint32_t text_at = round_up(image_end, kParagraph);
-  const uint32_t link_at = text_at + round_up(doc.text_size, kParagraph);
-  const uint32_t end = link_at + round_up(doc.link_size, kParagraph);
+  const uint32_t text_size = round_up(doc.text_size, kParagraph);
+  const uint32_t link_size = round_up(doc.link_size, kParagraph);
   const uint32_t directory_paras = (uint32_t{doc.page_count} * kDirEntrySize + kParagraph - 1) / kParagraph;
-  // The history buffer needs one paragraph at least, or the viewer ends at
-  // once for want of memory.
-  const uint32_t needed = end + (directory_paras + 1) * kParagraph;
-  if (needed > kDosMaxProgramBytes) {
-    error = "the document is too large for MS-DOS: the program would need " + std::to_string(needed / 1024) +
-            " KB of the " + std::to_string(kDosMaxProgramBytes / 1024) + " KB that DOS can give";
+  // The viewer reads the link area through plain pointers: it must lie in
+  // the viewer's segment, where it is, or where the text's start was once
+  // the two traded places (for which the text must be at least as large).
+  if (text_at + link_size > kDosSegmentEnd) {
+    error = "the document's link area (" + std::to_string(link_size / 1024) +
+            " KB of buttons and action records) does not fit beside the DOS viewer in its 64 KB segment, which "
+            "has " + std::to_string((kDosSegmentEnd - text_at) / 1024) + " KB for it";
     return false;
   }
+  const bool link_reachable = text_at + text_size + link_size <= kDosSegmentEnd || text_size >= link_size;
+  // The history buffer needs one paragraph at least, or the viewer ends at
+  // once for want of memory.
+  const uint32_t needed = text_at + text_size + link_size + (directory_paras + 1) * kParagraph;
+  // Too large for conventional memory: the text and its directory follow
+  // the load image in the file, for the viewer to read into extended
+  // memory.
+  const bool far_text = needed > kDosMaxProgramBytes || !link_reachable;
+  if (far_text && uint64_t{text_size} + uint64_t{doc.page_count} * kDirEntrySize > kDosMaxExtendedBytes) {
+    error = "the document is too large for MS-DOS: its text would need more than the " +
+            std::to_string(kDosMaxExtendedBytes >> 20) + " MB of extended memory that an XMS driver can give";
+    return false;
+  }
+  const uint32_t link_at = far_text ? text_at : text_at + text_size;
+  const uint32_t end = link_at + link_size;
   std::vector<uint8_t> image(end, 0);
   std::memcpy(image.data() + stack_top, viewer.data(), viewer.size());
-  std::memcpy(image.data() + text_at, doc.text, doc.text_size);
+  if (!far_text) std::memcpy(image.data() + text_at, doc.text, doc.text_size);
   std::memcpy(image.data() + link_at, doc.link, doc.link_size);
   const uint32_t settings = stack_top;
   const uint32_t directory_para = end / kParagraph;
+  // A directory in extended memory takes no conventional memory.
+  const uint32_t conventional_paras = far_text ? 0 : directory_paras;
   set16(image, settings + ds::kOffPageCount, doc.page_count);
   set16(image, settings + ds::kOffLinkedPageCount, doc.linked_page_count);
   set16(image, settings + ds::kOffTextPara, text_at / kParagraph);
   set16(image, settings + ds::kOffLinkPara, link_at / kParagraph);
   set16(image, settings + ds::kOffDirectoryPara, directory_para);
-  set16(image, settings + ds::kOffHistoryPara, directory_para + directory_paras);
+  set16(image, settings + ds::kOffHistoryPara, directory_para + conventional_paras);
+  if (far_text) put32(image.data() + settings + ds::kOffFarTextSize, text_size);
 
   const uint32_t file_size = kHeaderBytes + end;
   out.assign(kHeaderBytes, 0);
@@ -74,17 +93,39 @@ bool make_dos_executable(std::span<const uint8_t> viewer, const DocumentImage& d
   set16(out, kMzPageCount, (file_size + kMzPageSize - 1) / kMzPageSize);
   set16(out, kMzRelocCount, kMzDocumentRelocs);
   set16(out, kMzHeaderParas, kHeaderBytes / kParagraph);
-  set16(out, 0x0A, directory_paras + 1);  // minimum paragraphs beyond the image
-  set16(out, 0x0C, 0xFFFF);               // maximum: all that DOS has
-  set16(out, 0x0E, 0);                    // SS, relative to the image
-  set16(out, 0x10, stack_top);            // SP
+  set16(out, 0x0A, conventional_paras + 1);  // minimum paragraphs beyond the image
+  set16(out, 0x0C, 0xFFFF);                  // maximum: all that DOS has
+  set16(out, 0x0E, 0);                       // SS, relative to the image
+  set16(out, 0x10, stack_top);               // SP
   set16(out, 0x14, get16(viewer.data() + ds::kOffEntry));  // IP
-  set16(out, 0x16, 0);                    // CS, relative to the image
+  set16(out, 0x16, 0);                       // CS, relative to the image
   set16(out, kMzRelocTable, kRelocTableAt);
   for (size_t k = 0; k < 4; ++k) {
     set16(out, kRelocTableAt + 4 * k, settings + kRelocated[k]);  // offset; segment 0
   }
   out.insert(out.end(), image.begin(), image.end());
+  if (far_text) {
+    // The loader reads no further than the header's length: the text, its
+    // directory and their header follow, read by the viewer itself.
+    uint8_t header[kFarTextHeaderSize] = {};
+    std::memcpy(header, kFarTextMagic, sizeof kFarTextMagic);
+    put32(header + kFarOffTextSize, text_size);
+    put16(header + kFarOffPageCount, doc.page_count);
+    out.insert(out.end(), header, header + sizeof header);
+    const size_t text_base = out.size();
+    out.insert(out.end(), doc.text, doc.text + doc.text_size);
+    out.resize(text_base + text_size, 0);
+    uint32_t t = 0;
+    uint32_t l = kLinkHeaderSize;
+    for (uint32_t p = 1; p <= doc.page_count; ++p) {
+      uint8_t e[kDirEntrySize];
+      put32(e + kFarDirTextStart, t);
+      put32(e + kFarDirLinkBlock, p <= doc.linked_page_count ? l : kFarDefaultBlock);
+      out.insert(out.end(), e, e + sizeof e);
+      if (p <= doc.linked_page_count) l += (uint32_t{get16(doc.link + l + kBlkButtonCount)} + 1) * kButtonSize;
+      t = page_end_words(doc.text, doc.text_size, t);
+    }
+  }
 
   // The reader must find the same document in it.
   DocumentImage back;

@@ -24,12 +24,19 @@ std::optional<std::span<const uint8_t>> built_in_dos_viewer();
 // The largest load image, page directory and history that DOS can hold in
 // 640 KB beside itself; a document beyond it could never start.
 inline constexpr uint32_t kDosMaxProgramBytes = 600u * 1024u;
+// Where the viewer's 64 KB segment ends for the areas that it must address
+// directly: its link area.
+inline constexpr uint32_t kDosSegmentEnd = 0xFFF0;
+// An XMS block holds at most 65,535 KB.
+inline constexpr uint64_t kDosMaxExtendedBytes = 0xFFFFull * 1024;
 
 // Lays out `viewer` (a memory image starting with its settings block) and
 // `doc`: MZ header with four relocations, the viewer's stack, code and data,
 // the TextArea and the LinkArea on paragraph boundaries, the page directory
-// and the history buffer beyond the end of the file. False with `error`
-// when the viewer image is not one or the document cannot fit.
+// and the history buffer beyond the end of the file. A document too large
+// for conventional memory keeps its text, and a directory, in the file
+// behind the load image instead (docs/format.md). False with `error` when
+// the viewer image is not one or the document cannot fit.
 bool make_dos_executable(std::span<const uint8_t> viewer, const DocumentImage& doc,
                          std::vector<uint8_t>& out, std::string& error);
 

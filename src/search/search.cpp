@@ -156,8 +156,11 @@ bool search_forward(const Document& doc, SearchState& s) {
     s.line = stop < size ? stop + 1 : size;
     return false;
   }
+  // A reader of its own: the runs that the search fetched may have taken
+  // the place of the first reader's.
+  TextReader back(doc);
   uint32_t line = at;
-  while (line > s.line && text.at(line - 1) != kLF) --line;
+  while (line > s.line && back.at(line - 1) != kLF) --line;
   s.line = line;
   s.column = at + static_cast<uint32_t>(n) - line;
   return true;

@@ -32,6 +32,7 @@ void write_config(const fs::path& dir, const Machine& m, const std::string& comm
   // Unlocked, the emulated mouse follows the pointer over the window.
   conf << "[sdl]\noutput=surface\nautolock=" << (m.window ? "false" : "true") << "\n[dosbox]\nmachine=" << m.machine << "\nmemsize=16\n[cpu]\ncore=normal\ncycles="
        << m.cycles
+       << "\n[dos]\nxms=" << (m.xms ? "true" : "false") << "\nems=" << (m.ems ? "true" : "false")
        << "\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" << dir.string()
        << "\"\nc:\n" << commands << "\nexit\n";
 }

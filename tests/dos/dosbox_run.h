@@ -15,6 +15,8 @@ struct Machine {
   std::string machine = "svga_s3";  // hercules: mode 7; cga: retrace waits
   std::string cycles = "fixed 20000";
   bool window = false;  // an X display's window, whose pointer is the mouse
+  bool xms = true;      // DOSBox's XMS driver
+  bool ems = false;     // DOSBox's EMS manager, which runs DOS in V86 mode
 };
 
 // KEYS.BIN for the feeder: a count byte and the key words of each step.

@@ -118,6 +118,28 @@ ImageSpec large(int pages) {
   return s;
 }
 
+// Pages of `width`-character lines, all linked, turning both ways, with a
+// button on page 1 to page `link_to` and the only occurrence of a word on
+// the last page: 300 short pages lie beyond 64 KB in the load image, 2,000
+// long ones (3 MB) beyond conventional memory, in extended memory.
+ImageSpec many_pages(int pages, int width, uint16_t link_to) {
+  ImageSpec s;
+  for (int p = 1; p <= pages; ++p) {
+    std::vector<std::string> lines = {"  Page " + std::to_string(p)};
+    for (int l = 1; l < format::kLinesPerPage; ++l) {
+      lines.push_back(std::string(static_cast<size_t>(width), static_cast<char>('a' + (p + l) % 26)));
+    }
+    if (p == 1) lines[2] = "  Vers la page " + std::to_string(link_to);
+    if (p == pages) lines[12] = "  Le mot cherche : ZEBRURE";
+    s.text += page_text(lines);
+  }
+  s.page_count = static_cast<uint16_t>(pages);
+  LinkBlockSpec b{0x17, 0x1E, format::kScrollPrev | format::kScrollNext, 0x30, {}};
+  s.blocks.assign(static_cast<size_t>(pages), b);
+  s.blocks[0].buttons = {{at(2, 2), 1, 18, format::kActionGotoPage, link_to}};
+  return s;
+}
+
 // Many short pages: a page directory of 100 paragraphs, room enough to
 // limit DOS's memory to within it.
 ImageSpec short_pages(int pages) {
@@ -153,6 +175,12 @@ struct DosCase {
   std::optional<int> behind_directory = std::nullopt;
   bool programs_refused = false;  // too little memory left for programs
   uint8_t dos_major = 5;          // as VER SET in `before` reports it
+  bool xms = true;                // DOSBox's XMS driver
+  bool ems = false;               // DOSBox's EMS manager
+  // The DOS run's only output (lines in UTF-8), when its start-up refuses
+  // what the headless viewer has no notion of (extended memory); no
+  // screen then.
+  const char* refusal = nullptr;
 };
 
 std::vector<uint8_t> navigation_doc() { return write_image(navigation()); }
@@ -161,6 +189,8 @@ std::vector<uint8_t> programs_doc() { return write_image(programs()); }
 std::vector<uint8_t> large_doc() { return write_image(large(260)); }
 std::vector<uint8_t> small_large_doc() { return write_image(large(20)); }
 std::vector<uint8_t> short_pages_doc() { return write_image(short_pages(200)); }
+std::vector<uint8_t> pages_300_doc() { return write_image(many_pages(300, 30, 250)); }
+std::vector<uint8_t> pages_2000_doc() { return write_image(many_pages(2000, 61, 1500)); }
 
 struct Expected {
   std::vector<ScreenBuffer> screens;  // after 0, 1, ... steps, while it waits
@@ -285,13 +315,26 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
     if (*c.behind_directory < 1) exe[0x0A] = exe[0x0B] = 0;
   });
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(dosbox::run(dir_, {c.hercules ? "hercules" : "svga_s3"},
+  dosbox::Machine machine{c.hercules ? "hercules" : "svga_s3"};
+  machine.xms = c.xms;
+  machine.ems = c.ems;
+  ASSERT_TRUE(dosbox::run(dir_, machine,
                          std::string(c.before) + "\n" + feeder +
                              "\nFOLIO.EXE > OUT.TXT\nIF ERRORLEVEL 1 ECHO FAILED > STATUS.TXT"))
       << "DOSBox did not end; see " << dir_;
   const std::vector<uint8_t> dumps = dosbox::read_bytes(dir_ / "DUMP.BIN");
   const std::vector<uint8_t> out = dosbox::read_bytes(dir_ / "OUT.TXT");
 
+  if (c.refusal != nullptr) {
+    EXPECT_TRUE(dumps.empty()) << "screens before the refusal";
+    std::string want;
+    std::istringstream lines(c.refusal);
+    for (std::string line; std::getline(lines, line);) want += cp(line) + "\r\n";
+    EXPECT_EQ(std::string(out.begin(), out.end()), want) << "standard output";
+    const std::vector<uint8_t> status = dosbox::read_bytes(dir_ / "STATUS.TXT");
+    EXPECT_EQ(std::string(status.begin(), status.end()).find("FAILED"), std::string::npos) << "exit code not 0";
+    return;
+  }
   const fs::path old = fs::current_path();
   // The headless run's programs write elsewhere than the DOS run's.
   fs::create_directory(dir_ / "play");
@@ -320,6 +363,8 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
   }
 }
 
+constexpr char kLargeKeys[] = "PgDn PgDn PgUp Home Enter PgDn F3 \"zebrure\" Enter F4 Esc Esc Esc";
+
 // Keys of both tables, the editor and every screen over the page.
 const DosCase kCases[] = {
     {"guide", guide, "PgDn PgDn PgUp Down Down Right Up Left End Home Enter Esc F1 Esc F2 Esc Esc Esc"},
@@ -346,6 +391,15 @@ const DosCase kCases[] = {
     {"no_memory", short_pages_doc, "PgDn", false, {"COMSPEC=/bin/sh"}, "", "", -50},
     {"no_memory_for_programs", programs_doc, "Enter Esc Down Enter Esc", false, {"COMSPEC=/bin/sh"}, "", "",
      1 + 0x80, true},
+    // Beyond 64 KB in the load image, and in extended memory: start, page
+    // turns, a link, the word on the last page, round the end, back.
+    {.name = "pages_300", .document = pages_300_doc, .keys = kLargeKeys},
+    {.name = "pages_300_ems", .document = pages_300_doc, .keys = kLargeKeys, .ems = true},
+    {.name = "pages_2000", .document = pages_2000_doc, .keys = kLargeKeys},
+    {.name = "pages_2000_ems", .document = pages_2000_doc, .keys = kLargeKeys, .ems = true},
+    {.name = "pages_2000_without_xms", .document = pages_2000_doc, .keys = kLargeKeys, .xms = false,
+     .refusal = "Ce document demande de la mémoire étendue (XMS) :\n"
+                "chargez un gestionnaire XMS, par exemple HIMEM.SYS.\n"},
     // DOS 1: the viewer ends at once through the prefix, showing nothing.
     {"dos_1", navigation_doc, "Enter", false, {"COMSPEC=/bin/sh"}, "VER SET 1 0", "", std::nullopt, false, 1},
 };

@@ -57,6 +57,12 @@ std::string problem(const ImageError& e) {
       return formatted("the text area has %u line ends, too few for the %u or %u pages of a %u-paragraph "
                        "page directory",
                        v, 2 * e.extra - 1, 2 * e.extra, e.extra);
+    case ImageErrorCode::kMzFarText:
+      return formatted("an MS-DOS executable whose text behind the load image (%u bytes) is not laid out "
+                       "as its header says",
+                       v);
+    case ImageErrorCode::kMzFarDirectory:
+      return formatted("the page directory behind the text gives page %u a place that is not where it is", v);
     case ImageErrorCode::kBadTrailer:
       return formatted("the trailer places the carried document at offset %u, which does not end where "
                        "the trailer begins",
