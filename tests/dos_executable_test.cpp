@@ -100,19 +100,95 @@ TEST_P(DosLayoutTest, PlacesTheAreasAsTheLoaderAndTheReaderExpect) {
 
 INSTANTIATE_TEST_SUITE_P(PageCounts, DosLayoutTest, testing::Values(1, 2, 3, 4, 85));
 
-TEST(DosExecutable, RefusesADocumentThatDosCannotHold) {
+// Pages of `width` characters a line, so that a few hundred of them pass
+// what conventional memory holds.
+ImageSpec wide_pages(int n, int width) {
+  ImageSpec s;
+  for (int p = 1; p <= n; ++p) {
+    std::vector<std::string> lines(kLinesPerPage, std::string(static_cast<size_t>(width), 'a' + p % 26));
+    s.text += page_text(lines);
+  }
+  s.page_count = static_cast<uint16_t>(n);
+  LinkBlockSpec b;
+  b.buttons = {{0, 1, 4, kActionGotoPage, 1}};
+  s.blocks.assign(static_cast<size_t>(n / 2), b);
+  return s;
+}
+
+// Too large for conventional memory: the load image ends with the link
+// area, and the text with a directory follows it, for the viewer to read
+// into extended memory; the POSIX tools read it back from there.
+TEST(DosExecutable, KeepsALargeTextBehindTheLoadImage) {
   std::vector<uint8_t> image_file;
-  ImageSpec big = pages(1);
-  for (int p = 0; p < 330; ++p) big.text += page_text({std::string(79, 'x'), std::string(79, 'y')} );
-  big.text += std::string(700 * 1024, 'z');  // a long last line
-  big.page_count = 331;
-  image_file = write_image(big);
+  const Built b = build(wide_pages(500, 78), image_file);
+  const std::vector<uint8_t>& f = b.file;
+  ASSERT_GT(b.source.text_size, kDosMaxProgramBytes);
+  const uint32_t length = word(f, kMzPageCount) * kMzPageSize - (kMzPageSize - word(f, kMzLastPageBytes)) % kMzPageSize;
+  ASSERT_LT(length, 0x10000u) << "the load image holds only the viewer and the link area";
+  const uint32_t settings = 48 + word(f, 0x10);
+  EXPECT_EQ(word(f, settings + ds::kOffTextPara), word(f, settings + ds::kOffLinkPara));
+  EXPECT_EQ(get32(f.data() + settings + ds::kOffFarTextSize), b.source.text_size);
+  EXPECT_EQ(word(f, settings + ds::kOffDirectoryPara), word(f, settings + ds::kOffHistoryPara))
+      << "no directory in conventional memory";
+  ASSERT_EQ(f.size(), length + kFarTextHeaderSize + b.source.text_size + 500u * kDirEntrySize);
+  EXPECT_EQ(std::string(f.begin() + length, f.begin() + length + 8), "FOLIOTXT");
+
+  DocumentImage back;
+  ASSERT_FALSE(open_document(f, back));
+  EXPECT_EQ(back.page_count, 500);
+  EXPECT_EQ(back.linked_page_count, 250);
+  ASSERT_EQ(back.text_size, b.source.text_size);
+  EXPECT_TRUE(std::equal(back.text, back.text + back.text_size, b.source.text));
+  ASSERT_EQ(back.link_size, b.source.link_size);
+  EXPECT_TRUE(std::equal(back.link, back.link + back.link_size, b.source.link));
+
+  // What the viewer would trust is checked: a directory entry, the text's
+  // header, the file's length.
+  struct Bad {
+    const char* name;
+    size_t at;  // from the end of the load image
+    const char* reason;
+  };
+  const uint32_t directory = kFarTextHeaderSize + b.source.text_size;
+  const Bad bad[] = {
+      {"page 3's text start", directory + 2 * kDirEntrySize + kFarDirTextStart, "gives page 3 a place"},
+      {"page 300's link block", directory + 299 * kDirEntrySize + kFarDirLinkBlock, "gives page 300 a place"},
+      {"the magic", 0, "not laid out as its header says"},
+      {"the text size", kFarOffTextSize + 1, "not laid out as its header says"},
+  };
+  for (const Bad& c : bad) {
+    std::vector<uint8_t> g = f;
+    g[length + c.at] ^= 0x10;
+    std::string error;
+    LoadedDocument d;
+    EXPECT_FALSE(load_document_bytes(g, "x.exe", d, error)) << c.name;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+  }
+  std::vector<uint8_t> cut(f.begin(), f.end() - 1);
+  std::string error;
+  LoadedDocument d;
+  EXPECT_FALSE(load_document_bytes(cut, "x.exe", d, error));
+  EXPECT_NE(error.find("not laid out as its header says"), std::string::npos) << error;
+}
+
+// A document fits in conventional memory, or its text goes behind the load
+// image; only its link area must always be in the viewer's segment.
+TEST(DosExecutable, RefusesALinkAreaBeyondTheViewersSegment) {
+  std::vector<uint8_t> image_file;
+  ImageSpec many = pages(1);
+  for (int p = 2; p <= 9000; ++p) many.text += page_text({"  Page " + std::to_string(p)});
+  many.page_count = 9000;
+  LinkBlockSpec b;
+  b.buttons = {{0, 1, 4, kActionGotoPage, 1}};
+  many.blocks.assign(9000, b);  // 16 bytes each: 144 KB
+  image_file = write_image(many);
   DocumentImage doc;
   ASSERT_FALSE(open_image_file(image_file, doc));
   std::vector<uint8_t> out;
   std::string error;
   EXPECT_FALSE(make_dos_executable({kDosViewer, kDosViewerSize}, doc, out, error));
-  EXPECT_NE(error.find("too large for MS-DOS"), std::string::npos) << error;
+  EXPECT_NE(error.find("link area (140 KB"), std::string::npos) << error;
+  EXPECT_NE(error.find("64 KB segment"), std::string::npos) << error;
 }
 
 TEST(DosExecutable, RefusesAViewerImageWithoutItsSettings) {

@@ -235,7 +235,7 @@ const BadMz kBadMz[] = {
      "119 line ends, too few for the 5 or 6 pages of a 3-paragraph page directory"},
     {"text and link areas swapped into one", {},
      [](MzFile& f) { set16(f.bytes, f.word_offset[kLink], format::get16(&f.bytes[f.word_offset[kText]])); },
-     "has 0 line ends, too few"},
+     "text behind the load image (0 bytes) is not laid out as its header says"},
     {"link header cut", with([](MzLayout& l) { l.cut = 20; }), nullptr, "shorter than its 16-byte header"},
 };
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/source_parse.h"
 #include "doc/image.h"
 #include "host/document/document_file.h"
+#include "host/files/files.h"
 #include "host/document/session.h"
 #include "play/headless.h"
 #include "play/script.h"
@@ -85,11 +87,13 @@ class FarTextTest : public testing::TestWithParam<FarCase> {};
 
 TEST_P(FarTextTest, ScreensEqualThoseOverTheTextInMemory) {
   const FarCase& c = GetParam();
+  std::string source, error;
+  ASSERT_TRUE(read_whole_file(std::string(FOLIO_SOURCE_DIR) + "/docs/guide.txt", source, error)) << error;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(build_source(source, image, errors));
   LoadedDocument loaded;
-  std::string error;
-  ASSERT_TRUE(load_document_bytes({kBuiltinDocument, kBuiltinDocument + kBuiltinDocumentSize}, "guide", loaded,
-                                  error))
-      << error;
+  ASSERT_TRUE(load_document_bytes(std::move(image), "guide", loaded, error)) << error;
   std::vector<ScriptStep> all;
   ASSERT_TRUE(parse_script(c.keys, all, error)) << error;
   for (size_t n = 0; n <= all.size(); ++n) {
@@ -107,7 +111,7 @@ TEST_P(FarTextTest, ScreensEqualThoseOverTheTextInMemory) {
                                 std::to_string(piece.size);
       ASSERT_EQ(far.console.screen, near.console.screen) << where;
       EXPECT_EQ(far.viewer.state.current_page, near.viewer.state.current_page) << where;
-      EXPECT_EQ(far.viewer.search.search_line, near.viewer.search.search_line) << where;
+      EXPECT_EQ(far.viewer.search.line, near.viewer.search.line) << where;
       EXPECT_EQ(far_platform.beeps, near_platform.beeps) << where;
       EXPECT_GT(far_text.fetches, 0) << where;
     }
