@@ -6,7 +6,8 @@ reference with the words of the document that `folio import` writes:
 
 - Markdown: the reference is `cmark-gfm --to plaintext` of the same file.
 - Info: the manual's own text (with its sub-files) without the indirect and
-  tag tables, the node header lines and the `* Menu:` lines; "*note" as
+  tag tables (and the editor's local variables), the node header lines,
+  the markers for readers and the `* Menu:` lines; "*note" as
   "see" and index entries without their "(line N)", as the document shows
   them.
 
@@ -86,13 +87,14 @@ def info_reference(path):
     kept = []
     for segment in text.split("\x1f"):
         body = segment.lstrip("\n\f")
-        if body.startswith("Indirect:") or body.startswith("Tag Table:") or body.startswith("End Tag Table"):
+        if body.startswith(("Indirect:", "Tag Table:", "End Tag Table", "Local Variables:")):
             continue
         lines = body.split("\n")
         if lines and ("Node:" in lines[0] or lines[0].startswith("File:")):
             lines = lines[1:]
         kept.extend(line for line in lines if not line.startswith("* Menu:"))
-    text = "\n".join(kept)
+    # Markers for readers ("\0\b[index\0\b]") are not text.
+    text = re.sub("\0\b\\[.*?\0\b\\]", "", "\n".join(kept))
     # As the reader shows them: "*note" reads "see", and an index entry's
     # "(line N)" only chooses the page.
     text = re.sub(r"\*([Nn])ote(?=[ \n])", lambda m: "See" if m.group(1) == "N" else "see", text)
@@ -201,8 +203,9 @@ def corpus():
     files = sorted(glob.glob("/usr/share/doc/**/*.md", recursive=True) +
                    glob.glob("/usr/share/doc/**/*.md.gz", recursive=True))
     for path in sorted(glob.glob("/usr/share/info/*.info*")):
-        # Sub-files come with their manual.
-        if re.search(r"\.info-\d+(\.gz)?$", path):
+        # Sub-files come with their manual; the manuals of the Info readers
+        # themselves are left out.
+        if re.search(r"\.info-\d+(\.gz)?$", path) or os.path.basename(path).startswith(("info.", "info-stnd.")):
             continue
         files.append(path)
     return files

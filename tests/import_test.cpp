@@ -488,14 +488,131 @@ TEST(ImportCommand, InfoAnchorsAndLabelsWithColons) {
   const test::CommandResult r = test::run_folio("build --strict " + dir + "/a.info");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // The title page's second button opens Top; its first button is the
-  // reference, its second the index entry.
+  // The title page's second button opens the text before the first node,
+  // and PgDn Top; its first button is the reference, its second the entry.
   const std::string image = dir + "/a.fol";
-  const std::string at_spot = test::run_folio("play --text --keys 'Right Enter Home Enter' " + image).out;
+  const std::string at_spot = test::run_folio("play --text --keys 'Right Enter PgDn Home Enter' " + image).out;
   EXPECT_NE(at_spot.find("The anchored line."), std::string::npos) << at_spot;
   EXPECT_EQ(at_spot.find("Line 1 of"), std::string::npos) << at_spot;
-  const std::string entry = test::run_folio("play --text --keys 'Right Enter Home Right Enter' " + image).out;
+  const std::string entry = test::run_folio("play --text --keys 'Right Enter PgDn Home Right Enter' " + image).out;
   EXPECT_NE(entry.find("Line 1 of the second node."), std::string::npos) << entry;
+}
+
+// Two manuals: a.info refers to b.info, which may be imported with it.
+struct Manuals {
+  std::string dir, a, b;
+};
+
+Manuals write_manuals() {
+  Manuals m;
+  m.dir = test::fresh_dir("import-manuals");
+  m.a = m.dir + "/a.info";
+  m.b = m.dir + "/b.info";
+  std::string a = "This is a.info, made for the tests.\n"
+                  "\x1f\nFile: a.info,  Node: Top,  Next: Long Node,  Up: (dir)\n\nTop text.\n\n* Menu:\n\n"
+                  "* Long Node::   The long one.\n* Index::\n"
+                  "\x1f\nFile: a.info,  Node: Long Node,  Next: Index,  Prev: Top,  Up: Top\n\n";
+  // Line N of the node (its 0x1F's line is 1) says so.
+  for (int n = 4; n <= 60; ++n) a += "Row " + std::to_string(n) + " of the node.\n";
+  a += "The default is *note the basic one: Long\nNode.  If '-E' is used, the words go on.\n"
+       "Elsewhere: *note TZ: (libc)TZ.\nand *note Zones: (libc)TZ Variable.\n"
+       "And *note (b)Top:: and *note the second: (b)Second.\n"
+       "\x1f\nFile: a.info,  Node: Index,  Prev: Long Node,  Up: Top\n\nIndex\n*****\n\n"
+       + std::string("\0\b[index\0\b]\n", 12) + "* Menu:\n\n"
+       "* early entry:                  Long Node.           (line   5)\n"
+       "* a rather long entry of the index, long enough:  Long Node.\n"
+       "                                                      (line  50)\n";
+  std::ofstream(m.a, std::ios::binary) << a;
+  std::ofstream(m.b, std::ios::binary) << "\x1f\nFile: b.info,  Node: Top,  Next: Second,  Up: (dir)\n\nB's top.\n"
+                                       << "\x1f\nFile: b.info,  Node: Second,  Prev: Top,  Up: Top\n\nB's second.\n";
+  return m;
+}
+
+struct Built {
+  std::string source;
+  Model model;
+};
+
+// Imports the files, builds the source with --strict and reads it back.
+Built import_strictly(const std::string& dir, const std::vector<std::string>& paths) {
+  Built b;
+  std::string error;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(import::import_files(paths, b.source, warnings, error), import::ImportStatus::kDone) << error;
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  std::ofstream(dir + "/source.txt", std::ios::binary) << b.source;
+  const test::CommandResult r = test::run_folio("build --strict " + dir + "/source.txt -o " + dir + "/doc.fol");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  EXPECT_TRUE(build_source(b.source, image, errors, &b.model));
+  return b;
+}
+
+// The text of the page that the button over `label` leads to ("" when
+// no button covers it).
+std::string target_of(const Model& m, const std::string& label) {
+  const std::string want = import::to_cp437(label);
+  for (const ModelPage& p : m.pages) {
+    for (const ModelButton& b : p.buttons) {
+      const std::string row = row_of(p, b.record.screen_offset / kRowBytes);
+      if (row.compare(b.record.screen_offset % kRowBytes / 2, b.record.width, want) != 0 ||
+          b.record.width != want.size() || b.record.action_kind != kActionGotoPage) {
+        continue;
+      }
+      return b.record.action_arg >= 1 && b.record.action_arg <= m.pages.size() ? m.pages[b.record.action_arg - 1].text
+                                                                               : "";
+    }
+  }
+  return "";
+}
+
+TEST(ImportInfo, IndexEntriesAndReferencesReadAsInTheirReaders) {
+  const Manuals m = write_manuals();
+  const Built alone = import_strictly(m.dir, {m.a});
+  const Built both = import_strictly(m.dir, {m.a, m.b});
+  const struct {
+    const char* row;  // a row of the source as written
+    bool alone, both;
+  } rows[] = {
+      // One row an entry, with its node; its line only chooses the page.
+      {"|   \u2022 early entry: Long Node.\n", true, true},
+      {"|   \u2022 a rather long entry of the index, long enough: Long Node.\n", true, true},
+      {"(line", false, false},
+      {"[index", false, false},
+      // A node name over two lines keeps the rows of the text around it.
+      {"|   The default is see the basic one.\n^", true, true},
+      {"\n|   If '-E' is used, the words go on.\n", true, true},
+      // Another manual: named in the text, or a link when it came along.
+      {"|   Elsewhere: see TZ in the libc manual.\n|   and see Zones (TZ Variable in the libc manual).\n", true, true},
+      {"|   And see Top in the b manual and see the second (Second in the b manual).\n", true, false},
+      {"|   And see (b)Top and see the second.\n", false, true},
+      // The text before the first node is kept.
+      {"|   This is a.info, made for the tests.\n", true, true},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(alone.source.find(r.row) != std::string::npos, r.alone) << r.row << "\n" << alone.source;
+    EXPECT_EQ(both.source.find(r.row) != std::string::npos, r.both) << r.row;
+  }
+  const struct {
+    const Built* built;
+    const char* label;
+    const char* shows;  // on the page the button leads to
+  } links[] = {
+      {&alone, "early entry", "Row 5 of the node."},
+      {&alone, "a rather long entry of the index, long enough", "Row 50 of the node."},
+      {&both, "(b)Top", "B's top."},
+      {&both, "the second", "B's second."},
+  };
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.label);
+    const std::string page = target_of(l.built->model, l.label);
+    EXPECT_NE(page.find(l.shows), std::string::npos) << page;
+  }
+  // Line 50 is not on the node's first page.
+  EXPECT_EQ(target_of(alone.model, "a rather long entry of the index, long enough").find("Row 5 of"), std::string::npos);
+  EXPECT_EQ(target_of(alone.model, "the second"), "");
 }
 
 TEST(ImportCommand, InfoSubFilesAndGzipMakeOneManual) {
@@ -510,9 +627,9 @@ TEST(ImportCommand, InfoSubFilesAndGzipMakeOneManual) {
   const test::CommandResult r = test::run_folio("build " + dir + "/m.info.gz");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string image = dir + "/m.fol";
-  // The title page's second button opens Top, whose first is the menu entry
-  // that leads to the node of the second sub-file.
-  const std::string text = test::run_folio("play --text --keys 'Right Enter Home Enter' " + image).out;
+  // Top follows the text before the first node; its first button is the
+  // menu entry that leads to the node of the second sub-file.
+  const std::string text = test::run_folio("play --text --keys 'Right Enter PgDn Home Enter' " + image).out;
   EXPECT_NE(text.find("The second node's words."), std::string::npos) << text;
 }
 

@@ -14,6 +14,10 @@ inline constexpr int kMargin = 3;  // the body's left margin
 inline constexpr int kTextWidth = 72;  // columns of reflowed text
 inline constexpr int kNoteWidth = 60;  // columns of a note's window
 
+// "KEY\x02N" is the key of line N of the place that KEY names; where that
+// line has no anchor, links to it lead to KEY.
+inline constexpr char kLineMark = '\x02';
+
 // Where a link leads.
 struct LinkTarget {
   enum class Kind { kAnchor, kNote };

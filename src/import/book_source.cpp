@@ -328,7 +328,10 @@ std::string Writer::resolve(const LinkTarget& t) const {
     return k < windows_.size() ? "window " + windows_[k] : "";
   }
   if (!t.key.empty() && t.key[0] == '\x01') return "page " + t.key.substr(1);
-  const auto it = anchors_.find(t.key);
+  auto it = anchors_.find(t.key);
+  if (it == anchors_.end() && t.key.find(kLineMark) != std::string::npos) {
+    it = anchors_.find(t.key.substr(0, t.key.rfind(kLineMark)));
+  }
   return it == anchors_.end() ? "" : "page " + it->second;
 }
 

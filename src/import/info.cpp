@@ -19,6 +19,7 @@ struct Node {
   std::string name, next, prev, up;  // code page 437, blanks collapsed
   std::string body;                  // after the header line
   int line = 0;                      // of the header in the text
+  bool index = false;                // an index node: its menu's entries give lines
   std::string raw;                   // the node's UTF-8 bytes after its 0x1F
   int body_row = 0;                  // raw's line on which body begins
 };
@@ -57,6 +58,28 @@ std::string header_field(const std::string& header, const char* field) {
   return collapse(header.substr(from, end == std::string::npos ? std::string::npos : end - from));
 }
 
+// Takes out the markers that makeinfo puts between "\0\b[" and "\0\b]"
+// for readers' use (an index's, an image's); true when one marks an index.
+bool strip_markers(std::string& body) {
+  static const std::string kOpen("\0\b[", 3), kClose("\0\b]", 3);
+  bool index = false;
+  std::string out;
+  size_t from = 0;
+  for (size_t at = body.find(kOpen); at != std::string::npos; at = body.find(kOpen, from)) {
+    const size_t close = body.find(kClose, at + 3);
+    if (close == std::string::npos) break;
+    out.append(body, from, at - from);
+    index = index || body.compare(at + 3, 5, "index") == 0;
+    from = close + 3;
+    // A marker on a line of its own leaves no blank row.
+    if ((at == 0 || body[at - 1] == '\n') && from < body.size() && body[from] == '\n') ++from;
+  }
+  if (from == 0) return false;
+  out.append(body, from, std::string::npos);
+  body = std::move(out);
+  return index;
+}
+
 // The nodes of a manual's UTF-8 text, converted to code page 437.
 std::vector<Node> nodes_of(const std::string& text) {
   std::vector<Node> nodes;
@@ -79,7 +102,11 @@ std::vector<Node> nodes_of(const std::string& text) {
     n.next = to_cp437(header_field(header, "Next"));
     n.prev = to_cp437(header_field(header, "Prev"));
     n.up = to_cp437(header_field(header, "Up"));
-    n.body = eol == std::string::npos ? "" : to_cp437(seg.substr(eol + 1));
+    if (eol != std::string::npos) {
+      std::string body = seg.substr(eol + 1);
+      n.index = strip_markers(body);
+      n.body = to_cp437(body);
+    }
     n.body_row = static_cast<int>(std::count(seg.begin(), seg.begin() + static_cast<long>(start), '\n')) + 1;
     n.line = seg_line + n.body_row - 1;
     n.raw = std::move(seg);
@@ -169,10 +196,14 @@ class InfoReader {
 
  private:
   std::string key_of(const std::string& node) const;
-  int link_to(const std::string& node, const Node& from, const std::string& shown);
+  // `line` > 0: the link leads to that line of the node (an index entry's).
+  int link_to(const std::string& node, const Node& from, const std::string& shown, int line = 0);
+  std::string other_manual(const std::string& node) const;
   // `first_row` gets the input's line of the first row.
   std::vector<Line> lines_of(const Node& n, int& first_row);
-  void place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors);
+  // `skipped`: the node's raw lines before the section's first row.
+  void place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors, int skipped);
+  void read_preamble(const std::string& first);
   void read_as_one_page();
 
   const FileInput& in_;
@@ -180,6 +211,7 @@ class InfoReader {
   Book& book_;
   std::vector<std::string>& warnings_;
   std::string manual_;
+  std::vector<std::string> line_targets_;  // keys of lines that links lead to
 };
 
 // A node's key: "(manual)Node" resolves in the manual named, when it was
@@ -202,11 +234,25 @@ std::string InfoReader::key_of(const std::string& node) const {
   return file_key + "#" + name;
 }
 
-int InfoReader::link_to(const std::string& node, const Node& from, const std::string& shown) {
-  const std::string key = key_of(node);
+int InfoReader::link_to(const std::string& node, const Node& from, const std::string& shown, int line) {
+  std::string key = key_of(node);
   if (key.empty()) return -1;
+  if (line > 0) {
+    key += kLineMark + std::to_string(line);
+    line_targets_.push_back(key);
+  }
   return book_.add_link(
       {LinkTarget::Kind::kAnchor, key, in_.path + ":" + std::to_string(from.line), cp437_to_utf8(shown)});
+}
+
+// The manual that "(manual)node" names, when it is neither this one nor
+// imported with it; else "".
+std::string InfoReader::other_manual(const std::string& node) const {
+  if (node.empty() || node[0] != '(') return "";
+  const size_t close = node.find(')');
+  if (close == std::string::npos) return "";
+  const std::string manual = node.substr(1, close - 1);
+  return manual == manual_ || files_.count(manual) ? "" : manual;
 }
 
 // Tabs as blanks to the next multiple of 8.
@@ -312,12 +358,31 @@ size_t trim(std::vector<Line>& lines) {
   return front;
 }
 
-// The body's rows: menu entries and references become their labels, with
-// links; every other character stays where it was.
+// "(line N)" after an index entry, maybe on a line of its own: N, and
+// where the text goes on after it; 0 when there is none.
+int entry_line(const std::string& body, size_t& at) {
+  size_t i = at;
+  while (i < body.size() && body[i] == ' ') ++i;
+  if (i < body.size() && body[i] == '\n') ++i;
+  while (i < body.size() && body[i] == ' ') ++i;
+  if (body.compare(i, 5, "(line") != 0) return 0;
+  i += 5;
+  while (i < body.size() && body[i] == ' ') ++i;
+  int n = 0;
+  for (; i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])) && n < 1000000; ++i) {
+    n = n * 10 + (body[i] - '0');
+  }
+  if (i >= body.size() || body[i] != ')' || n == 0) return 0;
+  at = i + 1;
+  return n;
+}
+
+// The rows of the body: menu entries and references with links on their
+// labels; every other character stays where it was.
 std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
   const std::string body = expand_tabs(n.body);
   std::vector<Line> lines(1);
-  const auto put = [&](const std::string& s, int link) {
+  const auto put = [&](std::string_view s, int link) {
     for (char c : s) {
       if (c == '\n') {
         lines.emplace_back();
@@ -338,18 +403,52 @@ std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
       i += 7;
     } else if (const auto entry = line_start && in_menu ? menu_entry(body, i) : std::nullopt) {
       const size_t colon = i + 2 + entry->label.size();
+      size_t after = entry->after;
+      const int line = n.index ? entry_line(body, after) : 0;
       put("\x07 ", -1);
-      put(entry->label, link_to(entry->node, n, entry->label));
-      // The description keeps its column.
-      put(std::string(entry->after - colon, ' '), -1);
-      i = entry->after;
+      if (line > 0) {
+        // As the index's readers show it: "entry: Node.", one row each.
+        put(entry->label, link_to(entry->node, n, entry->label, line));
+        put(": " + entry->node + ".", -1);
+      } else if (body[colon + 1] == ':') {
+        put(entry->label, link_to(entry->node, n, entry->label));
+        put("  ", -1);  // the description keeps its column
+      } else {
+        put(entry->label, link_to(entry->node, n, entry->label));
+        put(std::string_view(body).substr(colon, entry->after - colon), -1);
+      }
+      i = after;
     } else if (const auto ref = reference(body, i)) {
       put(body[i + 1] == 'N' ? "See" : "see", -1);
       put(ref->gap, -1);
-      put(ref->label, link_to(ref->node, n, collapse(ref->label)));
+      const size_t label_at = i + 5 + ref->gap.size();
+      const int link = link_to(ref->node, n, collapse(ref->label));
+      const std::string elsewhere = link < 0 ? other_manual(ref->node) : "";
+      if (elsewhere.empty()) {
+        put(ref->label, link);
+      } else {
+        // A manual not imported with this one: the text names it.
+        const std::string node = collapse(ref->node.substr(ref->node.find(')') + 1));
+        std::string label = ref->label;
+        if (collapse(label) == collapse(ref->node)) label = node;
+        put(label, -1);
+        const bool same = node.empty() || node == "Top" || collapse(label) == node;
+        put(same ? " in the " + elsewhere + " manual" : " (" + node + " in the " + elsewhere + " manual)", -1);
+      }
       i = ref->after;
+      // A node name that went over lines leaves its line ends, so that the
+      // text keeps its rows.
+      const size_t breaks = static_cast<size_t>(
+          std::count(body.begin() + static_cast<long>(label_at + ref->label.size()), body.begin() + static_cast<long>(i), '\n'));
+      if (breaks > 0) {
+        if (i < body.size() && (body[i] == '.' || body[i] == ',')) put(std::string_view(body).substr(i++, 1), -1);
+        const size_t last = body.rfind('\n', i - 1);
+        const size_t indent = body.find_first_not_of(' ', last + 1) - last - 1;
+        put(std::string(breaks, '\n') + std::string(indent, ' '), -1);
+        while (i < body.size() && body[i] == ' ') ++i;
+      }
     } else {
-      put(std::string(1, body[i]), -1);
+      put(std::string_view(body).substr(i, 1), -1);
       ++i;
     }
   }
@@ -371,6 +470,10 @@ void InfoReader::read() {
     depth[key_of(n.name)] = it == depth.end() ? 1 : std::min(it->second + 1, 8);
   }
   const bool first_file = book_.sections.empty();
+  if (!nodes.empty()) read_preamble(key_of(nodes.front().name));
+  const size_t first_section = book_.sections.size();
+  std::map<std::string, size_t> section_of;  // node key -> its section
+  std::vector<int> first_rows, skipped;      // each section's first input line; raw lines before it
   for (const Node& n : nodes) {
     Section s;
     s.key = key_of(n.name);
@@ -386,6 +489,30 @@ void InfoReader::read() {
       s.title = collapse(s.lines[0].text);
       s.lines[0].keep_with_next = s.lines[1].keep_with_next = true;
     }
+    if (s.lines.empty()) s.lines.emplace_back("");
+    s.lines[0].anchors.push_back(s.key);
+    // The rows of the raw node before the first row: up to its header, and
+    // the blank lines trimmed after it.
+    skipped.push_back(n.body_row + first_row - n.line - 1);
+    place_anchors(s, n, anchors, skipped.back());
+    if (&n == &nodes.front()) s.lines[0].anchors.push_back(in_.key + "#");
+    book_.headings.push_back({s.level, s.title, s.key});
+    section_of.emplace(s.key, book_.sections.size());
+    first_rows.push_back(first_row);
+    book_.sections.push_back(std::move(s));
+  }
+  // The lines that index entries lead to; "(line N)" counts from the line
+  // of the node's 0x1F.
+  for (const std::string& target : line_targets_) {
+    const size_t mark = target.rfind(kLineMark);
+    const auto it = section_of.find(target.substr(0, mark));
+    if (it == section_of.end()) continue;
+    Section& s = book_.sections[it->second];
+    const int row = std::atoi(target.c_str() + mark + 1) - 1 - skipped[it->second - first_section];
+    s.lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(s.lines.size()) - 1))].anchors.push_back(target);
+  }
+  for (size_t k = first_section; k < book_.sections.size(); ++k) {
+    Section& s = book_.sections[k];
     int widest = 0, first_wide = -1;
     for (size_t r = 0; r < s.lines.size(); ++r) {
       const int w = static_cast<int>(s.lines[r].text.size());
@@ -395,28 +522,25 @@ void InfoReader::read() {
     const int margin = std::clamp(kScreenWidth - 3 - widest, 0, kMargin);
     for (Line& l : s.lines) l.indent(std::string(static_cast<size_t>(margin), ' '));
     if (const int wrapped = wrap_lines(s.lines, kScreenWidth); wrapped > 0) {
-      warnings_.push_back(in_.path + ":" + std::to_string(first_row + first_wide) + ": warning: " +
+      warnings_.push_back(in_.path + ":" + std::to_string(first_rows[k - first_section] + first_wide) +
+                          ": warning: " +
                           (wrapped == 1 ? "this line" : "this line and " + std::to_string(wrapped - 1) + " more") +
-                          " of node '" + cp437_to_utf8(n.name) + "' " + (wrapped == 1 ? "is" : "are") +
+                          " of node '" + cp437_to_utf8(nodes[k - first_section].name) + "' " +
+                          (wrapped == 1 ? "is" : "are") +
                           " wider than 80 columns; it goes on in the next row after \xE2\x86\x93");
     }
-    if (s.lines.empty()) s.lines.emplace_back("");
-    s.lines[0].anchors.push_back(s.key);
-    place_anchors(s, n, anchors);
-    if (&n == &nodes.front()) s.lines[0].anchors.push_back(in_.key + "#");
-    book_.headings.push_back({s.level, s.title, s.key});
-    if (first_file && &n == &nodes.front()) {
+    if (first_file && k == first_section) {
       book_.title = s.title;
       for (Line& l : intro_of(s.lines)) book_.intro.push_back(std::move(l));
     }
-    book_.sections.push_back(std::move(s));
   }
   if (nodes.empty()) read_as_one_page();
   book_.explicit_navigation = true;
 }
 
 // The anchors of node `n` on the rows of its section that hold them.
-void InfoReader::place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors) {
+void InfoReader::place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors,
+                               int skipped) {
   const auto [from, to] = anchors.equal_range(n.name);
   if (from == to) return;
   std::vector<size_t> line_ends;  // of raw, to find an anchor's row without counting again
@@ -425,10 +549,30 @@ void InfoReader::place_anchors(Section& s, const Node& n, const std::multimap<st
     const Anchor& a = it->second;
     const size_t upto = std::min(a.offset, n.raw.size());
     const int row =
-        static_cast<int>(std::lower_bound(line_ends.begin(), line_ends.end(), upto) - line_ends.begin()) - n.body_row;
+        static_cast<int>(std::lower_bound(line_ends.begin(), line_ends.end(), upto) - line_ends.begin()) - skipped;
     s.lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(s.lines.size()) - 1))].anchors.push_back(
         key_of(to_cp437(a.name)));
   }
+}
+
+// What a manual says before its first node (whence it was made, its
+// copying terms, its entry in the directory): a section before its first
+// node, `first`.
+void InfoReader::read_preamble(const std::string& first) {
+  const std::string text = to_cp437(in_.text.substr(0, in_.text.find('\x1f')));
+  if (text.find_first_not_of(" \t\n\f") == std::string::npos) return;
+  Section s;
+  s.key = in_.key + "#" + kLineMark + "preamble";
+  s.title = to_cp437(in_.path.substr(in_.path.find_last_of('/') + 1));
+  s.origin = in_.path + ":1";
+  s.next = first;
+  int wrapped = 0, first_wide = -1;
+  s.lines = keep_lines(text, kScreenWidth - kMargin, wrapped, first_wide);
+  trim(s.lines);
+  for (Line& l : s.lines) l.indent(std::string(kMargin, ' '));
+  s.lines[0].anchors.push_back(s.key);
+  book_.headings.push_back({1, s.title, s.key});
+  book_.sections.push_back(std::move(s));
 }
 
 // A file without nodes: its text as it is, one run of pages.
