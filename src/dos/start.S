@@ -94,6 +94,9 @@ folio_dos_entry:
         mov     $0x4C00, %ax
         int     $0x21
 
+        # Data, never decoded as code (the privileged-instruction check
+        # reads every byte of the code sections as instructions).
+        .section .rodata
 no_386_message:
         .ascii  "Ce programme demande un processeur 386 ou plus r\x82" "cent.\r\n$"
 

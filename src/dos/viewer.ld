@@ -12,8 +12,10 @@ SECTIONS
   .stack (NOLOAD) : { . = STACK_SIZE; }
   __stack_top = STACK_SIZE;
   . = STACK_SIZE;
+  /* Data at the start of the image, where the tools look for it; an
+     output section of its own so that it is never decoded as code. */
+  .settings : { KEEP(*(.settings)) }
   .text : {
-    KEEP(*(.settings))
     KEEP(*(.text.entry))
     *(.text .text.*)
   }
