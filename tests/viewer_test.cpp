@@ -101,6 +101,59 @@ TEST(MainLoop, InputEndingLeavesTheViewerRunning) {
   EXPECT_EQ(p.viewer().colours.colour_offset, 1);
 }
 
+TEST(TypeAhead, HoldsFifteenKeysAndDropsTheRestWithABell) {
+  TypeAhead t;
+  // Round the ring several times: order is kept across its end.
+  KeyCode next = 1, expected = 1;
+  for (int round = 0; round < 4; ++round) {
+    for (unsigned i = 0; i < TypeAhead::kCapacity; ++i) EXPECT_TRUE(t.push(next++));
+    EXPECT_EQ(t.size(), TypeAhead::kCapacity);
+    EXPECT_FALSE(t.push(0xFFFF));
+    for (unsigned i = 0; i < 10; ++i) {
+      KeyCode k = 0;
+      ASSERT_TRUE(t.pop(k));
+      EXPECT_EQ(k, expected++);
+    }
+    t.clear();
+    expected = next;
+    EXPECT_TRUE(t.empty());
+  }
+}
+
+TEST(TypeAhead, AGroupTypedAheadKeepsItsFirstFifteenKeys) {
+  // 20 buttons, one a row: each Down moves the selection by one.
+  LinkBlockSpec block{0x17, 0x31, 0, 0x36, {}};
+  for (int r = 1; r <= 20; ++r) block.buttons.push_back({at(r, 0), 1, 5, 1, 1});
+  const ImageSpec doc = numbered_document(1, block);
+  auto downs = [](int n) {
+    std::string s = "[";
+    for (int i = 0; i < n; ++i) s += " Down";
+    return s + " ]";
+  };
+  struct Case {
+    const char* name;
+    std::string script;
+    uint16_t button;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"fifteen fit", downs(15), 16, 0},
+      {"the sixteenth is dropped", downs(16), 16, 1},
+      {"each one past fifteen beeps", downs(19), 16, 4},
+      {"the buffer empties between waits", downs(15) + " " + downs(15), 11, 0},
+      // The keys are dropped as they are typed, before a refused PgUp
+      // flushes what was kept.
+      {"dropped before a flush", "[ PgUp" + downs(19).substr(1), 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Play p(doc, c.script);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.state().current_button, c.button);
+    EXPECT_EQ(p.beeps(), c.beeps);
+  }
+}
+
 // A front end shows what it is handed, so the viewer hands over only whole
 // screens: never while a page, a window or the help is half drawn.
 class WatchingPlatform : public HeadlessPlatform {

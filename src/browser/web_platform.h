@@ -20,10 +20,10 @@ class WebPlatform final : public Platform {
   }
   void bell() override { ++beeps; }
 
-  bool key_waiting() override { return head_ != tail_; }
-  KeyCode read_keystroke() override;
-  // A keystroke for the BIOS buffer; dropped when it is full, as the PC's is.
-  void type(KeyCode k);
+  // Inputs come through the exports, never while the viewer waits.
+  InputWait wait_for_input(Wait) override { return InputWait::kLater; }
+  // A keystroke for the console's buffer.
+  void type(KeyCode k) { keystroke(k); }
   // The driver's event: button bits and position in driver units.
   void mouse(uint16_t buttons, uint16_t x, uint16_t y) { mouse_event(buttons, x, y); }
 
@@ -41,11 +41,7 @@ class WebPlatform final : public Platform {
   uint32_t beeps = 0;
 
  private:
-  // The BIOS buffer holds 15 keystrokes.
-  static constexpr unsigned kBufferSize = 16;
   bool mono_;
-  KeyCode buffer_[kBufferSize] = {};
-  unsigned head_ = 0, tail_ = 0;
   ScreenView view_{};
 };
 

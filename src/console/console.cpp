@@ -2,6 +2,12 @@
 
 namespace folio {
 
+void Platform::keystroke(KeyCode key) {
+  if (console_ != nullptr) console_->type(key);
+}
+
+bool Platform::keys_typed_ahead() const { return console_ != nullptr && !console_->keyboard.empty(); }
+
 void Console::video_setup() {
   mouse_detect();
   video.viewer_mode = VideoMode::kMonochrome;
@@ -42,16 +48,19 @@ void Console::put_string(const char* text, uint32_t offset, Attr attr) {
 
 bool Console::wait(Wait where) {
   present();
-  return platform_.wait_for_input(where);
+  // A platform that cannot block never reads through here.
+  return platform_.wait_for_input(where) == InputWait::kReady;
 }
 
 bool Console::poll_key(KeyEvent& out) {
-  if (platform_.document_changed()) {
+  if (watch_ != nullptr && watch_->source_changed()) {
     out = {0, false, false, true};
     return true;
   }
-  if (platform_.key_waiting()) {
-    out = {platform_.read_keystroke(), false, false};
+  if (!platform_.poll_input()) keyboard.clear();
+  KeyCode key;
+  if (keyboard.pop(key)) {
+    out = {key, false, false};
     return true;
   }
   if (!mouse.present) return false;
@@ -78,7 +87,10 @@ KeyEvent Console::read_key(Wait where) {
 }
 
 void Console::flush_keys() {
-  while (platform_.key_waiting()) platform_.read_keystroke();
+  // Until a look at the platform brings no more keys.
+  do {
+    keyboard.clear();
+  } while (platform_.poll_input() && !keyboard.empty());
 }
 
 void Console::mouse_detect() {

@@ -28,13 +28,43 @@ struct MouseState {
   bool cursor_shown = false;  // the driver's cursor
 };
 
+// The BIOS keyboard buffer: the keystrokes typed ahead, oldest first.
+class TypeAhead {
+ public:
+  static constexpr unsigned kCapacity = 15;
+  // False, and the key dropped, when the buffer is full.
+  bool push(KeyCode key) {
+    const unsigned next = (tail_ + 1) % kSlots;
+    if (next == head_) return false;
+    keys_[tail_] = key;
+    tail_ = next;
+    return true;
+  }
+  bool pop(KeyCode& key) {
+    if (empty()) return false;
+    key = keys_[head_];
+    head_ = (head_ + 1) % kSlots;
+    return true;
+  }
+  bool empty() const { return head_ == tail_; }
+  unsigned size() const { return (tail_ + kSlots - head_) % kSlots; }
+  void clear() { head_ = tail_; }
+
+ private:
+  // One slot stays free, as in the BIOS's ring: 16 words hold 15 keys.
+  static constexpr unsigned kSlots = kCapacity + 1;
+  KeyCode keys_[kSlots] = {};
+  unsigned head_ = 0;
+  unsigned tail_ = 0;
+};
+
 // What read_key hands back. `closed` means no input will ever come: every
 // waiting handler then gives up and the viewer stops where it stands.
 struct KeyEvent {
   KeyCode code = 0;
   bool from_click = false;
   bool closed = false;
-  // Not a key: the document's source changed (Platform::document_changed),
+  // Not a key: the document's source changed (SourceWatch),
   // and the viewer is to be stepped with its new build.
   bool reload = false;
 };
@@ -43,7 +73,8 @@ inline constexpr uint16_t kCursorHidden = 0x2000;
 
 class Console {
  public:
-  explicit Console(Platform& platform) : platform_(platform) {}
+  explicit Console(Platform& platform) : platform_(platform) { platform_.console_ = this; }
+  ~Console() { platform_.console_ = nullptr; }
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -58,7 +89,12 @@ class Console {
   // it; handed with every present unless the text cursor shows.
   Focus button_focus;
 
+  // The keystrokes typed ahead, as the platform handed them in.
+  TypeAhead keyboard;
+
   Platform& platform() { return platform_; }
+  // Where a watched source says it changed; null when nobody watches it.
+  void watch_source(SourceWatch* watch) { watch_ = watch; }
 
   // --- Video ---------------------------------------------------------------
   void video_setup();
@@ -105,6 +141,10 @@ class Console {
   // Blocks until the next key, or a mouse button turned into one; presents
   // the screen before each wait of the platform. `where` is only passed on.
   KeyEvent read_key(Wait where);
+  // A keystroke into the buffer; with 15 there, dropped with a bell.
+  void type(KeyCode key) {
+    if (!keyboard.push(key)) platform_.bell();
+  }
   // read_key in two halves, for a front end that cannot block: begin_read
   // forgets the last button state, as every read does first; poll_key then
   // gives the input that is already there (a keystroke, else a button
@@ -144,6 +184,7 @@ class Console {
   bool wait(Wait where);
 
   Platform& platform_;
+  SourceWatch* watch_ = nullptr;
 };
 
 }  // namespace folio

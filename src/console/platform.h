@@ -1,7 +1,11 @@
 // The host services the console layer stands on: what the PC BIOS, the
 // mouse driver and DOS gave the original viewer. The terminal, the headless
-// front end, DOS and the browser implement it; every body here is a
-// harmless default, so a front end overrides only what it has.
+// front end, DOS and the browser implement it. Showing the screen, the bell
+// and the wait for input are each front end's own; every other body here
+// is a harmless default (a VGA in colour, no mouse, DOS 5 with memory to
+// spare), so a front end overrides only what it has. The BIOS's rules
+// (the type-ahead buffer, the mouse buttons read as keys) are the
+// console's, the same over every front end.
 //
 // Call order, for an implementer: startup answers (dos_major_version,
 // environment_block, history_memory_units, video mode and adapter
@@ -97,8 +101,28 @@ struct ProgramLaunch {
   std::span<const uint8_t> environment;
 };
 
+// What a wait for input found.
+enum class InputWait : uint8_t {
+  kReady,   // input may have been handed over: the console looks again
+  kLater,   // nothing yet, and this front end cannot block: the console
+            // returns to it, and it hands the input in when it comes
+  kClosed,  // no input will ever come again
+};
+
+class Console;
+
 class Platform {
  public:
+  // --- What every front end provides --------------------------------------
+  // Show the screen as it stands. Called before every wait for input and
+  // before a program starts, never while the picture is off.
+  virtual void present(const ScreenBuffer&, const ScreenView&) = 0;
+  virtual void bell() = 0;
+  // Waits until input has been handed over (keystroke, mouse_event) or the
+  // source watch has something to say, and says so; a front end that
+  // cannot block answers kLater at once.
+  virtual InputWait wait_for_input(Wait) = 0;
+
   // --- Video ---------------------------------------------------------------
   // The video mode in force when the viewer started (7 means monochrome).
   virtual uint8_t startup_video_mode() { return 3; }
@@ -118,25 +142,15 @@ class Platform {
   // A bare CGA only: the picture switched off (false) around a full
   // redraw, and on again (true).
   virtual void set_picture(bool) {}
-  // Show the screen as it stands. Called before every wait for input and
-  // before a program starts, never while the picture is off.
-  virtual void present(const ScreenBuffer&, const ScreenView&) {}
-  virtual void bell() {}
   // Give the display back as it was before the viewer started.
   virtual void restore_startup_mode() {}
 
   // --- Keyboard ------------------------------------------------------------
-  virtual bool key_waiting() { return false; }
-  // Precondition: key_waiting().
-  virtual KeyCode read_keystroke() { return 0; }
-  // Blocks until a keystroke waits or a mouse event has gone to the mouse
-  // routine. Returns false when no input will ever come again. A front end
-  // that cannot block never gets here: it feeds Console::poll_key and step.
-  virtual bool wait_for_input(Wait) { return false; }
-  // True once for each change of the document's source, when the front end
-  // watches it (the author's loop): read_key then hands back a `reload`
-  // event, and wait_for_input returns once it turns true.
-  virtual bool document_changed() { return false; }
+  // Hands over, without waiting, the input that has come since the last
+  // look: keystrokes through keystroke(), mouse events through
+  // mouse_event(). False once no input will ever come again; what was
+  // typed ahead is then lost. The console looks before every read.
+  virtual bool poll_input() { return true; }
 
   // --- Mouse driver --------------------------------------------------------
   virtual bool mouse_installed() { return false; }
@@ -173,6 +187,13 @@ class Platform {
 
  protected:
   ~Platform() = default;
+  // A keystroke for the console's type-ahead buffer, which holds 15: the
+  // 16th is dropped with a bell, as the PC's BIOS drops it. Keys are never
+  // queued anywhere else, so every front end types ahead alike.
+  void keystroke(KeyCode key);
+  // Whether keys wait in the console's buffer, for a platform whose own
+  // buffer is the BIOS's and hands a key over only when none waits there.
+  bool keys_typed_ahead() const;
   // What the driver does with an event: the registered routine gets it;
   // with none registered the event is dropped. False when dropped.
   bool mouse_event(uint16_t buttons, uint16_t x, uint16_t y) {
@@ -182,10 +203,24 @@ class Platform {
   }
 
  private:
+  friend class Console;
   static constexpr uint8_t kEmptyEnvironment[1] = {0};
+  Console* console_ = nullptr;  // the console over this platform, while it lives
   uint8_t current_mode_ = 3;
   MouseRoutine routine_ = nullptr;
   void* routine_context_ = nullptr;
+};
+
+// The document's source, for a front end that watches it (the author's
+// loop). The console asks before every read, ahead of the keyboard; the
+// platform's wait returns once a change is there to be told.
+class SourceWatch {
+ public:
+  // True once for each change of the source.
+  virtual bool source_changed() = 0;
+
+ protected:
+  ~SourceWatch() = default;
 };
 
 }  // namespace folio

@@ -129,31 +129,25 @@ void DosPlatform::restore_startup_mode() {
   bios_set_video_mode(startup_video_mode());
 }
 
-bool DosPlatform::key_waiting() { return pending_ || bios_key_waiting(); }
-
-KeyCode DosPlatform::read_keystroke() {
-  if (pending_) {
-    pending_ = false;
-    return pending_key_;
-  }
-  return bios_read_key();
+bool DosPlatform::poll_input() {
+  // The BIOS is asked only when the console has no key left: its status
+  // calls are what the DOSBox suite's feeder counts as waits.
+  if (!keys_typed_ahead() && bios_key_waiting()) keystroke(bios_read_key());
+  return true;
 }
 
-bool DosPlatform::wait_for_input(Wait) {
+InputWait DosPlatform::wait_for_input(Wait) {
   if (!mouse_present_) {
     // No mouse events can come: wait in the BIOS.
-    if (!pending_) {
-      pending_key_ = bios_read_key();
-      pending_ = true;
-    }
-    return true;
+    keystroke(bios_read_key());
+    return InputWait::kReady;
   }
   // A tight poll of the keyboard and the event routine, as the driver
   // calls the routine from its interrupt.
   mouse_event_seen_ = false;
   while (!bios_key_waiting() && !mouse_event_seen_) {
   }
-  return true;
+  return InputWait::kReady;
 }
 
 bool DosPlatform::mouse_installed() {

@@ -30,9 +30,11 @@ class DosPlatform final : public Platform {
   void bell() override;
   void restore_startup_mode() override;
 
-  bool key_waiting() override;
-  KeyCode read_keystroke() override;
-  bool wait_for_input(Wait where) override;
+  // The BIOS's buffer is the type-ahead buffer: a key moves to the
+  // console's only as it is read, one a look, so the console's never holds
+  // keys of its own and the BIOS drops the 16th, as it always did.
+  bool poll_input() override;
+  InputWait wait_for_input(Wait where) override;
 
   bool mouse_installed() override;
   void set_mouse_position(uint16_t x, uint16_t y) override;
@@ -66,9 +68,6 @@ class DosPlatform final : public Platform {
   uint16_t cursor_shape_ = 0;
   bool cursor_known_ = false;
   uint8_t cursor_row_ = 0xFF, cursor_col_ = 0xFF;
-  // Without a mouse the wait blocks in the BIOS and keeps the key it got.
-  bool pending_ = false;
-  KeyCode pending_key_ = 0;
   volatile bool mouse_event_seen_ = false;
 };
 

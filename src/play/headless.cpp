@@ -39,22 +39,15 @@ const char* HeadlessPlatform::default_interpreter() {
   return use_system_interpreter ? system_interpreter() : nullptr;
 }
 
-KeyCode HeadlessPlatform::read_keystroke() {
-  const KeyCode k = keyboard_.front();
-  keyboard_.pop_front();
-  return k;
-}
-
-bool HeadlessPlatform::wait_for_input(Wait where) {
+InputWait HeadlessPlatform::wait_for_input(Wait where) {
   last_wait = where;
   if (wait_hook) wait_hook(where);
-  if (!keyboard_.empty()) return true;
-  if (steps_.empty()) return false;
+  if (steps_.empty()) return InputWait::kClosed;
   const ScriptStep step = steps_.front();
   steps_.pop_front();
   for (const ScriptEvent& e : step.events) {
     if (!e.is_mouse) {
-      keyboard_.push_back(e.key);
+      keystroke(e.key);
       continue;
     }
     if (e.has_position) {
@@ -64,7 +57,7 @@ bool HeadlessPlatform::wait_for_input(Wait where) {
     // Without a registered routine the driver keeps the event to itself.
     if (mouse_) mouse_event(e.buttons, pointer_x_, pointer_y_);
   }
-  return true;
+  return InputWait::kReady;
 }
 
 }  // namespace folio

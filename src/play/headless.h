@@ -1,5 +1,5 @@
-// The headless platform: a keyboard buffer and a mouse driver fed from a
-// key script, a screen nobody looks at until the end, and a bell that counts.
+// The headless platform: a keyboard and a mouse driver fed from a key
+// script, a screen nobody looks at until the end, and a bell that counts.
 // It serves `folio play`, the tests and the fuzz targets: the adapter, the
 // DOS answers, the environment, the program runner and a hook at every
 // wait can all be set before the viewer starts.
@@ -55,9 +55,9 @@ class HeadlessPlatform : public Platform {
   void bell() override { ++beeps; }
   void restore_startup_mode() override { Platform::set_video_mode(startup_video_mode()); }
 
-  bool key_waiting() override { return !keyboard_.empty(); }
-  KeyCode read_keystroke() override;
-  bool wait_for_input(Wait where) override;
+  // The next step of the script, all its keys typed at once; closed once
+  // the script has run out.
+  InputWait wait_for_input(Wait where) override;
 
   bool mouse_installed() override { return mouse_; }
   void set_mouse_position(uint16_t x, uint16_t y) override {
@@ -103,7 +103,6 @@ class HeadlessPlatform : public Platform {
 
  private:
   std::deque<ScriptStep> steps_;
-  std::deque<KeyCode> keyboard_;
   bool mono_;
   bool mouse_;
   uint16_t pointer_x_ = 319;

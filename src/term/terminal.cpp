@@ -435,18 +435,23 @@ void TerminalPlatform::read_input(int timeout_ms) {
   dispatch(events);
 }
 
-bool TerminalPlatform::key_waiting() {
-  if (g_quit) closed_ = true;
-  if (closed_ || !in_screen_) return !closed_ && !keys_.empty();
-  read_input(0);
-  return !closed_ && !layout_.too_small && !keys_.empty();
+void TerminalPlatform::hand_keys() {
+  while (!keys_.empty()) {
+    keystroke(keys_.front());
+    keys_.pop_front();
+  }
 }
 
-KeyCode TerminalPlatform::read_keystroke() {
-  if (keys_.empty()) return 0;
-  const KeyCode k = keys_.front();
-  keys_.pop_front();
-  return k;
+bool TerminalPlatform::poll_input() {
+  if (g_quit) closed_ = true;
+  if (closed_) return false;
+  if (in_screen_) {
+    read_input(0);
+    if (closed_) return false;
+    if (layout_.too_small) return true;
+  }
+  hand_keys();
+  return true;
 }
 
 void TerminalPlatform::suspend_self() {
@@ -479,22 +484,23 @@ void TerminalPlatform::handle_signals() {
   }
 }
 
-bool TerminalPlatform::wait_for_input(Wait) {
+InputWait TerminalPlatform::wait_for_input(Wait) {
   for (;;) {
     handle_signals();
-    if (closed_) return false;
+    if (closed_) return InputWait::kClosed;
     if (!layout_.too_small && (!keys_.empty() || mouse_event_)) {
       mouse_event_ = false;
-      return true;
+      hand_keys();
+      return InputWait::kReady;
     }
-    if (source_changed_) return true;
+    if (source_changed_) return InputWait::kReady;
     if (!shown_valid_ && (have_screen_ || layout_.too_small)) draw();
     read_input(watch_ ? kWatchPollMs : -1);
     if (watch_ && watch_->changed()) source_changed_ = true;
   }
 }
 
-bool TerminalPlatform::document_changed() {
+bool TerminalPlatform::source_changed() {
   const bool changed = source_changed_;
   source_changed_ = false;
   return changed;
@@ -571,6 +577,7 @@ int run_terminal(const DocumentImage& image, const TerminalOptions& options, Rel
     return 2;
   }
   Session session(image, platform, std::move(walked));
+  session.console.watch_source(&platform);
   session.run(source);
   platform.stop();
   platform.outlast_hangup();

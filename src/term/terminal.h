@@ -27,7 +27,7 @@ struct TerminalOptions {
   std::string watch;
 };
 
-class TerminalPlatform : public Platform {
+class TerminalPlatform : public Platform, public SourceWatch {
  public:
   explicit TerminalPlatform(const TerminalOptions& options);
   virtual ~TerminalPlatform();
@@ -44,10 +44,9 @@ class TerminalPlatform : public Platform {
   void bell() override;
   void restore_startup_mode() override { stop(); }
 
-  bool key_waiting() override;
-  KeyCode read_keystroke() override;
-  bool wait_for_input(Wait where) override;
-  bool document_changed() override;
+  bool poll_input() override;
+  InputWait wait_for_input(Wait where) override;
+  bool source_changed() override;
 
   bool mouse_installed() override { return mouse_; }
 
@@ -79,6 +78,8 @@ class TerminalPlatform : public Platform {
 
  private:
   void read_input(int timeout_ms);
+  // The keys decoded so far go to the console's buffer.
+  void hand_keys();
   void dispatch(const std::vector<InputEvent>& events);
   void handle_signals();
   void suspend_self();
@@ -109,6 +110,8 @@ class TerminalPlatform : public Platform {
 
   KeyDecoder decoder_{true};
   MouseButtons buttons_;
+  // Keys decoded and not yet handed to the console: only while the window
+  // is too small to show the screen do they wait here.
   std::deque<KeyCode> keys_;
   bool mouse_event_ = false;  // a mouse event reached the routine since the last wait
   std::optional<FileWatch> watch_;

@@ -9,7 +9,12 @@ namespace folio {
 namespace {
 
 // Nothing to show and no input: the renderer calls the drawing itself.
-class SilentPlatform final : public Platform {};
+class SilentPlatform final : public Platform {
+ public:
+  void present(const ScreenBuffer&, const ScreenView&) override {}
+  void bell() override {}
+  InputWait wait_for_input(Wait) override { return InputWait::kClosed; }
+};
 
 }  // namespace
 
