@@ -13,7 +13,8 @@ what=${1:-all}
 seconds=${2:-60}
 
 "$root/tools/setup.sh"
-CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DFOLIO_FUZZ=ON -DFOLIO_TESTS=OFF \
+CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DFOLIO_FUZZ=ON -DFOLIO_TESTS=OFF -DFOLIO_BENCH=OFF \
+  -DFOLIO_DOS=OFF -DFOLIO_WEB=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
 

@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs what folio needs to build and test, on Debian; does nothing for
-# what is already there.
+# Installs what folio needs, on Debian; does nothing for what is already
+# there. `tools/setup.sh viewer`: only what building the folio program
+# needs with FOLIO_DOS, FOLIO_WEB, FOLIO_TESTS and FOLIO_BENCH off (what
+# tools/run.sh builds); `tools/setup.sh` or `tools/setup.sh all`: everything
+# the whole build and its tests need, npm packages included.
 set -euo pipefail
-packages=(cmake ninja-build pkgconf g++ g++-multilib binutils libgtest-dev libgmock-dev
-  libbenchmark-dev libncurses-dev tmux clang python3 libclang-rt-dev
-  cmark-gfm man-db bash-completion zsh dpkg-dev strace locales
-  libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
-  dosbox xvfb xdotool
-  nodejs chromium emscripten)
-# npm comes with some builds of nodejs and as a package of its own with Debian's.
-command -v npm >/dev/null || packages+=(npm)
+mode=${1:-all}
+case $mode in
+  viewer | all) ;;
+  *)
+    echo "usage: tools/setup.sh [viewer|all]" >&2
+    exit 2
+    ;;
+esac
+# The program: a C++20 compiler, CMake, terminfo, cmark-gfm and zlib for
+# import, cmark-gfm and Python for the manual page.
+packages=(cmake ninja-build pkgconf g++ libncurses-dev python3
+  cmark-gfm libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev)
+if [ "$mode" = all ]; then
+  # The DOS and web viewers, the tests and benchmarks, and what the tests
+  # drive: terminals, DOSBox, a browser.
+  packages+=(g++-multilib binutils libgtest-dev libgmock-dev libbenchmark-dev
+    tmux clang libclang-rt-dev man-db bash-completion zsh dpkg-dev strace locales
+    dosbox xvfb xdotool
+    nodejs chromium emscripten)
+  # npm comes with some builds of nodejs and as a package of its own with Debian's.
+  command -v npm >/dev/null || packages+=(npm)
+fi
 # One query for all of them: tools/run.sh runs this every time.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
@@ -27,6 +44,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+
+[ "$mode" = all ] || exit 0
 
 # The browser tests' npm packages, as the lockfile pins them; again only
 # when the lockfile changed. Playwright's driver uses the Chromium above and
