@@ -55,7 +55,8 @@ _folio()
             _filedir '@(txt|md|markdown|info|gz)'
             ;;
         play) _folio_documents; _filedir '@(txt|md|markdown|info|gz)' ;;
-        unbuild | export) _folio_documents ;;
+        unbuild) _folio_documents ;;
+        export) _folio_documents; _filedir '@(txt|md|markdown|info|gz)' ;;
         build) _filedir '@(txt|md|markdown|info|gz)' ;;
         import) _filedir '@(md|markdown|info|gz)' ;;
         check) _filedir '@(fol|FOL|exe|EXE|txt)'; _folio_documents ;;

@@ -1,117 +1,159 @@
 // folio: a text-mode hypertext viewer, and the tools to write its documents.
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "host/document/document_file.h"
-#include "host/document/session.h"
 #include "compiler/check.h"
 #include "compiler/commands.h"
+#include "host/command_line/command_line.h"
+#include "host/document/document_file.h"
+#include "host/document/session.h"
+#include "host/text/escape.h"
+#include "host/text/suggest.h"
+#include "import/import.h"
 #include "packagers/export.h"
 #include "packagers/live_source.h"
 #include "packagers/program_writers.h"
-#include "host/version/version.h"
-#include "host/text/escape.h"
-#include "import/import.h"
 #include "play/headless.h"
 #include "term/terminal.h"
 
+namespace folio {
 namespace {
 
-const char kUsage[] =
-    "usage: folio [--mono] [--no-mouse] [--watch] [DOCUMENT]\n"
-    "       folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
-    "[DOCUMENT]\n"
-    "       folio build SOURCE [--exe] [-o OUTPUT]\n"
-    "       folio import FILE... [-o SOURCE]\n"
-    "       folio unbuild IMAGE [-o SOURCE]\n"
-    "       folio check DOCUMENT\n"
-    "       folio export --html DOCUMENT [-o DIR]\n"
-    "\n"
+const OptionSpec kViewOptions[] = {
+    {"--mono", nullptr, "monochrome, whatever the terminal can show"},
+    {"--no-mouse", nullptr, "ignore the mouse"},
+    {"--watch", nullptr,
+     "show DOCUMENT again each time its file changes, on the same\n"
+     "page and button; a build error shows on the last row"},
+};
+
+const CommandSpec kViewCommand{
+    "", "[--mono] [--no-mouse] [--watch] [DOCUMENT]", "",
     "Shows a folio document in the terminal; with no DOCUMENT, the built-in one\n"
     "(or, for a program written with a document of its own, that document).\n"
     "A DOCUMENT that is a source (or a Markdown or Info file) is compiled in\n"
-    "memory; its errors are printed as build prints them.\n"
-    "\n"
-    "  --mono       monochrome, whatever the terminal can show\n"
-    "  --no-mouse   ignore the mouse\n"
-    "  --watch      show DOCUMENT again each time its file changes, on the same\n"
-    "               page and button; a build error shows on the last row\n"
-    "  play         run the viewer headless on a key script and print its state\n"
-    "               as JSON (or the screen's text with --text)\n"
-    "  build        compile a document source (or a Markdown or Info file) into\n"
-    "               an image\n"
-    "  import       write a document source from Markdown files or Info manuals\n"
-    "  unbuild      write the source of an image\n"
-    "  check        list what does not work in a document, image or source\n"
-    "  export       write a document for web browsers\n"
-    "\n"
-    "  --version    print the version\n"
-    "\n"
-    "Each command has its own --help. The manual: man folio; the document\n"
-    "source language: man 5 folio-source.\n";
+    "memory; its errors are printed as build prints them.\n",
+    kViewOptions, Operands::kAtMostOne, "only one document", ""};
+
+DocumentInputs inputs() {
+  return {&import::build_converter(), {kBuiltinDocument, kBuiltinDocumentSize}};
+}
+
+int view(int argc, char** argv) {
+  Arguments args;
+  if (const int status = parse_arguments(kViewCommand, argc, argv, args); status >= 0) return status;
+  TerminalOptions options;
+  options.mono = args.has("--mono");
+  options.no_mouse = args.has("--no-mouse");
+  const bool watch = args.has("--watch");
+  const std::string* document = args.operands.empty() ? nullptr : &args.operands[0];
+  if (watch && document == nullptr) return usage_error(kViewCommand, "--watch needs a DOCUMENT");
+  LoadedDocument loaded;
+  if (const int status = open_input(document, inputs(), "folio", loaded); status != 0) return status;
+  if (!watch) return run_terminal(loaded.image, options, nullptr, std::move(loaded.directory));
+  LiveSource live(*document, inputs().converter, std::move(loaded));
+  options.watch = *document;
+  return run_terminal(live.image(), options, &live);
+}
+
+// Every command: what folio --help lists, and what runs it, given argv
+// from the command's name on.
+struct Command {
+  const CommandSpec& spec;
+  int (*run)(int argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {kPlayCommand,
+     [](int argc, char** argv) {
+       return play_main(argc, argv, [](const std::string* path, LoadedDocument& out) {
+         return open_input(path, inputs(), "folio play", out);
+       });
+     }},
+    {kBuildCommand,
+     [](int argc, char** argv) {
+       const ProgramWriters writers = program_writers();
+       return build_command(argc, argv, inputs().converter, &writers);
+     }},
+    {import::kImportCommand, import::import_command},
+    {kUnbuildCommand, unbuild_command},
+    {kCheckCommand, check_command},
+    {kExportCommand, [](int argc, char** argv) { return export_command(argc, argv, inputs()); }},
+};
+
+// folio --help: its own usage and options, then each command's usage,
+// what it does and its options, as the command's own --help gives them.
+std::string help() {
+  std::string out = usage_lines(kViewCommand);
+  for (const Command& c : kCommands) {
+    std::string lines = usage_lines(c.spec);
+    out += "      " + lines.substr(std::string_view("usage:").size());
+  }
+  out += "\n" + std::string(kViewCommand.description) + "\n" + option_lines(kViewCommand);
+  for (const Command& c : kCommands) {
+    std::string summary = "  ";
+    for (const char* s = c.spec.summary; *s != '\0'; ++s) {
+      summary += *s;
+      if (*s == '\n') summary += "  ";
+    }
+    out += "\n" + command_title(c.spec) + ":\n" + summary + "\n" + option_lines(c.spec);
+  }
+  out += "\nEach command has its own --help. The manual: man folio; the document\n"
+         "source language: man 5 folio-source.\n";
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// A first word that names no file and looks like a command, when it
+// cannot be a document: another follows it, or it is a slip away from a
+// command's name.
+bool unknown_command(int argc, char** argv, std::string& message) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  const std::string word = argv[1];
+  for (const char c : word) {
+    if (!(c >= 'a' && c <= 'z') && c != '-') return false;
+  }
+  if (exists(word)) return false;
+  std::vector<std::string_view> names;
+  for (const Command& c : kCommands) names.push_back(c.spec.name);
+  const std::string suggestion = did_you_mean(word, names);
+  bool more = false;
+  for (int i = 2; i < argc; ++i) more = more || argv[i][0] != '-';
+  if (suggestion.empty() && !more) return false;
+  message = "folio: unknown command '" + word + "'" + suggestion;
+  return true;
+}
 
 }  // namespace
+}  // namespace folio
 
 int main(int argc, char** argv) {
-  const folio::SourceConverter* converter = &folio::import::build_converter();
-  if (argc >= 2 && std::strcmp(argv[1], "play") == 0) {
-    return folio::play_main(argc, argv, 2, [&](const std::string& path, folio::LoadedDocument& out) {
-      return folio::open_document(path, converter, "folio play", out);
-    });
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "build") == 0) {
-    const folio::ProgramWriters writers = folio::program_writers();
-    return folio::build_command(argc - 1, argv + 1, converter, &writers);
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return folio::import::import_command(argc - 1, argv + 1);
-  if (argc >= 2 && std::strcmp(argv[1], "unbuild") == 0) return folio::unbuild_command(argc - 1, argv + 1);
-  if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return folio::export_command(argc - 1, argv + 1);
-  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return folio::check_command(argc - 1, argv + 1);
-  folio::TerminalOptions options;
-  std::string document;
-  bool have_document = false, watch = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--version") {
-      return folio::print_version();
-    } else if (a == "--mono") {
-      options.mono = true;
-    } else if (a == "--no-mouse") {
-      options.no_mouse = true;
-    } else if (a == "--watch") {
-      watch = true;
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "folio: unknown option %s\n%s", a.c_str(), kUsage);
-      return 2;
-    } else if (have_document) {
-      std::fprintf(stderr, "folio: only one document\n%s", kUsage);
-      return 2;
-    } else {
-      document = a;
-      have_document = true;
+  using namespace folio;
+  if (argc >= 2) {
+    const std::string first = argv[1];
+    for (const Command& c : kCommands) {
+      if (first == c.spec.name) return c.run(argc - 1, argv + 1);
     }
-  }
-  if (watch && !have_document) {
-    std::fprintf(stderr, "folio: --watch needs a DOCUMENT\n%s", kUsage);
-    return 2;
-  }
-  folio::LoadedDocument loaded;
-  if (have_document) {
-    if (const int status = folio::open_document(document, converter, "folio", loaded); status != 0) return status;
-  } else {
-    std::string error;
-    if (!folio::load_default_document({folio::kBuiltinDocument, folio::kBuiltinDocumentSize}, loaded, error)) {
-      folio::print_error(std::string("folio: ") + error);
+    for (int i = 1; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a == "--help" || a == "-h") {
+        std::fputs(help().c_str(), stdout);
+        return 0;
+      }
+    }
+    std::string message;
+    if (unknown_command(argc, argv, message)) {
+      print_error(message);
       return 2;
     }
   }
-  if (!watch) return folio::run_terminal(loaded.image, options, nullptr, std::move(loaded.directory));
-  folio::LiveSource live(document, converter, std::move(loaded));
-  options.watch = document;
-  return folio::run_terminal(live.image(), options, &live);
+  return view(argc, argv);
 }

@@ -174,6 +174,74 @@ TEST(DocumentTools, BuildRefusesBadCommandLines) {
   EXPECT_TRUE(files_in(dir).empty());
 }
 
+// A first word that names no file and no command: a command mistyped when
+// it is a slip away from one or words follow it, else a document to open.
+TEST(DocumentTools, AnUnknownCommandIsNamedWithTheOneMeant) {
+  const std::string dir = temp_dir("unknown_command");
+  write_text(dir + "/doc.txt", kSource);
+  const struct {
+    std::string args;
+    std::string err;  // all of standard error, or its first line with the usage after it
+    bool usage;
+  } cases[] = {
+      {"bulid", "folio: unknown command 'bulid'; did you mean 'build'?\n", false},
+      {"bulid doc.txt", "folio: unknown command 'bulid'; did you mean 'build'?\n", false},
+      {"chek --mono doc.txt", "folio: unknown command 'chek'; did you mean 'check'?\n", false},
+      {"frobnicate doc.txt", "folio: unknown command 'frobnicate'\n", false},
+      {"nothing", "folio: nothing: No such file or directory\n", false},
+      {"doc.txt doc.txt", "folio: only one document\n", true},
+  };
+  for (const auto& c : cases) {
+    const test::CommandResult r = run_folio(c.args, dir);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    if (c.usage) {
+      EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args;
+      EXPECT_NE(r.err.find("usage: folio "), std::string::npos) << c.args;
+    } else {
+      EXPECT_EQ(r.err, c.err) << c.args;
+    }
+  }
+  // A file of a command's name is a document all the same.
+  write_text(dir + "/bulid", kSource);
+  EXPECT_EQ(run_folio("play --text bulid", dir).status, 0);
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"bulid", "doc.txt"}));
+}
+
+// export reads what folio shows: a source compiled in memory gives the site
+// of its image, and with no document the built-in guide's.
+TEST(DocumentTools, ExportTakesWhatFolioShows) {
+  const std::string dir = temp_dir("export_inputs");
+  write_text(dir + "/doc.txt", kSource);
+  ASSERT_EQ(run_folio("build doc.txt -o built.fol", dir).status, 0);
+  const std::string guide = std::string(FOLIO_SOURCE_DIR) + "/docs/guide.txt";
+  const struct {
+    std::string args, site, same_as;
+  } cases[] = {
+      {"export --html doc.txt", "doc-html", "export --html built.fol -o image-html"},
+      {"export --html", "folio-html", "export --html " + guide + " -o image-html"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(test::run_command("rm -rf '" + dir + "/image-html'").status, 0);
+    const test::CommandResult r = run_folio(c.args, dir);
+    ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+    ASSERT_EQ(run_folio(c.same_as, dir).status, 0) << c.same_as;
+    for (const char* page : {"index.html", "page-1.html", "index-recherche.js"}) {
+      const std::string got = read_text(dir + "/" + c.site + "/" + page);
+      EXPECT_FALSE(got.empty()) << c.args << ": " << page;
+      EXPECT_EQ(got, read_text(dir + "/image-html/" + page)) << c.args << ": " << page;
+    }
+  }
+  // A source with errors is reported as build reports it, and nothing is written.
+  write_text(dir + "/bad.txt", std::string(kSource) + "button z page nowhere\n");
+  const test::CommandResult bad = run_folio("export --html bad.txt", dir);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.txt:"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("folio export: 2 errors"), std::string::npos) << bad.err;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"bad.txt", "built.fol", "doc-html", "doc.txt", "folio-html",
+                                                     "image-html"}));
+}
+
 TEST(DocumentTools, NeitherToolWritesOverTheFileItReads) {
   const std::string dir = temp_dir("over_input");
   write_text(dir + "/doc.txt", kSource);

@@ -17,6 +17,7 @@
 #include "compiler/source_syntax.h"
 #include "host/process/command_tail.h"
 #include "host/text/cp437_text.h"
+#include "host/command_line/command_line.h"
 #include "host/document/document_file.h"
 #include "host/files/files.h"
 #include "host/version/version.h"
@@ -551,21 +552,6 @@ std::vector<Finding> Checker::run() {
   return findings_;
 }
 
-const char kCheckUsage[] =
-    "usage: folio check DOCUMENT\n"
-    "\n"
-    "Reviews a document, an image or a source, and lists what does not work\n"
-    "as meant, with its place: errors (links to pages that do not exist,\n"
-    "buttons the viewer refuses or that leave the screen or overlap, action\n"
-    "records out of range, windows whose frame leaves the screen) and\n"
-    "warnings (pages nothing leads to, page turns that lead nowhere, lines\n"
-    "wider than 80 columns, programs missing from the document's folder,\n"
-    "marks shifted off their words, text under the page-turn arrows, bright\n"
-    "colours the viewer does not show, ...).\n"
-    "Exit status: 0 with no errors, 1 with errors, 2 when DOCUMENT cannot be read.\n"
-    "\n"
-    "  --version   print the version\n";
-
 }  // namespace
 
 std::vector<Finding> check_document(const Model& model, const std::string& folder) {
@@ -578,25 +564,23 @@ std::string format_finding(const std::string& file, const Finding& f) {
   return s + (f.error ? ": error: " : ": warning: ") + f.where + ": " + f.message;
 }
 
+const CommandSpec kCheckCommand{
+    "check", "DOCUMENT", "list what does not work in a document, image or source",
+    "Reviews a document, an image or a source, and lists what does not work\n"
+    "as meant, with its place: errors (links to pages that do not exist,\n"
+    "buttons the viewer refuses or that leave the screen or overlap, action\n"
+    "records out of range, windows whose frame leaves the screen) and\n"
+    "warnings (pages nothing leads to, page turns that lead nowhere, lines\n"
+    "wider than 80 columns, programs missing from the document's folder,\n"
+    "marks shifted off their words, text under the page-turn arrows, bright\n"
+    "colours the viewer does not show, ...).\n"
+    "Exit status: 0 with no errors, 1 with errors, 2 when DOCUMENT cannot be read.\n",
+    {}, Operands::kOne, "only one DOCUMENT", "no DOCUMENT given"};
+
 int check_command(int argc, char** argv) {
-  std::string path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kCheckUsage, stdout);
-      return 0;
-    }
-    if (a == "--version") return print_version();
-    if ((!a.empty() && a[0] == '-') || !path.empty()) {
-      std::fprintf(stderr, "folio check: unexpected %s\n%s", a.c_str(), kCheckUsage);
-      return 2;
-    }
-    path = a;
-  }
-  if (path.empty()) {
-    std::fprintf(stderr, "folio check: no DOCUMENT given\n%s", kCheckUsage);
-    return 2;
-  }
+  Arguments args;
+  if (const int status = parse_arguments(kCheckCommand, argc, argv, args); status >= 0) return status;
+  const std::string path = args.operands[0];
   std::string text, error;
   if (!read_whole_file(path, text, error)) {
     print_error(std::string("folio check: ") + error);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/source_model.h"
+#include "host/command_line/command_line.h"
 
 namespace folio {
 
@@ -25,6 +26,7 @@ std::vector<Finding> check_document(const Model& model, const std::string& folde
 // "FILE:LINE:COLUMN: error: WHERE: MESSAGE", or "FILE: warning: WHERE: MESSAGE".
 std::string format_finding(const std::string& file, const Finding& f);
 
+extern const CommandSpec kCheckCommand;
 int check_command(int argc, char** argv);
 
 }  // namespace folio

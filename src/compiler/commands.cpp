@@ -1,6 +1,7 @@
 #include "compiler/commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "console/cp437.h"
 #include "doc/executable.h"
 #include "doc/image_format.h"
+#include "host/command_line/command_line.h"
 #include "host/document/document_file.h"
 #include "host/files/files.h"
 #include "host/version/version.h"
@@ -24,26 +26,47 @@ namespace folio {
 
 namespace {
 
-const char kBuildUsage[] =
-    "usage: folio build SOURCE [--exe | --dos] [--strict] [-o OUTPUT]\n"
-    "\n"
+const OptionSpec kBuildOptions[] = {
+    {"--exe", nullptr,
+     "write a program instead: this folio with the document in\n"
+     "it, which opens its own document when run and keeps it\n"
+     "through strip (OUTPUT defaults to SOURCE without its\n"
+     "extension)"},
+    {"--dos", nullptr,
+     "write an MS-DOS program (for a 386 or later, DOS 2 or\n"
+     "later) that carries the document; SOURCE may also be an\n"
+     "image or a program that carries one (OUTPUT defaults to\n"
+     "SOURCE with the extension .EXE)"},
+    {"--strict", nullptr, "take warnings as errors: write nothing and exit with 1"},
+    {"-o", "OUTPUT", "the file to write", "a file name"},
+};
+
+const OptionSpec kUnbuildOptions[] = {
+    {"-o", "SOURCE", "the source to write (- for standard output)", "a file name"},
+};
+
+}  // namespace
+
+const CommandSpec kBuildCommand{
+    "build", "SOURCE [--exe | --dos] [--strict] [-o OUTPUT]",
+    "compile a document source (or a Markdown or Info file) into\nan image",
     "Compiles a document source (man 5 folio-source) into a folio image.\n"
     "OUTPUT defaults to SOURCE with its extension replaced by .fol. Errors\n"
     "name FILE:LINE:COLUMN; when there is one, nothing is written. What\n"
     "folio check finds in a source that builds is printed as warnings,\n"
-    "FILE:LINE:COLUMN: warning: MESSAGE.\n"
-    "\n"
-    "  --exe       write a program instead: this folio with the document in\n"
-    "              it, which opens its own document when run and keeps it\n"
-    "              through strip (OUTPUT defaults to SOURCE without its\n"
-    "              extension)\n"
-    "  --dos       write an MS-DOS program (for a 386 or later, DOS 2 or\n"
-    "              later) that carries the document; SOURCE may also be an\n"
-    "              image or a program that carries one (OUTPUT defaults to\n"
-    "              SOURCE with the extension .EXE)\n"
-    "  --strict    take warnings as errors: write nothing and exit with 1\n"
-    "  -o OUTPUT   the file to write\n"
-    "  --version   print the version\n";
+    "FILE:LINE:COLUMN: warning: MESSAGE.\n",
+    kBuildOptions, Operands::kOne, "only one SOURCE", "no SOURCE given"};
+
+const CommandSpec kUnbuildCommand{
+    "unbuild", "IMAGE [-o SOURCE]", "write the source of an image",
+    "Writes a document source (man 5 folio-source) that folio build turns\n"
+    "into the same image file again, byte for byte. IMAGE may also be a\n"
+    "program that carries a document; its source then builds an image file.\n"
+    "SOURCE defaults to IMAGE with its extension replaced by .txt; - writes\n"
+    "to standard output.\n",
+    kUnbuildOptions, Operands::kOne, "only one file", "no file given"};
+
+namespace {
 
 // Why a file is plainly no source, or null: a document already, or
 // binary data, which would otherwise get a screenful of UTF-8 errors.
@@ -73,16 +96,13 @@ const char* not_a_source(const std::string& text) {
   return nullptr;
 }
 
-const char kUnbuildUsage[] =
-    "usage: folio unbuild IMAGE [-o SOURCE]\n"
-    "\n"
-    "Writes a document source (man 5 folio-source) that folio build turns\n"
-    "into the same image file again, byte for byte. IMAGE may also be a\n"
-    "program that carries a document; its source then builds an image file.\n"
-    "SOURCE defaults to IMAGE with its extension replaced by .txt; - writes\n"
-    "to standard output.\n"
-    "\n"
-    "  --version   print the version\n";
+bool named_as_image(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "fol";
+}
 
 // The dot that starts a hidden file's name (.hidden) starts no extension.
 std::string replace_extension(const std::string& path, const char* ext) {
@@ -94,40 +114,6 @@ std::string replace_extension(const std::string& path, const char* ext) {
 }
 
 std::string default_output(const std::string& source) { return replace_extension(source, ".fol"); }
-
-// The one file argument and -o OUTPUT of a tool; 0 when they are fine, else
-// the exit status.
-int file_and_output(const char* tool, const char* usage, int argc, char** argv, std::string& file,
-                    std::string* output) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(usage, stdout);
-      return -1;
-    } else if (a == "--version") {
-      return print_version() == 0 ? -1 : 1;
-    } else if (a == "-o" && output != nullptr) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "folio %s: -o needs a file name\n%s", tool, usage);
-        return 2;
-      }
-      *output = argv[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "folio %s: unknown option %s\n%s", tool, a.c_str(), usage);
-      return 2;
-    } else if (!file.empty()) {
-      std::fprintf(stderr, "folio %s: only one file\n%s", tool, usage);
-      return 2;
-    } else {
-      file = a;
-    }
-  }
-  if (file.empty()) {
-    std::fprintf(stderr, "folio %s: no file given\n%s", tool, usage);
-    return 2;
-  }
-  return 0;
-}
 
 // Reads `source` as a source to compile into `image`, through `converter`
 // when it takes that file; prints the errors. Returns 0, or the exit status.
@@ -196,46 +182,46 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   return out;
 }
 
+int open_input(const std::string* path, const DocumentInputs& inputs, const char* tool, LoadedDocument& out) {
+  std::string error;
+  if (path == nullptr) {
+    if (load_default_document(inputs.builtin, out, error)) return 0;
+    print_error(std::string(tool) + ": " + error);
+    return 2;
+  }
+  if (load_document_file(*path, out, error)) return 0;
+  if (named_as_image(*path)) {
+    // What build writes is never taken for a source, whatever it holds.
+    print_error(std::string(tool) + ": " + error);
+    return 2;
+  }
+  const SourceConverter* converter = inputs.converter;
+  const bool converted = converter != nullptr && converter->accepts(*path);
+  CompiledSource built = compile_file(*path, converter, false);
+  for (const std::string& m : built.messages) print_error(m);
+  if (built.status == 2 && !converted) {
+    // Neither a document nor a source: what is wrong with it as a document.
+    print_error(std::string(tool) + ": " + error);
+    return 2;
+  }
+  if (built.status != 0) {
+    print_error(std::string(tool) + ": " + built.failure);
+    return built.status;
+  }
+  if (!load_document_bytes(std::move(built.image), *path, out, error)) {
+    print_error(std::string(tool) + ": " + error);
+    return 2;
+  }
+  return 0;
+}
+
 int build_command(int argc, char** argv, const SourceConverter* converter, const ProgramWriters* writers) {
-  std::string source, output;
-  bool exe = false, dos = false, strict = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kBuildUsage, stdout);
-      return 0;
-    } else if (a == "--version") {
-      return print_version();
-    } else if (a == "--exe") {
-      exe = true;
-    } else if (a == "--dos") {
-      dos = true;
-    } else if (a == "--strict") {
-      strict = true;
-    } else if (a == "-o") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "folio build: -o needs a file name\n%s", kBuildUsage);
-        return 2;
-      }
-      output = argv[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "folio build: unknown option %s\n%s", a.c_str(), kBuildUsage);
-      return 2;
-    } else if (!source.empty()) {
-      std::fprintf(stderr, "folio build: only one SOURCE\n%s", kBuildUsage);
-      return 2;
-    } else {
-      source = a;
-    }
-  }
-  if (source.empty()) {
-    std::fprintf(stderr, "folio build: no SOURCE given\n%s", kBuildUsage);
-    return 2;
-  }
-  if (exe && dos) {
-    std::fprintf(stderr, "folio build: --exe and --dos exclude each other\n%s", kBuildUsage);
-    return 2;
-  }
+  Arguments args;
+  if (const int status = parse_arguments(kBuildCommand, argc, argv, args); status >= 0) return status;
+  const std::string source = args.operands[0];
+  std::string output = args.value("-o");
+  const bool exe = args.has("--exe"), dos = args.has("--dos"), strict = args.has("--strict");
+  if (exe && dos) return usage_error(kBuildCommand, "--exe and --dos exclude each other");
   if (dos && (writers == nullptr || !writers->dos)) {
     print_error("folio build: this folio was built without the MS-DOS viewer; --dos is not available");
     return 2;
@@ -299,10 +285,10 @@ int build_dos(const std::string& source, const std::string& output, const Source
 }  // namespace
 
 int unbuild_command(int argc, char** argv) {
-  std::string image, output;
-  if (int status = file_and_output("unbuild", kUnbuildUsage, argc, argv, image, &output)) {
-    return status < 0 ? 0 : status;
-  }
+  Arguments args;
+  if (const int status = parse_arguments(kUnbuildCommand, argc, argv, args); status >= 0) return status;
+  const std::string image = args.operands[0];
+  std::string output = args.value("-o");
   // Read first: a text file given by mistake is told it is no document,
   // before its name is found to collide with the source's.
   LoadedDocument doc;

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "doc/image.h"
+#include "host/document/document_file.h"
+#include "host/command_line/command_line.h"
 #include "host/files/files.h"  // write_file_atomically, same_file
 
 namespace folio {
@@ -57,6 +60,27 @@ struct ProgramWriters {
   // An MS-DOS program that carries `doc`.
   std::function<bool(const DocumentImage& doc, const std::string& output, std::string& error)> dos;
 };
+
+// Where a command's document comes from.
+struct DocumentInputs {
+  const SourceConverter* converter = nullptr;  // files that are imported first
+  // The document shown when none is named, unless this program carries
+  // one of its own (load_default_document).
+  std::span<const uint8_t> builtin;
+};
+
+// The document a command reads, one function for them all: the file
+// `path` names, an image or a program that carries one as it is,
+// otherwise a source (or a file that the converter accepts) compiled in
+// memory; with no path, the document folio shows with none. Returns 0
+// with `out` holding the document, or the exit status after printing on
+// standard error what build prints (the source's errors and warnings),
+// each line of folio's own starting with `tool`.
+int open_input(const std::string* path, const DocumentInputs& inputs, const char* tool, LoadedDocument& out);
+
+// What build and unbuild take, for their --help and folio's.
+extern const CommandSpec kBuildCommand;
+extern const CommandSpec kUnbuildCommand;
 
 int build_command(int argc, char** argv, const SourceConverter* converter = nullptr,
                   const ProgramWriters* writers = nullptr);

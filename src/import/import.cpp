@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "host/command_line/command_line.h"
 #include "host/files/files.h"
 #include "host/version/version.h"
 #include "import/book.h"
@@ -21,30 +22,9 @@ namespace folio::import {
 
 namespace {
 
-const char kImportUsage[] =
-    "usage: folio import FILE... [-o SOURCE]\n"
-    "\n"
-    "Writes a folio document source (see docs/format.md) from Markdown files\n"
-    "(CommonMark with tables, footnotes, autolinks, strikethrough and task\n"
-    "lists) or Info manuals (.info, gzip-compressed or not, with their\n"
-    "indirect sub-files). The document gets a title page, a contents page\n"
-    "(the summary, F2) with a button for each heading, a run of pages for\n"
-    "each section or node turned with PgUp and PgDn, buttons for links,\n"
-    "menus, cross references and Next/Prev/Up, and windows for footnotes\n"
-    "and web addresses. Text is converted to code page 437; what it lacks\n"
-    "is transliterated or replaced by '?', with a warning.\n"
-    "Several FILEs make one document; links between them are kept.\n"
-    "\n"
-    "SOURCE defaults to the first FILE with its extension replaced by .txt;\n"
-    "- writes to standard output. Warnings go to standard error as\n"
-    "FILE:LINE:COLUMN: warning: MESSAGE. folio build FILE.md (or .info,\n"
-    ".info.gz) imports and builds in one step.\n"
-    "\n"
-    "Exit status: 0 when written, 1 when the text does not fit a document\n"
-    "(65,535 pages), 2 when a file cannot be read or written.\n"
-    "\n"
-    "  -o SOURCE   where to write the source (- for standard output)\n"
-    "  --version   print the version\n";
+const OptionSpec kImportOptions[] = {
+    {"-o", "SOURCE", "where to write the source (- for standard output)", "a file name"},
+};
 
 
 bool ends_with(const std::string& s, const char* tail) {
@@ -243,33 +223,33 @@ const folio::SourceConverter& build_converter() {
   return converter;
 }
 
+const CommandSpec kImportCommand{
+    "import", "FILE... [-o SOURCE]", "write a document source from Markdown files or Info manuals",
+    "Writes a folio document source (see docs/format.md) from Markdown files\n"
+    "(CommonMark with tables, footnotes, autolinks, strikethrough and task\n"
+    "lists) or Info manuals (.info, gzip-compressed or not, with their\n"
+    "indirect sub-files). The document gets a title page, a contents page\n"
+    "(the summary, F2) with a button for each heading, a run of pages for\n"
+    "each section or node turned with PgUp and PgDn, buttons for links,\n"
+    "menus, cross references and Next/Prev/Up, and windows for footnotes\n"
+    "and web addresses. Text is converted to code page 437; what it lacks\n"
+    "is transliterated or replaced by '?', with a warning.\n"
+    "Several FILEs make one document; links between them are kept.\n"
+    "\n"
+    "SOURCE defaults to the first FILE with its extension replaced by .txt;\n"
+    "- writes to standard output. Warnings go to standard error as\n"
+    "FILE:LINE:COLUMN: warning: MESSAGE. folio build FILE.md (or .info,\n"
+    ".info.gz) imports and builds in one step.\n"
+    "\n"
+    "Exit status: 0 when written, 1 when the text does not fit a document\n"
+    "(65,535 pages), 2 when a file cannot be read or written.\n",
+    kImportOptions, Operands::kMany, "", "no FILE given"};
+
 int import_command(int argc, char** argv) {
-  std::vector<std::string> paths;
-  std::string output;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kImportUsage, stdout);
-      return 0;
-    } else if (a == "--version") {
-      return print_version();
-    } else if (a == "-o") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "folio import: -o needs a file name\n%s", kImportUsage);
-        return 2;
-      }
-      output = argv[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "folio import: unknown option %s\n%s", a.c_str(), kImportUsage);
-      return 2;
-    } else {
-      paths.push_back(a);
-    }
-  }
-  if (paths.empty()) {
-    std::fprintf(stderr, "folio import: no FILE given\n%s", kImportUsage);
-    return 2;
-  }
+  Arguments args;
+  if (const int status = parse_arguments(kImportCommand, argc, argv, args); status >= 0) return status;
+  const std::vector<std::string>& paths = args.operands;
+  std::string output = args.value("-o");
   if (output.empty()) output = default_output(paths[0]);
   for (const std::string& p : paths) {
     if (output != "-" && same_file(p, output)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/commands.h"
+#include "host/command_line/command_line.h"
 
 namespace folio::import {
 
@@ -32,6 +33,7 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::string& so
 const folio::SourceConverter& build_converter();
 
 // `folio import FILE... [-o SOURCE]`; argv from the subcommand's name on.
+extern const CommandSpec kImportCommand;
 int import_command(int argc, char** argv);
 
 }  // namespace folio::import

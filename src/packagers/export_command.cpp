@@ -7,6 +7,7 @@
 #include "packagers/export.h"
 #include "web/site.h"
 #include "web/web_viewer.h"
+#include "host/command_line/command_line.h"
 #include "host/document/document_file.h"
 #include "compiler/commands.h"
 #include "host/version/version.h"
@@ -16,28 +17,24 @@ namespace folio {
 
 namespace {
 
-const char kExportUsage[] =
-    "usage: folio export --web DOCUMENT [-o FILE.html]\n"
-    "       folio export --html DOCUMENT [-o DIR]\n"
-    "\n"
-    "Writes DOCUMENT (an image, a program that carries one, or a single-file\n"
-    "document) for reading in a web browser.\n"
-    "\n"
-    "  --web       one HTML file (default: DOCUMENT.html, DOCUMENT without\n"
-    "              its extension) that runs the viewer itself, compiled to\n"
-    "              WebAssembly, with the document inside: it opens from disk\n"
-    "              or any server, offline; ?mono in its address shows the\n"
-    "              monochrome screen\n"
-    "  --html      a static site in DIR (default: DOCUMENT-html, DOCUMENT\n"
-    "              without its extension): one HTML page per document page,\n"
-    "              page-N.html, with index.html leading to the start page;\n"
-    "              buttons that lead to pages are links, windows open over\n"
-    "              the page, the summary page and the page turns are linked\n"
-    "              from every page, and recherche.html searches the text as\n"
-    "              the viewer does, blind to case and accents. Files of the\n"
-    "              same names in DIR are replaced; others are left alone.\n"
-    "  -o FILE|DIR where to write\n"
-    "  --version   print the version\n";
+const OptionSpec kExportOptions[] = {
+    {"--web", nullptr,
+     "one HTML file (default: DOCUMENT.html, DOCUMENT without\n"
+     "its extension) that runs the viewer itself, compiled to\n"
+     "WebAssembly, with the document inside: it opens from disk\n"
+     "or any server, offline; ?mono in its address shows the\n"
+     "monochrome screen"},
+    {"--html", nullptr,
+     "a static site in DIR (default: DOCUMENT-html, DOCUMENT\n"
+     "without its extension): one HTML page per document page,\n"
+     "page-N.html, with index.html leading to the start page;\n"
+     "buttons that lead to pages are links, windows open over\n"
+     "the page, the summary page and the page turns are linked\n"
+     "from every page, and recherche.html searches the text as\n"
+     "the viewer does, blind to case and accents. Files of the\n"
+     "same names in DIR are replaced; others are left alone."},
+    {"-o", "FILE|DIR", "where to write", "a name"},
+};
 
 std::string without_extension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -97,42 +94,23 @@ int export_web(const LoadedDocument& doc, const WebViewerParts& viewer, const st
 
 }  // namespace
 
-int export_command(int argc, char** argv) {
-  std::string kind, document, output;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kExportUsage, stdout);
-      return 0;
-    } else if (a == "--version") {
-      return print_version();
-    } else if (a == "--html" || a == "--web") {
-      if (!kind.empty() && kind != a) {
-        std::fprintf(stderr, "folio export: --html or --web, not both\n%s", kExportUsage);
-        return 2;
-      }
-      kind = a;
-    } else if (a == "-o") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "folio export: -o needs a name\n%s", kExportUsage);
-        return 2;
-      }
-      output = argv[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "folio export: unknown option %s\n%s", a.c_str(), kExportUsage);
-      return 2;
-    } else if (!document.empty()) {
-      std::fprintf(stderr, "folio export: only one document\n%s", kExportUsage);
-      return 2;
-    } else {
-      document = a;
-    }
-  }
-  if (kind.empty() || document.empty()) {
-    std::fprintf(stderr, "folio export: %s\n%s", kind.empty() ? "--web or --html needed" : "no document",
-                 kExportUsage);
-    return 2;
-  }
+const CommandSpec kExportCommand{
+    "export", "--web [DOCUMENT] [-o FILE.html]\n--html [DOCUMENT] [-o DIR]", "write a document for web browsers",
+    "Writes DOCUMENT for reading in a web browser: an image, a program that\n"
+    "carries one, or a source (or a Markdown or Info file), compiled in\n"
+    "memory as folio build does it. With no DOCUMENT, the one folio shows\n"
+    "with none (the built-in guide), written to folio.html or folio-html.\n",
+    kExportOptions, Operands::kAtMostOne, "only one document", "no document"};
+
+int export_command(int argc, char** argv, const DocumentInputs& inputs) {
+  Arguments args;
+  if (const int status = parse_arguments(kExportCommand, argc, argv, args); status >= 0) return status;
+  if (args.has("--web") && args.has("--html")) return usage_error(kExportCommand, "--html or --web, not both");
+  if (!args.has("--web") && !args.has("--html")) return usage_error(kExportCommand, "--web or --html needed");
+  const std::string kind = args.has("--web") ? "--web" : "--html";
+  const bool named = !args.operands.empty();
+  const std::string document = named ? args.operands[0] : "folio";
+  const std::string output = args.value("-o");
   const std::optional<WebViewerParts> viewer = built_in_web_viewer();
   if (kind == "--web" && !viewer) {
     print_error("folio export: this folio was built without the web viewer; --web is not available");
@@ -140,17 +118,15 @@ int export_command(int argc, char** argv) {
   }
   const std::string target = !output.empty() ? output
                              : without_extension(document) + (kind == "--web" ? ".html" : "-html");
-  if (same_file(target, document)) {
+  if (named && same_file(target, document)) {
     print_error("folio export: " + target + " would be written over the document itself");
     return 2;
   }
   LoadedDocument doc;
-  std::string error;
-  if (!load_document_file(document, doc, error)) {
-    print_error(std::string("folio export: ") + error);
-    return 2;
+  if (const int status = open_input(named ? &document : nullptr, inputs, "folio export", doc); status != 0) {
+    return status;
   }
-  return kind == "--web" ? export_web(doc, *viewer, target) : export_html(doc, document, target);
+  return kind == "--web" ? export_web(doc, *viewer, target) : export_html(doc, named ? document : std::string(), target);
 }
 
 }  // namespace folio

@@ -27,47 +27,7 @@ std::string cp437(const std::string& utf8) {
   return out;
 }
 
-bool named_as_image(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "fol";
-}
-
-void print_messages(const CompiledSource& built) {
-  for (const std::string& m : built.messages) print_error(m);
-}
-
 }  // namespace
-
-int open_document(const std::string& path, const SourceConverter* converter, const char* tool,
-                  LoadedDocument& out) {
-  std::string error;
-  if (load_document_file(path, out, error)) return 0;
-  if (named_as_image(path)) {
-    // What build writes is never taken for a source, whatever it holds.
-    print_error(std::string(tool) + ": " + error);
-    return 2;
-  }
-  const bool converted = converter != nullptr && converter->accepts(path);
-  CompiledSource built = compile_file(path, converter, false);
-  print_messages(built);
-  if (built.status == 2 && !converted) {
-    // Neither a document nor a source: what is wrong with it as a document.
-    print_error(std::string(tool) + ": " + error);
-    return 2;
-  }
-  if (built.status != 0) {
-    print_error(std::string(tool) + ": " + built.failure);
-    return built.status;
-  }
-  if (!load_document_bytes(std::move(built.image), path, out, error)) {
-    print_error(std::string(tool) + ": " + error);
-    return 2;
-  }
-  return 0;
-}
 
 LiveSource::LiveSource(std::string path, const SourceConverter* converter, LoadedDocument first)
     : path_(std::move(path)), converter_(converter) {

@@ -13,14 +13,6 @@
 
 namespace folio {
 
-// What a file names, ready to view: an image or a single-file document as
-// it is, otherwise a source (or a file that `converter` accepts) compiled
-// in memory. Returns 0 with `out` holding the document, or the exit status
-// after printing on standard error what build prints (the source's errors
-// and warnings), each line of folio's own starting with `tool`.
-int open_document(const std::string& path, const SourceConverter* converter, const char* tool,
-                  LoadedDocument& out);
-
 // The source of a document shown, compiled again at each reload. The
 // viewer keeps the last version that built; a version stays in memory
 // until the one after the next has replaced it, since the viewer reads the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/platform.h"
+#include "host/command_line/command_line.h"
 #include "host/document/document_file.h"
 #include "play/script.h"
 
@@ -113,11 +114,12 @@ class HeadlessPlatform : public Platform {
 };
 
 // `folio play`: runs the viewer on a script and prints its state.
-// Opens the document named on the command line: 0 with `out` holding it,
-// or the exit status once the reason has been printed.
-using DocumentOpener = std::function<int(const std::string& path, LoadedDocument& out)>;
-// `folio play`; without an opener, only images and single-file documents
-// open.
-int play_main(int argc, char** argv, int first, const DocumentOpener& open = nullptr);
+extern const CommandSpec kPlayCommand;
+// Opens the document named on the command line (null: none named): 0 with
+// `out` holding it, or the exit status once the reason has been printed.
+using DocumentOpener = std::function<int(const std::string* path, LoadedDocument& out)>;
+// argv from "play" on. Without an opener, only images and single-file
+// documents open.
+int play_main(int argc, char** argv, const DocumentOpener& open = nullptr);
 
 }  // namespace folio

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "host/command_line/command_line.h"
 #include "host/document/document_file.h"
 #include "host/document/session.h"
 #include "host/files/files.h"
@@ -16,26 +17,24 @@
 namespace folio {
 namespace {
 
-const char kUsage[] =
-    "usage: folio play [--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] "
-    "[DOCUMENT]\n"
-    "\n"
-    "Runs the viewer headless on a key script and, once the script is used up or\n"
-    "the viewer has ended, prints its state as JSON. Scripts run in the order given.\n"
-    "A DOCUMENT that is a source (or a Markdown or Info file) is compiled in memory;\n"
-    "its errors are printed as build prints them.\n"
-    "\n"
-    "  --keys SCRIPT      key names (Esc or Escape, Enter or Return, PgDn or\n"
-    "                     PageDown, F1, Ctrl+A, ...), a single character for itself\n"
-    "                     (q, /; a blank, \", [ or ] only quoted), \"text\", 0xHHHH,\n"
-    "                     click@R,C and the like, [ ... ] typed ahead (man folio)\n"
-    "  --keys-file FILE   a script read from FILE, over any number of lines, where\n"
-    "                     # begins a comment to the end of the line (\"#\" types it);\n"
-    "                     errors give the line and column\n"
-    "  --text             print the screen's 25 rows instead\n"
-    "  --mono             monochrome\n"
-    "  --no-mouse         no mouse driver\n"
-    "  --version          print the version\n";
+const OptionSpec kPlayOptions[] = {
+    {"--keys", "SCRIPT",
+     "key names (Esc or Escape, Enter or Return, PgDn or\n"
+     "PageDown, F1, Ctrl+A, ...), a single character for itself\n"
+     "(q, /; a blank, \", [ or ] only quoted), \"text\", 0xHHHH,\n"
+     "click@R,C and the like, [ ... ] typed ahead (man folio)"},
+    {"--keys-file", "FILE",
+     "a script read from FILE, over any number of lines, where\n"
+     "# begins a comment to the end of the line (\"#\" types it);\n"
+     "errors give the line and column"},
+    {"--text", nullptr, "print the screen's 25 rows instead"},
+    {"--mono", nullptr, "monochrome"},
+    {"--no-mouse", nullptr, "no mouse driver"},
+    // For tests of the start-up's two early ends: the major version DOS
+    // reports, and the 16-byte units of memory behind the page directory.
+    {"--dos-major", "N", nullptr},
+    {"--memory-units", "N", nullptr},
+};
 
 std::string json_string(const std::string& s) {
   std::string out = "\"";
@@ -199,9 +198,11 @@ bool add_script(const std::string& option, const std::string& arg, std::vector<S
 
 // Reads the command line into `args`. Returns -1 to go on, or the status
 // to end with: after --help and --version, or a message for a bad one.
-int parse_args(int argc, char** argv, int first, PlayArgs& args) {
-  for (int i = first; i < argc; ++i) {
-    const std::string a = argv[i];
+int parse_args(int argc, char** argv, PlayArgs& args) {
+  Arguments given;
+  if (const int status = parse_arguments(kPlayCommand, argc, argv, given); status >= 0) return status;
+  for (const Arguments::Given& g : given.options) {
+    const std::string a = g.option->name;
     if (a == "--mono") {
       args.mono = true;
     } else if (a == "--no-mouse") {
@@ -209,48 +210,39 @@ int parse_args(int argc, char** argv, int first, PlayArgs& args) {
     } else if (a == "--text") {
       args.text = true;
     } else if (a == "--dos-major" || a == "--memory-units") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "folio play: %s needs an argument\n", a.c_str());
-        return 2;
-      }
-      if (!number_option(a, argv[++i], a == "--dos-major" ? 255 : 0xFFFF,
+      if (!number_option(a, g.value.c_str(), a == "--dos-major" ? 255 : 0xFFFF,
                          a == "--dos-major" ? args.dos_major : args.memory_units)) {
         return 2;
       }
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--version") {
-      return print_version();
-    } else if (a == "--keys" || a == "--keys-file") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "folio play: %s needs an argument\n%s", a.c_str(), kUsage);
-        return 2;
-      }
-      if (!add_script(a, argv[++i], args.steps)) return 2;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      std::fprintf(stderr, "folio play: unknown option %s\n%s", a.c_str(), kUsage);
+    } else if (!add_script(a, g.value, args.steps)) {
       return 2;
-    } else if (args.have_document) {
-      std::fprintf(stderr, "folio play: only one document\n%s", kUsage);
-      return 2;
-    } else {
-      args.document = a;
-      args.have_document = true;
     }
+  }
+  if (!given.operands.empty()) {
+    args.document = given.operands[0];
+    args.have_document = true;
   }
   return -1;
 }
 
 }  // namespace
 
-int play_main(int argc, char** argv, int first, const DocumentOpener& open) {
+const CommandSpec kPlayCommand{
+    "play", "[--mono] [--no-mouse] [--keys SCRIPT]... [--keys-file FILE] [--text] [DOCUMENT]",
+    "run the viewer headless on a key script and print its state\nas JSON (or the screen's text with --text)",
+    "Runs the viewer headless on a key script and, once the script is used up or\n"
+    "the viewer has ended, prints its state as JSON. Scripts run in the order given.\n"
+    "A DOCUMENT that is a source (or a Markdown or Info file) is compiled in memory;\n"
+    "its errors are printed as build prints them.\n",
+    kPlayOptions, Operands::kAtMostOne, "only one document", ""};
+
+int play_main(int argc, char** argv, const DocumentOpener& open) {
   PlayArgs args;
-  if (const int status = parse_args(argc, argv, first, args); status >= 0) return status;
+  if (const int status = parse_args(argc, argv, args); status >= 0) return status;
   LoadedDocument loaded;
   std::string error;
-  if (args.have_document && open) {
-    if (const int status = open(args.document, loaded); status != 0) return status;
+  if (open) {
+    if (const int status = open(args.have_document ? &args.document : nullptr, loaded); status != 0) return status;
   } else if (!(args.have_document ? load_document_file(args.document, loaded, error)
                                   : load_default_document({kBuiltinDocument, kBuiltinDocumentSize}, loaded, error))) {
     print_error(std::string("folio play: ") + error);

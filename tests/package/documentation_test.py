@@ -29,15 +29,42 @@ def commands():
     return sorted(set(found))
 
 
+def own_help():
+    """folio --help up to its commands' sections: its usage lines, what it
+    does, and its own options."""
+    return re.split(r"^folio [a-z-]+:$", run(ARGS.folio, "--help"), maxsplit=1, flags=re.M)[0]
+
+
+def option_block(text):
+    """The option lines of a help text: its last paragraph."""
+    return text.rstrip("\n").split("\n\n")[-1] + "\n"
+
+
 def options(command):
     """The options that a command's --help names; for folio itself, those of
     its own usage line and of its list of options (its usage names the
     commands' options too)."""
-    text = run(*([ARGS.folio] + ([command] if command else []) + ["--help"]))
-    if not command:
+    if command:
+        text = run(ARGS.folio, command, "--help")
+    else:
+        text = own_help()
         lines = text.split("\n")
         text = "\n".join([lines[0]] + re.findall(r"^\s+--?[a-z][a-z0-9-]*", text, re.M))
     return sorted(set(re.findall(r"(?<![\w-])(--?[a-z][a-z0-9-]*)", text)))
+
+
+class Help(unittest.TestCase):
+    def test_folio_help_lists_every_command_as_its_own_help_does(self):
+        text = run(ARGS.folio, "--help")
+        for command in commands():
+            own = run(ARGS.folio, command, "--help")
+            section = re.search(rf"^folio {command}:\n(.*?)(?=\n\n|\Z)", text, re.M | re.S)
+            self.assertIsNotNone(section, f"folio --help has no section for {command}")
+            self.assertIn(option_block(own), section.group(1) + "\n", f"the options of {command}")
+            usage = [line.replace("usage: ", "").strip() for line in own.split("\n\n")[0].split("\n")]
+            for line in usage:
+                self.assertIn(line, [l.replace("usage: ", "").strip() for l in text.split("\n")],
+                              f"the usage of {command}")
 
 
 def bash_complete(line, cwd):
@@ -133,7 +160,8 @@ class Files(unittest.TestCase):
                 ("folio import ", ["docs/", "readme.md", "tar.info.gz"]),
                 ("folio unbuild ", ["docs/", "guide.fol", "old.EXE", "tour"]),
                 ("folio check ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "tour"]),
-                ("folio export --html ", ["docs/", "guide.fol", "old.EXE", "tour"]),
+                ("folio export --html ", ["docs/", "guide.fol", "notes.txt", "old.EXE", "readme.md", "tar.info.gz",
+                                          "tour"]),
             ]
             for line, want in cases:
                 got = sorted(set(w.rstrip("/") + ("/" if os.path.isdir(os.path.join(d, w)) else "")
