@@ -568,6 +568,37 @@ std::string target_of(const Model& m, const std::string& label) {
   return "";
 }
 
+// What import writes builds with --strict, also where a note's own text
+// holds links or cites another note, or a link covers part of a word.
+TEST(ImportCommand, WhatItWritesBuildsStrictly) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* shown;  // a piece of the source written
+  } cases[] = {
+      {"address.md", "Text[^a].\n\n[^a]: See [the site](https://example.org/x) now.\n",
+       "|  See the site <https://example.org/x> now.\n"},
+      {"cited.md", "# T\n\nText[^a].\n\n[^a]: Also[^b].\n\n[^b]: Deep note.\n", "|   [2] Deep note.\n"},
+      {"word.md", "Use [`Buffer`][]s and [x](#t)y.\n\n# T\n\n[`Buffer`]: https://example.org/buffer\n",
+       "|   Use Buffers and xy.\n^       aaaaaaa     bb\n"},
+      {"wide.md", "```\nA very long line of code that goes on and on, far past the edge of the page; it wraps.\n```\n",
+       "|   A very long line of code that goes on and on, far past the edge of the \u2193\n|     page; it wraps.\n"},
+  };
+  const std::string dir = test::fresh_dir("import-strict");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir + "/" + c.name) << c.text;
+    const test::CommandResult imported = test::run_folio("import " + dir + "/" + c.name + " -o " + dir + "/s.txt");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const test::CommandResult r = test::run_folio("build --strict " + dir + "/s.txt -o " + dir + "/s.fol");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string source, error;
+    ASSERT_TRUE(read_whole_file(dir + "/s.txt", source, error));
+    EXPECT_NE(source.find(c.shown), std::string::npos) << source;
+  }
+}
+
 TEST(ImportInfo, IndexEntriesAndReferencesReadAsInTheirReaders) {
   const Manuals m = write_manuals();
   const Built alone = import_strictly(m.dir, {m.a});

@@ -280,8 +280,25 @@ bool Writer::note_pages(std::string& error) {
     error = origin_ + ": the document needs more than 65,535 windows for its notes and addresses";
     return false;
   }
+  // Only the notes that a button opens get a window.
+  std::vector<bool> opened(book_.notes.size(), false);
+  for (const OutPage& p : pages_) {
+    for (const Line& l : p.rows) {
+      for (size_t c = 0; c < l.links.size(); ++c) {
+        if (l.links[c] < 0 || l.text[c] == ' ') continue;
+        const LinkTarget& t = p.links[static_cast<size_t>(l.links[c])];
+        if (t.kind != LinkTarget::Kind::kNote) continue;
+        const size_t k = static_cast<size_t>(std::stoul(t.key));
+        if (k < opened.size()) opened[k] = true;
+      }
+    }
+  }
   int row = 25;
   for (size_t i = 0; i < book_.notes.size(); ++i) {
+    if (!opened[i]) {
+      windows_.emplace_back();
+      continue;
+    }
     std::vector<Line> lines = book_.notes[i];
     if (lines.empty()) lines.emplace_back("");
     if (lines.size() > static_cast<size_t>(kNoteRows)) {
@@ -325,7 +342,7 @@ bool Writer::note_pages(std::string& error) {
 std::string Writer::resolve(const LinkTarget& t) const {
   if (t.kind == LinkTarget::Kind::kNote) {
     const size_t k = static_cast<size_t>(std::stoul(t.key));
-    return k < windows_.size() ? "window " + windows_[k] : "";
+    return k < windows_.size() && !windows_[k].empty() ? "window " + windows_[k] : "";
   }
   if (!t.key.empty() && t.key[0] == '\x01') return "page " + t.key.substr(1);
   auto it = anchors_.find(t.key);

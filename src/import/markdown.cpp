@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 
 #include "import/characters.h"
 #include "import/readers.h"
@@ -143,6 +144,9 @@ class MarkdownReader {
   std::vector<Run> inlines(cmark_node* n, int link = -1);
   void add_inlines(cmark_node* n, int link, std::vector<Run>& out);
   int link_for(cmark_node* link);
+  // A link's address when it leads out of the files imported and its text
+  // does not show it; else "".
+  std::string hidden_address(cmark_node* link) const;
   std::vector<Line> blocks(cmark_node* parent, int width, int avail, bool tight = false);
   std::vector<Line> block(cmark_node* n, int width, int avail);
   std::vector<Line> list(cmark_node* n, int width, int avail);
@@ -161,6 +165,8 @@ class MarkdownReader {
   std::map<std::string, int> addresses_;    // web address -> its note's link
   bool first_section_ = true;
   bool have_intro_ = false;
+  bool in_note_ = false;   // laying out a footnote's text
+  std::set<int> cited_;    // the notes that the text's own references open
   size_t first_section_index_ = 0;
 };
 
@@ -203,7 +209,11 @@ void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out)
         break;
       }
       case CMARK_NODE_LINK:
-        if (enter) {
+        if (in_note_) {
+          // A window has no buttons: its text names the address.
+          const std::string address = enter ? "" : hidden_address(c);
+          if (!address.empty()) out.push_back({" <" + to_cp437(address) + ">", -1});
+        } else if (enter) {
           outer.push_back(link);
           if (link < 0) link = link_for(c);
         } else {
@@ -218,7 +228,9 @@ void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out)
         if (!enter) break;
         const std::string number = literal(c);
         const size_t k = static_cast<size_t>(std::atoi(number.c_str()));
-        out.push_back({"[" + number + "]", k >= 1 && k <= footnotes_.size() ? footnotes_[k - 1] : -1});
+        const int note = k >= 1 && k <= footnotes_.size() ? footnotes_[k - 1] : -1;
+        if (!in_note_ && note >= 0) cited_.insert(note);
+        out.push_back({"[" + number + "]", note});
         break;
       }
       default:
@@ -231,6 +243,25 @@ std::vector<Run> MarkdownReader::inlines(cmark_node* n, int link) {
   std::vector<Run> out;
   add_inlines(n, link, out);
   return out;
+}
+
+std::string MarkdownReader::hidden_address(cmark_node* link) const {
+  const char* u = cmark_node_get_url(link);
+  const std::string url = u == nullptr ? "" : u;
+  if (url.empty() || url[0] == '#') return "";
+  if (!is_web_address(url)) {
+    std::string file = url.substr(0, url.find('#'));
+    const size_t slash = file.find_last_of('/');
+    if (slash != std::string::npos) file = file.substr(slash + 1);
+    if (files_.count(file)) return "";
+  }
+  // Its text is enough when it is the address itself.
+  std::string bare = url;
+  for (const char* scheme : {"mailto:", "http://", "https://"}) {
+    if (bare.rfind(scheme, 0) == 0) bare = bare.substr(std::string(scheme).size());
+  }
+  const std::string shown = utf8_text(link);
+  return shown == url || shown == bare ? "" : url;
 }
 
 int MarkdownReader::link_for(cmark_node* link) {
@@ -254,12 +285,7 @@ int MarkdownReader::link_for(cmark_node* link) {
                              where(link), url});
     }
   }
-  // An address: its text is enough when it is the address itself.
-  std::string bare = url;
-  for (const char* scheme : {"mailto:", "http://", "https://"}) {
-    if (bare.rfind(scheme, 0) == 0) bare = bare.substr(std::string(scheme).size());
-  }
-  if (shown == url || shown == bare) return -1;
+  if (hidden_address(link).empty()) return -1;
   const auto it = addresses_.find(url);
   if (it != addresses_.end()) return it->second;
   std::vector<Line> lines;
@@ -550,13 +576,17 @@ void MarkdownReader::read(cmark_node* doc) {
     footnotes_.push_back(-1);
   }
   size_t k = 0;
+  std::vector<std::vector<Line>> texts;  // each footnote's
+  in_note_ = true;
   for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
     if (cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
     std::vector<Line> lines = blocks(c, kNoteWidth, kNoteWidth);
     wrap_lines(lines, kNoteWidth);
     for (Line& l : lines) std::fill(l.links.begin(), l.links.end(), -1);  // a window has no buttons
+    texts.push_back(lines);
     footnotes_[k++] = book_.add_note(std::move(lines));
   }
+  in_note_ = false;
   first_section_index_ = book_.sections.size();
   cmark_node* first = cmark_node_first_child(doc);
   if (book_.title.empty()) {
@@ -583,6 +613,15 @@ void MarkdownReader::read(cmark_node* doc) {
     for (Line& l : lines) sec.lines.push_back(std::move(l));
   }
   if (first_section_) section();  // an empty file still has its page
+  // A footnote that only other footnotes cite has no button to open it:
+  // its text ends the file's last section.
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (cited_.count(footnotes_[i]) || texts[i].empty()) continue;
+    std::vector<Line>& end = book_.sections.back().lines;
+    if (!end.empty() && !end.back().blank()) end.emplace_back("");
+    texts[i][0].indent("[" + std::to_string(i + 1) + "] ");
+    for (Line& l : texts[i]) end.push_back(std::move(l));
+  }
   for (size_t i = first_section_index_; i < book_.sections.size(); ++i) {
     for (Line& l : book_.sections[i].lines) l.indent(std::string(kMargin, ' '));
   }

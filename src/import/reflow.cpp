@@ -1,6 +1,7 @@
 #include "import/reflow.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "import/characters.h"
 
@@ -19,19 +20,43 @@ struct Word {
   bool breaks = false;
 };
 
+bool word_byte(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return std::isalnum(c) || (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5) || c == 0xE1;
+}
+
+// A link over part of a word ("[Buffer][]s") takes the whole of it, so
+// that its button does not end inside the word.
+void widen_links(Word& w) {
+  std::vector<Piece>& p = w.pieces;
+  for (size_t i = 1; i < p.size(); ++i) {
+    if (p[i].link < 0 && p[i - 1].link >= 0 && word_byte(p[i].c) && word_byte(p[i - 1].c)) p[i].link = p[i - 1].link;
+  }
+  for (size_t i = p.size(); i-- > 1;) {
+    if (p[i - 1].link < 0 && p[i].link >= 0 && word_byte(p[i].c) && word_byte(p[i - 1].c)) p[i - 1].link = p[i].link;
+  }
+}
+
 std::vector<Word> words_of(const std::vector<Run>& runs) {
   std::vector<Word> words(1);
   for (const Run& r : runs) {
     for (char c : r.text) {
       if (c == ' ' || c == '\t' || c == '\n') {
-        if (!words.back().pieces.empty()) words.emplace_back();
+        if (!words.back().pieces.empty()) {
+          widen_links(words.back());
+          words.emplace_back();
+        }
         if (c == '\n' && words.size() >= 2) words[words.size() - 2].breaks = true;
       } else {
         words.back().pieces.push_back({c == kGlue ? ' ' : c, r.link});
       }
     }
   }
-  if (words.back().pieces.empty()) words.pop_back();
+  if (words.back().pieces.empty()) {
+    words.pop_back();
+  } else {
+    widen_links(words.back());
+  }
   return words;
 }
 
