@@ -171,24 +171,22 @@ TEST(DosExecutable, KeepsALargeTextBehindTheLoadImage) {
   EXPECT_NE(error.find("not laid out as its header says"), std::string::npos) << error;
 }
 
-// A document fits in conventional memory, or its text goes behind the load
-// image; only its link area must always be in the viewer's segment.
-TEST(DosExecutable, RefusesALinkAreaBeyondTheViewersSegment) {
-  std::vector<uint8_t> image_file;
-  ImageSpec many = pages(1);
-  for (int p = 2; p <= 9000; ++p) many.text += page_text({"  Page " + std::to_string(p)});
-  many.page_count = 9000;
-  LinkBlockSpec b;
-  b.buttons = {{0, 1, 4, kActionGotoPage, 1}};
-  many.blocks.assign(9000, b);  // 16 bytes each: 144 KB
-  image_file = write_image(many);
-  DocumentImage doc;
-  ASSERT_FALSE(open_image_file(image_file, doc));
-  std::vector<uint8_t> out;
-  std::string error;
-  EXPECT_FALSE(make_dos_executable({kDosViewer, kDosViewerSize}, doc, out, error));
-  EXPECT_NE(error.find("link area (140 KB"), std::string::npos) << error;
-  EXPECT_NE(error.find("64 KB segment"), std::string::npos) << error;
+// The viewer holds one page's buttons at a time, 255 at most.
+TEST(DosExecutable, RefusesAPageWithMoreButtonsThanTheViewerHolds) {
+  for (const uint16_t buttons : {255, 256}) {
+    std::vector<uint8_t> image_file;
+    ImageSpec many = pages(3);
+    many.blocks[1].buttons.assign(buttons, {0, 1, 4, kActionGotoPage, 1});
+    image_file = write_image(many);
+    DocumentImage doc;
+    ASSERT_FALSE(open_image_file(image_file, doc));
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_EQ(make_dos_executable({kDosViewer, kDosViewerSize}, doc, out, error), buttons == 255) << buttons;
+    if (buttons == 256) {
+      EXPECT_EQ(error, "page 2 has 256 buttons; the DOS viewer holds at most 255 a page");
+    }
+  }
 }
 
 TEST(DosExecutable, RefusesAViewerImageWithoutItsSettings) {

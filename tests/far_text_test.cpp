@@ -1,8 +1,8 @@
-// A document whose text and directory the platform keeps (as the DOS
-// viewer keeps them beyond its segment or in extended memory): handed out
-// in small runs, each in a buffer that the next fetch overwrites, the
-// viewer must draw, open windows and search exactly as over the text in
-// memory.
+// A document whose text, directory and link area the platform keeps (as
+// the DOS viewer keeps them beyond its segment or in extended memory):
+// handed out in small runs, each in a buffer that the next fetch
+// overwrites, the viewer must draw, press buttons, open windows and search
+// exactly as over the document in memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +48,22 @@ class PiecewiseText final : public FarDocument {
     last_ = {buffer_.data(), begin, end};
     return last_;
   }
-  PageEntry entry(uint16_t page) override { return entries_[page - 1]; }
+  PageEntry entry(uint16_t page) override { return {entries_[page - 1].text_start, nullptr}; }
+  const uint8_t* link_block(uint16_t page) override {
+    const uint8_t* b = entries_[page - 1].link_block;
+    if (b == kDefaultLinkBlock) return b;
+    const size_t n = (size_t{format::get16(b)} + 1) * format::kButtonSize;
+    block_.assign(block_.size(), 0xEE);
+    block_.assign(b, b + n);
+    return block_.data();
+  }
+  const uint8_t* link_run(uint32_t pos, uint32_t n) override {
+    EXPECT_LE(n, kLinkRunMax);
+    EXPECT_LE(pos + n, image_.link_size) << "a read past the link area";
+    std::fill(run_.begin(), run_.end(), 0xEE);
+    std::copy(image_.link + pos, image_.link + pos + n, run_.begin());
+    return run_.data();
+  }
   int fetches = 0;
 
  private:
@@ -57,6 +72,8 @@ class PiecewiseText final : public FarDocument {
   std::vector<uint8_t> buffer_;
   std::vector<PageEntry> entries_;
   TextRun last_;
+  std::vector<uint8_t> block_;
+  std::vector<uint8_t> run_ = std::vector<uint8_t>(kLinkRunMax);
 };
 
 struct Piece {

@@ -306,7 +306,7 @@ void build_page_directory(Document& doc, std::span<PageEntry> storage) {
   uint32_t l = kLinkHeaderSize;
   for (uint32_t p = 1; p <= img.linked_page_count; ++p) {
     if (here) storage[p - 1].link_block = img.link + l;
-    l += (uint32_t{get16(img.link + l + kBlkButtonCount)} + 1) * kButtonSize;
+    l += (uint32_t{get16(doc.link_bytes(l + kBlkButtonCount, 2))} + 1) * kButtonSize;
   }
   doc.first_action_record = l;
   if (!here) return;
@@ -316,7 +316,7 @@ void build_page_directory(Document& doc, std::span<PageEntry> storage) {
 }
 
 void read_link_header(Document& doc) {
-  const uint8_t* h = doc.image.link;
+  const uint8_t* h = doc.link_bytes(0, kLinkHeaderSize);
   const uint16_t start = get16(h + kHdrStartPage);
   const uint16_t summary = get16(h + kHdrSummaryPage);
   doc.start_page = (start >= 1 && start <= doc.image.page_count) ? start : 1;
@@ -327,8 +327,8 @@ void read_link_header(Document& doc) {
 const uint8_t* find_action_record(const Document& doc, uint16_t k) {
   if (k == 0 || k > doc.action_record_count) return nullptr;
   uint32_t r = doc.first_action_record;
-  for (uint16_t i = 1; i < k; ++i) r += kActionMinSize + doc.image.link[r + kActTailLength];
-  return doc.image.link + r;
+  for (uint16_t i = 1; i < k; ++i) r += kActionMinSize + doc.link_bytes(r + kActTailLength, 1)[0];
+  return doc.link_bytes(r, kActionMinSize + doc.link_bytes(r + kActTailLength, 1)[0]);
 }
 
 ButtonRecord read_button(const uint8_t* block, uint16_t k) {

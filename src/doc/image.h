@@ -135,8 +135,16 @@ class FarDocument {
   // stays valid until the next call.
   static constexpr uint32_t kRunAhead = 64;
   virtual TextRun text_run(uint32_t pos) = 0;
-  // Page p's entry (1 <= p <= page_count), built by the platform.
+  // Page p's text_start (1 <= p <= page_count), from a directory that the
+  // platform built; its link_block is not read.
   virtual PageEntry entry(uint16_t page) = 0;
+  // Page p's link block, or the DefaultLinkBlock; it stays valid until
+  // the next call, whatever else is read meanwhile.
+  virtual const uint8_t* link_block(uint16_t page) = 0;
+  // The n bytes of the link area from `pos` (n at most kLinkRunMax: an
+  // action record with the longest tail); valid until the next call.
+  static constexpr uint32_t kLinkRunMax = 272;
+  virtual const uint8_t* link_run(uint32_t pos, uint32_t n) = 0;
 
  protected:
   ~FarDocument() = default;
@@ -159,6 +167,15 @@ struct Document {
   FarDocument* far = nullptr;
 
   PageEntry entry(uint16_t page) const { return far == nullptr ? directory[page - 1] : far->entry(page); }
+  // Page p's link block: for the page on the screen, which it stays until
+  // the next call (see FarDocument).
+  const uint8_t* link_block(uint16_t page) const {
+    return far == nullptr ? directory[page - 1].link_block : far->link_block(page);
+  }
+  // n bytes (at most FarDocument::kLinkRunMax) of the link area from `pos`.
+  const uint8_t* link_bytes(uint32_t pos, uint32_t n) const {
+    return far == nullptr ? image.link + pos : far->link_run(pos, n);
+  }
   // The run of text that holds `pos` (< image.text_size): all of it unless
   // the platform keeps it.
   TextRun text_run(uint32_t pos) const {
@@ -197,7 +214,8 @@ uint32_t count_line_ends(const Document& doc, uint32_t from, uint32_t to, uint32
 void build_page_directory(Document& doc, std::span<PageEntry> storage);
 void read_link_header(Document& doc);
 
-// Action record k (from 1), or null when k is 0 or beyond the count.
+// Action record k (from 1), or null when k is 0 or beyond the count; a far
+// document's stays valid until the link area is read again.
 const uint8_t* find_action_record(const Document& doc, uint16_t k);
 
 struct ButtonRecord {

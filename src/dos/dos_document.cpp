@@ -4,6 +4,7 @@
 
 #include "dos/regs.h"
 #include "dos/services.h"
+#include "dos/settings.h"
 
 namespace folio::dos {
 
@@ -17,6 +18,10 @@ namespace {
 constexpr uint32_t kPiece = 4096;
 constexpr uint32_t kBack = 128;
 alignas(4) uint8_t buffer[kPiece];
+// The page's link block (at most 255 buttons), and a run of the link area:
+// an action record at most.
+alignas(4) uint8_t block[(dos_settings::kMaxButtons + 1) * kButtonSize];
+alignas(4) uint8_t record[FarDocument::kLinkRunMax];
 
 constexpr uint32_t kDirEntry = kDirEntrySize;
 constexpr uint32_t kBatch = 64;  // directory entries written at a time
@@ -58,32 +63,16 @@ uint32_t min32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 const char* DosDocument::open(Document& doc, const Areas& a, uint16_t memory_top) {
   const uint32_t base = uint32_t{own_segment()} * 16;
-  const uint32_t link_size = a.directory - a.link;
   linked_ = doc.image.linked_page_count;
   extended_ = a.far_text_size != 0;
   size_ = extended_ ? a.far_text_size : a.link - a.text;
-  link_ = reinterpret_cast<const uint8_t*>(a.link);
   text_linear_ = base + a.text;
-  if (!extended_ && a.link + link_size > 0xFFF0) {
-    // The link area lies beyond the segment: it trades places with as
-    // many bytes of the text's start, which stays in place otherwise.
-    // The executable's writer made sure that these fit in the segment
-    // and that the text is at least as large as the link area.
-    for (uint32_t i = 0; i < link_size; i += kPiece) {
-      const uint32_t n = min32(kPiece, link_size - i);
-      auto* here = reinterpret_cast<uint8_t*>(a.text + i);
-      far_read(base + a.link + i, buffer, n);
-      far_write(base + a.link + i, here, n);
-      std::memcpy(here, buffer, n);
-    }
-    moved_ = link_size;
-    moved_linear_ = base + a.link;
-    link_ = reinterpret_cast<const uint8_t*>(a.text);
-  }
+  link_linear_ = base + a.link;
+  link_size_ = a.directory - a.link;
   doc.image.text = nullptr;
   doc.image.text_size = size_;
-  doc.image.link = link_;
-  doc.image.link_size = link_size;
+  doc.image.link = nullptr;
+  doc.image.link_size = link_size_;
   doc.far = this;
   if (extended_) {
     directory_ = size_;
@@ -166,7 +155,7 @@ void DosDocument::build_directory(const Document& doc) {
       const uint32_t p = first + k;
       put32(batch + k * kDirEntry + kFarDirTextStart, t);
       put32(batch + k * kDirEntry + kFarDirLinkBlock, p <= linked_ ? l : kFarDefaultBlock);
-      if (p <= linked_) l += (uint32_t{get16(link_ + l + kBlkButtonCount)} + 1) * kButtonSize;
+      if (p <= linked_) l += (uint32_t{get16(link_run(l + kBlkButtonCount, 2))} + 1) * kButtonSize;
       t = page_end(t);
     }
     far_write(directory_ + (first - 1) * kDirEntry, batch, n * kDirEntry);
@@ -182,24 +171,42 @@ TextRun DosDocument::text_run(uint32_t pos) {
     // A move's length is even: the text's size is.
     xms_read(handle_, begin, buffer, end - begin);
   } else {
-    const uint32_t split = min32(end, moved_ > begin ? moved_ : begin);
-    if (split > begin) far_read(moved_linear_ + begin, buffer, split - begin);
-    if (end > split) far_read(text_linear_ + split, buffer + (split - begin), end - split);
+    far_read(text_linear_ + begin, buffer, end - begin);
   }
   run_ = {buffer, begin, end};
   return run_;
 }
 
-PageEntry DosDocument::entry(uint16_t page) {
-  uint8_t e[kDirEntry];
+void DosDocument::read_entry(uint16_t page, uint8_t (&e)[kDirEntry]) {
   const uint32_t at = (uint32_t{page} - 1) * kDirEntry;
   if (extended_) {
     xms_read(handle_, directory_ + at, e, kDirEntry);
   } else {
     far_read(directory_ + at, e, kDirEntry);
   }
-  const uint32_t block = get32(e + kFarDirLinkBlock);
-  return {get32(e + kFarDirTextStart), page <= linked_ && block != kFarDefaultBlock ? link_ + block : kDefaultLinkBlock};
+}
+
+PageEntry DosDocument::entry(uint16_t page) {
+  uint8_t e[kDirEntry];
+  read_entry(page, e);
+  return {get32(e + kFarDirTextStart), nullptr};
+}
+
+const uint8_t* DosDocument::link_block(uint16_t page) {
+  uint8_t e[kDirEntry];
+  read_entry(page, e);
+  const uint32_t at = get32(e + kFarDirLinkBlock);
+  if (page > linked_ || at == kFarDefaultBlock) return kDefaultLinkBlock;
+  far_read(link_linear_ + at, block, kBlockHeaderSize);
+  // The executable's writer holds a page to what the buffer takes.
+  const uint32_t n = (uint32_t{get16(block + kBlkButtonCount)} + 1) * kButtonSize;
+  far_read(link_linear_ + at, block, min32(n, sizeof block));
+  return block;
+}
+
+const uint8_t* DosDocument::link_run(uint32_t pos, uint32_t n) {
+  far_read(link_linear_ + pos, record, min32(n, sizeof record));
+  return record;
 }
 
 }  // namespace folio::dos

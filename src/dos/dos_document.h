@@ -1,7 +1,8 @@
-// The document's text and page directory where the DOS viewer keeps them:
-// in conventional memory beyond its segment, reached through segment
-// arithmetic, or in an extended memory block, reached through XMS moves.
-// Pages and search pieces are copied into a buffer of the viewer's
+// The document where the DOS viewer keeps it: the link area, and the text
+// and page directory, in conventional memory beyond its segment, reached
+// through segment arithmetic, or the text and directory in an extended
+// memory block, reached through XMS moves. Pages, search pieces, the page's
+// link block and action records are copied into buffers of the viewer's
 // segment; nothing needs more than real mode or V86 allows.
 #pragma once
 
@@ -25,9 +26,8 @@ struct Areas {
 
 class DosDocument final : public FarDocument {
  public:
-  // Sets `doc` up over the areas (its counts already set): the link area
-  // in the viewer's segment, the text and a directory of every page where
-  // the viewer reaches them. `memory_top`: the paragraph beyond the memory
+  // Sets `doc` up over the areas (its counts already set), with a
+  // directory of every page. `memory_top`: the paragraph beyond the memory
   // that DOS gave; with none for the history the directory is not built
   // (start-up then ends for want of memory). Returns null, or the message
   // ($-ended) that the viewer ends with.
@@ -37,24 +37,24 @@ class DosDocument final : public FarDocument {
 
   TextRun text_run(uint32_t pos) override;
   PageEntry entry(uint16_t page) override;
+  const uint8_t* link_block(uint16_t page) override;
+  const uint8_t* link_run(uint32_t pos, uint32_t n) override;
 
  private:
   const char* load_into_extended_memory(const Document& doc);
   void build_directory(const Document& doc);
   uint32_t page_end(uint32_t start);
-  void read_directory(uint32_t at, void* to, uint32_t n);
+  // Page p's directory entry: text_start and link block offset.
+  void read_entry(uint16_t page, uint8_t (&e)[8]);
 
   bool extended_ = false;
   uint16_t handle_ = 0;
   uint32_t size_ = 0;          // of the text area
   uint32_t text_linear_ = 0;   // conventional: where text position 0 is
-  // Conventional, when the link area had to come into the segment: the
-  // text's first `moved_` bytes took its old place, at `moved_linear_`.
-  uint32_t moved_ = 0;
-  uint32_t moved_linear_ = 0;
+  uint32_t link_linear_ = 0;   // the link area, in conventional memory
+  uint32_t link_size_ = 0;
   // The directory: a linear address, or an offset in the block.
   uint32_t directory_ = 0;
-  const uint8_t* link_ = nullptr;
   uint16_t linked_ = 0;
   TextRun run_;
 };

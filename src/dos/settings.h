@@ -28,4 +28,7 @@ inline constexpr size_t kOffHistoryPara = 26;
 inline constexpr size_t kOffFarTextSize = 28;
 inline constexpr size_t kSize = 34;
 
+// The most buttons that the viewer holds for one page.
+inline constexpr uint16_t kMaxButtons = 255;
+
 }  // namespace folio::dos_settings

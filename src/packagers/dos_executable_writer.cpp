@@ -45,23 +45,24 @@ bool make_dos_executable(std::span<const uint8_t> viewer, const DocumentImage& d
   const uint32_t text_size = round_up(doc.text_size, kParagraph);
   const uint32_t link_size = round_up(doc.link_size, kParagraph);
   const uint32_t directory_paras = (uint32_t{doc.page_count} * kDirEntrySize + kParagraph - 1) / kParagraph;
-  // The viewer reads the link area through plain pointers: it must lie in
-  // the viewer's segment, where it is, or where the text's start was once
-  // the two traded places (for which the text must be at least as large).
-  if (text_at + link_size > kDosSegmentEnd) {
-    error = "the document's link area (" + std::to_string(link_size / 1024) +
-            " KB of buttons and action records) does not fit beside the DOS viewer in its 64 KB segment, which "
-            "has " + std::to_string((kDosSegmentEnd - text_at) / 1024) + " KB for it";
-    return false;
+  // The viewer copies a page's link block into a buffer of its own.
+  uint32_t block = kLinkHeaderSize;
+  for (uint32_t p = 1; p <= doc.linked_page_count; ++p) {
+    const uint16_t buttons = get16(doc.link + block + kBlkButtonCount);
+    if (buttons > ds::kMaxButtons) {
+      error = "page " + std::to_string(p) + " has " + std::to_string(buttons) +
+              " buttons; the DOS viewer holds at most " + std::to_string(ds::kMaxButtons) + " a page";
+      return false;
+    }
+    block += (uint32_t{buttons} + 1) * kButtonSize;
   }
-  const bool link_reachable = text_at + text_size + link_size <= kDosSegmentEnd || text_size >= link_size;
   // The history buffer needs one paragraph at least, or the viewer ends at
   // once for want of memory.
   const uint32_t needed = text_at + text_size + link_size + (directory_paras + 1) * kParagraph;
   // Too large for conventional memory: the text and its directory follow
   // the load image in the file, for the viewer to read into extended
   // memory.
-  const bool far_text = needed > kDosMaxProgramBytes || !link_reachable;
+  const bool far_text = needed > kDosMaxProgramBytes;
   if (far_text && uint64_t{text_size} + uint64_t{doc.page_count} * kDirEntrySize > kDosMaxExtendedBytes) {
     error = "the document is too large for MS-DOS: its text would need more than the " +
             std::to_string(kDosMaxExtendedBytes >> 20) + " MB of extended memory that an XMS driver can give";

@@ -24,9 +24,6 @@ std::optional<std::span<const uint8_t>> built_in_dos_viewer();
 // The largest load image, page directory and history that DOS can hold in
 // 640 KB beside itself; a document beyond it could never start.
 inline constexpr uint32_t kDosMaxProgramBytes = 600u * 1024u;
-// Where the viewer's 64 KB segment ends for the areas that it must address
-// directly: its link area.
-inline constexpr uint32_t kDosSegmentEnd = 0xFFF0;
 // An XMS block holds at most 65,535 KB.
 inline constexpr uint64_t kDosMaxExtendedBytes = 0xFFFFull * 1024;
 

@@ -130,8 +130,8 @@ void load_page(Viewer& v) {
   ViewerState& st = v.state;
   const PageEntry& e = v.doc.entry(st.current_page);
   st.page_text = e.text_start;
-  st.page_link_block = e.link_block;
-  const uint8_t* b = e.link_block;
+  st.page_link_block = v.doc.link_block(st.current_page);
+  const uint8_t* b = st.page_link_block;
   st.button_count = format::get16(b + format::kBlkButtonCount);
   if (st.button_count == 0) st.current_button = 0;
   st.text_attr = b[format::kBlkTextAttr];

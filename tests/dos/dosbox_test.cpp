@@ -33,6 +33,7 @@
 #include "compiler/image_writer.h"
 #include "compiler/source_parse.h"
 #include "dos/dosbox_run.h"
+#include "import/import.h"
 
 namespace folio {
 namespace {
@@ -189,6 +190,20 @@ std::vector<uint8_t> programs_doc() { return write_image(programs()); }
 std::vector<uint8_t> large_doc() { return write_image(large(260)); }
 std::vector<uint8_t> small_large_doc() { return write_image(large(20)); }
 std::vector<uint8_t> short_pages_doc() { return write_image(short_pages(200)); }
+// The coreutils manual as `folio import` reads it: 1 MB of text and a link
+// area of some 66 KB. Empty where the system keeps no Info manuals.
+constexpr char kCoreutilsInfo[] = "/usr/share/info/coreutils.info.gz";
+std::vector<uint8_t> coreutils_doc() {
+  if (!fs::exists(kCoreutilsInfo)) return {};
+  std::string source, error;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(import::import_files({kCoreutilsInfo}, source, warnings, error), import::ImportStatus::kDone) << error;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  EXPECT_TRUE(build_source(source, image, errors));
+  return image;
+}
+
 std::vector<uint8_t> pages_300_doc() { return write_image(many_pages(300, 30, 250)); }
 std::vector<uint8_t> pages_2000_doc() { return write_image(many_pages(2000, 61, 1500)); }
 
@@ -299,6 +314,7 @@ class DosBoxTest : public testing::TestWithParam<DosCase> {
 TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
   const DosCase& c = GetParam();
   const std::vector<uint8_t> image = c.document();
+  if (image.empty()) GTEST_SKIP() << "no " << kCoreutilsInfo << " (Debian's coreutils installs it)";
   const LoadedDocument doc = load(image);
   std::vector<ScriptStep> steps;
   std::string error;
@@ -400,6 +416,9 @@ const DosCase kCases[] = {
     {.name = "pages_2000_without_xms", .document = pages_2000_doc, .keys = kLargeKeys, .xms = false,
      .refusal = "Ce document demande de la mémoire étendue (XMS) :\n"
                 "chargez un gestionnaire XMS, par exemple HIMEM.SYS.\n"},
+    // An imported manual beyond conventional memory, with a link area
+    // beyond the viewer's segment.
+    {.name = "coreutils", .document = coreutils_doc, .keys = "PgDn Down Enter F3 \"sha512sum\" Enter F4 Esc Esc"},
     // DOS 1: the viewer ends at once through the prefix, showing nothing.
     {"dos_1", navigation_doc, "Enter", false, {"COMSPEC=/bin/sh"}, "VER SET 1 0", "", std::nullopt, false, 1},
 };
