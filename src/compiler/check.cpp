@@ -6,6 +6,8 @@
 #include <cstring>
 #include <tuple>
 
+#include <sys/stat.h>
+
 #include "console/screen.h"
 #include "display/display.h"
 #include "doc/executable.h"
@@ -581,13 +583,9 @@ int check_command(int argc, char** argv) {
   Arguments args;
   if (const int status = parse_arguments(kCheckCommand, argc, argv, args); status >= 0) return status;
   const std::string path = args.operands[0];
-  std::string text, error;
-  if (!read_whole_file(path, text, error)) {
-    print_error(std::string("folio check: ") + error);
-    return 2;
-  }
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string error;
   // The report, written once at the end so that a failure to write it is seen.
   std::string report;
   const auto finish = [&](int status) {
@@ -597,20 +595,36 @@ int check_command(int argc, char** argv) {
   };
   Model model;
   LoadedDocument doc;
-  // What a document file begins or ends with: an image's magic, an MS-DOS
-  // executable's signature in either byte order, a carried document's
-  // trailer. Such a file that does not open gets the reader's reason, not
-  // a list of source errors.
-  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  const bool looks_binary = text.compare(0, sizeof kMagic, reinterpret_cast<const char*>(kMagic), sizeof kMagic) == 0 ||
-                            text.compare(0, 2, "MZ") == 0 || text.compare(0, 2, "ZM") == 0 ||
-                            has_trailer(raw);
-  if (load_document_bytes(std::vector<uint8_t>(text.begin(), text.end()), path, doc, error)) {
+  // Read as a document first, which refuses one by its first bytes before
+  // it reads the rest; then, when it is none, as a source. A pipe is read
+  // only once: its bytes are the source's.
+  if (load_document_file(path, doc, error)) {
     model = model_from_document(doc);
-  } else if (looks_binary) {
-    print_error(std::string("folio check: ") + error);
-    return 2;
   } else {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) ||
+        (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kLargestSource)) {
+      print_error(std::string("folio check: ") + error);
+      return 2;
+    }
+    std::string text, read_error;
+    if (S_ISFIFO(st.st_mode)) {
+      text.assign(reinterpret_cast<const char*>(doc.bytes.data()), doc.bytes.size());
+    } else if (!read_whole_file(path, text, read_error)) {
+      print_error(std::string("folio check: ") + read_error);
+      return 2;
+    }
+    // What a document file begins or ends with: an image's magic, an MS-DOS
+    // executable's signature in either byte order, a carried document's
+    // trailer. Such a file that does not open gets the reader's reason, not
+    // a list of source errors.
+    const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const bool looks_binary = text.compare(0, sizeof kMagic, reinterpret_cast<const char*>(kMagic), sizeof kMagic) == 0 ||
+                              text.compare(0, 2, "MZ") == 0 || text.compare(0, 2, "ZM") == 0 || has_trailer(raw);
+    if (looks_binary) {
+      print_error(std::string("folio check: ") + error);
+      return 2;
+    }
     std::vector<uint8_t> image;
     std::vector<SourceError> errors;
     if (!build_source(text, image, errors, &model)) {

@@ -137,7 +137,8 @@ int build_dos(const std::string& source, const std::string& output, const Source
 
 }  // namespace
 
-CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict) {
+CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict,
+                            const ReadRules& rules) {
   CompiledSource out;
   std::string text;
   if (converter != nullptr && converter->accepts(path)) {
@@ -147,7 +148,10 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
       return out;
     }
   } else {
-    if (!read_whole_file(path, text, out.failure)) return out;
+    ReadRules source_rules = rules;
+    source_rules.largest = std::min(rules.largest, kLargestSource);
+    source_rules.too_large = "larger than 512 MB, more than any document source holds";
+    if (!read_whole_file(path, text, out.failure, source_rules)) return out;
     if (const char* why = not_a_source(text)) {
       out.failure = path + ": " + why;
       return out;

@@ -49,7 +49,10 @@ struct CompiledSource {
   size_t errors = 0, warnings = 0;
   int error_line = 0, error_column = 0;  // where the first error stands
 };
-CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict);
+// The file is opened under `rules` (a watched source: no pipe), and
+// refused unread when it is larger than any source can be.
+CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict,
+                            const ReadRules& rules = {});
 
 // The programs that build writes besides images (--exe, --dos), given by the
 // folio program, so that the compiler alone writes images only. An empty

@@ -11,6 +11,12 @@
 
 namespace folio {
 
+// The largest source that build reads; a larger file is refused before a
+// byte of it is read. 65,535 pages of 25 full rows, every glyph written as
+// three bytes of UTF-8, take 394 MB; statements and comments have room
+// besides.
+inline constexpr uint64_t kLargestSource = uint64_t{512} << 20;
+
 struct SourceError {
   int line = 0;  // from 1
   int column = 0;  // from 1, in characters of the source line

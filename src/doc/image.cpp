@@ -207,14 +207,8 @@ void PageWalk::advance(const uint8_t* text, uint32_t available) {
   }
 }
 
-ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out, uint32_t line_ends_seen) {
-  if (file.size() < kFileHeaderSize) {
-    if (file.size() >= sizeof kMagic && std::memcmp(file.data(), kMagic, sizeof kMagic) == 0) {
-      return fail(ImageErrorCode::kTooShort, static_cast<uint32_t>(file.size()));
-    }
-    return fail(ImageErrorCode::kBadMagic);
-  }
-  const uint8_t* h = file.data();
+ImageError check_image_header(std::span<const uint8_t> header, uint64_t file_size) {
+  const uint8_t* h = header.data();
   if (std::memcmp(h + kOffMagic, kMagic, sizeof kMagic) != 0) return fail(ImageErrorCode::kBadMagic);
   const uint16_t version = get16(h + kOffVersion);
   if (version != kVersion) return fail_at(ImageErrorCode::kBadVersion, kOffVersion, version);
@@ -227,10 +221,24 @@ ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out, ui
     return fail_at(ImageErrorCode::kSizeNotAligned, kOffLinkSize, link_size);
   }
   const uint64_t expected = uint64_t{kFileHeaderSize} + text_size + link_size;
-  if (expected != file.size()) {
+  if (expected != file_size) {
     return fail(ImageErrorCode::kSizeMismatch,
                 expected > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(expected));
   }
+  return {};
+}
+
+ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out, uint32_t line_ends_seen) {
+  if (file.size() < kFileHeaderSize) {
+    if (file.size() >= sizeof kMagic && std::memcmp(file.data(), kMagic, sizeof kMagic) == 0) {
+      return fail(ImageErrorCode::kTooShort, static_cast<uint32_t>(file.size()));
+    }
+    return fail(ImageErrorCode::kBadMagic);
+  }
+  if (ImageError e = check_image_header(file, file.size())) return e;
+  const uint8_t* h = file.data();
+  const uint32_t text_size = get32(h + kOffTextSize);
+  const uint32_t link_size = get32(h + kOffLinkSize);
   DocumentImage img;
   img.text = h + kFileHeaderSize;
   img.text_size = text_size;

@@ -57,6 +57,13 @@ struct ImageError {
   explicit operator bool() const { return code != ImageErrorCode::kNone; }
 };
 
+// The checks of open_image_file that need only the file's first
+// kFileHeaderSize bytes and its size: the magic, the version, and area
+// sizes that make the file's length. A reader can so refuse a file by its
+// header before reading the rest. Precondition: header.size() >=
+// kFileHeaderSize.
+ImageError check_image_header(std::span<const uint8_t> header, uint64_t file_size);
+
 // Reads an image file (FOLIODOC header, text area, link area) and checks it.
 // On success `out` points into `file`. `line_ends_seen` as for check_image.
 ImageError open_image_file(std::span<const uint8_t> file, DocumentImage& out, uint32_t line_ends_seen = 0);

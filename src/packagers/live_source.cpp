@@ -38,8 +38,12 @@ Reload LiveSource::reload() {
   Version& next = versions_[1 - current_];
   std::string error;
   // An image may be watched too, as `folio build` writes it again.
-  if (!load_document_file(path_, next.document, error)) {
-    CompiledSource built = compile_file(path_, converter_, false);
+  // The watched name is read again on its own: a FIFO or a device put in
+  // the source's place is refused, not waited on.
+  ReadRules rules;
+  rules.pipes = false;
+  if (!load_document_file(path_, next.document, error, rules)) {
+    CompiledSource built = compile_file(path_, converter_, false, rules);
     if (built.status != 0 || !load_document_bytes(std::move(built.image), path_, next.document, error)) {
       failure_ = reload_failure_row(path_, built);
       return {nullptr, {}, failure_.c_str()};

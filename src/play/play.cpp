@@ -178,12 +178,19 @@ struct PlayArgs {
   bool have_document = false;
 };
 
+// A key script is typed by a person or written by a test: a file larger
+// than this is none, and is refused before it is read.
+constexpr uint64_t kLargestScript = uint64_t{16} << 20;
+
 // The steps of --keys SCRIPT or --keys-file FILE appended to `steps`;
 // false with a message when the file cannot be read or the script is bad.
 bool add_script(const std::string& option, const std::string& arg, std::vector<ScriptStep>& steps) {
   std::string script = arg, origin = "--keys", error;
   if (option == "--keys-file") {
-    if (!read_whole_file(arg, script, error)) {
+    ReadRules rules;
+    rules.largest = kLargestScript;
+    rules.too_large = "larger than 16 MB, more than a key script holds";
+    if (!read_whole_file(arg, script, error, rules)) {
       print_error(std::string("folio play: cannot read the key script: ") + error);
       return false;
     }

@@ -155,9 +155,52 @@ bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, Lo
   return open_bytes(out.bytes.span(), name, out.image, error);
 }
 
-bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error) {
+namespace {
+
+// Why a regular file is no document, known from its first and last bytes
+// before the rest is read: an image's header that does not fit the file's
+// size, or none of the beginnings and ends that a document has (an image's
+// magic, an MS-DOS or ELF executable's signature, a carried document's
+// trailer). kNone when it may be one.
+ImageError probe(int fd, uint64_t size) {
+  uint8_t head[format::kFileHeaderSize] = {}, tail[format::kTrailerSize] = {};
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n < 0) return {};  // the read says why
+  const std::span<const uint8_t> first(head, static_cast<size_t>(n));
+  if (first.size() >= sizeof format::kMagic && std::memcmp(head, format::kMagic, sizeof format::kMagic) == 0) {
+    return first.size() == sizeof head ? check_image_header(first, size) : ImageError{};
+  }
+  const bool signed_program = (first.size() >= 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))) ||
+                              (first.size() >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0);
+  const bool trailer = size >= sizeof tail && ::pread(fd, tail, sizeof tail, static_cast<off_t>(size - sizeof tail)) ==
+                                                   static_cast<ssize_t>(sizeof tail) && has_trailer(tail);
+  if (signed_program || trailer) return {};
+  return {ImageErrorCode::kBadMagic};
+}
+
+}  // namespace
+
+bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error, const ReadRules& rules) {
   ReadWalk walk(out.directory);
-  if (!read_file_bytes(path, out.bytes, error, std::ref(walk))) return false;
+  struct stat st {};
+  const int fd = open_for_reading(path, rules, st, error);
+  if (fd < 0) return false;
+  if (S_ISREG(st.st_mode)) {
+    if (ImageError e = probe(fd, static_cast<uint64_t>(st.st_size))) {
+      ::close(fd);
+      error = path + ": " + describe(e);
+      return false;
+    }
+  }
+  const size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  int err = 0;
+  const bool read = read_to_end(fd, 0, expected, out.bytes, err, std::ref(walk));
+  ::close(fd);
+  if (!read) {
+    out.directory.clear();
+    error = path + ": " + std::strerror(err);
+    return false;
+  }
   const uint32_t seen = walk.finish();
   if (open_bytes(out.bytes.span(), path, out.image, error, seen)) return true;
   out.directory.clear();

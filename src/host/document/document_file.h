@@ -22,9 +22,12 @@ struct LoadedDocument {
   std::vector<PageEntry> directory;
 };
 
-// Reads and checks a document file. On failure `error` is one line that
-// names the file and says what is wrong.
-bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error);
+// Reads and checks a document file, opened under `rules`. A regular file
+// whose first and last bytes show it is no document is refused before the
+// rest is read. On failure `error` is one line that names the file and
+// says what is wrong.
+bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error,
+                        const ReadRules& rules = {});
 // The same for bytes already in memory (the built-in document); `name`
 // stands for the file in the message.
 bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, LoadedDocument& out,

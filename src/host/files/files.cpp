@@ -115,32 +115,42 @@ bool DocumentBytes::reserve(size_t capacity) {
   return true;
 }
 
-bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error,
-                     const std::function<void(const DocumentBytes&)>& on_read) {
+int open_for_reading(const std::string& path, const ReadRules& rules, struct stat& st, std::string& error) {
+  const auto refuse = [&](const char* why) {
+    error = path + ": " + why;
+    return -1;
+  };
+  const auto check = [&]() -> const char* {
+    if (const char* why = unreadable_type(st.st_mode)) return why;
+    if (S_ISFIFO(st.st_mode) && !rules.pipes) return "not a regular file";
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > rules.largest) return rules.too_large;
+    return nullptr;
+  };
   // Looked at before it is opened: opening a device may do something of
   // its own, and reading one may never end.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (const char* why = unreadable_type(st.st_mode)) {
-    error = path + ": " + why;
-    return false;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (::stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
+  if (const char* why = check()) return refuse(why);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for good if
+  // none comes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return refuse(std::strerror(errno));
   // Again once open, in case the name went to something else meanwhile.
-  if (::fstat(fd, &st) != 0 || unreadable_type(st.st_mode) != nullptr) {
-    const int err = errno;
-    const char* why = unreadable_type(st.st_mode);
+  const char* why = ::fstat(fd, &st) != 0 ? std::strerror(errno) : check();
+  // A pipe that the user named is read as a shell's redirection reads it:
+  // waiting for what its writer sends.
+  if (why == nullptr && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) why = std::strerror(errno);
+  if (why != nullptr) {
     ::close(fd);
-    error = path + ": " + (why != nullptr ? why : std::strerror(err));
-    return false;
+    return refuse(why);
   }
+  return fd;
+}
+
+bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error,
+                     const std::function<void(const DocumentBytes&)>& on_read, const ReadRules& rules) {
+  struct stat st {};
+  const int fd = open_for_reading(path, rules, st, error);
+  if (fd < 0) return false;
   // The size is only a first guess (and 0 for a pipe).
   const size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   int err = 0;
@@ -153,10 +163,46 @@ bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& e
   return true;
 }
 
-bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
-  DocumentBytes bytes;
-  if (!read_file_bytes(path, bytes, error)) return false;
-  out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+bool read_whole_file(const std::string& path, std::string& out, std::string& error, const ReadRules& rules) {
+  struct stat st {};
+  const int fd = open_for_reading(path, rules, st, error);
+  if (fd < 0) return false;
+  // Room for one byte more than the size said sees a file that grew.
+  size_t room = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+  size_t size = 0;
+  int err = 0;
+  out.clear();
+  for (;;) {
+    if (size == out.size()) {
+      if (room > out.max_size() - size) {
+        err = ENOMEM;
+        break;
+      }
+      out.resize(size + room);
+      room = out.size();  // doubles each time
+    }
+    const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+    // A pipe is not refused by its size before it is read, so it is here.
+    if (size > rules.largest) {
+      ::close(fd);
+      out.clear();
+      error = path + ": " + rules.too_large;
+      return false;
+    }
+  }
+  ::close(fd);
+  out.resize(size);
+  if (err != 0) {
+    error = path + ": " + std::strerror(err);
+    return false;
+  }
   return true;
 }
 

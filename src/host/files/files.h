@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -45,15 +46,34 @@ class DocumentBytes {
   size_t mapped_ = 0;  // bytes mapped from the system at data_; 0 when from new[]
 };
 
-// Reads a whole file into `out`, to its end whatever its size said. Only a
-// regular file or a pipe: a directory or a device is refused, and so is more
-// than memory can hold. On failure `error` is one line that names the file.
-// `on_read`, when given, sees `out` after each block read (256 KiB at most),
-// while the block is in the cache; `out` may move between calls.
+// How a file may be read.
+struct ReadRules {
+  // Whether a pipe or FIFO is read to its end: yes for a name the user
+  // gave (<(command), /dev/stdin), no for one that folio comes to by itself
+  // (the watched source read again, a file beside another), which must be
+  // a regular file.
+  bool pipes = true;
+  // A regular file larger than this is refused before a byte of it is read,
+  // with `too_large` after its name.
+  uint64_t largest = UINT64_MAX;
+  const char* too_large = "too large";
+};
+
+// Opens `path` to read it under `rules`. A device, a directory or a socket
+// is refused before it is opened; the open never waits (a FIFO without a
+// writer) and never takes a terminal. Returns the descriptor, with `st`
+// the file's status, or -1 with `error` one line that names the file.
+int open_for_reading(const std::string& path, const ReadRules& rules, struct stat& st, std::string& error);
+
+// Reads a whole file into `out`, to its end whatever its size said, as
+// open_for_reading opens it; more than memory can hold is refused too. On
+// failure `error` is one line that names the file. `on_read`, when given,
+// sees `out` after each block read (256 KiB at most), while the block is
+// in the cache; `out` may move between calls.
 bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error,
-                     const std::function<void(const DocumentBytes&)>& on_read = {});
-// The same as text: a source, a key script.
-bool read_whole_file(const std::string& path, std::string& out, std::string& error);
+                     const std::function<void(const DocumentBytes&)>& on_read = {}, const ReadRules& rules = {});
+// The same as text, read straight into `out`: a source, a key script.
+bool read_whole_file(const std::string& path, std::string& out, std::string& error, const ReadRules& rules = {});
 // Reads from `fd`, from `offset` on, to the end of the file, into `out`;
 // `expected` is the size it should have from there. False with `err` set
 // on a read error or when memory runs out. `on_read` as for read_file_bytes.

@@ -1,0 +1,162 @@
+// What folio reads: a file larger than what it can be is refused before it
+// is read, a FIFO never makes it wait, and a watched source that a save
+// turned into either leaves the previous version shown.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "packagers/live_source.h"
+#include "support/command.h"
+#include "support/scratch.h"
+
+namespace folio {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A sparse file of `size` bytes that begins with `head`: no disk is used.
+void sparse(const std::string& path, const std::string& head, off_t size) {
+  test::write_file(path, head);
+  ASSERT_EQ(::truncate(path.c_str(), size), 0) << path;
+}
+
+// An image header whose areas make a 48-byte file.
+std::string small_image_header() {
+  std::string h = "FOLIODOC";
+  h += std::string("\x01\x00\x01\x00\x01\x00\x00\x00", 8);  // version 1, one page, one linked
+  h += std::string("\x10\x00\x00\x00\x00\x00\x00\x00", 8);  // 16 bytes of text, no link area
+  h += std::string(8, '\0');
+  return h;
+}
+
+class InputFiles : public test::InScratchDir {
+ protected:
+  InputFiles() : InScratchDir("input-files") {}
+  // `folio ARGS` from the test's folder, killed after 60 seconds (a wait on
+  // a FIFO shows as status 124) and, unsanitized, refused more than 1 GiB
+  // of address space, so that reading a 2 GB file whole fails the case.
+  static test::CommandResult folio(const std::string& args) {
+    const std::string limit = kSanitized ? "" : "ulimit -v 1048576; ";
+    return test::run_command("sh -c '" + limit + "exec timeout 60 " + FOLIO_BINARY + " " + args + "' </dev/null");
+  }
+};
+
+TEST_F(InputFiles, TooLargeOrNoDocumentIsToldBeforeItIsRead) {
+  const off_t two_gb = off_t{2} << 30;
+  sparse("big.txt", "page a\n|x\n", two_gb);
+  sparse("big.fol", small_image_header(), two_gb);
+  sparse("large.txt", "page a\n|x\n", off_t{600} << 20);
+  ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+  const struct {
+    const char* args;
+    int status;
+    const char* error;  // a part of what is printed (check's report goes to standard output)
+  } cases[] = {
+      {"play --text big.txt", 2, "big.txt: not a folio document"},
+      {"play --text big.fol", 2, "big.fol: the header's area sizes make 48 bytes, not the file's length"},
+      {"check big.fol", 2, "big.fol: the header's area sizes make 48 bytes"},
+      {"build large.txt", 2, "large.txt: larger than 512 MB, more than any document source holds"},
+      {"build big.txt", 2, "big.txt: larger than 512 MB"},
+      {"play --keys-file big.txt big.fol", 2, "big.txt: larger than 16 MB, more than a key script holds"},
+      // A FIFO that the user names is read as a pipe: with no writer, it
+      // is empty at once.
+      {"play --text pipe.txt", 1, "a document needs at least one page"},
+      {"check pipe.txt", 1, "a document needs at least one page"},
+      {"play --keys-file pipe.txt pipe.txt", 1, "pipe.txt"},
+  };
+  for (const auto& c : cases) {
+    const test::CommandResult r = folio(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.error), std::string::npos) << c.args << "\n" << r.out << r.err;
+  }
+}
+
+// Replaces `path` as an editor's save does, by renaming a new file over it.
+void save(const std::string& path, const std::string& text) {
+  test::write_file(path + ".new", text);
+  ::rename((path + ".new").c_str(), path.c_str());
+}
+
+TEST_F(InputFiles, AWatchedSourceTurnedHugeOrAFifoKeepsThePreviousVersion) {
+  const std::string good = "page a\n|first version\n";
+  test::write_file("doc.txt", good);
+  LoadedDocument first;
+  ASSERT_EQ(open_document("doc.txt", nullptr, "test", first), 0);
+  // In a child: a reload that waits on a FIFO ends there by the alarm, one
+  // that reads 2 GB whole by the memory limit; each fails the case.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);
+    if (!kSanitized) {
+      const rlimit as{rlim_t{1} << 30, rlim_t{1} << 30};
+      ::setrlimit(RLIMIT_AS, &as);
+    }
+    LiveSource live("doc.txt", nullptr, std::move(first));
+    const auto kept = [&] { return live.image().page_count == 1 && live.image().text[0] == 'f'; };
+    const struct {
+      const char* what;
+      void (*replace)();
+    } cases[] = {
+        {"2 GB", [] {
+           sparse("doc.txt.new", "page a\n|x\n", off_t{2} << 30);
+           ::rename("doc.txt.new", "doc.txt");
+         }},
+        {"2 GB image", [] {
+           sparse("doc.txt.new", small_image_header(), off_t{2} << 30);
+           ::rename("doc.txt.new", "doc.txt");
+         }},
+        {"FIFO", [] {
+           ::unlink("doc.txt");
+           ::mkfifo("doc.txt", 0600);
+         }},
+        {"error", [] {
+           ::unlink("doc.txt");
+           save("doc.txt", "page a\nbutton a quit\n|x\n");
+         }},
+    };
+    int failed = 0;
+    for (const auto& c : cases) {
+      c.replace();
+      const Reload r = live.reload();
+      if (r.image != nullptr || r.failure == nullptr || !kept()) {
+        std::fprintf(stderr, "%s: the reload did not fail or lost the previous version\n", c.what);
+        ++failed;
+      }
+    }
+    ::unlink("doc.txt");
+    save("doc.txt", "page a\n|second version\n");
+    const Reload r = live.reload();
+    if (r.image == nullptr || r.image->text[0] != 's') {
+      std::fprintf(stderr, "the good save after them was not shown\n");
+      ++failed;
+    }
+    std::fflush(stderr);
+    ::_exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace folio
