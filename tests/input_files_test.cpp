@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "compiler/commands.h"
 #include "packagers/live_source.h"
 #include "support/command.h"
 #include "support/scratch.h"
@@ -99,7 +100,8 @@ TEST_F(InputFiles, AWatchedSourceTurnedHugeOrAFifoKeepsThePreviousVersion) {
   const std::string good = "page a\n|first version\n";
   test::write_file("doc.txt", good);
   LoadedDocument first;
-  ASSERT_EQ(open_document("doc.txt", nullptr, "test", first), 0);
+  const std::string path = "doc.txt";
+  ASSERT_EQ(open_input(&path, {}, "test", first), 0);
   // In a child: a reload that waits on a FIFO ends there by the alarm, one
   // that reads 2 GB whole by the memory limit; each fails the case.
   const pid_t child = ::fork();
