@@ -45,7 +45,7 @@ void search_through(Viewer& v) {
   // straight back to the main loop; one that finds none waits for Esc
   // under its message.
   for (int i = 0; i < 64; ++i) {
-    if (step(v, KeyEvent{keys::kF4, false, false}).waiting != Wait::kMain) break;
+    if (step(v, Keystroke{keys::kF4}).waiting != Wait::kMain) break;
     FUZZ_CHECK(s.line + s.column <= image.text_size);
     FUZZ_CHECK(s.column >= static_cast<uint32_t>(n));
     check_viewer(v);

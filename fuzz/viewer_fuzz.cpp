@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check_presented(platform);
     if (where == Wait::kMain) fuzz::check_viewer(session.viewer);
   };
-  session.run();
+  session.run(platform);
   // The viewer only ever reads the document, whatever it was made to do.
   FUZZ_CHECK(write_image(spec) == bytes);
   return 0;

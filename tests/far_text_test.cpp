@@ -117,13 +117,13 @@ TEST_P(FarTextTest, ScreensEqualThoseOverTheTextInMemory) {
     const std::vector<ScriptStep> steps(all.begin(), all.begin() + static_cast<long>(n));
     HeadlessPlatform near_platform(steps, false, false);
     Session near(loaded.image, near_platform);
-    near.run();
+    near.run(near_platform);
     for (const Piece& piece : kPieces) {
       PiecewiseText far_text(loaded.image, piece.size, piece.back);
       HeadlessPlatform far_platform(steps, false, false);
       Session far(loaded.image, far_platform);
       far.doc.far = &far_text;
-      far.run();
+      far.run(far_platform);
       const std::string where = std::string(c.name) + ", after " + std::to_string(n) + " steps, runs of " +
                                 std::to_string(piece.size);
       ASSERT_EQ(far.console.screen, near.console.screen) << where;

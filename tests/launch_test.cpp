@@ -388,11 +388,11 @@ TEST_F(LaunchTest, NoMemoryForProgramsShowsCodeEight) {
   std::string error;
   ASSERT_TRUE(load_document_bytes(write_image(program_document("x", 0, "")), "fixture", loaded, error));
   Session s(loaded.image, platform);
-  s.run();
+  s.run(platform);
   s.viewer.launcher.exec_allowed = false;
   // Enter on button 1: the error screen waits for Esc.
-  EXPECT_EQ(run_program(s.viewer.doc, s.console, s.viewer.launcher, 1), LaunchOutcome::kErrorScreen);
-  EXPECT_EQ(step(s.viewer, KeyEvent{keys::kEnter, false, false}).waiting, Wait::kEsc);
+  EXPECT_EQ(start_program(s.viewer.doc, s.console, s.viewer.launcher, 1), LaunchOutcome::kErrorScreen);
+  EXPECT_EQ(step(s.viewer, Keystroke{keys::kEnter}).waiting, Wait::kEsc);
   EXPECT_TRUE(platform.launched.empty());
   EXPECT_EQ(row_text(s.console.screen, 1), " La mémoire disponible est insuffisante " + std::string(40, ' '));
   EXPECT_EQ(row_text(s.console.screen, 2), padded(kCannotRun));

@@ -259,7 +259,7 @@ TEST(ChangingFile, ChangedWhileOpenTheSessionGoesOn) {
     ASSERT_TRUE(parse_script("Enter PgDn Esc Down Enter", steps, error)) << error;
     HeadlessPlatform platform(std::move(steps), false, true);
     Session session(doc.image, platform);
-    session.run();
+    session.run(platform);
 
     ASSERT_EQ(platform.launched.size(), 1u);
     EXPECT_EQ(platform.launched[0].exit_status, 0) << platform.launched[0].output;

@@ -47,10 +47,10 @@ class Viewed {
   explicit Viewed(const ImageSpec& spec) : platform_({}, false, true) {
     load(spec, first_);
     session_ = std::make_unique<Session>(first_.image, platform_);
-    session_->run();
+    session_->run(platform_);
   }
   void keys(const std::vector<KeyCode>& codes) {
-    for (KeyCode k : codes) step(session_->viewer, KeyEvent{k, false, false});
+    for (KeyCode k : codes) step(session_->viewer, Keystroke{k});
   }
   StepResult reload(const ImageSpec& spec) {
     versions_.push_back(std::make_unique<Version>());
@@ -60,6 +60,8 @@ class Viewed {
     return step(session_->viewer, Reload{&v.doc.image, v.directory, nullptr});
   }
   StepResult fail(const char* row) { return step(session_->viewer, Reload{nullptr, {}, row}); }
+  StepResult input(const Input& in) { return step(session_->viewer, in); }
+  Viewer& viewer() { return session_->viewer; }
   Outcome outcome() const {
     const Viewer& v = session_->viewer;
     std::string history;
@@ -151,6 +153,33 @@ TEST(Reload, AFailedBuildLeavesTheViewWithTheReasonOnTheLastRow) {
   v.reload(document(1, 2, "new", true));
   EXPECT_EQ(v.outcome(), (Outcome{1, 2, 0, ""}));
   EXPECT_EQ(v.row(0).substr(0, 6), "new p1");
+}
+
+// The console reports a change of the source; the viewer asks its source
+// for the build, and without one nothing happens.
+TEST(Reload, AChangeOfTheSourceStepsTheBuildThatItsSourceGives) {
+  class Failing final : public ReloadSource {
+   public:
+    Reload reload() override {
+      ++asked;
+      return {nullptr, {}, "BUILD FAILED"};
+    }
+    int asked = 0;
+  };
+  Viewed v(document(2, 2, "A"));
+  const ScreenBuffer before = v.screen();
+  EXPECT_EQ(v.input(SourceChanged{}).waiting, Wait::kMain);
+  EXPECT_EQ(v.screen(), before);
+  Failing source;
+  v.viewer().reloads = &source;
+  v.input(SourceChanged{});
+  EXPECT_EQ(source.asked, 1);
+  EXPECT_EQ(v.row(24).substr(0, 12), "BUILD FAILED");
+  // The end of input changes nothing, and asks for no build.
+  const ScreenBuffer failed = v.screen();
+  EXPECT_EQ(v.input(InputClosed{}).waiting, Wait::kMain);
+  EXPECT_EQ(v.screen(), failed);
+  EXPECT_EQ(source.asked, 1);
 }
 
 TEST(Reload, TheFailureRowSaysWhereTheFirstErrorIsInARow) {

@@ -35,10 +35,17 @@ class Stepped {
     std::string error;
     EXPECT_TRUE(load_document_bytes(write_image(spec), "fixture", loaded_, error)) << error;
     session_ = std::make_unique<Session>(loaded_.image, platform_);
-    session_->run();  // start-up; the main loop finds no input
+    session_->run(platform_);  // start-up; the main loop finds no input
   }
-  StepResult key(KeyCode k) { return step(session_->viewer, KeyEvent{k, false, false}); }
+  // A key, then each program it starts run by the platform, as main_loop
+  // runs them.
+  StepResult key(KeyCode k) {
+    StepResult r = step(session_->viewer, Keystroke{k});
+    while (r.program != nullptr) r = step(session_->viewer, ProgramResult{platform_.run_program(*r.program)});
+    return r;
+  }
   Viewer& viewer() { return session_->viewer; }
+  HeadlessPlatform& platform() { return platform_; }
   const ScreenBuffer& screen() const { return session_->console.screen; }
 
  private:
@@ -108,6 +115,48 @@ TEST(Step, TheFieldKeepsItsTextAndCursorBetweenInputs) {
   s.key(key_for_char('X'));
   s.key(keys::kEnter);
   EXPECT_STREQ(st.last_expression, "aXc");
+}
+
+// A program is a wait like the others: step hands back what to run and
+// takes nothing else until it is resumed with how the program went.
+TEST(Step, AProgramIsAWaitThatItsResultEnds) {
+  struct Case {
+    const char* name;
+    ExecError error;
+    Wait after;
+    std::string row1;  // its start
+  };
+  const Case cases[] = {
+      {"it ran", ExecError::kNone, Wait::kMain, "p1 l1"},
+      {"not found", ExecError::kFileNotFound, Wait::kEsc, "NOPE.EXE est absent du répertoire courant"},
+      {"no memory", ExecError::kNoMemory, Wait::kEsc, " La mémoire disponible est insuffisante"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stepped s(covering_document());
+    s.key(keys::kDown);  // button 2 runs NOPE.EXE
+    const StepResult r = step(s.viewer(), Keystroke{keys::kEnter});
+    ASSERT_EQ(r.waiting, Wait::kProgram);
+    ASSERT_NE(r.program, nullptr);
+    EXPECT_STREQ(r.program->path, "NOPE.EXE");
+    EXPECT_TRUE(s.platform().launched.empty());
+    // The screen as the program is to find it went to the platform first.
+    EXPECT_EQ(s.platform().presented(), s.screen());
+    // Keys, clicks and builds wait for the program.
+    const ScreenBuffer waiting = s.screen();
+    EXPECT_EQ(step(s.viewer(), Keystroke{keys::kEsc}).waiting, Wait::kProgram);
+    EXPECT_EQ(step(s.viewer(), Click{}).waiting, Wait::kProgram);
+    EXPECT_EQ(step(s.viewer(), Reload{nullptr, {}, "X"}).waiting, Wait::kProgram);
+    EXPECT_EQ(s.screen(), waiting);
+    const StepResult done = step(s.viewer(), ProgramResult{c.error});
+    EXPECT_EQ(done.waiting, c.after);
+    EXPECT_EQ(done.program, nullptr);
+    EXPECT_EQ(row_text(s.screen(), 1).substr(0, c.row1.size()), c.row1);
+    // A result with no program waited for changes nothing.
+    const ScreenBuffer after = s.screen();
+    EXPECT_EQ(step(s.viewer(), ProgramResult{ExecError::kNoMemory}).waiting, c.after);
+    EXPECT_EQ(s.screen(), after);
+  }
 }
 
 TEST(Step, QuitEndsAndLaterInputIsIgnored) {

@@ -191,7 +191,7 @@ TEST(Present, NeverBetweenDisplayOffAndOn) {
   WatchingPlatform platform(std::move(steps), false, true);
   Session session(loaded.image, platform);
   platform.console = &session.console;
-  session.run();
+  session.run(platform);
   EXPECT_GE(platform.presents, 20);
   EXPECT_EQ(platform.while_display_off, 0);
 }

@@ -43,7 +43,7 @@ Open& document(int which) {
     }
     o->platform = std::make_unique<HeadlessPlatform>(std::vector<ScriptStep>{}, false, true);
     o->session = std::make_unique<Session>(o->loaded.image, *o->platform);
-    o->session->run();
+    o->session->run(*o->platform);
     open[which] = std::move(o);
   }
   return *open[which];

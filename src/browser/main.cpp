@@ -35,17 +35,11 @@ uint32_t document_size = 0;
 // Key names handed in by the script, NUL-terminated.
 char name_buffer[32];
 
-// Everything that waits goes to the viewer, as main_loop would read it,
-// and the screen is presented once nothing is left: what read_key does
-// before it blocks.
+// Everything that waits goes to the viewer, and the screen is presented
+// once nothing is left (also when the viewer has ended).
 void drain() {
-  Console& c = run->console;
-  KeyEvent k;
-  while (!run->viewer.ended && c.poll_key(k)) {
-    step(run->viewer, k);
-    c.begin_read();
-  }
-  c.present();
+  main_loop(run->viewer, run->platform);
+  run->console.present();
 }
 
 }  // namespace
@@ -72,8 +66,11 @@ FOLIO_EXPORT(start) uint32_t start(uint32_t mono) {
   auto* directory = new (std::nothrow) PageEntry[image.page_count];
   run = new (std::nothrow) Run(image, mono != 0);
   if (run == nullptr || directory == nullptr) return 255;
-  if (start_viewer(run->viewer, {directory, image.page_count})) run->console.begin_read();
-  run->console.present();
+  if (start_viewer(run->viewer, {directory, image.page_count})) {
+    drain();
+  } else {
+    run->console.present();
+  }
   return 0;
 }
 

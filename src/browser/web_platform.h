@@ -1,6 +1,6 @@
 // The Platform in a web page: the page's script hands in keystrokes and
-// mouse events and paints what present leaves, with no blocking wait. The
-// viewer is stepped once per input, as main_loop would step it.
+// mouse events and paints what present leaves, with no blocking wait:
+// after each input, main_loop steps the viewer until nothing is left.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace folio::web {
 
-class WebPlatform final : public Platform {
+class WebPlatform final : public Platform, public ProgramRunner {
  public:
   explicit WebPlatform(bool mono) : mono_(mono) {}
 

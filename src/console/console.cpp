@@ -46,43 +46,39 @@ void Console::put_string(const char* text, uint32_t offset, Attr attr) {
   }
 }
 
-bool Console::wait(Wait where) {
-  present();
-  // A platform that cannot block never reads through here.
-  return platform_.wait_for_input(where) == InputWait::kReady;
-}
-
-bool Console::poll_key(KeyEvent& out) {
-  if (watch_ != nullptr && watch_->source_changed()) {
-    out = {0, false, false, true};
-    return true;
-  }
+std::optional<Input> Console::poll() {
+  if (watch_ != nullptr && watch_->source_changed()) return SourceChanged{};
   if (!platform_.poll_input()) keyboard.clear();
   KeyCode key;
-  if (keyboard.pop(key)) {
-    out = {key, false, false};
-    return true;
-  }
-  if (!mouse.present) return false;
+  if (keyboard.pop(key)) return Keystroke{key};
+  if (!mouse.present) return std::nullopt;
   const uint16_t b = mouse.buttons;
-  if (b > 2) {
-    out = {keys::kF2, false, false};
-  } else if (b == 2) {
-    out = {keys::kEsc, false, false};
-  } else if (b == 1) {
-    out = {keys::kEnter, true, false};
-  } else {
-    return false;
-  }
-  return true;
+  if (b > 2) return Keystroke{keys::kF2};
+  if (b == 2) return Keystroke{keys::kEsc};
+  if (b == 1) return Click{};
+  return std::nullopt;
 }
 
-KeyEvent Console::read_key(Wait where) {
-  begin_read();
+std::optional<Input> Console::next_input(Wait where) {
+  if (!reading_) {
+    mouse.buttons = 0;
+    reading_ = true;
+  }
   for (;;) {
-    KeyEvent k;
-    if (poll_key(k)) return k;
-    if (!wait(where)) return {0, false, true};
+    if (std::optional<Input> input = poll()) {
+      reading_ = false;
+      return input;
+    }
+    present();
+    switch (platform_.wait_for_input(where)) {
+      case InputWait::kReady:
+        break;
+      case InputWait::kLater:
+        return std::nullopt;
+      case InputWait::kClosed:
+        reading_ = false;
+        return InputClosed{};
+    }
   }
 }
 

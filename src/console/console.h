@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <variant>
 
 #include "console/keys.h"
 #include "console/platform.h"
@@ -58,16 +60,21 @@ class TypeAhead {
   unsigned tail_ = 0;
 };
 
-// What read_key hands back. `closed` means no input will ever come: every
-// waiting handler then gives up and the viewer stops where it stands.
-struct KeyEvent {
+// What the console reads for the viewer: a keystroke (the right and the
+// middle mouse button arrive as Esc and F2), a left click, a change of the
+// document's source, or the end of input.
+struct Keystroke {
   KeyCode code = 0;
-  bool from_click = false;
-  bool closed = false;
-  // Not a key: the document's source changed (SourceWatch),
-  // and the viewer is to be stepped with its new build.
-  bool reload = false;
 };
+// The left mouse button, with the pointer where Console::mouse_cell_offset
+// says. Where a key is expected, it is Enter's code.
+struct Click {};
+// The document's source changed (SourceWatch): the viewer is to be stepped
+// with its new build.
+struct SourceChanged {};
+// No input will ever come again: the viewer stays where it waits.
+struct InputClosed {};
+using Input = std::variant<Keystroke, Click, SourceChanged, InputClosed>;
 
 inline constexpr uint16_t kCursorHidden = 0x2000;
 
@@ -138,20 +145,18 @@ class Console {
   ScreenView screen_view() const;
 
   // --- Keyboard and mouse --------------------------------------------------
-  // Blocks until the next key, or a mouse button turned into one; presents
-  // the screen before each wait of the platform. `where` is only passed on.
-  KeyEvent read_key(Wait where);
+  // The next input for the viewer waiting at `where` (only passed on to
+  // the platform), for every front end. A read first forgets the last
+  // button state, so a button that came while the viewer was busy is lost;
+  // then it takes what is there, and presents the screen before each wait
+  // of the platform. Empty when the platform cannot block and has nothing
+  // yet: the read goes on where it stood at the next call, once the front
+  // end has handed input in.
+  std::optional<Input> next_input(Wait where);
   // A keystroke into the buffer; with 15 there, dropped with a bell.
   void type(KeyCode key) {
     if (!keyboard.push(key)) platform_.bell();
   }
-  // read_key in two halves, for a front end that cannot block: begin_read
-  // forgets the last button state, as every read does first; poll_key then
-  // gives the input that is already there (a keystroke, else a button
-  // state the mouse routine left since), or false. Present and go back to
-  // the host's event loop while it gives false.
-  void begin_read() { mouse.buttons = 0; }
-  bool poll_key(KeyEvent& out);
   void flush_keys();
   void mouse_detect();
   void mouse_setup();
@@ -181,10 +186,13 @@ class Console {
     static_cast<Console*>(self)->mouse_event_handler(buttons, x, y);
   }
   void driver_reset();
-  bool wait(Wait where);
+  // The input already there: a change of the source, a keystroke, else a
+  // button state the mouse routine left since the read began.
+  std::optional<Input> poll();
 
   Platform& platform_;
   SourceWatch* watch_ = nullptr;
+  bool reading_ = false;  // a read waits for the platform's input
 };
 
 }  // namespace folio

@@ -28,6 +28,9 @@ enum class Wait : uint8_t {
   kMain,  // the main loop
   kEsc,   // a screen that covers the page, until Esc
   kEdit,  // the search field
+  // A program that a button starts: the front end runs it and steps the
+  // viewer with its result. Never passed to wait_for_input.
+  kProgram,
 };
 
 // The hardware text cursor as the viewer left it.
@@ -178,9 +181,6 @@ class Platform {
   virtual bool reserve_program_memory(uint16_t /*history_units*/) { return true; }
   // Standard output; only the no-memory message is ever written.
   virtual void write_stdout(const char*, size_t) {}
-  // Runs a program to its end. The screen was presented just before, as
-  // the program is to find it.
-  virtual ExecError run_program(const ProgramLaunch&) { return ExecError::kFileNotFound; }
   // The command interpreter that stands in when the environment names
   // none, or null when the system has none that can run.
   virtual const char* default_interpreter() { return nullptr; }
@@ -209,6 +209,18 @@ class Platform {
   uint8_t current_mode_ = 3;
   MouseRoutine routine_ = nullptr;
   void* routine_context_ = nullptr;
+};
+
+// Runs the programs that buttons start, for the front end's loop, while
+// the viewer waits for one (Wait::kProgram).
+class ProgramRunner {
+ public:
+  // Runs a program to its end. The screen was presented just before, as
+  // the program is to find it.
+  virtual ExecError run_program(const ProgramLaunch& launch) = 0;
+
+ protected:
+  ~ProgramRunner() = default;
 };
 
 // The document's source, for a front end that watches it (the author's

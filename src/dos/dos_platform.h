@@ -8,7 +8,7 @@
 
 namespace folio::dos {
 
-class DosPlatform final : public Platform {
+class DosPlatform final : public Platform, public ProgramRunner {
  public:
   // `history_segment`: the history buffer's first paragraph, behind the
   // page directory.

@@ -57,7 +57,7 @@ extern "C" [[noreturn]] void dos_main() {
   auto* platform = new (platform_room) DosPlatform(setting(dos_settings::kOffHistoryPara));
   static Console console(*platform);
   static Viewer viewer(doc, console);
-  if (start_viewer(viewer, {})) main_loop(viewer);
+  if (start_viewer(viewer, {})) main_loop(viewer, *platform);
   text.close();
   dos_exit(static_cast<uint8_t>(viewer.exit_code));
 }

@@ -106,7 +106,7 @@ void reserve_program_memory(LauncherState& l, Platform& platform, uint16_t histo
   l.exec_allowed = platform.reserve_program_memory(history_units);
 }
 
-LaunchOutcome run_program(const Document& doc, Console& c, LauncherState& l, uint16_t k) {
+LaunchOutcome start_program(const Document& doc, Console& c, LauncherState& l, uint16_t k) {
   if (!l.exec_allowed) return exec_error_screen(c, l, ExecError::kNoMemory);
   const uint8_t* record = find_action_record(doc, k);
   if (record == nullptr) {
@@ -136,10 +136,12 @@ LaunchOutcome run_program(const Document& doc, Console& c, LauncherState& l, uin
   }
   prepare_program_screen(c, l);
   c.present();
-  const ProgramLaunch launch{l.exec_path, tail, l.exec_screen_mode, interpreter,
-                             c.platform().environment_block()};
-  const ExecError code = c.platform().run_program(launch);
-  if (code != ExecError::kNone) return exec_error_screen(c, l, code);
+  l.launch = {l.exec_path, tail, l.exec_screen_mode, interpreter, c.platform().environment_block()};
+  return LaunchOutcome::kRun;
+}
+
+LaunchOutcome program_ended(Console& c, const LauncherState& l, ExecError error) {
+  if (error != ExecError::kNone) return exec_error_screen(c, l, error);
   c.restore_viewer_mode();
   c.mouse_setup();
   return LaunchOutcome::kDone;

@@ -24,6 +24,8 @@ struct LauncherState {
   char program_name[13] = {};       // the record's 12 name bytes and a NUL
   const char* exec_path = nullptr;  // program_name or the interpreter's path
   uint8_t exec_screen_mode = 0;
+  // The program to run while start_program's kRun stands.
+  ProgramLaunch launch{};
 };
 
 // Looks COMSPEC (and SHELL) up in the environment block, which must stay
@@ -32,14 +34,18 @@ void find_comspec(LauncherState& l, std::span<const uint8_t> environment);
 // Leaves the memory beyond a history of `history_units` to programs; with
 // too little, every program button shows the memory message.
 void reserve_program_memory(LauncherState& l, Platform& platform, uint16_t history_units);
-// How run_program ended.
+// Where a launch stands.
 enum class LaunchOutcome : uint8_t {
-  kDone,         // the program ran, or the record was refused
+  kDone,         // the program ran, or the record was refused: the mouse is
+                 // set up, and the viewer redraws its page
   kErrorScreen,  // the error screen is up and waits for Esc
+  kRun,          // l.launch is to run, on the screen presented for it; then
+                 // program_ended with how it went
 };
 
-// Runs the program of action record k; always returns, with the mouse set
-// up. The viewer redraws its page afterwards.
-LaunchOutcome run_program(const Document& doc, Console& c, LauncherState& l, uint16_t k);
+// Starts the program of action record k: kRun, or an end without one.
+LaunchOutcome start_program(const Document& doc, Console& c, LauncherState& l, uint16_t k);
+// After kRun, once the program has ended: kDone or kErrorScreen.
+LaunchOutcome program_ended(Console& c, const LauncherState& l, ExecError error);
 
 }  // namespace folio

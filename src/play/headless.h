@@ -30,7 +30,7 @@ struct LaunchRecord {
   CursorView cursor{};
 };
 
-class HeadlessPlatform : public Platform {
+class HeadlessPlatform : public Platform, public ProgramRunner {
  public:
   // Runs a program in place of a real one: returns what run_program
   // returns, and may fill in how the program ended.

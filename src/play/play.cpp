@@ -76,6 +76,7 @@ const char* wait_name(const Viewer& v, const HeadlessPlatform& p) {
     case Wait::kMain: return "main";
     case Wait::kEsc: return "esc";
     case Wait::kEdit: return "edit";
+    case Wait::kProgram: return "program";
   }
   return "main";
 }
@@ -259,7 +260,7 @@ int play_main(int argc, char** argv, const DocumentOpener& open) {
   platform.dos_major = static_cast<uint8_t>(args.dos_major);
   platform.memory_units = static_cast<uint16_t>(args.memory_units);
   Session session(loaded.image, platform, std::move(loaded.directory));
-  session.run();
+  session.run(platform);
   const std::string out = args.text ? screen_text(session.console.screen) : state_json(session, platform);
   if (!write_standard_output(out, error)) {
     print_error(std::string("folio play: ") + error);

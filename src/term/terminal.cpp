@@ -578,7 +578,7 @@ int run_terminal(const DocumentImage& image, const TerminalOptions& options, Rel
   }
   Session session(image, platform, std::move(walked));
   session.console.watch_source(&platform);
-  session.run(source);
+  session.run(platform, source);
   platform.stop();
   platform.outlast_hangup();
   return session.viewer.ended ? session.viewer.exit_code : 0;

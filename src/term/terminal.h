@@ -27,7 +27,7 @@ struct TerminalOptions {
   std::string watch;
 };
 
-class TerminalPlatform : public Platform, public SourceWatch {
+class TerminalPlatform : public Platform, public ProgramRunner, public SourceWatch {
  public:
   explicit TerminalPlatform(const TerminalOptions& options);
   virtual ~TerminalPlatform();

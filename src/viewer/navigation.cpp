@@ -74,17 +74,27 @@ Flow press_button(Viewer& v) {
       v.pointer_x = v.console.mouse.x;
       v.pointer_y = v.console.mouse.y;
       v.console.mouse_reset();
-      if (run_program(v.doc, v.console, v.launcher, st.action_arg) == LaunchOutcome::kErrorScreen) {
-        return wait_for_esc(v, AfterEsc::kRestorePointer);
-      }
-      v.console.mouse_set_position(v.pointer_x, v.pointer_y);
-      return Flow::kRedraw;
+      return follow_launch(v, start_program(v.doc, v.console, v.launcher, st.action_arg));
     }
     case kActionQuit:
       return Flow::kQuit;
     default:
       return Flow::kLoop;
   }
+}
+
+Flow follow_launch(Viewer& v, LaunchOutcome outcome) {
+  switch (outcome) {
+    case LaunchOutcome::kRun:
+      v.waiting = Wait::kProgram;
+      return Flow::kLoop;
+    case LaunchOutcome::kErrorScreen:
+      return wait_for_esc(v, AfterEsc::kRestorePointer);
+    case LaunchOutcome::kDone:
+      break;
+  }
+  v.console.mouse_set_position(v.pointer_x, v.pointer_y);
+  return Flow::kRedraw;
 }
 
 uint16_t hit_test(Viewer& v) {

@@ -95,10 +95,9 @@ Handler look_up(const Binding (&table)[N], uint8_t code) {
   return nullptr;
 }
 
-Flow dispatch(Viewer& v, const KeyEvent& key) {
-  if (key.from_click) return handle_click(v);
-  const uint8_t ch = key_char(key.code);
-  const Handler h = ch != 0 ? look_up(kCharacterTable, ch) : look_up(kScanCodeTable, key_scan(key.code));
+Flow dispatch(Viewer& v, KeyCode key) {
+  const uint8_t ch = key_char(key);
+  const Handler h = ch != 0 ? look_up(kCharacterTable, ch) : look_up(kScanCodeTable, key_scan(key));
   return h != nullptr ? h(v) : Flow::kLoop;
 }
 
@@ -213,33 +212,62 @@ Flow wait_for_esc(Viewer& v, AfterEsc after) {
   return Flow::kLoop;
 }
 
-StepResult step(Viewer& v, const KeyEvent& input) {
-  if (!v.ended && !input.closed && !input.reload) {
-    // The wait is left before the code that follows it runs, which may
-    // open another.
-    switch (v.waiting) {
-      case Wait::kMain:
-        finish(v, dispatch(v, input));
-        break;
-      case Wait::kEsc:
-        if (key_char(input.code) != 0x1B) break;
-        v.waiting = Wait::kMain;
-        if (v.after_esc == AfterEsc::kRestorePointer) {
-          v.console.mouse_set_position(v.pointer_x, v.pointer_y);
-        } else {
-          v.console.mouse_show();
-        }
-        finish(v, Flow::kRedraw);
-        break;
-      case Wait::kEdit:
-        if (!edit_expression(v.console, v.search, input.code)) break;
-        v.waiting = Wait::kMain;
-        finish(v, field_closed(v));
-        break;
-    }
-  }
+namespace {
+
+// Where a step leaves the viewer: one that has ended waits for nothing.
+StepResult settle(Viewer& v) {
   if (v.ended) v.waiting = Wait::kMain;
-  return {v.waiting, v.ended};
+  return {v.waiting, v.ended, v.waiting == Wait::kProgram ? &v.launcher.launch : nullptr};
+}
+
+// A keystroke or a click (Enter's code where a key is expected) for where
+// the viewer waits. The wait is left before the code that follows it runs,
+// which may open another.
+void take_key(Viewer& v, KeyCode key, bool click) {
+  switch (v.waiting) {
+    case Wait::kMain:
+      finish(v, click ? handle_click(v) : dispatch(v, key));
+      break;
+    case Wait::kEsc:
+      if (key_char(key) != 0x1B) break;
+      v.waiting = Wait::kMain;
+      if (v.after_esc == AfterEsc::kRestorePointer) {
+        v.console.mouse_set_position(v.pointer_x, v.pointer_y);
+      } else {
+        v.console.mouse_show();
+      }
+      finish(v, Flow::kRedraw);
+      break;
+    case Wait::kEdit:
+      if (!edit_expression(v.console, v.search, key)) break;
+      v.waiting = Wait::kMain;
+      finish(v, field_closed(v));
+      break;
+    case Wait::kProgram:
+      break;
+  }
+}
+
+}  // namespace
+
+StepResult step(Viewer& v, const Input& input) {
+  if (v.ended) return settle(v);
+  if (const Keystroke* k = std::get_if<Keystroke>(&input)) {
+    take_key(v, k->code, false);
+  } else if (std::holds_alternative<Click>(input)) {
+    take_key(v, keys::kEnter, true);
+  } else if (std::holds_alternative<SourceChanged>(input) && v.reloads != nullptr) {
+    return step(v, v.reloads->reload());
+  }
+  return settle(v);
+}
+
+StepResult step(Viewer& v, const ProgramResult& result) {
+  if (!v.ended && v.waiting == Wait::kProgram) {
+    v.waiting = Wait::kMain;
+    finish(v, follow_launch(v, program_ended(v.console, v.launcher, result.error)));
+  }
+  return settle(v);
 }
 
 namespace {
@@ -264,13 +292,14 @@ void show_failure(Viewer& v, const char* text) {
 }  // namespace
 
 StepResult step(Viewer& v, const Reload& reload) {
-  if (v.ended) return {Wait::kMain, true};
+  // A build that comes while a program runs waits for the next change.
+  if (v.ended || v.waiting == Wait::kProgram) return settle(v);
   if (reload.image == nullptr) {
     show_failure(v, reload.failure != nullptr ? reload.failure : "");
-    return {v.waiting, false};
+    return settle(v);
   }
   // A window, the help or the search field shows the old document.
-  if (v.waiting != Wait::kMain) step(v, KeyEvent{keys::kEsc, false, false});
+  if (v.waiting != Wait::kMain) step(v, Keystroke{keys::kEsc});
   v.doc.image = *reload.image;
   v.doc.text_walked = false;  // the new build's pages are found here
   build_page_directory(v.doc, reload.directory);
@@ -289,18 +318,18 @@ StepResult step(Viewer& v, const Reload& reload) {
   v.search.line = 0;
   v.search.column = 0;
   finish(v, Flow::kReloadAndDraw);
-  return {v.waiting, v.ended};
+  return settle(v);
 }
 
-void main_loop(Viewer& v, ReloadSource* source) {
+void main_loop(Viewer& v, ProgramRunner& programs) {
   while (!v.ended) {
-    const KeyEvent key = v.console.read_key(v.waiting);
-    if (key.closed) return;
-    if (key.reload) {
-      if (source != nullptr) step(v, source->reload());
-    } else {
-      step(v, key);
+    if (v.waiting == Wait::kProgram) {
+      step(v, ProgramResult{programs.run_program(v.launcher.launch)});
+      continue;
     }
+    const std::optional<Input> input = v.console.next_input(v.waiting);
+    if (!input || std::holds_alternative<InputClosed>(*input)) return;
+    step(v, *input);
   }
 }
 

@@ -31,7 +31,17 @@ enum class AfterEsc : uint8_t {
 struct StepResult {
   Wait waiting;  // what the next input goes to (kMain once ended)
   bool ended;    // quit has run
+  // While waiting is kProgram: the program to run before the viewer is
+  // stepped with its ProgramResult; null otherwise.
+  const ProgramLaunch* program = nullptr;
 };
+
+// How the program that the viewer waited for went.
+struct ProgramResult {
+  ExecError error = ExecError::kNone;
+};
+
+class ReloadSource;
 
 // The page on the screen and its selection. Only the viewer writes it;
 // drawing reads the page's part, and the viewer keeps what the painting of
@@ -84,6 +94,9 @@ struct Viewer {
   uint16_t pointer_y = 0;
   bool ended = false;  // quit has run, or the start-up ended early
   int exit_code = 0;
+  // Where a change of the source gets its new build; null when nobody
+  // watches the source.
+  ReloadSource* reloads = nullptr;
 };
 
 // Start-up in its fixed order, up to and including the first page drawn.
@@ -91,12 +104,18 @@ struct Viewer {
 // ended during start-up (DOS 1, or no memory for the history).
 bool start_viewer(Viewer& v, std::span<PageEntry> directory);
 
-// The viewer as a state machine: one input (never a `closed` one) goes to
-// where the viewer waits, and everything it sets off runs until the viewer
-// waits again or has ended. After start_viewer, a front end that cannot
-// block alternates Console::poll_key and step; main_loop does the same
-// over read_key. Input that comes after the end is ignored.
-StepResult step(Viewer& v, const KeyEvent& input);
+// The viewer as a state machine that never blocks: one input goes to where
+// the viewer waits, and everything it sets off runs until the viewer waits
+// again or has ended. A keystroke or a click goes to the main loop's
+// tables, the covering screen or the search field; a change of the source
+// steps the viewer with the build that `reloads` gives (nothing without
+// one); the end of input changes nothing. Input that comes after the end,
+// or while a program is to run, is ignored. main_loop is the loop over
+// Console::next_input that every front end runs.
+StepResult step(Viewer& v, const Input& input);
+// Resumes the viewer that waits for a program (Wait::kProgram) once the
+// program has ended; ignored otherwise.
+StepResult step(Viewer& v, const ProgramResult& result);
 
 // A new build of the document, for a front end that watches its source.
 // Either `image` holds it, with `directory` (image->page_count entries)
@@ -124,10 +143,11 @@ class ReloadSource {
   ~ReloadSource() = default;
 };
 
-// Reads and steps until the viewer quits or input closes; when input
-// closes, the viewer stays where it waits. Each reload event steps the
-// viewer with the build that `source` gives (ignored without one).
-void main_loop(Viewer& v, ReloadSource* source = nullptr);
+// Reads and steps until the viewer quits, input closes (the viewer stays
+// where it waits), or a platform that cannot block has no input yet (call
+// again once it has handed some in). Each program that the viewer waits
+// for runs through `programs` on the way.
+void main_loop(Viewer& v, ProgramRunner& programs);
 // The covering screen drawn last now waits for Esc; the caller returns
 // Flow::kLoop and the page is redrawn once Esc comes.
 Flow wait_for_esc(Viewer& v, AfterEsc after);
@@ -140,6 +160,10 @@ void redraw(Viewer& v);
 void paint_selected(Viewer& v, uint16_t k);
 // Carries out how a handler ended: the redraws, or quit.
 void finish(Viewer& v, Flow f);
+
+// Where a launch leaves the viewer: waiting for its program, on its error
+// screen, or back on the page.
+Flow follow_launch(Viewer& v, LaunchOutcome outcome);
 
 // Handlers of the key tables and of the left mouse button.
 Flow press_button(Viewer& v);

@@ -123,7 +123,8 @@ ImageSpec large(int pages) {
 // button on page 1 to page `link_to` and the only occurrence of a word on
 // the last page: 300 short pages lie beyond 64 KB in the load image, 2,000
 // long ones (3 MB) beyond conventional memory, in extended memory.
-ImageSpec many_pages(int pages, int width, uint16_t link_to) {
+// The first `linked` pages (all, by default) have link blocks of their own.
+ImageSpec many_pages(int pages, int width, uint16_t link_to, int linked = -1) {
   ImageSpec s;
   for (int p = 1; p <= pages; ++p) {
     std::vector<std::string> lines = {"  Page " + std::to_string(p)};
@@ -136,7 +137,7 @@ ImageSpec many_pages(int pages, int width, uint16_t link_to) {
   }
   s.page_count = static_cast<uint16_t>(pages);
   LinkBlockSpec b{0x17, 0x1E, format::kScrollPrev | format::kScrollNext, 0x30, {}};
-  s.blocks.assign(static_cast<size_t>(pages), b);
+  s.blocks.assign(static_cast<size_t>(linked < 0 ? pages : linked), b);
   s.blocks[0].buttons = {{at(2, 2), 1, 18, format::kActionGotoPage, link_to}};
   return s;
 }
@@ -205,7 +206,9 @@ std::vector<uint8_t> coreutils_doc() {
 }
 
 std::vector<uint8_t> pages_300_doc() { return write_image(many_pages(300, 30, 250)); }
-std::vector<uint8_t> pages_2000_doc() { return write_image(many_pages(2000, 61, 1500)); }
+// Its link area (8 bytes a linked page) stays well within what the 64 KB
+// segment leaves beside the viewer.
+std::vector<uint8_t> pages_2000_doc() { return write_image(many_pages(2000, 61, 1500, 1800)); }
 
 struct Expected {
   std::vector<ScreenBuffer> screens;  // after 0, 1, ... steps, while it waits
@@ -240,7 +243,7 @@ Expected play_screens(const DosCase& c, const LoadedDocument& doc, const std::ve
     platform.dos_major = c.dos_major;
     if (c.behind_directory) platform.memory_units = static_cast<uint16_t>(std::max(0, *c.behind_directory));
     Session session(doc.image, platform);
-    session.run();
+    session.run(platform);
     e.output = platform.output;
     if (session.viewer.ended) break;
     e.screens.push_back(session.console.screen);
@@ -561,7 +564,7 @@ TEST_P(DosBoxMouseTest, ClicksActAsInTheHeadlessViewer) {
     HeadlessPlatform platform({steps.begin(), steps.begin() + static_cast<long>(k)}, false, true);
     platform.set_environment({"COMSPEC=/bin/sh"});
     Session session(doc.image, platform);
-    session.run();
+    session.run(platform);
     if (session.viewer.ended) break;
     ASSERT_LE((k + 1) * kDump, dumps.size()) << "no dump after " << k << " steps";
     ScreenBuffer want = session.console.screen;

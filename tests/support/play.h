@@ -43,7 +43,7 @@ class Play {
     platform_ = std::make_unique<HeadlessPlatform>(std::move(steps), options.mono, options.mouse);
     if (options.prepare) options.prepare(*platform_);
     session_ = std::make_unique<Session>(loaded_.image, *platform_);
-    session_->run();
+    session_->run(*platform_);
   }
 
   bool ok() const { return session_ != nullptr; }

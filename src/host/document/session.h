@@ -25,10 +25,12 @@ class Session {
     doc.text_walked = walked.size() == image.page_count;
     directory_ = doc.text_walked ? std::move(walked) : std::vector<PageEntry>(image.page_count);
   }
-  // Start-up, then the main loop until the viewer quits or input closes;
-  // `source` gives the new builds when the platform watches the source.
-  void run(ReloadSource* source = nullptr) {
-    if (start_viewer(viewer, directory_)) main_loop(viewer, source);
+  // Start-up, then the main loop until the viewer quits or input closes,
+  // with its programs run by `programs`; `source` gives the new builds
+  // when the platform watches the source.
+  void run(ProgramRunner& programs, ReloadSource* source = nullptr) {
+    viewer.reloads = source;
+    if (start_viewer(viewer, directory_)) main_loop(viewer, programs);
   }
 
   Document doc;
