@@ -380,7 +380,7 @@ std::string search_index(const Document& doc, DocumentRenderer& renderer) {
   }
   std::string out = "window.FOLIO_INDEX = {\n\"glyphs\": " + js_string(glyphs) + ",\n\"folded\": " +
                     js_string(folded) + ",\n\"pages\": [\n";
-  for (uint16_t p = 1; p <= doc.image.linked_page_count; ++p) {
+  for (uint16_t p = 1; p <= doc.image.linked_page_count && p != 0; ++p) {
     const ScreenBuffer text = renderer.page_text(p);
     out += "{\"page\": " + std::to_string(p) + ", \"file\": " + js_string(page_file(p)) +
            ", \"title\": " + js_string(page_title(text, p)) + ", \"rows\": [";
