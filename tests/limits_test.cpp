@@ -221,20 +221,23 @@ TEST(LongTail, ReachesTheProgramWholeAndTheRecordBehindItIsFound) {
 
 TEST(ChangingFile, ChangedWhileOpenTheSessionGoesOn) {
   // Page 1's button starts a program that changes the document's file (P);
-  // page 3 is then still shown from the copy read at start-up. Opened
-  // again, the changed file is refused with a reason.
+  // the viewer then goes on to page 3 with the buttons it read at start-up.
+  // The file is mapped: its text shows as the file now holds it, and what
+  // a cut took away reads as blanks. Opened again, the changed file is
+  // refused with a reason.
   struct Change {
     const char* name;
     const char* command;
     long size_after;  // -1: as before
     const char* reopened;
+    bool text_kept;  // page 3's text still in the file
   };
   const Change changes[] = {
-      {"emptied", ": > P", 0, "not a folio document"},
-      {"cut_short", "truncate -s 100 P", 100, "the header's area sizes make"},
+      {"emptied", ": > P", 0, "not a folio document", false},
+      {"cut_short", "truncate -s 100 P", 100, "the header's area sizes make", false},
       {"overwritten_in_place", "printf XXXXXXXX | dd of=P conv=notrunc status=none", -1,
-       "not a folio document"},
-      {"replaced", "echo hello > P.new && mv P.new P", 6, "not a folio document"},
+       "not a folio document", true},
+      {"replaced", "echo hello > P.new && mv P.new P", 6, "not a folio document", true},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
@@ -266,8 +269,13 @@ TEST(ChangingFile, ChangedWhileOpenTheSessionGoesOn) {
     std::ifstream f(path, std::ios::binary | std::ios::ate);
     const long expected_size = c.size_after < 0 ? static_cast<long>(bytes.size()) : c.size_after;
     EXPECT_EQ(static_cast<long>(f.tellg()), expected_size) << "the program did not change the file";
-    EXPECT_EQ(row_text(session.console.screen, 0).substr(0, 5), "p3 l0");
-    EXPECT_EQ(row_text(session.console.screen, 24).substr(0, 6), "p3 l24");
+    if (c.text_kept) {
+      EXPECT_EQ(row_text(session.console.screen, 0).substr(0, 5), "p3 l0");
+      EXPECT_EQ(row_text(session.console.screen, 24).substr(0, 6), "p3 l24");
+    } else {
+      EXPECT_EQ(row_text(session.console.screen, 0), std::string(kScreenCols, ' '));
+      EXPECT_EQ(row_text(session.console.screen, 24).substr(0, 77), std::string(77, ' '));
+    }
     EXPECT_EQ(session.viewer.state.current_page, 3);
 
     LoadedDocument again;

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "host/document/session.h"
+#include "host/files/files.h"
 #include "host/process/process.h"
 #include "host/text/cp437_text.h"
 #include "term/message_layout.h"
@@ -94,6 +95,14 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
+// A mapped document's pages lost to a file cut under us read as zeros from
+// now on, and the access is made again; any other SIGBUS is a crash.
+void on_bus_error(int sig, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code > 0 && recover_lost_pages(info->si_addr)) return;
+  signal(sig, SIG_DFL);
+  on_fatal_signal(sig);
+}
+
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -111,9 +120,8 @@ void install_handlers() {
   // Every other signal whose default action ends the process: a crash,
   // a limit reached, or one that nobody here expects. One ignored when we
   // started stays ignored.
-  constexpr int kFatal[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS,
-                            SIGXCPU, SIGXFSZ, SIGPIPE, SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM,
-                            SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+  constexpr int kFatal[] = {SIGSEGV, SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,    SIGXCPU, SIGXFSZ,
+                            SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR, SIGSTKFLT};
   auto install_fatal = [](int sig) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
@@ -122,6 +130,12 @@ void install_handlers() {
   };
   for (int sig : kFatal) install_fatal(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_fatal(sig);
+  // SIGBUS may be a mapped document's lost page (host/files).
+  struct sigaction bus {};
+  bus.sa_sigaction = on_bus_error;
+  sigemptyset(&bus.sa_mask);
+  bus.sa_flags = SA_SIGINFO;
+  sigaction(SIGBUS, &bus, nullptr);
 }
 
 void append_restore(const char* s) {

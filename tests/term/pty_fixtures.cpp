@@ -2,7 +2,8 @@
 // shown, searched and opened in a window (bytes.fol), programs that crash or
 // leave the terminal in another state (programs.fol), programs that
 // outlive a hang-up not passed on (children.fol), and a page full of text
-// with two buttons apart (buttons.fol).
+// with two buttons apart (buttons.fol), and 200 pages to cut the file of
+// under the viewer (pages.fol).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -119,6 +120,23 @@ ImageSpec buttons_document() {
   return s;
 }
 
+// 200 pages that PgDn and PgUp go through, each about 400 bytes: the file
+// spans many pages of memory. On every page, button 1 leads to page 150,
+// button 2 quits.
+ImageSpec pages_document() {
+  ImageSpec s;
+  for (int p = 1; p <= 200; ++p) {
+    std::vector<std::string> lines;
+    for (int l = 0; l < kLinesPerPage; ++l) lines.push_back("Page " + std::to_string(p) + ", ligne " + std::to_string(l));
+    s.text += page_text(lines);
+  }
+  s.page_count = 200;
+  LinkBlockSpec block{0x17, 0x70, kScrollPrev | kScrollNext, 0x36, {}};
+  block.buttons = {{at(3, 0), 1, 8, kActionGotoPage, 150}, {at(4, 0), 1, 8, kActionQuit, 0}};
+  s.blocks.assign(200, block);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,7 +146,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   if (!write(dir + "/bytes.fol", bytes_document()) || !write(dir + "/programs.fol", programs_document()) ||
-      !write(dir + "/buttons.fol", buttons_document()) || !write(dir + "/children.fol", children_document())) {
+      !write(dir + "/buttons.fol", buttons_document()) || !write(dir + "/children.fol", children_document()) ||
+      !write(dir + "/pages.fol", pages_document())) {
     std::perror(argv[1]);
     return 1;
   }

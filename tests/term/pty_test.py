@@ -26,6 +26,7 @@ import fcntl
 import os
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -43,7 +44,7 @@ LINGER = 5.0     # seconds that folio may take to end once its pty has closed
 
 KEYS = {
     'Enter': b'\r', 'Esc': b'\x1b', 'Down': b'\x1b[B', 'Up': b'\x1b[A', 'Home': b'\x1bOH',
-    'PgUp': b'\x1b[5~', 'F1': b'\x1bOP', 'F3': b'\x1bOR', 'F4': b'\x1bOS', 'F5': b'\x1b[15~',
+    'PgUp': b'\x1b[5~', 'PgDn': b'\x1b[6~', 'F1': b'\x1bOP', 'F3': b'\x1bOR', 'F4': b'\x1bOS', 'F5': b'\x1b[15~',
 }
 
 # DEC private modes that the front end sets and must give back, and those
@@ -772,6 +773,42 @@ def each_change_is_one_write(args, fixtures):
     if not any(writes[i:i + n] == sizes for i in range(len(writes) - n + 1)):
         raise Failure('the events wrote %s bytes, but not one write each: writes %s' % (sizes, writes))
     print('one write per change: %s bytes for %d events, one write() each' % (sizes, n))
+
+
+@case
+def a_document_cut_under_the_viewer(args, fixtures):
+    # The file is mapped: what a cut takes away reads as blanks, and the
+    # viewer goes on with the buttons it read at start-up.
+    doc = os.path.join(fixtures, 'cut.fol')
+    shutil.copyfile(os.path.join(fixtures, 'pages.fol'), doc)
+    f = Folio(args, doc)
+    try:
+        f.settle()
+        if b'Page 1, ligne 0' not in f.out:
+            raise Failure('page 1 was not shown')
+        os.truncate(doc, 4096)
+        # Page 150, past the cut: blank; back to page 1 and on to page 2,
+        # before the cut: shown (from page 1, only the page number changes
+        # on each row); page 150 again, blank.
+        glyphs = {}
+        for step, key in enumerate(('Enter', 'Esc', 'PgDn', 'Enter')):
+            start = len(f.out)
+            f.send(key)
+            glyphs[step] = SEQUENCE.sub(b'', bytes(f.out[start:])).replace(b'\x0f', b'').replace(b'\x0e', b'')
+            if f.proc.poll() is not None:
+                raise Failure('folio ended (status %d) once its file was cut' % f.proc.returncode)
+        if glyphs[0].strip() or glyphs[3].strip():
+            raise Failure('page 150 shown from a cut file: %r' % glyphs[0][:80])
+        if b'Page1,ligne24' not in glyphs[1].replace(b' ', b'') or glyphs[2] != b'2' * 25:
+            raise Failure('pages 1 and 2 not shown from what is left: %r, %r' % (glyphs[1][:80], glyphs[2][:80]))
+        f.send('Down', 'Enter')  # page 150's quit button
+        status = f.wait_exit()
+        if status != 0:
+            raise Failure('exit status %d' % status)
+        check_sane(f, 'quit')
+        print('cut file: pages past the cut blank, the rest shown, quit with status 0')
+    finally:
+        f.close()
 
 
 def main():

@@ -145,6 +145,7 @@ class ReadWalk {
 
 bool load_document_bytes(std::vector<uint8_t> bytes, const std::string& name, LoadedDocument& out,
                          std::string& error) {
+  out.links = DocumentBytes();
   out.bytes.resize(0);
   if (!out.bytes.reserve(bytes.size())) {
     error = name + ": " + std::strerror(ENOMEM);
@@ -178,10 +179,40 @@ ImageError probe(int fd, uint64_t size) {
   return {ImageErrorCode::kBadMagic};
 }
 
+// For a mapped file: the link area the image was opened with, copied and
+// checked again in its copy, which the image then reads.
+bool keep_links(LoadedDocument& out, const std::string& name, std::string& error, uint32_t line_ends_seen) {
+  DocumentImage& image = out.image;
+  if (!out.links.reserve(image.link_size)) {
+    error = name + ": " + std::strerror(ENOMEM);
+    return false;
+  }
+  std::memcpy(out.links.data(), image.link, image.link_size);
+  out.links.resize(image.link_size);
+  const auto text_base = static_cast<uint32_t>(image.text - out.bytes.data());
+  const auto link_base = static_cast<uint32_t>(image.link - out.bytes.data());
+  image.link = out.links.data();
+  if (ImageError e = check_image(image, text_base, link_base, line_ends_seen)) {
+    error = name + ": " + describe(e);
+    return false;
+  }
+  return true;
+}
+
+bool open_read_bytes(LoadedDocument& out, const std::string& name, std::string& error, uint32_t line_ends_seen) {
+  if (open_bytes(out.bytes.span(), name, out.image, error, line_ends_seen) &&
+      (!out.bytes.mapped() || keep_links(out, name, error, line_ends_seen))) {
+    return true;
+  }
+  out.directory.clear();
+  return false;
+}
+
 }  // namespace
 
 bool load_document_file(const std::string& path, LoadedDocument& out, std::string& error, const ReadRules& rules) {
   ReadWalk walk(out.directory);
+  out.links = DocumentBytes();
   struct stat st {};
   const int fd = open_for_reading(path, rules, st, error);
   if (fd < 0) return false;
@@ -193,23 +224,27 @@ bool load_document_file(const std::string& path, LoadedDocument& out, std::strin
     }
   }
   const size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  // A regular file is mapped and walked where it lies; anything else read.
   int err = 0;
-  const bool read = read_to_end(fd, 0, expected, out.bytes, err, std::ref(walk));
+  bool read = expected > 0 && out.bytes.map_file(fd, expected);
+  if (read) {
+    walk(out.bytes);
+  } else {
+    read = read_to_end(fd, 0, expected, out.bytes, err, std::ref(walk));
+  }
   ::close(fd);
   if (!read) {
     out.directory.clear();
     error = path + ": " + std::strerror(err);
     return false;
   }
-  const uint32_t seen = walk.finish();
-  if (open_bytes(out.bytes.span(), path, out.image, error, seen)) return true;
-  out.directory.clear();
-  return false;
+  return open_read_bytes(out, path, error, walk.finish());
 }
 
 bool load_default_document(const std::string& self_path, std::span<const uint8_t> builtin,
                            LoadedDocument& out, std::string& error) {
   // The built-in document stays where the program carries it.
+  out.links = DocumentBytes();
   const auto use_builtin = [&] {
     out.bytes = DocumentBytes();
     out.directory.clear();

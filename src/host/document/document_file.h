@@ -13,9 +13,14 @@
 namespace folio {
 
 // A document in memory. `image` points into `bytes`, or into the program's
-// own data for the built-in document.
+// own data for the built-in document. When `bytes` maps the file, its link
+// area is read from a copy (`links`), checked there: the records that
+// readers trust to lie inside the area cannot change under them, whatever
+// happens to the file. The text is read where it is mapped; every reader
+// of it stops at text_size.
 struct LoadedDocument {
   DocumentBytes bytes;
+  DocumentBytes links;
   DocumentImage image;
   // Each page's text_start, walked while the file was read (PageWalk), for
   // Session; empty when the file was no image file or not walked whole.

@@ -1,6 +1,8 @@
 #include "host/files/files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +17,44 @@ namespace folio {
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
+
+// The files mapped now, for the SIGBUS handler: map_file fills a slot
+// (its end, then its start) and release empties it (its start first)
+// before the mapping goes. More files mapped at once than slots are
+// copied instead.
+struct MappedRange {
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};  // the end of the mapping's last page
+};
+constexpr size_t kMappedSlots = 16;
+MappedRange g_mapped[kMappedSlots];
+static_assert(std::atomic<uintptr_t>::is_always_lock_free);
+
+// What SIGBUS did before the first mapping.
+struct sigaction g_previous_bus;
+
+void on_bus_error(int sig, siginfo_t* info, void*) {
+  const bool fault = info != nullptr && info->si_code > 0;
+  if (fault && recover_lost_pages(info->si_addr)) return;
+  // Not a lost page: as before the first mapping. A fault happens again
+  // once the handler returns; a signal sent is sent again.
+  sigaction(SIGBUS, &g_previous_bus, nullptr);
+  if (!fault) raise(sig);
+}
+
+void install_bus_handler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_bus_error;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  sigaction(SIGBUS, &sa, &g_previous_bus);
+}
+
+// Set before the first mapping, read by the handler.
+size_t g_page_size = 0;
 
 // Why a file of this type is not read, or null: only files and pipes are.
 const char* unreadable_type(mode_t mode) {
@@ -69,11 +109,17 @@ DocumentBytes& DocumentBytes::operator=(DocumentBytes&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     mapped_ = std::exchange(other.mapped_, 0);
+    file_mapped_ = std::exchange(other.file_mapped_, false);
   }
   return *this;
 }
 
 void DocumentBytes::release() {
+  if (file_mapped_) {
+    for (MappedRange& r : g_mapped) {
+      if (r.begin.load() == reinterpret_cast<uintptr_t>(data_)) r.begin.store(0);
+    }
+  }
   if (mapped_ != 0) {
     ::munmap(data_, mapped_);
   } else {
@@ -81,10 +127,51 @@ void DocumentBytes::release() {
   }
   data_ = nullptr;
   size_ = capacity_ = mapped_ = 0;
+  file_mapped_ = false;
+}
+
+bool DocumentBytes::map_file(int fd, size_t size) {
+  if (size == 0) return false;
+  MappedRange* slot = nullptr;
+  for (MappedRange& r : g_mapped) {
+    if (r.begin.load() == 0) {
+      slot = &r;
+      break;
+    }
+  }
+  if (slot == nullptr) return false;
+  void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (m == MAP_FAILED) return false;
+  if (g_page_size == 0) g_page_size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  install_bus_handler();
+  const size_t length = (size + g_page_size - 1) / g_page_size * g_page_size;
+  slot->end.store(reinterpret_cast<uintptr_t>(m) + length);
+  slot->begin.store(reinterpret_cast<uintptr_t>(m));
+  release();
+  data_ = static_cast<uint8_t*>(m);
+  size_ = capacity_ = size;
+  mapped_ = length;
+  file_mapped_ = true;
+  return true;
+}
+
+bool recover_lost_pages(const void* address) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  for (const MappedRange& r : g_mapped) {
+    const uintptr_t begin = r.begin.load();
+    const uintptr_t end = r.end.load();
+    if (begin == 0 || a < begin || a >= end) continue;
+    // Zeros from the lost page to the end: what a cut takes is the file's
+    // tail. Anonymous pages that are only read cost no memory.
+    const uintptr_t page = a - (a - begin) % g_page_size;
+    return ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                  -1, 0) != MAP_FAILED;
+  }
+  return false;
 }
 
 bool DocumentBytes::reserve(size_t capacity) {
-  if (capacity <= capacity_) return true;
+  if (capacity <= capacity_ && !file_mapped_) return true;
   uint8_t* data = nullptr;
   size_t mapped = 0;
   if (capacity < kHugePage) {
@@ -105,8 +192,8 @@ bool DocumentBytes::reserve(size_t capacity) {
     mapped = length;
     ::madvise(data, length, MADV_HUGEPAGE);  // a hint; without it, small pages
   }
-  if (size_ != 0) std::memcpy(data, data_, size_);
-  const size_t size = size_;
+  const size_t size = size_ < capacity ? size_ : capacity;
+  if (size != 0) std::memcpy(data, data_, size);
   release();
   data_ = data;
   size_ = size;
@@ -153,6 +240,11 @@ bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& e
   if (fd < 0) return false;
   // The size is only a first guess (and 0 for a pipe).
   const size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  if (expected > 0 && out.map_file(fd, expected)) {
+    ::close(fd);
+    if (on_read) on_read(out);
+    return true;
+  }
   int err = 0;
   const bool read = read_to_end(fd, 0, expected, out, err, on_read);
   ::close(fd);

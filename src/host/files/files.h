@@ -15,9 +15,17 @@
 
 namespace folio {
 
-// Memory that holds a document's bytes for the whole run. Large blocks come
-// straight from the system, aligned for huge pages, so that reading a large
-// file into them costs few page faults; nothing is cleared before use.
+// Memory that holds a document's bytes for the whole run: a regular file
+// mapped read-only (map_file), or a copy. Large copies come straight from
+// the system, aligned for huge pages, so that reading a large file into
+// them costs few page faults; nothing is cleared before use.
+//
+// A mapped file may change or be cut while it is mapped. What changes
+// shows through; the pages that a cut takes away read as zeros from the
+// first access that finds them gone (recover_lost_pages), instead of
+// ending the process with SIGBUS. Whoever reads a mapping must therefore
+// take its bytes as they come: a check made at opening holds only for
+// what is copied out of it.
 class DocumentBytes {
  public:
   DocumentBytes() = default;
@@ -28,8 +36,13 @@ class DocumentBytes {
   ~DocumentBytes() { release(); }
 
   // Room for `capacity` bytes, keeping the first size() of them; false when
-  // the system has no memory to give.
+  // the system has no memory to give. Precondition: not mapped().
   bool reserve(size_t capacity);
+  // The first `size` bytes of the regular file open on `fd`, mapped
+  // read-only in place of what was held; false (and nothing changed) when
+  // the system does not map it.
+  bool map_file(int fd, size_t size);
+  bool mapped() const { return file_mapped_; }
   // Precondition: n <= capacity().
   void resize(size_t n) { size_ = n; }
   uint8_t* data() { return data_; }
@@ -44,6 +57,7 @@ class DocumentBytes {
   size_t size_ = 0;
   size_t capacity_ = 0;
   size_t mapped_ = 0;  // bytes mapped from the system at data_; 0 when from new[]
+  bool file_mapped_ = false;  // data_ maps a file
 };
 
 // How a file may be read.
@@ -65,11 +79,21 @@ struct ReadRules {
 // the file's status, or -1 with `error` one line that names the file.
 int open_for_reading(const std::string& path, const ReadRules& rules, struct stat& st, std::string& error);
 
+// For a handler of SIGBUS (async-signal-safe). When `address` lies in a
+// mapped file, the file has been cut under it: the mapping from that page
+// to its end becomes zeros, and true says that the access may be made
+// again. False for any other address. The first map_file installs a
+// handler that calls it and gives any other SIGBUS to the handler found
+// before it; a front end that installs its own later must call it first.
+bool recover_lost_pages(const void* address);
+
 // Reads a whole file into `out`, to its end whatever its size said, as
-// open_for_reading opens it; more than memory can hold is refused too. On
-// failure `error` is one line that names the file. `on_read`, when given,
-// sees `out` after each block read (256 KiB at most), while the block is
-// in the cache; `out` may move between calls.
+// open_for_reading opens it: a regular file is mapped (DocumentBytes), a
+// pipe or a file that the system does not map is copied; more than memory
+// can hold is refused too. On failure `error` is one line that names the
+// file. `on_read`, when given, sees `out` after each block read (256 KiB
+// at most), while the block is in the cache, or once, mapped whole; `out`
+// may move between calls.
 bool read_file_bytes(const std::string& path, DocumentBytes& out, std::string& error,
                      const std::function<void(const DocumentBytes&)>& on_read = {}, const ReadRules& rules = {});
 // The same as text, read straight into `out`: a source, a key script.
