@@ -5,6 +5,10 @@ Google Benchmark program), the bytes written to a terminal per event and
 the latency from a key to the end of its screen output.
 
 usage: processes.py BUILD_DIR DOCUMENT_DIR [--rounds N] [--only SECTION,...]
+                    [--peer FOLIO]
+
+--peer names another folio (an earlier build) that the open, memory and
+tools sections run side by side with this one, round by round.
 
 DOCUMENT_DIR holds builtin.fol and pages-*.fol (folio_bench_documents
 writes them). Prints a report in Markdown on standard output.
@@ -17,6 +21,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import statistics
 import struct
@@ -25,7 +30,7 @@ import sys
 import termios
 import time
 
-SECTIONS = ("open", "memory", "page", "terminal", "latency")
+SECTIONS = ("open", "memory", "ways", "tools", "page", "terminal", "latency")
 MB = 1024 * 1024
 MEASURE = None  # folio_bench_measure, set by main
 
@@ -38,6 +43,15 @@ def spawn(argv):
     if code != 0:
         sys.exit(f"{' '.join(argv)}: exit status {code}")
     return wall / 1e9, cpu / 1e9, rss * 1024
+
+
+def spawn_status(argv):
+    """Runs argv as spawn does; returns (wall seconds, exit status), for a
+    tool whose status says what it found (check: 1 for findings) or that
+    may fail (a peer)."""
+    out = subprocess.run([MEASURE] + argv, check=True, capture_output=True, text=True).stdout
+    wall, _, _, code = (int(x) for x in out.split())
+    return wall / 1e9, code
 
 
 def which(name):
@@ -203,9 +217,11 @@ PAGE_KEYS = [("PgDn", "PgUp"), ("PgDn", "Esc"), ("Enter", "Esc"), ("F2", "Esc"),
 
 
 class Bench:
-    def __init__(self, build, docs, rounds):
+    def __init__(self, build, docs, rounds, peer=None):
         self.build = build
         self.folio = os.path.join(build, "folio")
+        self.peer = peer
+        self.ways = os.path.join(build, "bench/viewer/folio_bench_open_ways")
         self.memchr = os.path.join(build, "bench/viewer/folio_bench_memchr")
         self.core = os.path.join(build, "bench/viewer/folio_bench_viewer")
         self.read = os.path.join(build, "bench/viewer/folio_bench_read")
@@ -230,6 +246,8 @@ class Bench:
             folio = [self.folio, "play"] + ([arg] if arg else [])
             runs = {"folio": folio, "wc": [self.wc, "-l", path], "memchr": [self.memchr, path],
                     "read": [self.read, path]}
+            if self.peer:
+                runs["peer"] = [self.peer, "play"] + ([arg] if arg else [])
             for argv in runs.values():  # warm the page cache and the loader
                 spawn(argv)
             rounds = self.rounds * (4 if os.path.getsize(path) < MB else 1)
@@ -244,10 +262,12 @@ class Bench:
         print("Medians over the runs. Wall: from fork to exit; process: user + system time. "
               "Peers over the same bytes: `wc -l`; a memchr pass (read in 128 KiB blocks); "
               "and folio's own read of the file into memory with nothing after it.\n")
+        if self.peer:
+            print(f"Peer folio, run in the same rounds: `{self.peer}`.\n")
         print("| document | size | folio wall ms | wc -l | memchr | read only "
               "| folio / wc -l | folio / memchr | folio / read only | folio process ms "
-              "| folio / wc -l (process) |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+              "| folio / wc -l (process) | peer folio ms | peer / wc -l |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for name, (path, got) in self.open_results.items():
             med = {k: (statistics.median(r[0] for r in v), statistics.median(r[1] for r in v))
                    for k, v in got.items()}
@@ -257,7 +277,9 @@ class Bench:
                   f"| {ratio(med['folio'][0], med['wc'][0])} "
                   f"| {ratio(med['folio'][0], med['memchr'][0])} "
                   f"| {ratio(med['folio'][0], med['read'][0])} | {ms(med['folio'][1])} "
-                  f"| {ratio(med['folio'][1], med['wc'][1])} |")
+                  f"| {ratio(med['folio'][1], med['wc'][1])} "
+                  f"| {ms(med['peer'][0]) if 'peer' in med else '-'} "
+                  f"| {ratio(med['peer'][0], med['wc'][0]) if 'peer' in med else '-'} |")
         print()
 
     def report_memory(self):
@@ -273,6 +295,114 @@ class Bench:
             wc = max(r[2] for r in got["wc"])
             print(f"| {name} | {size / MB:.2f} MB | {rss / MB:.2f} MB | {(rss - size) / MB:.2f} MB "
                   f"| {ratio(rss, size + 8 * MB)} | {wc / MB:.2f} MB |")
+        print()
+
+    def private_memory(self, folio, arg):
+        """The viewer on the document in a pty, once its first screen is out:
+        (private memory, the file's pages mapped, peak resident set) in
+        bytes, from /proc: RssAnon, RssFile + RssShmem, VmHWM."""
+        term = Terminal([folio] + ([arg] if arg else []))
+        term.collect(0.3)
+        fields = {}
+        with open(f"/proc/{term.pid}/status") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if value.strip().endswith("kB"):
+                    fields[key] = int(value.split()[0]) * 1024
+        term.close()
+        return (fields.get("RssAnon", 0), fields.get("RssFile", 0) + fields.get("RssShmem", 0),
+                fields.get("VmHWM", 0))
+
+    def report_private(self):
+        print("## Memory: private memory of the viewer showing its first page\n")
+        print("The real `folio` on the document in a pseudo-terminal, read from /proc once its "
+              "first screen is out: private memory (RssAnon: what is the process's own, "
+              "not the file's pages in the page cache), the file's pages mapped (RssFile), "
+              "the peak resident set (VmHWM, both together). Two runs of each.\n")
+        print("| document | file | folio private | folio file pages | folio peak "
+              "| peer private | peer file pages | peer peak |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        for name, path, arg in self.documents:
+            size = os.path.getsize(path)
+            cells = []
+            for folio in [self.folio] + ([self.peer] if self.peer else []):
+                runs = [self.private_memory(folio, arg) for _ in range(2)]
+                for i in range(3):
+                    cells.append(" / ".join(f"{r[i] / MB:.2f}" for r in runs) + " MB")
+            while len(cells) < 6:
+                cells.append("-")
+            print(f"| {name} | {size / MB:.2f} MB | " + " | ".join(cells) + " |")
+        print()
+
+    # --- Ways of opening ----------------------------------------------------
+    def report_ways(self):
+        """folio_bench_open_ways, each way against wc -l, round by round."""
+        ways = ("copy", "map", "populate", "willneed")
+        print("## Ways of opening a document, each walked and checked as folio does\n")
+        print("`folio_bench_open_ways WAY FILE`: copy, read() into fresh memory (the way "
+              "before the mapping); map, a read-only private mapping faulted in as it is "
+              "walked; populate, the same mapping with MAP_POPULATE; willneed, the mapping "
+              "with MADV_WILLNEED and MADV_SEQUENTIAL. Medians of the whole processes, "
+              "interleaved with `wc -l` over the same bytes.\n")
+        print("| document | wc -l ms | " + " | ".join(f"{w} ms | {w} / wc -l" for w in ways) + " |")
+        print("|---|---:|" + "---:|---:|" * len(ways))
+        for name, path, arg in self.documents:
+            if not arg:
+                continue
+            runs = {"wc": [self.wc, "-l", path]}
+            for w in ways:
+                runs[w] = [self.ways, w, path]
+            for argv in runs.values():
+                spawn(argv)
+            got = {k: [] for k in runs}
+            for _ in range(self.rounds):
+                for k, argv in runs.items():
+                    got[k].append(spawn(argv)[0])
+            med = {k: statistics.median(v) for k, v in got.items()}
+            print(f"| {name} | {ms(med['wc'])} | " +
+                  " | ".join(f"{ms(med[w])} | {ratio(med[w], med['wc'])}" for w in ways) + " |")
+        print()
+
+    # --- The tools that read whole documents --------------------------------
+    def report_tools(self):
+        """folio check, unbuild and export over each generated document, this
+        folio and the peer in turn."""
+        import tempfile
+        print("## Tools that read whole documents\n")
+        print("`folio check DOC`, `folio unbuild DOC -o /dev/null` and `folio export --html DOC "
+              "-o DIR`, medians of whole processes, this folio and the peer in turn; `wc -l` "
+              "over the same bytes for scale.\n")
+        print("| document | tool | folio ms | peer ms | folio / peer | folio / wc -l |")
+        print("|---|---|---:|---:|---:|---:|")
+        with tempfile.TemporaryDirectory(prefix="folio-bench-") as out:
+            runs = iter(range(1000000))
+            for name, path, arg in self.documents:
+                if not arg:
+                    continue
+                tools = {"check": lambda: ["check", path],
+                         "unbuild": lambda: ["unbuild", path, "-o", "/dev/null"],
+                         # Each export into a folder of its own.
+                         "export --html": lambda: ["export", "--html", path, "-o",
+                                                   os.path.join(out, str(next(runs)))]}
+                rounds = max(3, self.rounds // 3)
+                wc = statistics.median(spawn([self.wc, "-l", path])[0] for _ in range(rounds))
+                for tool, argv in tools.items():
+                    got = {"folio": [], "peer": []}
+                    progs = {"folio": self.folio, "peer": self.peer}
+                    for _ in range(rounds):
+                        for k, prog in progs.items():
+                            if prog and got[k] is not None:
+                                wall, status = spawn_status([prog] + argv())
+                                got[k] = got[k] + [wall] if status <= 1 else None
+                                if got[k] is None:
+                                    got[k + " status"] = status
+                    f = statistics.median(got["folio"]) if got["folio"] else None
+                    p = statistics.median(got["peer"]) if got["peer"] else None
+                    pc = ms(p) if p else (f"ended by status {got['peer status']}" if "peer status" in got else "-")
+                    fc = ms(f) if f else (f"ended by status {got['folio status']}" if "folio status" in got else "-")
+                    print(f"| {name} | {tool} | {fc} | {pc} | {ratio(f, p)} | {ratio(f, wc)} |")
+                    for d in os.listdir(out):
+                        shutil.rmtree(os.path.join(out, d))
         print()
 
     # --- Page change in the core ------------------------------------------
@@ -473,10 +603,12 @@ def main():
     ap.add_argument("docs")
     ap.add_argument("--rounds", type=int, default=15)
     ap.add_argument("--only", default=",".join(SECTIONS))
+    ap.add_argument("--peer", help="another folio, measured side by side")
     a = ap.parse_args()
     global MEASURE
     MEASURE = os.path.join(os.path.abspath(a.build), "bench/viewer/folio_bench_measure")
-    b = Bench(os.path.abspath(a.build), os.path.abspath(a.docs), a.rounds)
+    b = Bench(os.path.abspath(a.build), os.path.abspath(a.docs), a.rounds,
+              os.path.abspath(a.peer) if a.peer else None)
     only = a.only.split(",")
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
                 if l.startswith("model name")), "?")
@@ -490,6 +622,11 @@ def main():
         b.report_open()
     if "memory" in only:
         b.report_memory()
+        b.report_private()
+    if "ways" in only:
+        b.report_ways()
+    if "tools" in only:
+        b.report_tools()
     if "page" in only:
         b.report_page()
     if "terminal" in only:

@@ -44,16 +44,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string way = argv[1];
-  if (way == "copy") {
-    DocumentBytes bytes;
-    std::string error;
-    if (!read_file_bytes(argv[2], bytes, error)) return 1;
-    return walk_and_check(bytes.data(), bytes.size());
-  }
   const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return 1;
   const size_t size = static_cast<size_t>(st.st_size);
+  if (way == "copy") {
+    DocumentBytes bytes;
+    int err = 0;
+    if (!read_to_end(fd, 0, size, bytes, err)) return 1;
+    return walk_and_check(bytes.data(), bytes.size());
+  }
   const int flags = MAP_PRIVATE | (way == "populate" ? MAP_POPULATE : 0);
   void* m = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
   ::close(fd);
