@@ -127,7 +127,7 @@ TEST(MappedDocument, LinkRecordsComeFromTheCopyCheckedAtOpening) {
   Viewing v(doc, "Up Enter");  // Up wraps to the last button, page 1's
   EXPECT_EQ(v.page(), 1);
   EXPECT_EQ(v.session->viewer.state.button_count, 2);
-  EXPECT_EQ(v.session->viewer.history.history_depth, 1);
+  EXPECT_EQ(v.session->viewer.history.depth, 1);
   std::remove(path.c_str());
 }
 
