@@ -48,8 +48,11 @@ void drain() {
 using namespace folio;
 using namespace folio::web;
 
-// Room for an image file of `size` bytes; null when there is none.
+// Room for an image file of `size` bytes; null when there is none, and
+// once the viewer has started: its pages point into the buffer it was
+// given, which stays for the whole run.
 FOLIO_EXPORT(document_buffer) uint8_t* document_buffer(uint32_t size) {
+  if (run != nullptr) return nullptr;
   delete[] document;
   document = new (std::nothrow) uint8_t[size];
   document_size = document != nullptr ? size : 0;

@@ -8,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { buildFixture, folio, guide, launchBrowser, run, scratch, screenshotDir } from "./support.mjs";
+import { buildDir, buildFixture, folio, guide, launchBrowser, play, run, scratch, screenshotDir } from "./support.mjs";
 
 function exportViewer(t, document) {
   const file = join(scratch(t), "viewer.html");
@@ -158,6 +158,34 @@ test("the web viewer shows what folio play shows, after every step", async (t) =
       await page.close();
     });
   }
+});
+
+// The module alone, in Node: while the viewer runs, a second request for a
+// document buffer must not free the one its pages point into (and a script
+// that fills the new one must not change what it draws).
+test("no new document buffer once the viewer runs on one", async () => {
+  const wasm = readFileSync(join(buildDir, "src/browser/viewer.wasm"));
+  const { instance } = await WebAssembly.instantiate(wasm, {
+    wasi_snapshot_preview1: { proc_exit: (code) => { throw new Error("the viewer stopped: " + code); } },
+    env: { emscripten_notify_memory_growth: () => {} },
+  });
+  const core = instance.exports;
+  core._initialize();
+  const image = readFileSync(guide);
+  const at = core.document_buffer(image.length);
+  assert.notEqual(at, 0);
+  new Uint8Array(core.memory.buffer).set(image, at);
+  assert.equal(core.start(0), 0);
+  const again = core.document_buffer(image.length);
+  if (again !== 0) new Uint8Array(core.memory.buffer).fill(0xff, again, again + image.length);
+  core.key(0x5100);  // PgDn
+  const s = new Uint8Array(core.memory.buffer, core.screen(), 4000);
+  const cells = [];
+  for (let r = 0; r < 25; ++r) {
+    cells.push(Array.from(s.subarray(r * 160, r * 160 + 160), (b) => b.toString(16).padStart(2, "0")).join(""));
+  }
+  assert.deepEqual(cells, play(guide, "PgDn").cells);
+  assert.equal(again, 0);
 });
 
 test("the browser's own keys are the viewer's while it has the focus; Alt keys are not", async (t) => {
