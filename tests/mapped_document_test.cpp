@@ -52,7 +52,7 @@ struct Viewing {
     EXPECT_TRUE(parse_script(script, steps, error)) << error;
     platform = std::make_unique<HeadlessPlatform>(std::move(steps), false, true);
     session = std::make_unique<Session>(doc.image, *platform);
-    session->run();
+    session->run(*platform);
   }
   std::string row(int r) const { return row_text(session->console.screen, r); }
   uint16_t page() const { return session->viewer.state.current_page; }
