@@ -45,6 +45,10 @@ enum class Kind { kKept, kReplaced };
 
 // Appends c's code page 437 form to out; kReplaced when only '?' fits.
 Kind convert(char32_t c, std::string& out) {
+  if (c >= 0x20 && c < 0x7F) {  // most of any text: kept as it is
+    out += static_cast<char>(c);
+    return Kind::kKept;
+  }
   if (c == '\n' || c == '\t') {
     out += static_cast<char>(c);
     return Kind::kKept;
