@@ -385,21 +385,20 @@ TEST(ImportReflow, WideLinesGoOnInTheNextRowsAfterAMark) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    import::Line in(c.line);
+    import::Line in;
+    in.append(c.line, 7);
     in.anchors.push_back("here");
-    in.links.assign(in.text.size(), 7);
     const std::vector<import::Line> rows = import::wrap_line(in, c.width);
     std::vector<std::string> texts;
     for (const import::Line& r : rows) texts.push_back(r.text);
     EXPECT_EQ(texts, c.rows);
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_LE(rows[i].text.size(), static_cast<size_t>(c.width));
-      ASSERT_EQ(rows[i].links.size(), rows[i].text.size());
       // The line's link goes with its characters, never with the hang or the mark.
       for (size_t k = 0; k < rows[i].text.size(); ++k) {
         const bool own = rows[i].text[k] != ' ' && rows[i].text[k] != '\x19';
-        if (own) EXPECT_EQ(rows[i].links[k], 7) << i << "," << k;
-        if (rows[i].text[k] == '\x19') EXPECT_EQ(rows[i].links[k], -1);
+        if (own) EXPECT_EQ(rows[i].link_at(k), 7) << i << "," << k;
+        if (rows[i].text[k] == '\x19') EXPECT_EQ(rows[i].link_at(k), -1);
       }
       EXPECT_EQ(rows[i].anchors.size(), i == 0 ? 1u : 0u);
       EXPECT_EQ(rows[i].keep_with_next, i + 1 < rows.size());

@@ -3,7 +3,9 @@
 // source with a title page, contents, page runs, navigation and notes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folio::import {
@@ -27,17 +29,36 @@ struct LinkTarget {
   std::string shown;   // how the source names the target, UTF-8, for messages
 };
 
-// One row of text in code page 437, at most 80 columns, with the link that
-// each column belongs to (-1 for none; same size as text).
+// Columns [from, to) of a line that belong to one link.
+struct LinkSpan {
+  uint32_t from = 0, to = 0;
+  int link = -1;
+  bool operator==(const LinkSpan&) const = default;
+};
+
+// One row of text in code page 437, at most 80 columns, with the links that
+// its columns belong to: spans in order, apart, none empty, each link >= 0;
+// a column in none belongs to no link. Spans rather than a link a column:
+// most rows have none, and a manual has hundreds of thousands of rows.
 struct Line {
   std::string text;
-  std::vector<int> links;
+  std::vector<LinkSpan> spans;
   std::vector<std::string> anchors;  // the keys that lead to this row
   bool keep_with_next = false;       // a heading: never the last row of a page
 
   Line() = default;
-  explicit Line(std::string t) : text(std::move(t)), links(text.size(), -1) {}
+  explicit Line(std::string t) : text(std::move(t)) {}
   bool blank() const { return text.find_first_not_of(' ') == std::string::npos; }
+  // The link of a column, -1 for none.
+  int link_at(size_t column) const;
+  // Adds text at the end, its columns in `link` (-1: in none).
+  void append(std::string_view s, int link = -1);
+  void append(char c, int link = -1) { append(std::string_view(&c, 1), link); }
+  // Adds columns [from, to) of `other` with their links.
+  void append_piece(const Line& other, size_t from, size_t to);
+  // Keeps the first `n` columns.
+  void truncate(size_t n);
+  void clear_links() { spans.clear(); }
   // Puts `n` columns of `prefix` (no link) in front, e.g. a margin.
   void indent(const std::string& prefix);
 };
@@ -64,7 +85,7 @@ struct Book {
   std::vector<Line> intro;  // the title page's paragraph
   std::vector<Section> sections;
   std::vector<Heading> headings;      // the contents, in order
-  std::vector<LinkTarget> links;      // indexed by Line::links
+  std::vector<LinkTarget> links;      // indexed by LinkSpan::link
   std::vector<std::vector<Line>> notes;  // the texts that windows show
   // Whether Next and Prev also turn pages where the neighbour follows.
   bool explicit_navigation = false;

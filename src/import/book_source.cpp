@@ -102,10 +102,8 @@ Line button_row(const std::vector<std::pair<std::string, int>>& buttons) {
   Line row(" ");
   for (const auto& [label, link] : buttons) {
     if (row.text.size() + label.size() + 3 > static_cast<size_t>(kArrowColumn)) break;
-    row.text += "   ";
-    row.links.insert(row.links.end(), 3, -1);
-    row.text += label;
-    row.links.insert(row.links.end(), label.size(), link);
+    row.append("   ");
+    row.append(label, link);
   }
   return row;
 }
@@ -147,7 +145,7 @@ void Writer::title_page() {
   for (size_t i = 0; i < book_.intro.size() && row < 8 + kIntroRows; ++i, ++row) {
     Line l = book_.intro[i];
     // Links of the paragraph stay text here: its section shows them.
-    std::fill(l.links.begin(), l.links.end(), -1);
+    l.clear_links();
     l.indent(std::string(kMargin + 1, ' '));
     if (row == 8 + kIntroRows - 1 && i + 1 < book_.intro.size()) l = Line(std::string(kMargin + 1, ' ') + "...");
     p.rows[static_cast<size_t>(row)] = l;
@@ -181,8 +179,8 @@ void Writer::contents_pages() {
       const int depth = std::min(h.level - min_level, 6);
       const int left = kMargin + 1 + 3 * depth;
       std::string t = h.title.substr(0, static_cast<size_t>(kArrowColumn - left));
-      Line l(std::string(static_cast<size_t>(left), ' ') + t);
-      std::fill(l.links.begin() + left, l.links.end(), static_cast<int>(p.links.size()));
+      Line l(std::string(static_cast<size_t>(left), ' '));
+      l.append(t, static_cast<int>(p.links.size()));
       p.links.push_back({LinkTarget::Kind::kAnchor, h.key, "", ""});
       p.rows[kBodyTop + i - k * kBodyRows] = l;
     }
@@ -221,11 +219,10 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       for (size_t r = 0; r < bodies[k].size(); ++r) {
         Line l = *bodies[k][r];
         for (const std::string& a : l.anchors) anchors_.emplace(a, p.name);
-        for (int& link : l.links) {
-          if (link < 0) continue;
-          auto [it, added] = local.emplace(link, static_cast<int>(p.links.size()));
-          if (added) p.links.push_back(book_.links[static_cast<size_t>(link)]);
-          link = it->second;
+        for (LinkSpan& span : l.spans) {
+          auto [it, added] = local.emplace(span.link, static_cast<int>(p.links.size()));
+          if (added) p.links.push_back(book_.links[static_cast<size_t>(span.link)]);
+          span.link = it->second;
         }
         p.rows[kBodyTop + r] = l;
       }
@@ -284,9 +281,9 @@ bool Writer::note_pages(std::string& error) {
   std::vector<bool> opened(book_.notes.size(), false);
   for (const OutPage& p : pages_) {
     for (const Line& l : p.rows) {
-      for (size_t c = 0; c < l.links.size(); ++c) {
-        if (l.links[c] < 0 || l.text[c] == ' ') continue;
-        const LinkTarget& t = p.links[static_cast<size_t>(l.links[c])];
+      for (const LinkSpan& span : l.spans) {
+        if (l.text.find_first_not_of(' ', span.from) >= span.to) continue;  // blanks open nothing
+        const LinkTarget& t = p.links[static_cast<size_t>(span.link)];
         if (t.kind != LinkTarget::Kind::kNote) continue;
         const size_t k = static_cast<size_t>(std::stoul(t.key));
         if (k < opened.size()) opened[k] = true;
@@ -367,10 +364,11 @@ void Writer::emit(const OutPage& p, std::string& out) {
     out += "|" + cp437_to_utf8(text) + "\n";
     if (p.unlinked) continue;
     std::string mark_line;
-    for (size_t c = 0; c < l.links.size();) {
-      const int link = l.links[c];
-      size_t e = c + 1;
-      while (e < l.links.size() && l.links[e] == link) ++e;
+    for (size_t k = 0; k < l.spans.size();) {
+      const int link = l.spans[k].link;
+      const size_t c = l.spans[k].from;
+      size_t e = l.spans[k].to;
+      for (++k; k < l.spans.size() && l.spans[k].link == link && l.spans[k].from == e; ++k) e = l.spans[k].to;
       size_t b = c, f = e;  // never a blank at either end of a button
       while (b < f && l.text[b] == ' ') ++b;
       while (f > b && l.text[f - 1] == ' ') --f;
@@ -391,7 +389,6 @@ void Writer::emit(const OutPage& p, std::string& out) {
                      std::to_string(f - b) + " " + action + "\n";
         }
       }
-      c = e;
     }
     if (!mark_line.empty()) out += "^" + mark_line + "\n";
   }

@@ -176,9 +176,10 @@ std::vector<Line> intro_of(const std::vector<Line>& lines) {
   size_t k = lines.size() >= 2 && lines[1].keep_with_next ? 2 : 0;
   while (k < lines.size() && lines[k].blank()) ++k;
   for (; k < lines.size() && !lines[k].blank(); ++k) {
-    Line l = lines[k];
-    l.text.erase(0, std::min(l.text.find_first_not_of(' '), l.text.size()));
-    l.links.resize(l.text.size());
+    Line l;
+    l.append_piece(lines[k], std::min(lines[k].text.find_first_not_of(' '), lines[k].text.size()), lines[k].text.size());
+    l.anchors = lines[k].anchors;
+    l.keep_with_next = lines[k].keep_with_next;
     intro.push_back(std::move(l));
   }
   return intro;
@@ -350,10 +351,9 @@ size_t trim(std::vector<Line>& lines) {
   lines.erase(lines.begin(), lines.begin() + static_cast<long>(front));
   while (!lines.empty() && lines.back().blank()) lines.pop_back();
   for (Line& l : lines) {
-    while (!l.text.empty() && l.text.back() == ' ') {
-      l.text.pop_back();
-      l.links.pop_back();
-    }
+    size_t keep = l.text.size();
+    while (keep > 0 && l.text[keep - 1] == ' ') --keep;
+    l.truncate(keep);
   }
   return front;
 }
@@ -383,13 +383,12 @@ std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
   const std::string body = expand_tabs(n.body);
   std::vector<Line> lines(1);
   const auto put = [&](std::string_view s, int link) {
-    for (char c : s) {
-      if (c == '\n') {
-        lines.emplace_back();
-        continue;
-      }
-      lines.back().text += c;
-      lines.back().links.push_back(link);
+    for (size_t at = 0;;) {
+      const size_t eol = s.find('\n', at);
+      lines.back().append(s.substr(at, eol == std::string_view::npos ? eol : eol - at), link);
+      if (eol == std::string_view::npos) break;
+      lines.emplace_back();
+      at = eol + 1;
     }
   };
   bool in_menu = false;
@@ -448,8 +447,12 @@ std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
         while (i < body.size() && body[i] == ' ') ++i;
       }
     } else {
-      put(std::string_view(body).substr(i, 1), -1);
-      ++i;
+      // Plain text up to where an entry or a reference may begin.
+      size_t next = body.find_first_of("*\n", i + 1);
+      if (next == std::string::npos) next = body.size();
+      else if (body[next] == '\n') ++next;
+      put(std::string_view(body).substr(i, next - i), -1);
+      i = next;
     }
   }
   first_row = n.line + 1 + static_cast<int>(trim(lines));

@@ -363,11 +363,9 @@ std::vector<Line> MarkdownReader::table(cmark_node* n, int width) {
         const int pad = w[i] - static_cast<int>(cell.text.size());
         const char a = align != nullptr ? static_cast<char>(align[i]) : 0;
         const int before = a == 'r' ? pad : a == 'c' ? pad / 2 : 0;
-        l.text += std::string(static_cast<size_t>(before) + 1, ' ') + cell.text +
-                  std::string(static_cast<size_t>(pad - before) + 1, ' ') + "\xB3";
-        l.links.insert(l.links.end(), static_cast<size_t>(before) + 1, -1);
-        l.links.insert(l.links.end(), cell.links.begin(), cell.links.end());
-        l.links.insert(l.links.end(), static_cast<size_t>(pad - before) + 2, -1);
+        l.append(std::string(static_cast<size_t>(before) + 1, ' '));
+        l.append_piece(cell, 0, cell.text.size());
+        l.append(std::string(static_cast<size_t>(pad - before) + 1, ' ') + "\xB3");
       }
       out.push_back(std::move(l));
       if (r == 0 && rows.size() > 1) rule('\xC6', '\xD8', '\xB5', '\xCD');
@@ -582,7 +580,7 @@ void MarkdownReader::read(cmark_node* doc) {
     if (cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
     std::vector<Line> lines = blocks(c, kNoteWidth, kNoteWidth);
     wrap_lines(lines, kNoteWidth);
-    for (Line& l : lines) std::fill(l.links.begin(), l.links.end(), -1);  // a window has no buttons
+    for (Line& l : lines) l.clear_links();  // a window has no buttons
     texts.push_back(lines);
     footnotes_[k++] = book_.add_note(std::move(lines));
   }

@@ -62,9 +62,54 @@ std::vector<Word> words_of(const std::vector<Run>& runs) {
 
 }  // namespace
 
+int Line::link_at(size_t column) const {
+  for (const LinkSpan& s : spans) {
+    if (column < s.from) break;
+    if (column < s.to) return s.link;
+  }
+  return -1;
+}
+
+void Line::append(std::string_view s, int link) {
+  const auto from = static_cast<uint32_t>(text.size());
+  text += s;
+  if (link < 0 || s.empty()) return;
+  if (!spans.empty() && spans.back().link == link && spans.back().to == from) {
+    spans.back().to = static_cast<uint32_t>(text.size());
+  } else {
+    spans.push_back({from, static_cast<uint32_t>(text.size()), link});
+  }
+}
+
+void Line::append_piece(const Line& other, size_t from, size_t to) {
+  const size_t at = text.size();
+  text.append(other.text, from, to - from);
+  for (const LinkSpan& s : other.spans) {
+    const size_t a = std::max<size_t>(s.from, from), b = std::min<size_t>(s.to, to);
+    if (a >= b) continue;
+    const auto start = static_cast<uint32_t>(at + a - from);
+    if (!spans.empty() && spans.back().link == s.link && spans.back().to == start) {
+      spans.back().to = static_cast<uint32_t>(at + b - from);
+    } else {
+      spans.push_back({start, static_cast<uint32_t>(at + b - from), s.link});
+    }
+  }
+}
+
+void Line::truncate(size_t n) {
+  if (n >= text.size()) return;
+  text.resize(n);
+  while (!spans.empty() && spans.back().from >= n) spans.pop_back();
+  if (!spans.empty() && spans.back().to > n) spans.back().to = static_cast<uint32_t>(n);
+}
+
 void Line::indent(const std::string& prefix) {
   text.insert(0, prefix);
-  links.insert(links.begin(), prefix.size(), -1);
+  const auto n = static_cast<uint32_t>(prefix.size());
+  for (LinkSpan& s : spans) {
+    s.from += n;
+    s.to += n;
+  }
 }
 
 std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
@@ -77,9 +122,8 @@ std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
     size_t from = 0;
     if (open) {
       Line& l = lines.back();
-      const int before = l.links.back(), after = word.pieces.front().link;
-      l.text += ' ';
-      l.links.push_back(before == after ? before : -1);
+      const int before = l.link_at(l.text.size() - 1), after = word.pieces.front().link;
+      l.append(' ', before == after ? before : -1);
     }
     while (from < n) {
       if (!open) {
@@ -90,14 +134,10 @@ std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
       const size_t room = w - l.text.size();
       // A word longer than the line goes on below, after a mark.
       const size_t take = n - from <= room ? n - from : std::max<size_t>(room, 2) - 1;
-      for (size_t i = from; i < from + take; ++i) {
-        l.text += word.pieces[i].c;
-        l.links.push_back(word.pieces[i].link);
-      }
+      for (size_t i = from; i < from + take; ++i) l.append(word.pieces[i].c, word.pieces[i].link);
       from += take;
       if (from < n) {
-        l.text += kContinued;
-        l.links.push_back(-1);
+        l.append(kContinued);
         open = false;
       }
     }
@@ -115,9 +155,7 @@ std::vector<Line> wrap_line(Line line, int width) {
   size_t from = 0;
   while (from < line.text.size()) {
     const size_t indent = rows.empty() ? 0 : hang;
-    Line row;
-    row.text.assign(indent, ' ');
-    row.links.assign(indent, -1);
+    Line row(std::string(indent, ' '));
     size_t end = line.text.size();
     if (indent + end - from > w) {
       // A blank in the row's second half ends it and stays before the
@@ -128,17 +166,13 @@ std::vector<Line> wrap_line(Line line, int width) {
       const size_t blank = line.text.rfind(' ', end - 1);
       if (blank != std::string::npos && blank >= from + room / 2) end = blank + 1;
     }
-    row.text.append(line.text, from, end - from);
-    row.links.insert(row.links.end(), line.links.begin() + static_cast<long>(from),
-                     line.links.begin() + static_cast<long>(end));
+    row.append_piece(line, from, end);
     from = end;
     if (from < line.text.size()) {
-      while (row.text.size() > indent + 1 && row.text.back() == ' ' && row.text[row.text.size() - 2] == ' ') {
-        row.text.pop_back();
-        row.links.pop_back();
-      }
-      row.text += kContinued;
-      row.links.push_back(-1);
+      size_t keep = row.text.size();
+      while (keep > indent + 1 && row.text[keep - 1] == ' ' && row.text[keep - 2] == ' ') --keep;
+      row.truncate(keep);
+      row.append(kContinued);
       row.keep_with_next = true;
       while (from < line.text.size() && line.text[from] == ' ') ++from;
     } else {

@@ -1,0 +1,81 @@
+// A row of imported text keeps its links as spans of columns: each
+// operation that builds or cuts a row must leave every column with the
+// link it had, and the spans in order, apart and never empty.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import/book.h"
+
+namespace folio {
+namespace {
+
+using import::Line;
+using import::LinkSpan;
+
+// The link of each column, as a string of digits ('.' for none).
+std::string columns(const Line& l) {
+  std::string out;
+  for (size_t c = 0; c < l.text.size(); ++c) {
+    const int k = l.link_at(c);
+    out += k < 0 ? '.' : static_cast<char>('0' + k);
+  }
+  return out;
+}
+
+void expect_well_formed(const Line& l) {
+  for (size_t i = 0; i < l.spans.size(); ++i) {
+    EXPECT_LT(l.spans[i].from, l.spans[i].to) << i;
+    EXPECT_LE(l.spans[i].to, l.text.size()) << i;
+    EXPECT_GE(l.spans[i].link, 0) << i;
+    if (i > 0) EXPECT_LE(l.spans[i - 1].to, l.spans[i].from) << i;
+    // Touching spans of one link are one span.
+    if (i > 0 && l.spans[i - 1].to == l.spans[i].from) EXPECT_NE(l.spans[i - 1].link, l.spans[i].link) << i;
+  }
+}
+
+TEST(ImportLine, EachOperationKeepsEveryColumnsLink) {
+  const auto built = [] {
+    Line l;
+    l.append("ab");
+    l.append("cd", 1);
+    l.append('e', 1);
+    l.append("", 2);
+    l.append("fg", 2);
+    l.append(" ", -1);
+    l.append("h", 1);
+    return l;
+  };
+  const struct {
+    const char* what;
+    Line line;
+    std::string text, links;
+    size_t spans;
+  } cases[] = {
+      {"appended", built(), "abcdefg h", "..11122.1", 3},
+      {"indented", [&] { Line l = built(); l.indent("   "); return l; }(), "   abcdefg h", ".....11122.1", 3},
+      {"cut inside a span", [&] { Line l = built(); l.truncate(6); return l; }(), "abcdef", "..1112", 2},
+      {"cut at a span's start", [&] { Line l = built(); l.truncate(5); return l; }(), "abcde", "..111", 1},
+      {"cut past its end", [&] { Line l = built(); l.truncate(40); return l; }(), "abcdefg h", "..11122.1", 3},
+      {"a piece across spans", [&] { Line l("x"); l.append_piece(built(), 3, 9); return l; }(), "xdefg h", ".1122.1", 3},
+      {"pieces that touch merge", [&] {
+         Line l;
+         l.append_piece(built(), 2, 4);
+         l.append_piece(built(), 4, 5);
+         return l;
+       }(), "cde", "111", 1},
+      {"links cleared", [&] { Line l = built(); l.clear_links(); return l; }(), "abcdefg h", ".........", 0},
+      {"from text", Line("plain"), "plain", ".....", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.line.text, c.text);
+    EXPECT_EQ(columns(c.line), c.links);
+    EXPECT_EQ(c.line.spans.size(), c.spans);
+    expect_well_formed(c.line);
+  }
+}
+
+}  // namespace
+}  // namespace folio
