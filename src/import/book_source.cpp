@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "console/cp437.h"
 #include "host/text/cp437_text.h"
 
 namespace folio::import {
@@ -32,6 +33,16 @@ struct OutPage {
   bool prev = false, next = false;
   const Section* section = nullptr;  // where its text came from
 };
+
+// Code page 437 text appended as UTF-8, its ASCII as it is.
+void append_utf8(std::string& out, std::string_view cp437) {
+  char buf[4];
+  for (const char c : cp437) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) out += c;
+    else out.append(buf, static_cast<size_t>(utf8_encode(cp437_to_unicode(b), buf)));
+  }
+}
 
 // A link straight to a page by its name, which no anchor can be.
 LinkTarget direct(const std::string& page) { return {LinkTarget::Kind::kAnchor, "\x01" + page, "", ""}; }
@@ -217,14 +228,16 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       p.rows[0] = Line(centred(title, kArrowColumn));
       std::map<int, int> local;  // the book's link -> the page's
       for (size_t r = 0; r < bodies[k].size(); ++r) {
-        Line l = *bodies[k][r];
-        for (const std::string& a : l.anchors) anchors_.emplace(a, p.name);
+        const Line& from = *bodies[k][r];
+        for (const std::string& a : from.anchors) anchors_.emplace(a, p.name);
+        Line l(from.text);  // its anchors are done with
+        l.spans = from.spans;
         for (LinkSpan& span : l.spans) {
           auto [it, added] = local.emplace(span.link, static_cast<int>(p.links.size()));
           if (added) p.links.push_back(book_.links[static_cast<size_t>(span.link)]);
           span.link = it->second;
         }
-        p.rows[kBodyTop + r] = l;
+        p.rows[kBodyTop + r] = std::move(l);
       }
       if (k == 0) anchors_.emplace(s.key, p.name);
       p.prev = k > 0;
@@ -359,9 +372,9 @@ void Writer::emit(const OutPage& p, std::string& out) {
   std::set<int> unresolved;  // told once, though their text runs over rows
   for (size_t r = 0; r < last; ++r) {
     const Line& l = p.rows[r];
-    std::string text = l.text;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out += "|" + cp437_to_utf8(text) + "\n";
+    out += '|';
+    append_utf8(out, std::string_view(l.text).substr(0, l.text.find_last_not_of(' ') + 1));
+    out += '\n';
     if (p.unlinked) continue;
     std::string mark_line;
     for (size_t k = 0; k < l.spans.size();) {

@@ -85,11 +85,14 @@ void for_each_character(std::string_view utf8, F f) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   int line = 1, column = 1;
   for (size_t i = 0; i < utf8.size();) {
-    char32_t c;
-    int n = utf8_decode(p + i, utf8.size() - i, &c);
-    if (n == 0) {
-      c = p[i];
-      n = 1;
+    char32_t c = p[i];
+    int n = 1;
+    if (c >= 0x80) {
+      n = utf8_decode(p + i, utf8.size() - i, &c);
+      if (n == 0) {
+        c = p[i];
+        n = 1;
+      }
     }
     f(c, line, column);
     i += static_cast<size_t>(n);
@@ -107,7 +110,24 @@ void for_each_character(std::string_view utf8, F f) {
 std::string to_cp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for_each_character(utf8, [&](char32_t c, int, int) { convert(c, out); });
+  const auto plain = [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t'; };
+  for (size_t i = 0; i < utf8.size();) {
+    // Most of a text is printable ASCII, which stays as it is.
+    size_t end = i;
+    while (end < utf8.size() && plain(utf8[end])) ++end;
+    out.append(utf8, i, end - i);
+    i = end;
+    if (i == utf8.size()) break;
+    const auto* p = reinterpret_cast<const uint8_t*>(utf8.data()) + i;
+    char32_t c = *p;
+    int n = utf8_decode(p, utf8.size() - i, &c);
+    if (n == 0) {
+      c = *p;
+      n = 1;
+    }
+    convert(c, out);
+    i += static_cast<size_t>(n);
+  }
   return out;
 }
 
@@ -116,6 +136,7 @@ std::vector<CharacterWarning> untranslatable_characters(std::string_view utf8) {
   std::string scratch;
   std::u32string seen;
   for_each_character(utf8, [&](char32_t c, int line, int column) {
+    if (c < 0x80) return;  // ASCII always has a form: itself or a blank
     scratch.clear();
     if (convert(c, scratch) != Kind::kReplaced) return;
     if (warnings.empty() || warnings.back().line != line) {

@@ -41,6 +41,23 @@ std::string megabytes(size_t bytes) { return std::to_string(bytes >> 20) + " MB"
 
 enum class ReadStatus { kRead, kFailed, kTooLarge };
 
+// The bytes a file will likely give: gzip data's own count of them (its
+// last member's, modulo 4 GiB), else the file's size. Only a hint, so that
+// the text grows once rather than by doubling.
+size_t expected_size(const std::string& path, const struct stat& st) {
+  const auto size = static_cast<size_t>(st.st_size);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return size;
+  unsigned char magic[2] = {0, 0}, count[4] = {0, 0, 0, 0};
+  size_t hint = size;
+  if (std::fread(magic, 1, 2, f) == 2 && magic[0] == 0x1f && magic[1] == 0x8b && size >= 18 &&
+      std::fseek(f, -4, SEEK_END) == 0 && std::fread(count, 1, 4, f) == 4) {
+    hint = count[0] | count[1] << 8 | count[2] << 16 | static_cast<size_t>(count[3]) << 24;
+  }
+  std::fclose(f);
+  return hint;
+}
+
 // A file's bytes, gunzipped when they are gzip data (zlib reads other
 // files as they are). More than `limit` bytes, decompressed, is kTooLarge:
 // what the import has left of its limit, so that a bomb stops there.
@@ -60,6 +77,7 @@ ReadStatus read_text(const std::string& path, size_t limit, std::string& out, st
     return ReadStatus::kFailed;
   }
   out.clear();
+  out.reserve(std::min(expected_size(path, st), limit));
   char buf[65536];
   for (;;) {
     const int n = gzread(f, buf, sizeof buf);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "host/text/cp437_text.h"
 #include "import/characters.h"
@@ -20,7 +21,7 @@ struct Node {
   std::string body;                  // after the header line
   int line = 0;                      // of the header in the text
   bool index = false;                // an index node: its menu's entries give lines
-  std::string raw;                   // the node's UTF-8 bytes after its 0x1F
+  std::string_view raw;              // the node's UTF-8 bytes after its 0x1F, in the manual's text
   int body_row = 0;                  // raw's line on which body begins
 };
 
@@ -88,14 +89,15 @@ std::vector<Node> nodes_of(const std::string& text) {
   for (size_t i = 0; i < pos && pos != std::string::npos; ++i) line += text[i] == '\n';
   while (pos != std::string::npos) {
     size_t end = text.find('\x1f', pos + 1);
-    std::string seg = text.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+    const std::string_view seg =
+        std::string_view(text).substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
     const int seg_line = line;
     line += static_cast<int>(std::count(seg.begin(), seg.end(), '\n'));
     pos = end;
     size_t start = seg.find_first_not_of("\f\n");
     if (start == std::string::npos) continue;
     const size_t eol = seg.find('\n', start);
-    const std::string header = seg.substr(start, eol == std::string::npos ? std::string::npos : eol - start);
+    const std::string header(seg.substr(start, eol == std::string::npos ? std::string::npos : eol - start));
     if (header.find("Node:") == std::string::npos) continue;  // tag tables, indirect lists
     Node n;
     n.name = to_cp437(header_field(header, "Node"));
@@ -103,13 +105,13 @@ std::vector<Node> nodes_of(const std::string& text) {
     n.prev = to_cp437(header_field(header, "Prev"));
     n.up = to_cp437(header_field(header, "Up"));
     if (eol != std::string::npos) {
-      std::string body = seg.substr(eol + 1);
+      std::string body(seg.substr(eol + 1));
       n.index = strip_markers(body);
       n.body = to_cp437(body);
     }
     n.body_row = static_cast<int>(std::count(seg.begin(), seg.begin() + static_cast<long>(start), '\n')) + 1;
     n.line = seg_line + n.body_row - 1;
-    n.raw = std::move(seg);
+    n.raw = seg;
     if (!n.name.empty()) nodes.push_back(std::move(n));
   }
   return nodes;
@@ -258,6 +260,7 @@ std::string InfoReader::other_manual(const std::string& node) const {
 
 // Tabs as blanks to the next multiple of 8.
 std::string expand_tabs(const std::string& text) {
+  if (text.find('\t') == std::string::npos) return text;
   std::string out;
   for (size_t i = 0, col = 0; i < text.size(); ++i) {
     const char c = text[i];
