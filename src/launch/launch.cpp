@@ -23,7 +23,10 @@ constexpr char kPressEsc[] = "< Pressez Esc >  ";
 static_assert(sizeof kNoInterpreter == 41 && sizeof kAbsent == 41 &&
               sizeof kCannotRun == 41 && sizeof kShellBanner == 41 && sizeof kPressEsc == 18);
 
-constexpr uint8_t kShellScreenMode = 2;
+// A program record's screen_mode, the byte as documents store it; any
+// other value clears the screen.
+constexpr uint8_t kKeepPage = 1;
+constexpr uint8_t kLeaveScreen = 2;  // also the interactive shell's
 
 uint32_t text_length(const char* s) {
   uint32_t n = 0;
@@ -51,9 +54,9 @@ const char* find_variable(std::span<const uint8_t> env, const char* name) {
 
 void prepare_program_screen(Console& c, const LauncherState& l) {
   switch (l.exec_screen_mode) {
-    case 2:
+    case kLeaveScreen:
       break;
-    case 1:
+    case kKeepPage:
       c.set_cursor_pos(0, 0);
       c.show_saved_cursor();
       break;
@@ -131,7 +134,7 @@ LaunchOutcome start_program(const Document& doc, Console& c, LauncherState& l, u
       c.set_viewer_mode();
       c.put_string(kShellBanner, kRow1, kMessageAttr);
       c.set_cursor_pos(2, 0);
-      l.exec_screen_mode = kShellScreenMode;
+      l.exec_screen_mode = kLeaveScreen;
     }
   }
   prepare_program_screen(c, l);
