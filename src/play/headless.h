@@ -34,7 +34,7 @@ class HeadlessPlatform : public Platform, public ProgramRunner {
  public:
   // Runs a program in place of a real one: returns what run_program
   // returns, and may fill in how the program ended.
-  using ProgramRunner = std::function<ExecError(const ProgramLaunch&, LaunchRecord&)>;
+  using StandIn = std::function<ExecError(const ProgramLaunch&, LaunchRecord&)>;
   // Sees every wait for input, after the screen was presented.
   using WaitHook = std::function<void(Wait)>;
 
@@ -90,7 +90,7 @@ class HeadlessPlatform : public Platform, public ProgramRunner {
   Adapter adapter = Adapter::kVga;
   uint8_t dos_major = 5;
   uint16_t memory_units = 0xFFFF;
-  ProgramRunner program_runner = nullptr;
+  StandIn program_runner = nullptr;
   WaitHook wait_hook = nullptr;
   // Whether /bin/sh stands in when the environment names no interpreter.
   bool use_system_interpreter = true;
