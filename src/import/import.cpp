@@ -221,6 +221,7 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::string& so
     }
     if (info) {
       read_info(in, files, book, warnings);
+      std::string().swap(in.text);
     } else {
       read_markdown(in, files, book, warnings);
     }

@@ -138,6 +138,7 @@ class MarkdownReader {
   MarkdownReader(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
                  std::vector<std::string>& warnings)
       : in_(in), files_(files), book_(book), warnings_(warnings) {}
+  // Reads the document's blocks, freeing each once read.
   void read(cmark_node* doc);
 
  private:
@@ -153,6 +154,7 @@ class MarkdownReader {
   std::vector<Line> flat(cmark_node* n, int width, int avail);
   std::vector<Line> table(cmark_node* n, int width);
   void heading(cmark_node* n);
+  void top_block(cmark_node* c);
   std::string where(cmark_node* n) const { return in_.path + ":" + std::to_string(cmark_node_get_start_line(n)); }
   Section& section();
 
@@ -566,6 +568,22 @@ void MarkdownReader::heading(cmark_node* n) {
   sec.lines.push_back(std::move(gap));
 }
 
+void MarkdownReader::top_block(cmark_node* c) {
+  if (cmark_node_get_type(c) == CMARK_NODE_HEADING) {
+    heading(c);
+    return;
+  }
+  std::vector<Line> lines = block(c, kTextWidth, kScreenWidth - kMargin);
+  if (lines.empty()) return;
+  if (!have_intro_ && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH && book_.intro.empty()) {
+    book_.intro = lines;
+    have_intro_ = true;
+  }
+  Section& sec = section();
+  if (!sec.lines.empty() && !sec.lines.back().blank()) sec.lines.emplace_back("");
+  for (Line& l : lines) sec.lines.push_back(std::move(l));
+}
+
 void MarkdownReader::read(cmark_node* doc) {
   // The notes first, so that references know their windows: cmark-gfm
   // numbers the definitions in the order it leaves them in.
@@ -595,20 +613,11 @@ void MarkdownReader::read(cmark_node* doc) {
       book_.title = to_cp437(name.substr(0, name.find('.')));
     }
   }
-  for (cmark_node* c = first; c != nullptr; c = cmark_node_next(c)) {
-    if (cmark_node_get_type(c) == CMARK_NODE_HEADING) {
-      heading(c);
-      continue;
-    }
-    std::vector<Line> lines = block(c, kTextWidth, kScreenWidth - kMargin);
-    if (lines.empty()) continue;
-    if (!have_intro_ && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH && book_.intro.empty()) {
-      book_.intro = lines;
-      have_intro_ = true;
-    }
-    Section& sec = section();
-    if (!sec.lines.empty() && !sec.lines.back().blank()) sec.lines.emplace_back("");
-    for (Line& l : lines) sec.lines.push_back(std::move(l));
+  for (cmark_node *c = first, *next = nullptr; c != nullptr; c = next) {
+    next = cmark_node_next(c);
+    top_block(c);
+    // Done with: the tree shrinks as the book grows.
+    cmark_node_free(c);
   }
   if (first_section_) section();  // an empty file still has its page
   // A footnote that only other footnotes cite has no button to open it:
@@ -651,7 +660,7 @@ std::string anchor_key(const std::string& file_key, const std::string& fragment)
   return file_key + "#" + f;
 }
 
-void read_markdown(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+void read_markdown(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
                    std::vector<std::string>& warnings) {
   cmark_gfm_core_extensions_ensure_registered();
   NodeTree tree;
@@ -668,6 +677,7 @@ void read_markdown(const FileInput& in, const std::map<std::string, std::string>
     }
   }
   cmark_parser_feed(tree.parser, in.text.data(), in.text.size());
+  std::string().swap(in.text);  // the parser has what it needs
   tree.doc = cmark_parser_finish(tree.parser);
   MarkdownReader reader(in, files, book, warnings);
   reader.read(tree.doc);

@@ -19,7 +19,8 @@ struct FileInput {
 };
 
 // Warnings are "FILE:LINE:COLUMN: warning: ..." or "FILE:LINE: warning: ...".
-void read_markdown(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+// Gives up `in.text` once parsed, to keep the peak of memory down.
+void read_markdown(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
                    std::vector<std::string>& warnings);
 
 // `text` is the whole manual: the main file with its sub-files' nodes
