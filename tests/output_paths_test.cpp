@@ -4,6 +4,9 @@
 // whole, a symlink's target is written and the link kept, what is not a
 // regular file is written into (never replaced), and what cannot take the
 // bytes is an error that leaves it as it was, with no temporary file left.
+// The files of a folder that a writer fills by names of its own (a static
+// site's pages) are another matter: whatever stands at such a name is
+// replaced by a regular file, never followed nor opened.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -58,6 +61,8 @@ struct Writer {
   // The shell opens the path for it (a redirection): what the shell
   // refuses is the shell's, and it cuts a file before anything is written.
   bool redirected = false;
+  // Its fixed name is replaced by a regular file, whatever stands there.
+  bool replaces = false;
 };
 
 // Where one case writes, and what it must find once the writer has run.
@@ -67,6 +72,9 @@ struct Target {
   std::string path;                // what the writer is given: name, unless the kind says
   std::string written_to;          // where the bytes must land, or "" for nowhere
   std::string kept;                // what a file the write failed on still holds
+  std::string untouched;           // a file that must still hold "old", if any
+  std::string absent;              // a name that must not have been made, if any
+  bool replaced = false;           // the path must end as a regular file of its own
   int status = 0;
   std::string message;
   int fails_with = 0;       // the writer's status for a path it cannot write
@@ -83,6 +91,14 @@ struct Target {
   void write_fails(const char* why) {
     fails(why);
     message = why;
+  }
+  // For a writer that replaces its fixed names: the bytes land at the
+  // name itself, which becomes a regular file.
+  void replace() {
+    written_to = name;
+    status = 0;
+    message = "";
+    replaced = true;
   }
 };
 
@@ -114,27 +130,35 @@ void to_device(Target& t, const Writer& w, const std::string& device) {
 const PathKind kPathKinds[] = {
     {"regular file", [](Target& t, const Writer&, const Places&) { write_text(t.name, "old"); }, false, false},
     {"symlink",
-     [](Target& t, const Writer&, const Places&) {
+     [](Target& t, const Writer& w, const Places&) {
        write_text(t.beside("target"), "old");
        ASSERT_EQ(::symlink((t.other + "target").c_str(), t.name.c_str()), 0);
        t.written_to = t.beside("target");
+       if (w.replaces) t.replace(), t.untouched = t.beside("target");
      }},
     {"dangling symlink",
-     [](Target& t, const Writer&, const Places&) {
+     [](Target& t, const Writer& w, const Places&) {
        ASSERT_EQ(::symlink((t.other + "new").c_str(), t.name.c_str()), 0);
        t.written_to = t.beside("new");
+       if (w.replaces) t.replace(), t.absent = t.beside("new");
      }},
     {"symlink loop",
-     [](Target& t, const Writer&, const Places&) {
+     [](Target& t, const Writer& w, const Places&) {
        ASSERT_EQ(::symlink((t.other + "loop").c_str(), t.name.c_str()), 0);
        ASSERT_EQ(::symlink(t.base.c_str(), t.beside("loop").c_str()), 0);
        t.fails("Too many levels of symbolic links");
+       if (w.replaces) t.replace();
      }},
-    {"device", [](Target& t, const Writer& w, const Places& places) { to_device(t, w, places.null_device); }},
+    {"device",
+     [](Target& t, const Writer& w, const Places& places) {
+       to_device(t, w, places.null_device);
+       if (w.replaces) t.replace();
+     }},
     {"FIFO",
-     [](Target& t, const Writer&, const Places&) {
+     [](Target& t, const Writer& w, const Places&) {
        ASSERT_EQ(::mkfifo(t.name.c_str(), 0600), 0);
        t.written_to = "";
+       if (w.replaces) t.replace();
      },
      false, true, true},
     {"directory",
@@ -153,6 +177,7 @@ const PathKind kPathKinds[] = {
      [](Target& t, const Writer& w, const Places& places) {
        to_device(t, w, places.full_device);
        t.write_fails("No space left on device");
+       if (w.replaces) t.replace();
      }},
     {"full disk",
      // Files may not grow past 512 bytes: longer than any message, shorter
@@ -203,7 +228,7 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
       {folio + " unbuild " + image + " -o OUTPUT", image, "|Sommaire", 2, "", false},
       {folio + " import " + markdown + " -o OUTPUT", markdown, "Titre", 2, "", false},
       {folio + " check " + image + " >OUTPUT", image, "0 errors", 2, "", true},
-      {folio + " export --html " + image + " -o OUTPUT", image, "<html", 1, "index.html", false},
+      {folio + " export --html " + image + " -o OUTPUT", image, "<html", 1, "index.html", false, true},
       {folio + " export --web " + image + " -o OUTPUT", image, "<html", 1, "", false},
       // The guide's build steps.
       {std::string(FOLIO_COMPILE_BINARY) + " " + source + " -o OUTPUT", source, image_bytes, 2, "", false},
@@ -264,9 +289,13 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
       if (!t.message.empty()) {
         EXPECT_NE(r.err.find(t.message), std::string::npos) << r.err;
       }
-      // The path is what it was: the same kind of file, the same inode.
+      // The path is what it was: the same kind of file, the same inode;
+      // or, replaced, a regular file.
       struct stat after {};
-      if (existed) {
+      if (t.replaced) {
+        ASSERT_EQ(::lstat(t.path.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode)) << std::oct << after.st_mode;
+      } else if (existed) {
         ASSERT_EQ(::lstat(t.path.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
         if (kind.keeps_inode) {
@@ -274,13 +303,23 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
         }
       }
       if (!t.written_to.empty()) {
+        // Only a file is read back: opening a FIFO left there would wait.
+        struct stat got {};
+        ASSERT_EQ(::stat(t.written_to.c_str(), &got), 0) << t.written_to;
+        ASSERT_TRUE(S_ISREG(got.st_mode)) << t.written_to << " is no regular file";
         EXPECT_NE(read_text(t.written_to).find(w.gives), std::string::npos);
       }
       if (!t.kept.empty()) {
         EXPECT_EQ(read_text(t.name), t.kept);
       }
       if (kind.fifo) {
-        EXPECT_GT(fifo_bytes, 0u);
+        EXPECT_EQ(fifo_bytes > 0, !t.replaced) << fifo_bytes << " bytes through the FIFO";
+      }
+      if (!t.untouched.empty()) {
+        EXPECT_EQ(read_text(t.untouched), "old");
+      }
+      if (!t.absent.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.absent))) << t.absent;
       }
       if (!w.input.empty()) {
         EXPECT_EQ(read_text(w.input), original(w.input));

@@ -74,7 +74,9 @@ int export_html(const LoadedDocument& doc, const std::string& document, const st
   }
   for (const SiteFile& f : site) {
     const std::vector<uint8_t> bytes(f.content.begin(), f.content.end());
-    if (!write_file_atomically(dir + "/" + f.name, bytes, error)) {
+    // The names are the site's, not the user's: what stands at one is
+    // replaced, not written through.
+    if (!replace_file(dir + "/" + f.name, bytes, error)) {
       print_error(std::string("folio export: ") + error);
       return 1;
     }

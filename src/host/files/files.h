@@ -118,4 +118,9 @@ bool same_file(const std::string& input, const std::string& output);
 // error.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
                            std::string& error, std::optional<mode_t> mode = std::nullopt);
+// Writes a file that folio names itself inside a folder it fills (a static
+// site's pages): whatever stands at `path`, a file, a link or a FIFO, is
+// replaced by the new file, written beside it and renamed over it; a link
+// is never followed nor a FIFO opened. A directory there is an error.
+bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 }  // namespace folio

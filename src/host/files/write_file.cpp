@@ -68,24 +68,10 @@ bool write_into(const std::string& path, const std::string& shown, const std::ve
   return err == 0;
 }
 
-}  // namespace
-
-bool write_file_atomically(const std::string& shown, const std::vector<uint8_t>& bytes, std::string& error,
-                           std::optional<mode_t> mode) {
-  const std::string path = follow_links(shown);
-  struct stat st {};
-  // A loop of links is refused as opening it would be, not renamed over.
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    error = shown + ": " + std::strerror(ELOOP);
-    return false;
-  }
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      error = shown + ": " + std::strerror(EISDIR);
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) return write_into(path, shown, bytes, error);
-  }
+// The bytes into a temporary file beside `path`, renamed over it: whatever
+// stood at `path` is replaced at once, never opened.
+bool replace_by_rename(const std::string& path, const std::string& shown, const std::vector<uint8_t>& bytes,
+                       std::string& error, std::optional<mode_t> mode) {
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
@@ -116,5 +102,29 @@ bool write_file_atomically(const std::string& shown, const std::vector<uint8_t>&
   return true;
 }
 
+}  // namespace
+
+bool write_file_atomically(const std::string& shown, const std::vector<uint8_t>& bytes, std::string& error,
+                           std::optional<mode_t> mode) {
+  const std::string path = follow_links(shown);
+  struct stat st {};
+  // A loop of links is refused as opening it would be, not renamed over.
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    error = shown + ": " + std::strerror(ELOOP);
+    return false;
+  }
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error = shown + ": " + std::strerror(EISDIR);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) return write_into(path, shown, bytes, error);
+  }
+  return replace_by_rename(path, shown, bytes, error, mode);
+}
+
+bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  return replace_by_rename(path, path, bytes, error, std::nullopt);
+}
 
 }  // namespace folio
