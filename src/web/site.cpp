@@ -24,6 +24,11 @@ void append_utf8(std::string& out, char32_t c) {
   out.append(buf, static_cast<size_t>(utf8_encode(c, buf)));
 }
 
+// Byte 0's glyph is U+0000, which the screen shows as a blank and a
+// browser as nothing or a box: titles and the search index give it as the
+// blank it shows, searched as one.
+char32_t shown_glyph(uint8_t b) { return b == 0 ? U' ' : cp437_to_unicode(b); }
+
 // A byte's glyph as HTML text. Byte 0 shows as a blank, as on the screen.
 void append_glyph(std::string& out, uint8_t b) {
   switch (b) {
@@ -235,7 +240,7 @@ void append_row(std::string& out, const ScreenBuffer& s, const Layout& l, int ro
 
 std::string row_plain(const ScreenBuffer& s, int row) {
   std::string out;
-  for (int c = 0; c < kScreenCols; ++c) append_utf8(out, cp437_to_unicode(s.ch(row, c)));
+  for (int c = 0; c < kScreenCols; ++c) append_utf8(out, shown_glyph(s.ch(row, c)));
   return out;
 }
 
@@ -375,8 +380,8 @@ std::string style_sheet() {
 std::string search_index(const Document& doc, DocumentRenderer& renderer) {
   std::string glyphs, folded;
   for (int b = 0; b < 256; ++b) {
-    append_utf8(glyphs, b == 0 ? U' ' : cp437_to_unicode(static_cast<uint8_t>(b)));
-    append_utf8(folded, cp437_to_unicode(fold_char(static_cast<uint8_t>(b))));
+    append_utf8(glyphs, shown_glyph(static_cast<uint8_t>(b)));
+    append_utf8(folded, shown_glyph(fold_char(static_cast<uint8_t>(b))));
   }
   std::string out = "window.FOLIO_INDEX = {\n\"glyphs\": " + js_string(glyphs) + ",\n\"folded\": " +
                     js_string(folded) + ",\n\"pages\": [\n";
@@ -386,7 +391,7 @@ std::string search_index(const Document& doc, DocumentRenderer& renderer) {
            ", \"title\": " + js_string(page_title(text, p)) + ", \"rows\": [";
     for (int row = 0; row < kScreenRows; ++row) {
       std::string line;
-      for (int c = 0; c < kScreenCols; ++c) append_utf8(line, cp437_to_unicode(text.ch(row, c)));
+      for (int c = 0; c < kScreenCols; ++c) append_utf8(line, shown_glyph(text.ch(row, c)));
       while (!line.empty() && line.back() == ' ') line.pop_back();
       out += (row ? ", " : "") + js_string(line);
     }
