@@ -4,7 +4,9 @@
 // at cycles=fixed 3000 (about a 16 MHz 386SX) and as a ratio to the same
 // steps at cycles=max. Times are the emulated machine's: the feeder reads
 // the BIOS tick count and the timer within the tick at each wait.
-//   folio_bench_dos FEEDER.COM VIEWER.ELF WORKDIR
+// A document of 3 MB, in extended memory, is measured at fixed 3000 too;
+// with PEER_FOLIO, the same steps on that folio's DOS viewer, side by side.
+//   folio_bench_dos FEEDER.COM VIEWER.ELF WORKDIR [PEER_FOLIO]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,7 @@ constexpr double kTimerHz = 1193182.0;  // the PC's timer input
 const char* kFeeder = nullptr;          // FEEDER.COM
 constexpr size_t kTimeRecord = 10;      // TICKS.BIN, see feeder.S
 constexpr uint16_t kInterruptFlag = 0x0200;
+constexpr uint16_t kHugePages = 2200;    // about 3 MB of text
 
 [[noreturn]] void fail(const std::string& why) {
   std::fprintf(stderr, "folio_bench_dos: %s\n", why.c_str());
@@ -52,7 +55,9 @@ Carrier carrying(const std::string& name, const std::vector<uint8_t>& bytes) {
   return d;
 }
 
-// The largest generated document that DOS can hold beside the viewer.
+uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The largest generated document that DOS holds in conventional memory.
 Carrier largest() {
   for (uint16_t pages = 600; pages > 1; pages -= 5) {
     const std::vector<uint8_t> bytes = write_image(bench::generated_document(pages));
@@ -60,11 +65,28 @@ Carrier largest() {
     std::string error;
     std::vector<uint8_t> exe;
     if (!load_document_bytes(bytes, "generated", loaded, error)) fail(error);
-    if (make_dos_executable({kDosViewer, kDosViewerSize}, loaded.image, exe, error)) {
+    // In the load image: a text behind it goes to extended memory.
+    if (make_dos_executable({kDosViewer, kDosViewerSize}, loaded.image, exe, error) &&
+        word_at(exe.data() + 48 + word_at(exe.data() + 0x10) + dos_settings::kOffFarTextSize) == 0) {
       return carrying(std::to_string(pages) + " generated pages", bytes);
     }
   }
   fail("no generated document fits");
+}
+
+// The same document carried by another folio's DOS viewer (`build --dos`
+// of the image).
+Carrier carried_by(const fs::path& folio, const fs::path& work, const Carrier& d) {
+  Carrier c;  // its image points into d's bytes
+  c.name = d.name;
+  c.image = d.image;
+  const fs::path image = work / "peer.fol", exe = work / "PEER.EXE";
+  const std::vector<uint8_t> bytes(d.loaded.bytes.data(), d.loaded.bytes.data() + d.loaded.bytes.size());
+  if (!dosbox::write_bytes(image, bytes)) fail("cannot write " + image.string());
+  const std::string cmd = "'" + folio.string() + "' build '" + image.string() + "' --dos -o '" + exe.string() + "'";
+  if (std::system(cmd.c_str()) != 0) fail(cmd);
+  c.exe = dosbox::read_bytes(exe);
+  return c;
 }
 
 std::vector<ScriptStep> script(const std::string& keys) {
@@ -201,13 +223,11 @@ Sizes sections(const char* elf) {
   return s;
 }
 
-uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: folio_bench_dos FEEDER.COM VIEWER.ELF WORKDIR\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: folio_bench_dos FEEDER.COM VIEWER.ELF WORKDIR [PEER_FOLIO]\n");
     return 2;
   }
   kFeeder = argv[1];
@@ -237,9 +257,12 @@ int main(int argc, char** argv) {
               "the largest document (of %u).\n\n",
               depth_guide, depth_search, stack_top);
 
+  // FOLIO_BENCH_DOS_QUICK=1: the VGA at fixed 3000 alone, the CGA and
+  // cycles=max rows as the same figures.
+  const bool quick = std::getenv("FOLIO_BENCH_DOS_QUICK") != nullptr;
   const Times slow = measure(work, guide, big, {"svga_s3", "fixed 3000"}, false);
-  const Times cga = measure(work, guide, big, {"cga", "fixed 3000"}, false);
-  const Times fast = measure(work, guide, big, {"svga_s3", "max"}, true);
+  const Times cga = quick ? slow : measure(work, guide, big, {"cga", "fixed 3000"}, false);
+  const Times fast = quick ? slow : measure(work, guide, big, {"svga_s3", "max"}, true);
   std::printf("| step | VGA, fixed 3000 | CGA, fixed 3000 | VGA, max | fixed 3000 / max |\n|---|---:|---:|---:|---:|\n");
   auto row = [](const char* what, double a, double c, double b) {
     std::printf("| %s | %.1f ms | %.1f ms | %.2f ms | %.1f |\n", what, a * 1000, c * 1000, b * 1000, a / b);
@@ -248,5 +271,36 @@ int main(int argc, char** argv) {
   row(("F3 search, summary to the last page (" + big.name + ")").c_str(), slow.search, cga.search, fast.search);
   row("start-up, the guide", slow.startup_guide, cga.startup_guide, fast.startup_guide);
   row(("start-up, " + big.name).c_str(), slow.startup_largest, cga.startup_largest, fast.startup_largest);
+
+  // A document far beyond conventional memory, which the viewer reads into
+  // extended memory at start.
+  const Carrier huge = carrying(std::to_string(kHugePages) + " generated pages",
+                                write_image(bench::generated_document(kHugePages)));
+  const Times xms = measure(work, guide, huge, {"svga_s3", "fixed 3000"}, false);
+  std::printf("\n%s: %u KB of text, in extended memory (the executable %zu KB).\n\n", huge.name.c_str(),
+              huge.image.text_size / 1024, huge.exe.size() / 1024);
+  std::printf("| step | VGA, fixed 3000 |\n|---|---:|\n");
+  std::printf("| page change | %.1f ms |\n| F3 search, summary to the last page | %.0f ms |\n", xms.page_change * 1000,
+              xms.search * 1000);
+  std::printf("| start-up (the text read into extended memory) | %.0f ms |\n", xms.startup_largest * 1000);
+
+  // Against another folio's DOS viewer (the build before a change), on the
+  // same documents in the same run; fixed-cycle times are the same in
+  // every run.
+  if (argc == 5) {
+    const fs::path peer = argv[4];
+    const Carrier peer_guide = carried_by(peer, work, guide);
+    const Carrier peer_big = carried_by(peer, work, big);
+    const Times before = measure(work, peer_guide, peer_big, {"svga_s3", "fixed 3000"}, false);
+    std::printf("\nAgainst %s, VGA, fixed 3000:\n\n", peer.c_str());
+    std::printf("| step | this build | the peer | this / the peer |\n|---|---:|---:|---:|\n");
+    auto against = [](const char* what, double a, double b) {
+      std::printf("| %s | %.1f ms | %.1f ms | %.3f |\n", what, a * 1000, b * 1000, a / b);
+    };
+    against("page change (largest document)", slow.page_change, before.page_change);
+    against("F3 search, summary to the last page", slow.search, before.search);
+    against("start-up, the guide", slow.startup_guide, before.startup_guide);
+    against("start-up, the largest document", slow.startup_largest, before.startup_largest);
+  }
   return 0;
 }

@@ -196,13 +196,15 @@ struct Document {
 class TextReader {
  public:
   explicit TextReader(const Document& doc) : doc_(doc) {}
-  uint8_t at(uint32_t pos) {
+  // Inline even where the build optimises for size (MS-DOS): it is called
+  // for every byte drawn.
+  [[gnu::always_inline]] uint8_t at(uint32_t pos) {
     if (pos - run_.begin >= run_.end - run_.begin && !fetch(pos)) return format::kLF;
     return run_.bytes[pos - run_.begin];
   }
 
  private:
-  bool fetch(uint32_t pos) {
+  [[gnu::noinline]] bool fetch(uint32_t pos) {
     if (pos >= doc_.image.text_size) return false;
     run_ = doc_.text_run(pos);
     return true;

@@ -15,7 +15,7 @@ namespace {
 // The buffer that pages and search pieces come into. A run begins a little
 // before the position asked for, so that the search's walk back to a
 // line's start seldom needs another copy.
-constexpr uint32_t kPiece = 4096;
+constexpr uint32_t kPiece = 8192;
 constexpr uint32_t kBack = 128;
 alignas(4) uint8_t buffer[kPiece];
 // The page's link block (at most 255 buttons), and a run of the link area:
@@ -123,6 +123,11 @@ void DosDocument::close() {
 // Where the page that begins at `start` ends, as format's page walk finds
 // it: behind its 25th line end, or where its budget or the text runs out.
 uint32_t DosDocument::page_end(uint32_t start) {
+  // Mostly the page ends inside the run that holds its start; where the
+  // walk reaches the run's end, it may go on in the next.
+  const TextRun first = text_run(start);
+  const uint32_t in_run = first.begin + page_end_words(first.bytes, first.end - first.begin, start - first.begin);
+  if (in_run < first.end) return in_run;
   const uint32_t end = size_ - start > kPageBudget ? start + kPageBudget : size_;
   uint32_t lf = 0;
   uint32_t t = start;

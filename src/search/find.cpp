@@ -36,8 +36,9 @@ inline bool matches_at(const uint8_t* at, const uint8_t* pattern, uint32_t n) {
 // How often a folded byte turns up in French text, roughly, on a scale
 // where higher is more common. Letters that accented bytes fold to are
 // ranked up again, since their filter lets every accented byte through.
+constexpr char kLetters[] = "EASITNRULODCMPVQFBGHJXYZKW";  // most common first
+
 constexpr uint8_t commonness(uint8_t c) {
-  constexpr char kLetters[] = "EASITNRULODCMPVQFBGHJXYZKW";  // most common first
   if (c == ' ') return 255;
   for (int i = 0; kLetters[i] != '\0'; ++i) {
     if (c == static_cast<uint8_t>(kLetters[i])) return static_cast<uint8_t>(250 - 5 * i);
@@ -89,9 +90,21 @@ uint32_t find_folded_scalar(const uint8_t* text, uint32_t from, uint32_t end, co
   // Skip to the bytes that fold to the pattern's rarest byte.
   const uint32_t r = rarest_index(pattern, len, len);
   const uint8_t want = pattern[r];
-  const uint32_t last = end - len;
-  for (uint32_t s = from; s <= last; ++s) {
-    if (kFold[text[s + r]] == want && matches_at(text + s, pattern, len)) return s;
+  const uint32_t last = end - len;  // the last start
+  const uint8_t* rare = text + r;
+  uint32_t s = from;
+  // Four starts a round: on the MS-DOS build this loop is the search, and
+  // the loop's own steps cost as much as the byte it looks at.
+  if (last - s >= 3) {
+    for (const uint32_t stop = last - 3; s <= stop; s += 4) {
+      if (kFold[rare[s]] == want && matches_at(text + s, pattern, len)) return s;
+      if (kFold[rare[s + 1]] == want && matches_at(text + s + 1, pattern, len)) return s + 1;
+      if (kFold[rare[s + 2]] == want && matches_at(text + s + 2, pattern, len)) return s + 2;
+      if (kFold[rare[s + 3]] == want && matches_at(text + s + 3, pattern, len)) return s + 3;
+    }
+  }
+  for (; s <= last; ++s) {
+    if (kFold[rare[s]] == want && matches_at(text + s, pattern, len)) return s;
   }
   return end;
 }

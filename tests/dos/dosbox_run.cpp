@@ -30,7 +30,7 @@ bool key_file(const std::vector<ScriptStep>& steps, std::vector<uint8_t>& out) {
 void write_config(const fs::path& dir, const Machine& m, const std::string& commands) {
   std::ofstream conf(dir / "dosbox.conf");
   // Unlocked, the emulated mouse follows the pointer over the window.
-  conf << "[sdl]\noutput=surface\nautolock=" << (m.window ? "false" : "true") << "\n[dosbox]\nmachine=" << m.machine << "\nmemsize=16\n[cpu]\ncore=normal\ncycles="
+  conf << "[sdl]\noutput=surface\nautolock=" << (m.window ? "false" : "true") << "\n[dosbox]\nmachine=" << m.machine << "\nmemsize=" << m.memsize << "\n[cpu]\ncore=normal\ncycles="
        << m.cycles
        << "\n[dos]\nxms=" << (m.xms ? "true" : "false") << "\nems=" << (m.ems ? "true" : "false")
        << "\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" << dir.string()

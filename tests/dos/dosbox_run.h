@@ -16,7 +16,8 @@ struct Machine {
   std::string cycles = "fixed 20000";
   bool window = false;  // an X display's window, whose pointer is the mouse
   bool xms = true;      // DOSBox's XMS driver
-  bool ems = false;     // DOSBox's EMS manager, which runs DOS in V86 mode
+  bool ems = false;     // DOSBox's EMS manager
+  int memsize = 16;     // MB of memory, conventional and extended
 };
 
 // KEYS.BIN for the feeder: a count byte and the key words of each step.

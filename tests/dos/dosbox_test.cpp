@@ -179,11 +179,24 @@ struct DosCase {
   uint8_t dos_major = 5;          // as VER SET in `before` reports it
   bool xms = true;                // DOSBox's XMS driver
   bool ems = false;               // DOSBox's EMS manager
-  // The DOS run's only output (lines in UTF-8), when its start-up refuses
-  // what the headless viewer has no notion of (extended memory); no
-  // screen then.
+  int memsize = 16;               // MB, for DOSBox
+  // The DOS run's only output (lines in UTF-8, a * for any run of
+  // characters, {kb} for the KB that the document asks for), when its start-up refuses what the headless viewer has no
+  // notion of (extended memory); no screen then.
   const char* refusal = nullptr;
 };
+
+// Whether `s` matches `pattern`, in which each * stands for any run.
+bool matches(const std::string& s, const std::string& pattern) {
+  const size_t star = pattern.find('*');
+  if (star == std::string::npos) return s == pattern;
+  if (s.compare(0, star, pattern, 0, star) != 0) return false;
+  const std::string rest = pattern.substr(star + 1);
+  for (size_t i = star; i <= s.size(); ++i) {
+    if (matches(s.substr(i), rest)) return true;
+  }
+  return false;
+}
 
 std::vector<uint8_t> navigation_doc() { return write_image(navigation()); }
 std::vector<uint8_t> one_page_doc() { return write_image(one_page()); }
@@ -337,6 +350,7 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
   dosbox::Machine machine{c.hercules ? "hercules" : "svga_s3"};
   machine.xms = c.xms;
   machine.ems = c.ems;
+  machine.memsize = c.memsize;
   ASSERT_TRUE(dosbox::run(dir_, machine,
                          std::string(c.before) + "\n" + feeder +
                              "\nFOLIO.EXE > OUT.TXT\nIF ERRORLEVEL 1 ECHO FAILED > STATUS.TXT"))
@@ -346,10 +360,17 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
 
   if (c.refusal != nullptr) {
     EXPECT_TRUE(dumps.empty()) << "screens before the refusal";
+    // {kb}: what the text and its directory take in extended memory.
+    std::string refusal = c.refusal;
+    const uint64_t bytes = doc.image.text_size + uint64_t{doc.image.page_count} * format::kDirEntrySize;
+    if (const size_t at = refusal.find("{kb}"); at != std::string::npos) {
+      refusal.replace(at, 4, std::to_string((bytes + 1023) / 1024));
+    }
     std::string want;
-    std::istringstream lines(c.refusal);
+    std::istringstream lines(refusal);
     for (std::string line; std::getline(lines, line);) want += cp(line) + "\r\n";
-    EXPECT_EQ(std::string(out.begin(), out.end()), want) << "standard output";
+    EXPECT_TRUE(matches(std::string(out.begin(), out.end()), want))
+        << "standard output:\n" << std::string(out.begin(), out.end()) << "\nwanted:\n" << want;
     const std::vector<uint8_t> status = dosbox::read_bytes(dir_ / "STATUS.TXT");
     EXPECT_EQ(std::string(status.begin(), status.end()).find("FAILED"), std::string::npos) << "exit code not 0";
     return;
@@ -419,6 +440,8 @@ const DosCase kCases[] = {
     {.name = "pages_2000_without_xms", .document = pages_2000_doc, .keys = kLargeKeys, .xms = false,
      .refusal = "Ce document demande de la mémoire étendue (XMS) :\n"
                 "chargez un gestionnaire XMS, par exemple HIMEM.SYS.\n"},
+    {.name = "pages_2000_with_too_little_xms", .document = pages_2000_doc, .keys = kLargeKeys, .memsize = 2,
+     .refusal = "Ce document demande {kb} Ko de mémoire étendue (XMS),\nil n'en reste que * Ko.\n"},
     // An imported manual beyond conventional memory, with a link area
     // beyond the viewer's segment.
     {.name = "coreutils", .document = coreutils_doc, .keys = "PgDn Down Enter F3 \"sha512sum\" Enter F4 Esc Esc"},
