@@ -89,6 +89,26 @@ Carrier carried_by(const fs::path& folio, const fs::path& work, const Carrier& d
   return c;
 }
 
+// The largest generated document that another folio's `build --dos`
+// writes (into the load image: it refuses more), carried by it.
+Carrier largest_with(const fs::path& folio, const fs::path& work) {
+  const fs::path image = work / "peer.fol", exe = work / "PEER.EXE";
+  for (uint16_t pages = 600; pages > 1; pages -= 5) {
+    const std::vector<uint8_t> bytes = write_image(bench::generated_document(pages));
+    if (!dosbox::write_bytes(image, bytes)) fail("cannot write " + image.string());
+    fs::remove(exe);
+    const std::string cmd = "'" + folio.string() + "' build '" + image.string() + "' --dos -o '" + exe.string() +
+                            "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) continue;
+    const std::vector<uint8_t> built = dosbox::read_bytes(exe);
+    if (word_at(built.data() + 48 + word_at(built.data() + 0x10) + dos_settings::kOffFarTextSize) != 0) continue;
+    Carrier c = carrying(std::to_string(pages) + " generated pages", bytes);
+    c.exe = built;
+    return c;
+  }
+  fail("no generated document fits the peer");
+}
+
 std::vector<ScriptStep> script(const std::string& keys) {
   std::vector<ScriptStep> steps;
   std::string error;
@@ -292,6 +312,12 @@ int main(int argc, char** argv) {
     const Carrier peer_guide = carried_by(peer, work, guide);
     const Carrier peer_big = carried_by(peer, work, big);
     const Times before = measure(work, peer_guide, peer_big, {"svga_s3", "fixed 3000"}, false);
+    // The largest document that the peer held before a change may be
+    // another than this build's: it is measured on both.
+    const Carrier peer_largest = largest_with(peer, work);
+    const Carrier same = carrying(peer_largest.name, write_image(bench::generated_document(peer_largest.image.page_count)));
+    const Times same_here = measure(work, guide, same, {"svga_s3", "fixed 3000"}, false);
+    const Times same_peer = measure(work, peer_guide, peer_largest, {"svga_s3", "fixed 3000"}, false);
     std::printf("\nAgainst %s, VGA, fixed 3000:\n\n", peer.c_str());
     std::printf("| step | this build | the peer | this / the peer |\n|---|---:|---:|---:|\n");
     auto against = [](const char* what, double a, double b) {
@@ -301,6 +327,13 @@ int main(int argc, char** argv) {
     against("F3 search, summary to the last page", slow.search, before.search);
     against("start-up, the guide", slow.startup_guide, before.startup_guide);
     against("start-up, the largest document", slow.startup_largest, before.startup_largest);
+    const std::string peers = " (" + same.name + ", " + std::to_string(same.image.text_size / 1024) +
+                              " KB: the peer's largest; here " + (word_at(same.exe.data() + 48 + word_at(same.exe.data() + 0x10) + dos_settings::kOffFarTextSize) != 0
+                                   ? "in extended memory"
+                                   : "in the load image") + ")";
+    against(("page change" + peers).c_str(), same_here.page_change, same_peer.page_change);
+    against(("F3 search, summary to the last page" + peers).c_str(), same_here.search, same_peer.search);
+    against(("start-up" + peers).c_str(), same_here.startup_largest, same_peer.startup_largest);
   }
   return 0;
 }

@@ -7,8 +7,9 @@ using namespace format;
 uint32_t draw_line(const Display& d, TextReader& text, uint32_t p, uint32_t s, int width, Attr attr) {
   uint8_t* screen = d.console.screen.bytes.data();
   // Page text goes straight into the buffer (the display is off); only
-  // cells that lie on the screen are written.
-  auto cell = [&](uint8_t ch) {
+  // cells that lie on the screen are written. Inline also where the build
+  // optimises for size (MS-DOS): a page is 2,000 calls.
+  auto cell = [&](uint8_t ch) __attribute__((always_inline)) {
     if (s + 1 < kScreenBytes) {
       screen[s] = ch;
       screen[s + 1] = attr;

@@ -120,14 +120,20 @@ void DosDocument::close() {
   handle_ = 0;
 }
 
-// Where the page that begins at `start` ends, as format's page walk finds
-// it: behind its 25th line end, or where its budget or the text runs out.
+// Where the page that begins at `start` ends, as the image's page walk
+// finds it: behind its 25th line end, or where its budget or the text runs
+// out.
 uint32_t DosDocument::page_end(uint32_t start) {
   // Mostly the page ends inside the run that holds its start; where the
   // walk reaches the run's end, it may go on in the next.
-  const TextRun first = text_run(start);
-  const uint32_t in_run = first.begin + page_end_words(first.bytes, first.end - first.begin, start - first.begin);
-  if (in_run < first.end) return in_run;
+  // Where it reaches the run's end (or the 25th line end is the run's last
+  // byte), a run that starts with the page holds it, unless it is longer
+  // than a run.
+  for (int tries = 0; tries < 2; ++tries) {
+    const TextRun r = tries == 0 ? text_run(start) : fetch(start);
+    const uint32_t in_run = r.begin + page_end_words(r.bytes, r.end - r.begin, start - r.begin);
+    if (in_run < r.end || r.end == size_) return in_run;
+  }
   const uint32_t end = size_ - start > kPageBudget ? start + kPageBudget : size_;
   uint32_t lf = 0;
   uint32_t t = start;
@@ -170,6 +176,10 @@ void DosDocument::build_directory(const Document& doc) {
 TextRun DosDocument::text_run(uint32_t pos) {
   const uint32_t ahead = size_ - pos < kRunAhead ? size_ : pos + kRunAhead;
   if (pos >= run_.begin && ahead <= run_.end) return run_;
+  return fetch(pos);
+}
+
+TextRun DosDocument::fetch(uint32_t pos) {
   const uint32_t begin = (pos > kBack ? pos - kBack : 0) & ~1u;
   const uint32_t end = min32(size_, begin + kPiece);
   if (extended_) {
