@@ -12,8 +12,9 @@ reference with the words of the document that `folio import` writes:
   them.
 
 The document's words are those of its pages' text rows: the body rows of
-the section pages (not the page titles nor the navigation row, which the
-import adds) and the rows of the note pages that windows show. A row that
+the title page and the section pages (not the page titles nor the
+navigation row, which the import adds; not the contents) and the rows of
+the note pages that windows show. A row that
 ends with the continuation mark goes on in the next row.
 
 "kept" is the share of the reference's words, counted with repetition, that
@@ -121,7 +122,7 @@ def document_text(folio, path):
             pages[-1][2].append(line[1:])
     rows = []
     for name, unlinked, page_rows in pages:
-        if page_rows is None or name == start:
+        if page_rows is None:
             continue
         if unlinked:
             rows.extend(page_rows[1:])
@@ -135,7 +136,8 @@ def document_text(folio, path):
     carry = None
     for row in rows:
         if carry is not None:
-            row = carry + row.lstrip()
+            # The next row goes on after its indent, a quote's bar or code's.
+            row = carry + re.sub(r"^[\s\u2502\u258c]*", "", row)
             carry = None
         stripped = row.rstrip()
         if stripped.endswith(CONTINUATION):

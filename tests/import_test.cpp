@@ -409,6 +409,8 @@ TEST(ImportReflow, WideLinesGoOnInTheNextRowsAfterAMark) {
   std::vector<std::string> texts;
   for (const import::Line& r : filled) texts.push_back(r.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"a", std::string(19, 'e') + "\x19", std::string(11, 'e') + " z"}));
+  EXPECT_TRUE(filled[1].keep_with_next);
+  EXPECT_FALSE(filled[2].keep_with_next);
 }
 
 TEST(ImportCommand, WarnsOfWideLinesAndCharactersWithTheirPlace) {
@@ -425,7 +427,7 @@ TEST(ImportCommand, WarnsOfWideLinesAndCharactersWithTheirPlace) {
   EXPECT_NE(r.err.find(dir + "/w.md:8:6: warning: code page 437 has no form for ☃"), std::string::npos) << r.err;
   std::string source, error;
   ASSERT_TRUE(read_whole_file(dir + "/w.txt", source, error));
-  EXPECT_NE(source.find("|   " + std::string(76, 'x') + "↓\n|     " + std::string(24, 'x') + "\n"), std::string::npos)
+  EXPECT_NE(source.find("|   ▌ " + std::string(74, 'x') + "↓\n|   ▌   " + std::string(26, 'x') + "\n"), std::string::npos)
       << source;
   EXPECT_NE(source.find("|   Snow ?.\n"), std::string::npos);
 }
@@ -578,10 +580,11 @@ TEST(ImportCommand, WhatItWritesBuildsStrictly) {
       {"address.md", "Text[^a].\n\n[^a]: See [the site](https://example.org/x) now.\n",
        "|  See the site <https://example.org/x> now.\n"},
       {"cited.md", "# T\n\nText[^a].\n\n[^a]: Also[^b].\n\n[^b]: Deep note.\n", "|   [2] Deep note.\n"},
-      {"word.md", "Use [`Buffer`][]s and [x](#t)y.\n\n# T\n\n[`Buffer`]: https://example.org/buffer\n",
+      {"word.md", "Use [Buffer][]s and [x](#t)y.\n\n# T\n\n[Buffer]: https://example.org/buffer\n",
        "|   Use Buffers and xy.\n^       aaaaaaa     bb\n"},
       {"wide.md", "```\nA very long line of code that goes on and on, far past the edge of the page; it wraps.\n```\n",
-       "|   A very long line of code that goes on and on, far past the edge of the \u2193\n|     page; it wraps.\n"},
+       "|   \u258C A very long line of code that goes on and on, far past the edge of the \u2193\n"
+       "|   \u258C   page; it wraps.\n"},
   };
   const std::string dir = test::fresh_dir("import-strict");
   for (const auto& c : cases) {
@@ -595,6 +598,33 @@ TEST(ImportCommand, WhatItWritesBuildsStrictly) {
     std::string source, error;
     ASSERT_TRUE(read_whole_file(dir + "/s.txt", source, error));
     EXPECT_NE(source.find(c.shown), std::string::npos) << source;
+  }
+}
+
+// What sets a Markdown text's parts apart: front matter as the title page's
+// title and table, struck text, code.
+TEST(ImportMarkdown, FrontMatterStruckTextAndCodeStandApart) {
+  const struct {
+    const char* text;
+    std::vector<std::string> shown, absent;  // pieces of the source written
+  } cases[] = {
+      {"---\ntitle: \"Notes for Readers\"\ncategory: Contributing\ntags:\n  - one\n  - two\n---\n\n# Heading\n\nText.\n",
+       {"|                              Notes for Readers\n", "|    category:  Contributing\n|    tags:      one, two\n"},
+       {"title:", "---", "page title-"}},
+      // Without a closing line it is text.
+      {"---\ntitle: x\n\nText.\n", {"title: x"}, {}},
+      {"Some ~~old~~ words.\n", {"|   Some ~~old~~ words.\n"}, {}},
+      {"Call `make` now.\n\n```\nmake all\n```\n", {"|   Call `make` now.\n", "|   \u258C make all\n"}, {}},
+  };
+  const std::string dir = test::fresh_dir("import-marks");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(dir + "/m.md") << c.text;
+    std::string source, error;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(import::import_files({dir + "/m.md"}, source, warnings, error), import::ImportStatus::kDone) << error;
+    for (const std::string& piece : c.shown) EXPECT_NE(source.find(piece), std::string::npos) << piece << "\n" << source;
+    for (const std::string& piece : c.absent) EXPECT_EQ(source.find(piece), std::string::npos) << piece << "\n" << source;
   }
 }
 

@@ -83,6 +83,9 @@ struct Heading {
 struct Book {
   std::string title;
   std::vector<Line> intro;  // the title page's paragraph
+  // The title page's table of the first file's front matter: names and
+  // values, code page 437.
+  std::vector<std::pair<std::string, std::string>> facts;
   std::vector<Section> sections;
   std::vector<Heading> headings;      // the contents, in order
   std::vector<LinkTarget> links;      // indexed by LinkSpan::link

@@ -7,6 +7,7 @@
 
 #include "console/cp437.h"
 #include "host/text/cp437_text.h"
+#include "import/reflow.h"
 
 namespace folio::import {
 
@@ -20,6 +21,8 @@ constexpr int kMaxPages = 65535;
 constexpr int kMaxRecords = 65535;
 constexpr int kNoteRows = 20;     // a note's window: at most this many rows
 constexpr int kIntroRows = 10;
+constexpr int kLastIntroRow = 18;  // below a table of facts; the buttons take row 20
+constexpr size_t kFactName = 24;   // columns of a fact's name at most
 
 constexpr std::string_view kMarkLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
@@ -153,12 +156,36 @@ void Writer::title_page() {
   const size_t width = std::min(book_.title.size(), static_cast<size_t>(kScreenWidth));
   p.rows[5] = Line(centred(std::string(width, '\xCD'), kScreenWidth));
   int row = 8;
-  for (size_t i = 0; i < book_.intro.size() && row < 8 + kIntroRows; ++i, ++row) {
+  int last = 8 + kIntroRows - 1;  // the intro's last row
+  if (!book_.facts.empty()) {
+    // A table of the front matter's fields, then the paragraph.
+    row = 7;
+    last = kLastIntroRow;
+    size_t name_width = 0;
+    for (const auto& [name, value] : book_.facts) name_width = std::max(name_width, name.size() + 1);
+    name_width = std::min(name_width, kFactName);
+    const int left = kMargin + 1, value_left = left + static_cast<int>(name_width) + 2;
+    for (const auto& [name, value] : book_.facts) {
+      std::vector<Line> rows = reflow({{value, -1}}, kScreenWidth - value_left - left);
+      if (rows.empty()) rows.emplace_back("");
+      for (size_t k = 0; k < rows.size() && row <= last; ++k, ++row) {
+        std::string head = k == 0 ? (name + ":").substr(0, name_width) : "";
+        head.resize(name_width + 2, ' ');
+        rows[k].indent(std::string(static_cast<size_t>(left), ' ') + head);
+        if (row == last && (k + 1 < rows.size() || &value != &book_.facts.back().second)) {
+          rows[k] = Line(std::string(static_cast<size_t>(left), ' ') + "...");
+        }
+        p.rows[static_cast<size_t>(row)] = rows[k];
+      }
+    }
+    ++row;
+  }
+  for (size_t i = 0; i < book_.intro.size() && row <= last; ++i, ++row) {
     Line l = book_.intro[i];
     // Links of the paragraph stay text here: its section shows them.
     l.clear_links();
     l.indent(std::string(kMargin + 1, ' '));
-    if (row == 8 + kIntroRows - 1 && i + 1 < book_.intro.size()) l = Line(std::string(kMargin + 1, ' ') + "...");
+    if (row == last && i + 1 < book_.intro.size()) l = Line(std::string(kMargin + 1, ' ') + "...");
     p.rows[static_cast<size_t>(row)] = l;
   }
   p.links.push_back(direct(contents_name_));

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kPageStartLevel = 2;  // headings of this level or above start pages
 constexpr char kBullet = '\x07';    // •
+constexpr const char* kCodeBar = "\xDD ";  // ▌ before each row of a code block
 // Lists and quotes nest while their text keeps this many columns; deeper
 // ones are laid out at one indent (see MarkdownReader::flat).
 constexpr int kNarrowest = 32;
@@ -133,13 +134,70 @@ bool is_web_address(const std::string& url) {
          (colon != std::string::npos && colon > 0 && (slash == std::string::npos || colon < slash));
 }
 
+// YAML front matter: "---" on the first line, up to a line "---" or "...".
+struct FrontMatter {
+  std::vector<std::pair<std::string, std::string>> fields;  // UTF-8, in order
+  size_t bytes = 0;  // that it takes, 0 when there is none
+  int lines = 0;
+};
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::string unquoted(std::string_view v) {
+  v = trimmed(v);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  // A block scalar's marker: its text follows on the next lines.
+  if (v == "|" || v == ">" || v == "|-" || v == ">-") return "";
+  return std::string(v);
+}
+
+FrontMatter front_matter(const std::string& text) {
+  FrontMatter fm;
+  size_t eol = text.find('\n');
+  if (eol == std::string::npos || trimmed(std::string_view(text).substr(0, eol)) != "---") return fm;
+  std::vector<std::pair<std::string, std::string>> fields;
+  int lines = 1;
+  for (size_t at = eol + 1; at < text.size(); at = eol + 1) {
+    eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    ++lines;
+    const std::string_view raw = std::string_view(text).substr(at, eol - at);
+    const std::string_view line = trimmed(raw);
+    if (line == "---" || line == "...") {
+      fm.fields = std::move(fields);
+      fm.bytes = std::min(eol + 1, text.size());
+      fm.lines = lines;
+      return fm;
+    }
+    if (line.empty() || line.front() == '#') continue;
+    const size_t colon = raw.find(':');
+    const bool field = raw.front() != ' ' && raw.front() != '\t' && raw.front() != '-' && colon != std::string_view::npos &&
+                       (colon + 1 == raw.size() || raw[colon + 1] == ' ' || raw[colon + 1] == '\r');
+    if (field) {
+      fields.emplace_back(std::string(trimmed(raw.substr(0, colon))), unquoted(raw.substr(colon + 1)));
+    } else if (!fields.empty()) {
+      // A list's item or a value's next line.
+      std::string& value = fields.back().second;
+      const bool item = line.front() == '-';
+      const std::string more = unquoted(item ? line.substr(1) : line);
+      if (!value.empty() && !more.empty()) value += item ? ", " : " ";
+      value += more;
+    }
+  }
+  return fm;  // never closed: not front matter
+}
+
 class MarkdownReader {
  public:
   MarkdownReader(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
                  std::vector<std::string>& warnings)
       : in_(in), files_(files), book_(book), warnings_(warnings) {}
   // Reads the document's blocks, freeing each once read.
-  void read(cmark_node* doc);
+  void read(cmark_node* doc, const FrontMatter& fm);
 
  private:
   std::vector<Run> inlines(cmark_node* n, int link = -1);
@@ -195,8 +253,12 @@ void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out)
   while (walk.next(c, enter)) {
     switch (cmark_node_get_type(c)) {
       case CMARK_NODE_TEXT:
-      case CMARK_NODE_CODE:
         out.push_back({to_cp437(literal(c)), link});
+        break;
+      case CMARK_NODE_CODE:
+        // Set apart from the prose as its author wrote it: the page has
+        // one colour for all its text.
+        out.push_back({"`" + to_cp437(literal(c)) + "`", link});
         break;
       case CMARK_NODE_SOFTBREAK:
         out.push_back({" ", link});
@@ -236,6 +298,7 @@ void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out)
         break;
       }
       default:
+        if (type_name(c) == "strikethrough") out.push_back({"~~", link});
         break;
     }
   }
@@ -375,7 +438,17 @@ std::vector<Line> MarkdownReader::table(cmark_node* n, int width) {
     rule('\xC0', '\xC1', '\xD9', '\xC4');
     return out;
   }
-  // Too wide: each row as an item, a line per cell named by its column.
+  // Too wide: the columns' names in a row, then each row as an item, a
+  // line per cell named by its column.
+  std::vector<Run> names;
+  for (const std::vector<Run>& cell : header) {
+    if (!names.empty()) names.push_back({" \xB3 ", -1});
+    for (Run run : cell) {
+      run.link = -1;
+      names.push_back(std::move(run));
+    }
+  }
+  for (Line& l : reflow(names, width)) out.push_back(std::move(l));
   size_t r = 1;
   for (cmark_node* row = cmark_node_next(cmark_node_first_child(n)); row != nullptr; row = cmark_node_next(row), ++r) {
     if (!out.empty()) out.emplace_back("");
@@ -418,9 +491,15 @@ std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
     case CMARK_NODE_CODE_BLOCK:
     case CMARK_NODE_HTML_BLOCK: {
       const std::string text = literal(n);
-      if (cmark_node_get_type(n) == CMARK_NODE_HTML_BLOCK && text.rfind("<!--", 0) == 0) return {};
+      const bool code = cmark_node_get_type(n) == CMARK_NODE_CODE_BLOCK;
+      if (!code && text.rfind("<!--", 0) == 0) return {};
+      // Code takes a bar down its left side, which sets it apart from prose.
+      const int room = code ? avail - 2 : avail;
       int wrapped = 0, first_wide = -1;
-      std::vector<Line> lines = keep_lines(to_cp437(text), avail, wrapped, first_wide);
+      std::vector<Line> lines = keep_lines(to_cp437(text), room, wrapped, first_wide);
+      if (code) {
+        for (Line& l : lines) l.indent(kCodeBar);
+      }
       if (wrapped > 0) {
         // A fence takes the block's first line.
         int length = 0, offset = 0;
@@ -430,7 +509,7 @@ std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
         warnings_.push_back(in_.path + ":" + std::to_string(line) + ": warning: " +
                             (wrapped == 1 ? "this line" : "this line and " + std::to_string(wrapped - 1) + " more") +
                             " of the block " + (wrapped == 1 ? "is" : "are") + " wider than the page (" +
-                            std::to_string(avail) + " columns); it goes on in the next row after \xE2\x86\x93");
+                            std::to_string(room) + " columns); it goes on in the next row after \xE2\x86\x93");
       }
       return together(std::move(lines));
     }
@@ -584,7 +663,7 @@ void MarkdownReader::top_block(cmark_node* c) {
   for (Line& l : lines) sec.lines.push_back(std::move(l));
 }
 
-void MarkdownReader::read(cmark_node* doc) {
+void MarkdownReader::read(cmark_node* doc, const FrontMatter& fm) {
   // The notes first, so that references know their windows: cmark-gfm
   // numbers the definitions in the order it leaves them in.
   for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
@@ -605,6 +684,23 @@ void MarkdownReader::read(cmark_node* doc) {
   in_note_ = false;
   first_section_index_ = book_.sections.size();
   cmark_node* first = cmark_node_first_child(doc);
+  std::vector<std::pair<std::string, std::string>> facts;
+  for (const auto& [name, value] : fm.fields) {
+    if (name == "title" && book_.title.empty() && !value.empty()) {
+      book_.title = to_cp437(value);
+    } else {
+      facts.emplace_back(to_cp437(name), to_cp437(value));
+    }
+  }
+  if (book_.facts.empty() && book_.sections.empty()) {
+    book_.facts = std::move(facts);
+  } else if (!facts.empty()) {
+    // A later file's front matter opens its text.
+    Section& sec = section();
+    for (const auto& [name, value] : facts) {
+      for (Line& l : reflow({{name + ": " + value, -1}}, kTextWidth)) sec.lines.push_back(std::move(l));
+    }
+  }
   if (book_.title.empty()) {
     if (first != nullptr && cmark_node_get_type(first) == CMARK_NODE_HEADING) {
       book_.title = plain_text(inlines(first));
@@ -676,11 +772,18 @@ void read_markdown(FileInput& in, const std::map<std::string, std::string>& file
       cmark_parser_attach_syntax_extension(tree.parser, e);
     }
   }
-  cmark_parser_feed(tree.parser, in.text.data(), in.text.size());
+  // Front matter is no Markdown; blank lines take its place, so that the
+  // places of the rest stay.
+  const FrontMatter fm = front_matter(in.text);
+  if (fm.lines > 0) {
+    const std::string blanks(static_cast<size_t>(fm.lines), '\n');
+    cmark_parser_feed(tree.parser, blanks.data(), blanks.size());
+  }
+  cmark_parser_feed(tree.parser, in.text.data() + fm.bytes, in.text.size() - fm.bytes);
   std::string().swap(in.text);  // the parser has what it needs
   tree.doc = cmark_parser_finish(tree.parser);
   MarkdownReader reader(in, files, book, warnings);
-  reader.read(tree.doc);
+  reader.read(tree.doc, fm);
 }
 
 }  // namespace folio::import

@@ -138,6 +138,7 @@ std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
       from += take;
       if (from < n) {
         l.append(kContinued);
+        l.keep_with_next = true;  // the word's rows on one page
         open = false;
       }
     }
