@@ -569,6 +569,23 @@ std::string target_of(const Model& m, const std::string& label) {
   return "";
 }
 
+// Build's messages about a page of an imported text point at the input's
+// line that the page's text begins with, not at the source it became.
+TEST(ImportCommand, BuildPointsAtTheInputsLine) {
+  const std::string dir = test::fresh_dir("import-places");
+  // Two links that touch make buttons that cut a word.
+  std::ofstream(dir + "/a.md") << "Intro.\n\n## T\n\nSome text.\n\nSee [a](#t)[b](#u) here.\n\n## U\n\nx\n";
+  const test::CommandResult r = test::run_folio("build " + dir + "/a.md -o " + dir + "/a.fol");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(dir + "/a.md:3: warning: page 't', button 1: cuts 'ab'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("of the source imported)"), std::string::npos) << r.err;
+  // A hand-written source's comments are its own.
+  std::ofstream(dir + "/s.txt") << "# from elsewhere.md:9\npage one\n|x\n^a\nbutton a page 9\n";
+  const test::CommandResult own = test::run_folio("build " + dir + "/s.txt -o " + dir + "/s.fol");
+  EXPECT_EQ(own.err.find("elsewhere.md"), std::string::npos) << own.err;
+  EXPECT_NE(own.err.find(dir + "/s.txt:"), std::string::npos) << own.err;
+}
+
 // What import writes builds with --strict, also where a note's own text
 // holds links or cites another note, or a link covers part of a word.
 TEST(ImportCommand, WhatItWritesBuildsStrictly) {

@@ -137,16 +137,51 @@ int build_dos(const std::string& source, const std::string& output, const Source
 
 }  // namespace
 
+namespace {
+
+// The "# from FILE:LINE" comments of a converted source, by the line that
+// each stands at.
+std::vector<std::pair<int, std::string>> converted_places(const std::string& text) {
+  std::vector<std::pair<int, std::string>> places;
+  const std::string_view prefix = kConvertedFrom;
+  int line = 1;
+  for (size_t at = 0; at < text.size(); ++line) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    if (text.compare(at, prefix.size(), prefix) == 0) {
+      places.emplace_back(line, text.substr(at + prefix.size(), eol - at - prefix.size()));
+    }
+    at = eol + 1;
+  }
+  return places;
+}
+
+// A message about line `line` of a converted source, at the input's place
+// that the line came from; `message` as it is where none says.
+std::string at_input(const std::vector<std::pair<int, std::string>>& places, int line, const std::string& message,
+                     const std::string& path) {
+  const auto after = std::upper_bound(places.begin(), places.end(), line,
+                                      [](int l, const std::pair<int, std::string>& p) { return l < p.first; });
+  if (after == places.begin() || message.rfind(path + ":", 0) != 0) return message;
+  const size_t rest = message.find(": ", path.size() + 1);
+  if (rest == std::string::npos) return message;
+  return (after - 1)->second + message.substr(rest) + " (line " + std::to_string(line) + " of the source imported)";
+}
+
+}  // namespace
+
 CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict,
                             const ReadRules& rules) {
   CompiledSource out;
   std::string text;
+  std::vector<std::pair<int, std::string>> places;
   if (converter != nullptr && converter->accepts(path)) {
     int status = 0;
     if (!converter->convert(path, text, out.messages, out.failure, status)) {
       out.status = status;
       return out;
     }
+    places = converted_places(text);
   } else {
     ReadRules source_rules = rules;
     source_rules.largest = std::min(rules.largest, kLargestSource);
@@ -160,7 +195,7 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   std::vector<SourceError> errors;
   Model model;
   if (!build_source(text, out.image, errors, &model)) {
-    for (const SourceError& e : errors) out.messages.push_back(format_error(path, e));
+    for (const SourceError& e : errors) out.messages.push_back(at_input(places, e.line, format_error(path, e), path));
     out.errors = errors.size();
     if (!errors.empty()) out.error_line = errors.front().line, out.error_column = errors.front().column;
     out.failure = std::to_string(errors.size()) + (errors.size() == 1 ? " error" : " errors");
@@ -173,7 +208,8 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   for (Finding f : check_document(model, folder)) {
     // What check calls an error, the viewer copes with; the build goes on.
     f.error = false;
-    out.messages.push_back(format_finding(path, f));
+    out.messages.push_back(f.place ? at_input(places, f.place.line, format_finding(path, f), path)
+                                   : format_finding(path, f));
     out.warnings += f.count;
   }
   if (strict && out.warnings > 0) {

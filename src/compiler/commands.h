@@ -22,7 +22,11 @@ namespace folio {
 // What `build` takes besides sources: files of other formats that are
 // turned into source text first (imports). `convert` gives the text or,
 // when it returns false, the exit status and a line saying why; either
-// way `warnings` gains lines to show.
+// way `warnings` gains lines to show. The text may say where its lines
+// came from: a comment line "# from FILE:LINE" stands for the lines after
+// it, and build's messages about them point there.
+inline constexpr const char* kConvertedFrom = "# from ";
+
 struct SourceConverter {
   std::function<bool(const std::string& path)> accepts;
   std::function<bool(const std::string& path, std::string& text, std::vector<std::string>& warnings,

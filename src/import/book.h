@@ -45,6 +45,7 @@ struct Line {
   std::vector<LinkSpan> spans;
   std::vector<std::string> anchors;  // the keys that lead to this row
   bool keep_with_next = false;       // a heading: never the last row of a page
+  int line = 0;                      // of the input it came from; 0 when not known
 
   Line() = default;
   explicit Line(std::string t) : text(std::move(t)) {}

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "compiler/commands.h"
 #include "console/cp437.h"
 #include "host/text/cp437_text.h"
 #include "import/reflow.h"
@@ -390,7 +391,18 @@ std::string Writer::resolve(const LinkTarget& t) const {
 }
 
 void Writer::emit(const OutPage& p, std::string& out) {
-  out += "\npage " + p.name + (p.unlinked ? " unlinked\n" : "\n");
+  out += "\n";
+  if (p.section != nullptr) {
+    // Where its text came from: build's messages about the page point there.
+    std::string from = p.section->origin;
+    for (const Line& l : p.rows) {
+      if (l.line <= 0) continue;
+      from = from.substr(0, from.rfind(':') + 1) + std::to_string(l.line);
+      break;
+    }
+    out += kConvertedFrom + from + "\n";
+  }
+  out += "page " + p.name + (p.unlinked ? " unlinked\n" : "\n");
   if (p.prev || p.next) out += std::string("scroll ") + (p.prev && p.next ? "both" : p.prev ? "prev" : "next") + "\n";
   size_t last = p.rows.size();
   while (last > 1 && p.rows[last - 1].blank()) --last;

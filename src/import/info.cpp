@@ -519,6 +519,7 @@ void InfoReader::read() {
   }
   for (size_t k = first_section; k < book_.sections.size(); ++k) {
     Section& s = book_.sections[k];
+    for (size_t r = 0; r < s.lines.size(); ++r) s.lines[r].line = first_rows[k - first_section] + static_cast<int>(r);
     int widest = 0, first_wide = -1;
     for (size_t r = 0; r < s.lines.size(); ++r) {
       const int w = static_cast<int>(s.lines[r].text.size());

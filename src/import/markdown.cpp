@@ -609,6 +609,7 @@ void MarkdownReader::heading(cmark_node* n) {
   const std::string key = anchor_key(in_.key, s);
   std::vector<Line> lines = reflow(inlines(n), kTextWidth);
   if (lines.empty()) lines.emplace_back("");
+  for (Line& l : lines) l.line = cmark_node_get_start_line(n);
   const std::string title = plain_text(inlines(n));
   book_.headings.push_back({level, title, key});
   if (level <= kPageStartLevel || first_section_) {
@@ -654,6 +655,7 @@ void MarkdownReader::top_block(cmark_node* c) {
   }
   std::vector<Line> lines = block(c, kTextWidth, kScreenWidth - kMargin);
   if (lines.empty()) return;
+  for (Line& l : lines) l.line = cmark_node_get_start_line(c);
   if (!have_intro_ && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH && book_.intro.empty()) {
     book_.intro = lines;
     have_intro_ = true;

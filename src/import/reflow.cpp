@@ -157,6 +157,7 @@ std::vector<Line> wrap_line(Line line, int width) {
   while (from < line.text.size()) {
     const size_t indent = rows.empty() ? 0 : hang;
     Line row(std::string(indent, ' '));
+    row.line = line.line;
     size_t end = line.text.size();
     if (indent + end - from > w) {
       // A blank in the row's second half ends it and stays before the
