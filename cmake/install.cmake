@@ -48,6 +48,18 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
-# Dependencies as dpkg-shlibdeps finds them in the program, never by hand.
+# Dependencies as dpkg-shlibdeps finds them in the program;
+# and the packages of the libraries that import loads when it runs, which
+# the program does not name, as dpkg finds them by their files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(loaded_packages)
+foreach(soname ${FOLIO_CMARK_EXTENSIONS_SONAME} ${FOLIO_ZLIB_SONAME})
+  execute_process(COMMAND dpkg-query -S "*/${soname}" OUTPUT_VARIABLE owner RESULT_VARIABLE status
+    ERROR_QUIET)
+  string(REGEX MATCH "^[^:\n]+" package "${owner}")
+  if(status EQUAL 0 AND package)
+    list(APPEND loaded_packages ${package})
+  endif()
+endforeach()
+list(JOIN loaded_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)

@@ -710,5 +710,31 @@ TEST(ImportCommand, InfoSubFilesAndGzipMakeOneManual) {
   EXPECT_NE(text.find("The second node's words."), std::string::npos) << text;
 }
 
+// cmark-gfm and zlib are loaded by what imports, and only by it: the
+// dynamic loader's list of the files it opens (LD_DEBUG=files) shows them.
+TEST(ImportLibraries, LoadedOnlyWhereAnImportRuns) {
+  const std::string dir = test::fresh_dir("import-libraries");
+  test::write_file(dir + "/t.md", "# Titre\n\nUn *texte*.\n");
+  ASSERT_EQ(test::run_folio("build t.md -o t.fol", dir).status, 0);
+  const struct {
+    const char* args;
+    bool imports;
+  } runs[] = {
+      {"play", false},
+      {"play t.fol", false},
+      {"check t.fol", false},
+      {"unbuild t.fol -o -", false},
+      {"play t.md", true},
+      {"import t.md -o -", true},
+  };
+  for (const auto& r : runs) {
+    const test::CommandResult out = test::run_command("cd '" + dir + "' && LD_DEBUG=files " FOLIO_BINARY " " + r.args);
+    EXPECT_EQ(out.status, 0) << r.args << "\n" << out.err;
+    for (const char* library : {"libcmark-gfm", "libz.so"}) {
+      EXPECT_EQ(out.err.find(library) != std::string::npos, r.imports) << r.args << ": " << library;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folio

@@ -14,6 +14,7 @@
 #include "host/version/version.h"
 #include "import/book.h"
 #include "import/characters.h"
+#include "import/libraries.h"
 #include "import/readers.h"
 #include "compiler/commands.h"
 #include "host/text/escape.h"
@@ -190,6 +191,7 @@ bool is_importable(const std::string& path) {
 
 ImportStatus import_files(const std::vector<std::string>& paths, std::string& source,
                           std::vector<std::string>& warnings, std::string& error, size_t limit) {
+  if (!load_libraries(error)) return ImportStatus::kUnreadable;
   std::vector<FileInput> inputs;
   std::map<std::string, std::string> files;  // base name (and manual name) -> key
   size_t budget = limit;                     // for everything read, sub-files too

@@ -49,8 +49,9 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratc
 debs=("$scratch"/package/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
 depends=$(dpkg-deb -f "${debs[0]}" Depends)
-for lib in libc6 libstdc++6 libtinfo6; do
-  [[ $depends == *"$lib "* ]] || fail "the package's Depends ($depends) lacks $lib"
+# libstdc++ is linked in; cmark-gfm and zlib are loaded by import, named by hand.
+for lib in libc6 libtinfo6 libcmark-gfm-extensions zlib1g; do
+  [[ $depends == *"$lib"* ]] || fail "the package's Depends ($depends) lacks $lib"
 done
 dpkg-deb -x "${debs[0]}" "$scratch/root"
 check_tree "$scratch/root" /usr

@@ -1,0 +1,130 @@
+#include "import/libraries.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+#include <dlfcn.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+// Every function of the libraries that the import calls: its result, its
+// name, its parameters and how they are passed on. One that zlib.h names
+// by a macro (gzopen as gzopen64) is defined and looked up by that name.
+#define FOLIO_CMARK_FUNCTIONS(X)                                                                        \
+  X(cmark_node_type, cmark_node_get_type, (cmark_node * n), (n))                                        \
+  X(cmark_node*, cmark_node_next, (cmark_node * n), (n))                                                \
+  X(cmark_node*, cmark_node_first_child, (cmark_node * n), (n))                                         \
+  X(cmark_list_type, cmark_node_get_list_type, (cmark_node * n), (n))                                   \
+  X(int, cmark_node_get_list_tight, (cmark_node * n), (n))                                              \
+  X(int, cmark_node_get_list_start, (cmark_node * n), (n))                                              \
+  X(const char*, cmark_node_get_url, (cmark_node * n), (n))                                             \
+  X(int, cmark_node_get_start_line, (cmark_node * n), (n))                                              \
+  X(const char*, cmark_node_get_type_string, (cmark_node * n), (n))                                     \
+  X(const char*, cmark_node_get_literal, (cmark_node * n), (n))                                         \
+  X(int, cmark_node_get_heading_level, (cmark_node * n), (n))                                           \
+  X(int, cmark_node_get_fenced, (cmark_node * n, int* length, int* offset, char* ch), (n, length, offset, ch)) \
+  X(void, cmark_node_free, (cmark_node * n), (n))                                                       \
+  X(cmark_iter*, cmark_iter_new, (cmark_node * root), (root))                                           \
+  X(cmark_event_type, cmark_iter_next, (cmark_iter * it), (it))                                         \
+  X(cmark_node*, cmark_iter_get_node, (cmark_iter * it), (it))                                          \
+  X(void, cmark_iter_reset, (cmark_iter * it, cmark_node * current, cmark_event_type event), (it, current, event)) \
+  X(void, cmark_iter_free, (cmark_iter * it), (it))                                                     \
+  X(cmark_parser*, cmark_parser_new, (int options), (options))                                          \
+  X(void, cmark_parser_feed, (cmark_parser * p, const char* buffer, size_t len), (p, buffer, len))      \
+  X(cmark_node*, cmark_parser_finish, (cmark_parser * p), (p))                                          \
+  X(void, cmark_parser_free, (cmark_parser * p), (p))                                                   \
+  X(int, cmark_parser_attach_syntax_extension, (cmark_parser * p, cmark_syntax_extension * e), (p, e))  \
+  X(cmark_syntax_extension*, cmark_find_syntax_extension, (const char* name), (name))                   \
+  X(bool, cmark_gfm_extensions_get_tasklist_item_checked, (cmark_node * n), (n))                        \
+  X(uint8_t*, cmark_gfm_extensions_get_table_alignments, (cmark_node * n), (n))                         \
+  X(void, cmark_gfm_core_extensions_ensure_registered, (void), ())
+
+#define FOLIO_ZLIB_FUNCTIONS(X)                                                                         \
+  X(gzFile, gzopen, (const char* path, const char* mode), (path, mode))                                 \
+  X(gzFile, gzdopen, (int fd, const char* mode), (fd, mode))                                            \
+  X(int, gzread, (gzFile f, voidp buf, unsigned len), (f, buf, len))                                    \
+  X(const char*, gzerror, (gzFile f, int* errnum), (f, errnum))                                         \
+  X(int, gzclose, (gzFile f), (f))
+
+// The name a function is defined and looked up by, macros expanded.
+#define FOLIO_NAME_OF(name) FOLIO_NAME_TEXT(name)
+#define FOLIO_NAME_TEXT(name) #name
+
+namespace folio::import {
+namespace {
+
+struct Functions {
+#define FOLIO_POINTER(result, name, params, args) result(*name) params = nullptr;
+  FOLIO_CMARK_FUNCTIONS(FOLIO_POINTER)
+  FOLIO_ZLIB_FUNCTIONS(FOLIO_POINTER)
+#undef FOLIO_POINTER
+};
+
+Functions g_functions;
+
+// The library's handle, or null with `error` saying why.
+void* open_library(const char* soname, std::string& error) {
+  void* h = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) {
+    const char* why = ::dlerror();
+    error = std::string("import needs ") + soname + ", which cannot be loaded: " + (why ? why : "?");
+  }
+  return h;
+}
+
+template <class Pointer>
+bool find(void* library, const char* name, Pointer& to, std::string& error) {
+  to = reinterpret_cast<Pointer>(::dlsym(library, name));
+  if (to == nullptr) error = std::string("import needs ") + name + ", which its library lacks";
+  return to != nullptr;
+}
+
+bool load(std::string& error) {
+  // The extensions' library brings the one it extends.
+  void* cmark = open_library(FOLIO_CMARK_EXTENSIONS_SONAME, error);
+  void* zlib = cmark != nullptr ? open_library(FOLIO_ZLIB_SONAME, error) : nullptr;
+  if (zlib == nullptr) return false;
+  Functions f;
+  bool found = true;
+#define FOLIO_FIND_CMARK(result, name, params, args) found = found && find(cmark, FOLIO_NAME_OF(name), f.name, error);
+#define FOLIO_FIND_ZLIB(result, name, params, args) found = found && find(zlib, FOLIO_NAME_OF(name), f.name, error);
+  FOLIO_CMARK_FUNCTIONS(FOLIO_FIND_CMARK)
+  FOLIO_ZLIB_FUNCTIONS(FOLIO_FIND_ZLIB)
+#undef FOLIO_FIND_CMARK
+#undef FOLIO_FIND_ZLIB
+  if (found) g_functions = f;
+  return found;
+}
+
+// For the calls: the functions, loaded. An import begins with
+// load_libraries, so that a missing library is an error it reports; a
+// call that comes without one ends the process with the reason.
+const Functions& functions() {
+  std::string error;
+  if (!load_libraries(error)) {
+    std::fprintf(stderr, "folio: %s\n", error.c_str());
+    std::abort();
+  }
+  return g_functions;
+}
+
+}  // namespace
+
+bool load_libraries(std::string& error) {
+  static int loaded = 0;  // 1 loaded, -1 failed
+  static std::string why;
+  if (loaded == 0) loaded = load(why) ? 1 : -1;
+  if (loaded < 0) error = why;
+  return loaded > 0;
+}
+
+}  // namespace folio::import
+
+extern "C" {
+#define FOLIO_FORWARD(result, name, params, args) \
+  result name params { return folio::import::functions().name args; }
+FOLIO_CMARK_FUNCTIONS(FOLIO_FORWARD)
+FOLIO_ZLIB_FUNCTIONS(FOLIO_FORWARD)
+#undef FOLIO_FORWARD
+}
