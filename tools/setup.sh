@@ -23,6 +23,9 @@ if [ "$mode" = all ]; then
   packages+=(g++-multilib binutils libgtest-dev libgmock-dev libbenchmark-dev
     tmux clang libclang-rt-dev man-db bash-completion zsh dpkg-dev strace locales
     dosbox xvfb xdotool
+    # the Info manual that the DOSBox suite imports (a system that drops
+    # documentation has none, and that test says it skipped)
+    coreutils
     nodejs chromium emscripten)
   # npm comes with some builds of nodejs and as a package of its own with Debian's.
   command -v npm >/dev/null || packages+=(npm)

@@ -124,11 +124,10 @@ void DosDocument::close() {
 // finds it: behind its 25th line end, or where its budget or the text runs
 // out.
 uint32_t DosDocument::page_end(uint32_t start) {
-  // Mostly the page ends inside the run that holds its start; where the
-  // walk reaches the run's end, it may go on in the next.
-  // Where it reaches the run's end (or the 25th line end is the run's last
-  // byte), a run that starts with the page holds it, unless it is longer
-  // than a run.
+  // Mostly the page ends inside the run that holds its start. Where the
+  // walk reaches that run's end (or the 25th line end is its last byte), a
+  // run fetched from the page's start holds the page, unless the page is
+  // longer than a run: then it is counted piece by piece.
   for (int tries = 0; tries < 2; ++tries) {
     const TextRun r = tries == 0 ? text_run(start) : fetch(start);
     const uint32_t in_run = r.begin + page_end_words(r.bytes, r.end - r.begin, start - r.begin);
