@@ -70,6 +70,9 @@ SHAPES = [
      lambda n: info([("Top", "word " * n + "\n")])),
     ("info-many-nodes", "import {in} -o {out}", "m.info",
       lambda n: info([(f"N{i}", "Text.\n") for i in range(n)]), 60000),
+    # The source compiler, on what import writes
+    ("source-long-page", "build {in} -o {out}", "s.txt",
+     lambda n: "page a\n" + "|x\n" * n),
     # Markdown
     ("md-repeated-headings", "import {in} -o {out}", "m.md",
      lambda n: "# x\n\n" * n, 60000),

@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """folio import at scale: an Info manual (coreutils' by default, the largest
 on a Debian system) imported, built, opened and searched, each step timed
-against a peer run in the same session.
+against a peer run in the same session; then the manual and a Markdown
+text of 1 MB opened against their own readers writing the whole text out
+(`info --subnodes`, `cmark-gfm --to plaintext`), run in turn, with the
+peak memory against the text's size.
 
-usage: import.py BUILD_DIR [MANUAL] [--rounds N]
+usage: import.py BUILD_DIR [MANUAL] [--rounds N] [--markdown FILE]
+
+Without --markdown, the Markdown text is the Markdown files under
+/usr/share/doc, in order of their paths, put together up to 1 MB.
 
 Prints a report in Markdown on standard output.
 """
@@ -41,6 +47,7 @@ def main():
     ap.add_argument("build")
     ap.add_argument("manual", nargs="?", default="/usr/share/info/coreutils.info.gz")
     ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--markdown")
     a = ap.parse_args()
     MEASURE = os.path.join(a.build, "bench", "viewer", "folio_bench_measure")
     folio = os.path.join(a.build, "folio")
@@ -98,6 +105,82 @@ def main():
                          check=True, capture_output=True, text=True).stdout
     print()
     print(f"The search for `{present}` stops on a page that shows it: {present in out}.")
+    markdown = a.markdown
+    if markdown is None:
+        markdown = os.path.join(work, "doc.md")
+        with open(markdown, "wb") as f:
+            f.write(markdown_text())
+    readers(folio, a.manual, markdown, max(a.rounds, 11))
+
+
+def side_by_side(argv, peer, rounds):
+    """Medians of wall seconds of argv and peer run in turn, and argv's peak RSS."""
+    ours, theirs, rss = [], [], 0
+    for _ in range(rounds):
+        w, _, r = spawn(argv)
+        ours.append(w)
+        rss = max(rss, r)
+        theirs.append(spawn(peer)[0])
+    return statistics.median(ours), statistics.median(theirs), rss
+
+
+def markdown_text(limit=1 << 20):
+    """The Markdown of /usr/share/doc, in order of paths, up to `limit` bytes."""
+    parts, size = [], 0
+    for root, dirs, files in sorted(os.walk("/usr/share/doc")):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            if not (name.endswith(".md") or name.endswith(".md.gz")) or os.path.islink(path):
+                continue
+            opener = gzip.open if name.endswith(".gz") else open
+            with opener(path, "rb") as f:
+                data = f.read()
+            parts.append(data + b"\n\n")
+            size += len(data) + 2
+            if size >= limit:
+                return b"".join(parts)[:limit].rsplit(b"\n", 1)[0] + b"\n"
+    return b"".join(parts)
+
+
+def readers(folio, manual, markdown, rounds):
+    """Opening each text against its own reader writing it all out."""
+    info = shutil.which("info")
+    cmark = shutil.which("cmark-gfm")
+    opener = gzip.open if manual.endswith(".gz") else open
+    with opener(manual, "rb") as f:
+        manual_bytes = len(f.read())
+    idle = max(spawn([folio, "--version"])[2] for _ in range(3))
+    print()
+    print("## Opening against the texts' own readers")
+    print()
+    print(f"Each folio figure is the median of {rounds} runs, each run beside one of its peer, in turn. "
+          "Open is `folio play FILE` (import, build and the first screen, in memory); its peak RSS "
+          f"is given whole and less folio's own at rest ({idle / 1e6:.1f} MB, `folio --version`), "
+          "against the text's size.")
+    print()
+    print("| text | bytes | step | folio ms | peer | peer ms | folio / peer | peak RSS MB | (RSS - rest) / text |")
+    print("|---|---:|---|---:|---|---:|---:|---:|---:|")
+    rows = []
+    if info:
+        dump = [info, "--subnodes", "-o", "/dev/null", "-f", manual]
+        rows += [(os.path.basename(manual), manual_bytes, "open", [folio, "play", manual], "info --subnodes", dump),
+                 (os.path.basename(manual), manual_bytes, "import",
+                  [folio, "import", manual, "-o", "/dev/null"], "info --subnodes", dump)]
+    else:
+        print("(no `info` program: on Debian, the package info)")
+    if cmark:
+        plain = [cmark, "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist",
+                 "--to", "plaintext", markdown]
+        size = os.path.getsize(markdown)
+        rows += [(os.path.basename(markdown), size, "open", [folio, "play", markdown], "cmark-gfm --to plaintext",
+                  plain),
+                 (os.path.basename(markdown), size, "import", [folio, "import", markdown, "-o", "/dev/null"],
+                  "cmark-gfm --to plaintext", plain)]
+    for text, size, step, argv, peer_name, peer in rows:
+        t, p, rss = side_by_side(argv, peer, rounds)
+        print(f"| {text} | {size:,} | {step} | {t * 1000:.1f} | {peer_name} | {p * 1000:.1f} | {t / p:.2f} "
+              f"| {rss / 1e6:.1f} | {(rss - idle) / size:.2f} |")
 
 
 if __name__ == "__main__":

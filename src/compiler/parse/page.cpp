@@ -31,9 +31,10 @@ void Parser::text_line(const std::u32string& line) {
     ok = glyph_byte(line[i], static_cast<int>(i) + 1, false, bytes) && ok;
   }
   const bool row_start = p.text.empty() || p.text.back() == '\n';
-  const int row = static_cast<int>(std::count(p.text.begin(), p.text.end(), '\n'));
+  const int row = p.rows;
   p.text += bytes;
   p.text += crlf_ ? "\r\n" : "\n";
+  p.rows += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
   p.lines.push_back({offset, {line_, 1}});
   p.last_text_line = line_;
   p.last_literal_row_start = row_start;
@@ -53,6 +54,7 @@ void Parser::quoted_line(const std::u32string& line) {
   }
   p.lines.push_back({static_cast<uint32_t>(p.text.size()), {line_, 1}});
   p.text += bytes;
+  p.rows += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
   p.last_text_line = line_;
   p.last_literal_row_start = false;
   p.last_marked = false;

@@ -71,6 +71,7 @@ struct PendingPage {
   int last_text_line = 0;
   bool last_literal_row_start = false;
   int last_row = 0;
+  int rows = 0;  // of text, its line ends: counted as it grows, not again each line
   bool last_marked = false;
 };
 
