@@ -81,9 +81,10 @@ TEST(Check, FindsEveryFaultOfACraftedSourceWithItsPlace) {
       "doc:2:9: error: summary page: page 9 does not exist (the document has 5 pages); F2 goes to page 1",
       "doc:3:1: warning: page 'home': PgUp leads nowhere: it is the first page",
       "doc:6:1: warning: page 'home', line 1: is 93 columns wide; only the first 80 are shown",
-      "doc:10:1: error: page 'home', button 1: links to page 7, which does not exist (the document has 5 pages)",
-      "doc:10:1: warning: page 'home', button 1: ends on blanks at column 5; is its mark shifted from the text it "
+      // A mark's fault at its mark, the ^ line; the rest at the button.
+      "doc:8:4: warning: page 'home', button 1: ends on blanks at column 5; is its mark shifted from the text it "
       "names?",
+      "doc:10:1: error: page 'home', button 1: links to page 7, which does not exist (the document has 5 pages)",
       "doc:12:1: error: page 'home', button 3: overlaps button 2; where they overlap, button 2 takes the clicks "
       "and shows its colours",
       "doc:12:1: warning: page 'home', button 3: cuts 'Over' at column 10, ends on blanks at column 13; is its "
@@ -157,9 +158,9 @@ TEST(Check, ButtonsTheViewerRefusesGetItsReasonAndLimit) {
   }
 }
 
-// A mark shifted from its word, text under a page-turn arrow and colours
-// the viewer cannot show, each at the line that asks for it: what a new
-// author gets wrong without seeing it.
+// A mark shifted from its word (at its mark), text under a page-turn arrow
+// and colours the viewer cannot show, each at the line that asks for it:
+// what a new author gets wrong without seeing it.
 TEST(Check, WarnsOfShiftedMarksHiddenTextAndBrightColours) {
   const std::string source =
       "colour bright white on blue\n"                   // 1
@@ -211,15 +212,15 @@ TEST(Check, WarnsOfShiftedMarksHiddenTextAndBrightColours) {
       "does not show (intensity marks buttons): it shows white on blue",
       "doc:4:1: warning: page 'p': title-colour 0xF0 asks for blink, which the viewer does not show "
       "(intensity marks buttons): it shows black on white",
-      "doc:16:1: warning: page 'p', button 1: begins on blanks at column 0, cuts 'Retour' at column 3; is "
+      "doc:7:2: warning: page 'p', button 1: begins on blanks at column 0, cuts 'Retour' at column 3; is "
       "its mark shifted from the text it names?",
-      "doc:18:1: warning: page 'p', button 3: cuts 'Fin' at column 18; is its mark shifted from the text it "
+      "doc:7:20: warning: page 'p', button 3: cuts 'Fin' at column 18; is its mark shifted from the text it "
       "names?",
-      "doc:19:1: warning: page 'p', button 4: cuts 'lignes' at column 3; is its mark shifted from the text "
+      "doc:10:4: warning: page 'p', button 4: cuts 'lignes' at column 3; is its mark shifted from the text "
       "it names?",
-      "doc:20:1: warning: page 'p', button 5: cuts 'été' at column 11; is its mark shifted from the text it "
+      "doc:10:13: warning: page 'p', button 5: cuts 'été' at column 11; is its mark shifted from the text it "
       "names?",
-      "doc:21:1: warning: page 'p', button 6: ends on blanks at column 5; is its mark shifted from the text "
+      "doc:13:4: warning: page 'p', button 6: ends on blanks at column 5; is its mark shifted from the text "
       "it names?",
       "doc:40:1: warning: page 'p', line 24: 'end' in columns 77-79 lies under the PgDn arrow, which hides "
       "it",

@@ -463,7 +463,8 @@ void Checker::marks(size_t p) {
     if (right_blank) part("ends on blanks at column " + std::to_string(right));
     if (cut_right.size() > 0) part("cuts '" + cut_right + "' at column " + std::to_string(right));
     if (what.empty()) continue;
-    add_button(faults, kMark, false, mb.place ? mb.place : page.place,
+    // At the mark, which is what is shifted, rather than at the statement.
+    add_button(faults, kMark, false, mb.mark_place ? mb.mark_place : mb.place ? mb.place : page.place,
                page_label(p) + ", button " + std::to_string(k),
                what + "; is its mark shifted from the text it names?");
   }

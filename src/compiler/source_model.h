@@ -25,7 +25,8 @@ struct SourcePlace {
 
 struct ModelButton {
   ButtonRecord record{};
-  SourcePlace place;
+  SourcePlace place;       // its button statement
+  SourcePlace mark_place;  // its mark's first cell on a ^ line, when marked
 };
 
 struct ModelPage {

@@ -80,7 +80,7 @@ void Parser::mark_line(const std::u32string& line) {
 }
 
 void Parser::place_marked_buttons(PendingPage& p) {
-  std::map<char, Rect> rects;
+  std::map<char, std::pair<Rect, SourcePlace>> rects;
   for (auto& [letter, cells] : p.marks) {
     std::sort(cells.begin(), cells.end(),
               [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
@@ -90,7 +90,7 @@ void Parser::place_marked_buttons(PendingPage& p) {
       error(cells[bad].place, std::string("the cells marked '") + letter + "' do not make one rectangle");
       continue;
     }
-    rects[letter] = *rect;
+    rects[letter] = {*rect, cells.front().place};
     // clang 14 cannot capture a structured binding.
     const char mark = letter;
     const bool defined = std::any_of(p.buttons.begin(), p.buttons.end(),
@@ -110,7 +110,8 @@ void Parser::place_marked_buttons(PendingPage& p) {
       }
       continue;
     }
-    const Rect& r = it->second;
+    const Rect& r = it->second.first;
+    b.mark_place = it->second.second;
     b.record.screen_offset = button_offset(r.row, r.col);
     b.record.height = static_cast<uint8_t>(r.height);
     b.record.width = static_cast<uint8_t>(r.width);

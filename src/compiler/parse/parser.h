@@ -49,6 +49,7 @@ struct PendingButton {
   Action action = Action::kRaw;
   Ref target;
   SourcePlace place;
+  SourcePlace mark_place;  // the first cell of its mark, once placed
 };
 
 struct TextLine {

@@ -59,7 +59,7 @@ void Parser::resolve(Model& out) {
       } else if (b.action == Action::kProgram) {
         if (auto n = find(b.target, Kind::kProgram)) b.record.action_arg = *n;
       }
-      p.page.buttons.push_back({b.record, b.place});
+      p.page.buttons.push_back({b.record, b.place, b.mark_place});
     }
     p.page.text = std::move(p.text);
     m.pages.push_back(std::move(p.page));
