@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Time against size: each shape of input that once took quadratic time,
-made at size n and 2n and run through the command that reads it. A command
+made at size n and 2n and run through the command that reads it (import,
+build, check, play, export, a key script). A command
 linear in its input takes about twice as long for twice the input; the
 check fails when the time grows clearly faster (by more than --limit, 3 by
 default: a quadratic one grows 4 times).
@@ -10,7 +11,8 @@ usage: doubling.py BUILD_DIR [--only SHAPE,...] [--limit X] [--rounds N]
 n is doubled from a small start until one run takes --floor seconds (0.3),
 so that start-up is small beside the work; each figure is the best of
 --rounds runs (3), n and 2n taken in turn so that a change of load touches
-both. Prints a Markdown table and exits 1 when a shape grows too fast.
+both. Prints a Markdown table, with the peak memory of the run at 2n and
+its ratio to that input's size, and exits 1 when a shape grows too fast.
 
 A shape is a name, the command (its arguments after `folio`, with {in} for
 the input and {out} for a result), the file name the input needs, a
@@ -51,6 +53,11 @@ def info_anchors(n):
         table += f"Ref: a{i}\x7f{pos}\n"
         pos += len(l)
     return head + node + "".join(lines) + table + "\x1f\nEnd Tag Table\n"
+
+
+def pages_to_missing(n):
+    """n pages, each with a button to a page that does not exist."""
+    return "".join(f"page p{i}\n|x\nbutton at 1,1 size 1x1 page gone{i}\n" for i in range(n))
 
 
 SHAPES = [
@@ -97,18 +104,42 @@ SHAPES = [
     ("md-footnotes", "import {in} -o {out}", "m.md",
      lambda n: "".join(f"t[^{i}]\n" for i in range(n)) + "\n" + "".join(f"[^{i}]: note\n\n" for i in range(n)),
      30000),
+    # Sources: build, check, play and export compile them the same way; each
+    # command is here once on the shapes that reach its own passes.
+    ("src-unresolved-names", "build {in} -o {out}", "s.txt", pages_to_missing, 65000),
+    ("src-unresolved-names-check", "check {in}", "s.txt", pages_to_missing, 65000),
+    ("src-unresolved-names-play", "play {in}", "s.txt", pages_to_missing, 65000),
+    ("src-repeated-names", "build {in} -o {out}", "s.txt", lambda n: "page x\n|x\n" * n, 65000),
+    ("src-unknown-settings", "build {in} -o {out}", "s.txt", lambda n: "colur white on blue\n" * n + "page p\n"),
+    ("src-blank-run", "build {in} -o {out}", "s.txt", lambda n: "page p\n" + "\n" * n + "|x\n"),
+    ("src-long-text-line", "build {in} -o {out}", "s.txt", lambda n: "page p\n|" + "x" * n + "\n"),
+    ("src-long-statement", "build {in} -o {out}", "s.txt", lambda n: "page p\nbutton " + "at " * n + "\n"),
+    ("src-repeated-marks", "build {in} -o {out}", "s.txt", lambda n: "page p\n|abc\n" + "^aaa\n" * n),
+    ("src-buttons-on-one-cell", "check {in}", "s.txt",
+     lambda n: "page p\n|x\n" + "button at 1,1 size 1x1 quit\n" * n, 65000),
+    ("src-many-pages-export", "export --html {in} -o {out}", "s.txt",
+     lambda n: "".join(f"page p{i}\n|page {i}\n" for i in range(n)), 65000),
+    # Key scripts: read, then played on the built-in document.
+    ("keys-long-script", "play --keys-file {in}", "k.txt", lambda n: "Down Up " * n),
+    ("keys-unknown-keys", "play --keys-file {in}", "k.txt", lambda n: "Dwn " * n),
 ]
 
 
 def run_once(folio, shape, path, work):
     command = shape[1]
     args = [a.replace("{in}", path).replace("{out}", os.path.join(work, "out")) for a in command.split()]
+    # The peak from GNU time, whose own small process forks folio: a child
+    # forked from this one would count the inputs held here.
+    peak_file = os.path.join(work, "peak")
     start = time.perf_counter()
-    r = subprocess.run([folio] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    r = subprocess.run(["/usr/bin/time", "-f", "%x %M", "-o", peak_file, folio] + args,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     took = time.perf_counter() - start
-    if r.returncode < 0:
-        raise Crash(f"killed by signal {-r.returncode}")
-    return took
+    with open(peak_file) as f:
+        last = f.read().split()
+    if r.returncode < 0 or "signal" in last:
+        raise Crash(f"killed: {' '.join(last)}")
+    return took, int(last[-1]) * 1024
 
 
 class Crash(Exception):
@@ -128,17 +159,19 @@ def measure(folio, shape, work, floor, rounds, start_n, cap_bytes):
     while True:
         text = make(n)
         write(small, text)
-        t = run_once(folio, shape, small, work)
+        t, _ = run_once(folio, shape, small, work)
         if t >= floor or len(text) * 4 > cap_bytes or (most is not None and 4 * n > most):
             break
         n *= 2
     text2 = make(2 * n)
     write(big, text2)
-    ts, tb = [], []
+    ts, tb, peak = [], [], 0
     for _ in range(rounds):
-        ts.append(run_once(folio, shape, small, work))
-        tb.append(run_once(folio, shape, big, work))
-    return n, len(text.encode()), len(text2.encode()), min(ts), min(tb)
+        ts.append(run_once(folio, shape, small, work)[0])
+        t, rss = run_once(folio, shape, big, work)
+        tb.append(t)
+        peak = max(peak, rss)
+    return n, len(text.encode()), len(text2.encode()), min(ts), min(tb), peak
 
 
 def main():
@@ -157,21 +190,22 @@ def main():
     if only and len(shapes) != len(only):
         sys.exit(f"no shape named {', '.join(only - {s[0] for s in shapes})}")
     failed = []
-    print("| shape | n | bytes | s at n | s at 2n | ratio |")
-    print("|---|---:|---:|---:|---:|---:|")
+    print("| shape | n | bytes | s at n | s at 2n | ratio | peak MB at 2n | peak / input at 2n |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
     with tempfile.TemporaryDirectory(prefix="folio-doubling-") as work:
         for shape in shapes:
             try:
-                n, b1, b2, t1, t2 = measure(folio, shape, work, a.floor, a.rounds, a.start, a.cap_mb * 1e6)
+                n, b1, b2, t1, t2, peak = measure(folio, shape, work, a.floor, a.rounds, a.start, a.cap_mb * 1e6)
             except Crash as e:
                 failed.append(shape[0])
-                print(f"| {shape[0]} | | | | | **{e}** |", flush=True)
+                print(f"| {shape[0]} | | | | | **{e}** | | |", flush=True)
                 continue
             ratio = t2 / t1
             mark = "" if ratio <= a.limit else " **too fast a growth**"
             if mark:
                 failed.append(shape[0])
-            print(f"| {shape[0]} | {n} | {b1} | {t1:.3f} | {t2:.3f} | {ratio:.2f}{mark} |", flush=True)
+            print(f"| {shape[0]} | {n} | {b1} | {t1:.3f} | {t2:.3f} | {ratio:.2f}{mark} | {peak / 1e6:.1f} |"
+                  f" {peak / b2:.1f} |", flush=True)
     if failed:
         print(f"\ngrowing faster than linearly: {', '.join(failed)}")
         sys.exit(1)

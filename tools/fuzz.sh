@@ -34,7 +34,12 @@ if [ "$what" != all ]; then
 fi
 
 run_one() {
-  local t=$1 log=$build/logs/$1.log extra=(-timeout=10)
+  # An input of these lengths takes milliseconds: two seconds is a run gone
+  # wrong (a loop, or work that grows with the square of the input), not a
+  # slow machine. Time against size proper is bench/doubling.py's, which
+  # the test command runs after the fuzzing. -rss_limit_mb below bounds
+  # memory, the sanitizer's included.
+  local t=$1 log=$build/logs/$1.log extra=(-timeout=2)
   # The built-in guide and its source, seeds, would set the input length to
   # 26 and 33 KB: shorter inputs run five (image) and fifteen (compiler)
   # times as often for the same coverage. A document at the format's limits
@@ -46,7 +51,7 @@ run_one() {
     model) extra=(-timeout=60 -entropic_scale_per_exec_time=1) ;;
     # Texts to import: long enough for the hostile seeds (nesting thousands
     # deep, a gzip bomb past the targets' 8 MB limit).
-    markdown|info) extra+=(-max_len=16384) ;;
+    markdown|info) extra=(-timeout=5 -max_len=16384) ;;
   esac
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
   # The repository's corpus is read; new inputs go to the build's.

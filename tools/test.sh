@@ -4,7 +4,8 @@
 # option off as a packager may build it, the tests built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every
 # fuzz target (FOLIO_FUZZ_SECONDS each, 60 by default), any fault failing
-# the run. FOLIO_QUICK=1 stops after the first suite.
+# the run, and bench/doubling.py, which fails when a command's time grows
+# faster than its input. FOLIO_QUICK=1 stops after the first suite.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FOLIO_BUILD:-$root/build}
@@ -66,4 +67,6 @@ sanitized=$passed
 
 echo "== fuzzing"
 FOLIO_FUZZ_BUILD=$build-fuzz "$root/tools/fuzz.sh" all "${FOLIO_FUZZ_SECONDS:-60}"
-echo "== tests: $normal passed, 0 failed; with Make $make_passed passed, 0 failed; under the sanitizers $sanitized passed, 0 failed; fuzzing found no fault"
+echo "== time against size: each hostile shape of input at n and 2n"
+python3 "$root/bench/doubling.py" "$build"
+echo "== tests: $normal passed, 0 failed; with Make $make_passed passed, 0 failed; under the sanitizers $sanitized passed, 0 failed; fuzzing found no fault; time grows linearly with every shape of input"
