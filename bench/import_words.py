@@ -68,7 +68,7 @@ def markdown_reference(path):
 
 
 def info_subfiles(path, text):
-    """The manual's text followed by its sub-files' text."""
+    """The manual's text followed by its sub-files' nodes."""
     m = re.search(r"\x1f\nIndirect:\n(.*?)\x1f", text, re.S)
     if not m:
         return text
@@ -78,7 +78,9 @@ def info_subfiles(path, text):
         name = line.split(":", 1)[0]
         for candidate in (os.path.join(folder, name), os.path.join(folder, name + ".gz")):
             if os.path.exists(candidate):
-                parts.append(read_maybe_gzip(candidate).decode("utf-8", "replace"))
+                sub = read_maybe_gzip(candidate).decode("utf-8", "replace")
+                # A sub-file opens with a copy of the manual's preamble.
+                parts.append(sub[sub.find("\x1f"):] if "\x1f" in sub else sub)
                 break
     return "\n".join(parts)
 

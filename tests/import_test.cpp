@@ -589,9 +589,12 @@ TEST(ImportCommand, BuildPointsAtTheInputsLine) {
 // What import writes builds with --strict, also where a note's own text
 // holds links or cites another note, or a link covers part of a word.
 TEST(ImportCommand, WhatItWritesBuildsStrictly) {
+  // The title page shows Top's first paragraph, whose lines may take 79 columns.
+  const std::string wide_top = "\x1f\nFile: top.info,  Node: Top,  Up: (dir)\n\nThe Title\n*********\n\n" +
+                               std::string(70, 'w') + " nine more\n";
   const struct {
     const char* name;
-    const char* text;
+    std::string text;
     const char* shown;  // a piece of the source written
   } cases[] = {
       {"address.md", "Text[^a].\n\n[^a]: See [the site](https://example.org/x) now.\n",
@@ -599,6 +602,7 @@ TEST(ImportCommand, WhatItWritesBuildsStrictly) {
       {"cited.md", "# T\n\nText[^a].\n\n[^a]: Also[^b].\n\n[^b]: Deep note.\n", "|   [2] Deep note.\n"},
       {"word.md", "Use [Buffer][]s and [x](#t)y.\n\n# T\n\n[Buffer]: https://example.org/buffer\n",
        "|   Use Buffers and xy.\n^       aaaaaaa     bb\n"},
+      {"top.info", wide_top, "|    " "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww \u2193\n|      nine more\n"},
       {"wide.md", "```\nA very long line of code that goes on and on, far past the edge of the page; it wraps.\n```\n",
        "|   \u258C A very long line of code that goes on and on, far past the edge of the \u2193\n"
        "|   \u258C   page; it wraps.\n"},

@@ -181,12 +181,14 @@ void Writer::title_page() {
     }
     ++row;
   }
-  for (size_t i = 0; i < book_.intro.size() && row <= last; ++i, ++row) {
-    Line l = book_.intro[i];
+  std::vector<Line> intro = book_.intro;
+  wrap_lines(intro, kScreenWidth - kMargin - 1);
+  for (size_t i = 0; i < intro.size() && row <= last; ++i, ++row) {
+    Line l = intro[i];
     // Links of the paragraph stay text here: its section shows them.
     l.clear_links();
     l.indent(std::string(kMargin + 1, ' '));
-    if (row == last && i + 1 < book_.intro.size()) l = Line(std::string(kMargin + 1, ' ') + "...");
+    if (row == last && i + 1 < intro.size()) l = Line(std::string(kMargin + 1, ' ') + "...");
     p.rows[static_cast<size_t>(row)] = l;
   }
   p.links.push_back(direct(contents_name_));

@@ -353,10 +353,7 @@ int MarkdownReader::link_for(cmark_node* link) {
   if (hidden_address(link).empty()) return -1;
   const auto it = addresses_.find(url);
   if (it != addresses_.end()) return it->second;
-  std::vector<Line> lines;
-  const std::string text = to_cp437(url);
-  for (size_t i = 0; i < text.size(); i += kNoteWidth) lines.emplace_back(text.substr(i, kNoteWidth));
-  const int k = book_.add_note(std::move(lines));
+  const int k = book_.add_note(wrap_line(Line(to_cp437(url)), kNoteWidth));
   addresses_.emplace(url, k);
   return k;
 }
