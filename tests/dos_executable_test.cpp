@@ -231,5 +231,28 @@ TEST(DosExecutable, BuildDosWritesAProgramThatTheToolsOpen) {
   std::system(("rm -rf " + dir).c_str());
 }
 
+// A document too large for conventional memory: check, unbuild and the
+// viewer open the program as the image it came from.
+TEST(DosExecutable, TheToolsOpenAProgramWithItsTextBehindTheLoadImage) {
+  const std::string dir = testing::TempDir() + "/dos_build_large_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(write_file_atomically(dir + "/big.fol", write_image(wide_pages(500, 78)), error)) << error;
+  const test::CommandResult built = test::run_folio("build " + dir + "/big.fol --dos -o " + dir + "/BIG.EXE");
+  ASSERT_EQ(built.status, 0) << built.err;
+  const test::CommandResult checked = test::run_folio("check " + dir + "/BIG.EXE");
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  const test::CommandResult src_exe = test::run_folio("unbuild " + dir + "/BIG.EXE -o -");
+  const test::CommandResult src_fol = test::run_folio("unbuild " + dir + "/big.fol -o -");
+  ASSERT_EQ(src_exe.status, 0) << src_exe.err;
+  EXPECT_EQ(src_exe.out.substr(src_exe.out.find('\n')), src_fol.out.substr(src_fol.out.find('\n')));
+  const std::string keys = " --text --keys 'PgDn End Enter F3 \"zz\" Enter'";
+  const test::CommandResult shown_exe = test::run_folio("play " + dir + "/BIG.EXE" + keys);
+  const test::CommandResult shown_fol = test::run_folio("play " + dir + "/big.fol" + keys);
+  ASSERT_EQ(shown_exe.status, 0) << shown_exe.err;
+  EXPECT_EQ(shown_exe.out, shown_fol.out);
+  std::system(("rm -rf " + dir).c_str());
+}
+
 }  // namespace
 }  // namespace folio
