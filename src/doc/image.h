@@ -132,9 +132,10 @@ struct TextRun {
   uint32_t end = 0;
 };
 
-// A text area and page directory that a platform keeps where the viewer
-// cannot address them (MS-DOS: beyond the viewer's 64 KB segment, or in
-// extended memory). Where they are in memory, a document has none.
+// The areas and page directory of a document that a platform keeps where
+// the viewer cannot address them (MS-DOS: beyond the viewer's 64 KB
+// segment, or in extended memory), handed out as copies. Where they are in
+// memory, a document has none.
 class FarDocument {
  public:
   // A run that holds `pos`, which is below the text's size, and at least
@@ -169,8 +170,8 @@ struct Document {
   uint16_t summary_page = 1;
   uint16_t action_record_count = 0;
 
-  // Set by a platform that keeps the text and the directory itself; then
-  // image.text and `directory` are not used.
+  // Set by a platform that keeps the areas and the directory itself; then
+  // image.text, image.link and `directory` are not used.
   FarDocument* far = nullptr;
 
   PageEntry entry(uint16_t page) const { return far == nullptr ? directory[page - 1] : far->entry(page); }
