@@ -182,21 +182,38 @@ TEST(Reload, AChangeOfTheSourceStepsTheBuildThatItsSourceGives) {
   EXPECT_EQ(source.asked, 1);
 }
 
-TEST(Reload, TheFailureRowSaysWhereTheFirstErrorIsInARow) {
-  CompiledSource errors;
-  errors.status = 1;
-  errors.errors = 3;
-  errors.error_line = 12;
-  errors.error_column = 4;
-  EXPECT_EQ(reload_failure_row("docs/guide.txt", errors),
-            "guide.txt : erreur ligne 12, colonne 4 (3 erreurs) ; version pr\x82" "c\x82" "dente affich\x82" "e");
-  CompiledSource unreadable;
-  EXPECT_EQ(reload_failure_row("a.txt", unreadable), "a.txt : source illisible ; version pr\x82" "c\x82" "dente affich\x82" "e");
-  // A long name loses its start; the row never runs past the screen.
-  const std::string row = reload_failure_row(std::string(200, 'n') + ".txt", errors);
-  EXPECT_EQ(row.size(), 80u);
-  EXPECT_EQ(row.substr(0, 1), "<");
-  EXPECT_NE(row.find(".txt : erreur ligne 12"), std::string::npos);
+TEST(Reload, TheFailureRowGivesTheFirstErrorsOwnMessage) {
+  // Where the first error stands and what it says, cut at the right: the
+  // file is the one being watched, its name is not needed.
+  const auto built = [](size_t errors, const std::string& message) {
+    CompiledSource c;
+    c.status = 1;
+    c.errors = errors;
+    c.error_line = 32;
+    c.error_column = 1;
+    c.error_message = message;
+    return c;
+  };
+  const std::string slip = "unknown page setting 'buton'";
+  const struct {
+    const char* what;
+    CompiledSource built;
+    std::string row;
+  } cases[] = {
+      {"one error", built(1, slip), "Erreur ligne 32, colonne 1 : " + slip},
+      {"more", built(3, slip), "Erreur ligne 32, colonne 1 (+2) : " + slip},
+      {"a long message", built(2, std::string(100, 'x')),
+       "Erreur ligne 32, colonne 1 (+1) : " + std::string(45, 'x') + "\xAF"},
+      {"what code page 437 lacks", built(1, "'\u20AC' (U+20AC) is not in code page 437; \x01 \xC3\xA9"),
+       "Erreur ligne 32, colonne 1 : '?' (U+20AC) is not in code page 437; ? \x82"},
+      {"an unreadable source", CompiledSource{},
+       "a.txt : source illisible ; version pr\x82" "c\x82" "dente affich\x82" "e"},
+  };
+  for (const auto& c : cases) {
+    const std::string row = reload_failure_row("docs/a.txt", c.built);
+    EXPECT_EQ(row, c.row) << c.what;
+    EXPECT_LE(row.size(), 80u) << c.what;
+  }
 }
 
 TEST(FileWatch, ReportsEachChangeOnceTheFileHoldsStill) {

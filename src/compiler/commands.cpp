@@ -197,7 +197,11 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   if (!build_source(text, out.image, errors, &model)) {
     for (const SourceError& e : errors) out.messages.push_back(at_input(places, e.line, format_error(path, e), path));
     out.errors = errors.size();
-    if (!errors.empty()) out.error_line = errors.front().line, out.error_column = errors.front().column;
+    if (!errors.empty()) {
+      out.error_line = errors.front().line;
+      out.error_column = errors.front().column;
+      out.error_message = errors.front().message;
+    }
     out.failure = std::to_string(errors.size()) + (errors.size() == 1 ? " error" : " errors");
     out.image.clear();
     out.status = 1;

@@ -52,6 +52,7 @@ struct CompiledSource {
   std::string failure;
   size_t errors = 0, warnings = 0;
   int error_line = 0, error_column = 0;  // where the first error stands
+  std::string error_message;              // and what it says, without its place
 };
 // The file is opened under `rules` (a watched source: no pipe), and
 // refused unread when it is larger than any source can be.

@@ -37,7 +37,8 @@ class LiveSource : public ReloadSource {
 };
 
 // What the last row says when a reload did not build, in code page 437 and
-// at most a row long: the file, and where its first error stands.
+// at most a row long: where the first error stands and what it says, cut
+// at the right; for a source that cannot be read, the file.
 std::string reload_failure_row(const std::string& path, const CompiledSource& built);
 
 }  // namespace folio

@@ -688,7 +688,8 @@ button b page two
 def watch_rewritten_source(c):
     # The author's loop: a source rewritten while it is shown is shown again
     # on the same page and button; one that no longer builds keeps the view,
-    # with where its first error is on the last row, until a good save.
+    # with its first error's place and message on the last row, until a
+    # good save.
     src = os.path.join(os.path.dirname(c.tmux.sock), 'watched.txt')
 
     def save(tag, tail=''):
@@ -707,7 +708,7 @@ def watch_rewritten_source(c):
     if 'second' not in good['text'][0] or good['button'] != 2:
         raise Failure('page three, button 2 of the second version: %r, button %d' % (good['text'][0], good['button']))
     save('third', 'nonsense here\n')
-    row = 'watched.txt : erreur ligne 24, colonne 1 ; version précédente affichée'
+    row = "Erreur ligne 24, colonne 1 : unknown page setting 'nonsense'"
     cells, text = list(good['cells']), list(good['text'])
     cells[24] = ''.join('%02X4F' % b for b in row.ljust(80).encode('cp437'))
     text[24] = row.ljust(80)
