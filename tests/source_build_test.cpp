@@ -371,6 +371,30 @@ TEST(SourceBuild, ReportsEveryErrorNotOnlyTheFirst) {
   EXPECT_EQ(format_error("doc.txt", errors[1]), "doc.txt:3:3: error: '€' (U+20AC) is not in code page 437");
 }
 
+TEST(SourceBuild, ACauseComesBeforeItsConsequences) {
+  // A slip in a button statement leaves its mark, on an earlier line, with
+  // no button: the slip is what to fix, so it comes first, in build's list
+  // and on the watched source's row alike.
+  const struct {
+    const char* what;
+    std::string source;
+    std::vector<std::string> errors;  // "LINE:COLUMN: MESSAGE", in order
+  } cases[] = {
+      {"a mispelt button statement",
+       "page p\n|  Go\n^  aa\n|x\nbuton a quit\n",
+       {"5:1: unknown page setting 'buton'; did you mean 'button'?",
+        "3:4: no button a is defined on page 'p'; add \"button a ACTION\""}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> image;
+    std::vector<SourceError> errors;
+    build_source(c.source, image, errors);
+    std::vector<std::string> got;
+    for (const SourceError& e : errors) got.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message);
+    EXPECT_EQ(got, c.errors) << c.what;
+  }
+}
+
 TEST(SourceBuild, OnlyTheFirstUnresolvedNamesGetASuggestion) {
   // Each suggestion looks at every page name: a source of many pages that
   // all lead to a missing one must not cost the square of its size.

@@ -14,7 +14,9 @@ bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& e
   errors.clear();
   parse::Parser p(errors);
   const bool ok = p.run(text, out);
+  // Causes first, so that the first error shown is the one to fix.
   std::stable_sort(errors.begin(), errors.end(), [](const SourceError& a, const SourceError& b) {
+    if (a.consequence != b.consequence) return b.consequence;
     return a.line != b.line ? a.line < b.line : a.column < b.column;
   });
   return ok;

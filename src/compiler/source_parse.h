@@ -21,10 +21,14 @@ struct SourceError {
   int line = 0;  // from 1
   int column = 0;  // from 1, in characters of the source line
   std::string message;
+  // An error that may follow from another one (a mark whose button
+  // statement failed) is listed after every error that is not.
+  bool consequence = false;
 };
 
 // Reads a source. On errors, `errors` holds every one found, in the order
-// of the source, and `out` is not to be used.
+// of the source, those that may follow from another after the rest; `out`
+// is not to be used.
 bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& errors);
 
 // parse_source, then the image's bytes, which are also opened as the

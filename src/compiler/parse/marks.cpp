@@ -98,6 +98,7 @@ void Parser::place_marked_buttons(PendingPage& p) {
     if (!defined) {
       error(cells.front().place, std::string("no button ") + letter + " is defined on page '" +
                                      p.page.name + "'; add \"button " + letter + " ACTION\"");
+      errors_.back().consequence = true;  // of a button statement that failed, often
     }
   }
   for (PendingButton& b : p.buttons) {
@@ -107,6 +108,7 @@ void Parser::place_marked_buttons(PendingPage& p) {
       if (std::none_of(p.marks.begin(), p.marks.end(), [&](auto& m) { return m.first == b.letter; })) {
         error(b.place, std::string("button ") + b.letter + " is not marked on the page: mark its cells with '" +
                            b.letter + "' on a ^ line under the text");
+        errors_.back().consequence = true;  // of a mark line that failed, often
       }
       continue;
     }
