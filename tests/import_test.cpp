@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/check.h"
+#include "compiler/commands.h"
 #include "compiler/source_parse.h"
 #include "console/screen.h"
 #include "doc/image_format.h"
@@ -569,25 +570,45 @@ std::string target_of(const Model& m, const std::string& label) {
   return "";
 }
 
-// Build's messages about a page of an imported text point at the input's
-// line that the page's text begins with, not at the source it became.
+// Build's messages about a page of a converted text point at the input's
+// line that its "# from" comment names, with the line of the source after
+// them; a hand-written source's comments are its own.
 TEST(ImportCommand, BuildPointsAtTheInputsLine) {
   const std::string dir = test::fresh_dir("import-places");
-  // Two links that touch make buttons that cut a word.
-  std::ofstream(dir + "/a.md") << "Intro.\n\n## T\n\nSome text.\n\nSee [a](#t)[b](#u) here.\n\n## U\n\nx\n";
-  const test::CommandResult r = test::run_folio("build " + dir + "/a.md -o " + dir + "/a.fol");
+  const std::string text = "# from a.md:7\npage one\n|x\n^a\nbutton a page 9\n";
+  std::ofstream(dir + "/a.md") << "x\n";
+  std::ofstream(dir + "/s.txt") << text;
+  const SourceConverter converter{[](const std::string& path) { return path.ends_with(".md"); },
+                                  [&](const std::string&, std::string& out, std::vector<std::string>&, std::string&,
+                                      int&) {
+                                    out = text;
+                                    return true;
+                                  }};
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {dir + "/a.md", "a.md:7: warning: page 'one', button 1: links to page 9"},
+      {dir + "/s.txt", dir + "/s.txt:5:1: warning: page 'one', button 1: links to page 9"},
+  };
+  for (const auto& c : cases) {
+    const CompiledSource built = compile_file(c.path, &converter, false);
+    ASSERT_EQ(built.messages.size(), 1u) << c.path;
+    EXPECT_EQ(built.messages[0].rfind(c.message, 0), 0u) << built.messages[0];
+    EXPECT_EQ(built.messages[0].find("(line 5 of the source imported)") != std::string::npos, c.path.ends_with(".md"))
+        << built.messages[0];
+  }
+  // Import's own warnings name the input's line.
+  std::ofstream(dir + "/t.md") << "Intro.\n\n## T\n\nSee [a](#t)[b](#u) here.\n\n## U\n\nx\n";
+  const test::CommandResult r = test::run_folio("build --strict " + dir + "/t.md -o " + dir + "/t.fol");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find(dir + "/a.md:3: warning: page 't', button 1: cuts 'ab'"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("of the source imported)"), std::string::npos) << r.err;
-  // A hand-written source's comments are its own.
-  std::ofstream(dir + "/s.txt") << "# from elsewhere.md:9\npage one\n|x\n^a\nbutton a page 9\n";
-  const test::CommandResult own = test::run_folio("build " + dir + "/s.txt -o " + dir + "/s.fol");
-  EXPECT_EQ(own.err.find("elsewhere.md"), std::string::npos) << own.err;
-  EXPECT_NE(own.err.find(dir + "/s.txt:"), std::string::npos) << own.err;
+  EXPECT_NE(r.err.find(dir + "/t.md:5: warning: the link to '#u' touches the one before it inside a word"),
+            std::string::npos)
+      << r.err;
 }
 
 // What import writes builds with --strict, also where a note's own text
-// holds links or cites another note, or a link covers part of a word.
+// holds links or cites another note, or links cover part of a word.
 TEST(ImportCommand, WhatItWritesBuildsStrictly) {
   // The title page shows Top's first paragraph, whose lines may take 79 columns.
   const std::string wide_top = "\x1f\nFile: top.info,  Node: Top,  Up: (dir)\n\nThe Title\n*********\n\n" +
@@ -602,6 +623,7 @@ TEST(ImportCommand, WhatItWritesBuildsStrictly) {
       {"cited.md", "# T\n\nText[^a].\n\n[^a]: Also[^b].\n\n[^b]: Deep note.\n", "|   [2] Deep note.\n"},
       {"word.md", "Use [Buffer][]s and [x](#t)y.\n\n# T\n\n[Buffer]: https://example.org/buffer\n",
        "|   Use Buffers and xy.\n^       aaaaaaa     bb\n"},
+      {"touch.md", "See [a](#t)[b](#u) here.\n\n# T\n\n# U\n", "|   See ab here.\n^       aa\n"},
       {"top.info", wide_top, "|    " "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww \u2193\n|      nine more\n"},
       {"wide.md", "```\nA very long line of code that goes on and on, far past the edge of the page; it wraps.\n```\n",
        "|   \u258C A very long line of code that goes on and on, far past the edge of the \u2193\n"

@@ -267,6 +267,20 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
           if (added) p.links.push_back(book_.links[static_cast<size_t>(span.link)]);
           span.link = it->second;
         }
+        // Links that touch inside a word would make buttons that cut it:
+        // the first takes the word.
+        for (size_t i = 1; i < l.spans.size(); ++i) {
+          LinkSpan& before = l.spans[i - 1];
+          LinkSpan& span = l.spans[i];
+          if (before.to != span.from || before.link == span.link || !word_byte(l.text[span.from - 1]) ||
+              !word_byte(l.text[span.from])) {
+            continue;
+          }
+          const LinkTarget& t = p.links[static_cast<size_t>(span.link)];
+          warnings_.push_back((t.origin.empty() ? origin_ : t.origin) + ": warning: the link to '" + t.shown +
+                              "' touches the one before it inside a word; it stays text");
+          span.link = before.link;
+        }
         p.rows[kBodyTop + r] = std::move(l);
       }
       if (k == 0) anchors_.emplace(s.key, p.name);

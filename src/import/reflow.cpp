@@ -20,11 +20,6 @@ struct Word {
   bool breaks = false;
 };
 
-bool word_byte(char ch) {
-  const auto c = static_cast<unsigned char>(ch);
-  return std::isalnum(c) || (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5) || c == 0xE1;
-}
-
 // A link over part of a word ("[Buffer][]s") takes the whole of it, so
 // that its button does not end inside the word.
 void widen_links(Word& w) {
@@ -68,6 +63,11 @@ int Line::link_at(size_t column) const {
     if (column < s.to) return s.link;
   }
   return -1;
+}
+
+bool word_byte(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return std::isalnum(c) || (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5) || c == 0xE1;
 }
 
 void Line::append(std::string_view s, int link) {

@@ -16,6 +16,9 @@ struct Run {
   int link = -1;
 };
 
+// Whether a code page 437 byte is part of a word: a letter or a digit.
+bool word_byte(char c);
+
 // Ends a row whose text goes on in the next one (↓).
 inline constexpr char kContinued = '\x19';
 
