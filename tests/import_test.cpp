@@ -718,6 +718,17 @@ TEST(ImportInfo, IndexEntriesAndReferencesReadAsInTheirReaders) {
   EXPECT_EQ(target_of(alone.model, "the second"), "");
 }
 
+// Debian installs its Markdown gzip-compressed, as its Info.
+TEST(ImportCommand, GzippedMarkdownBuildsDirectly) {
+  const std::string dir = test::fresh_dir("import-mdgz");
+  std::ofstream(dir + "/r.md") << "# Read me\n\nThe compressed words.\n";
+  ASSERT_EQ(std::system(("gzip " + dir + "/r.md").c_str()), 0);
+  const test::CommandResult r = test::run_folio("build --strict " + dir + "/r.md.gz");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = test::run_folio("play --text --keys 'Right Enter' " + dir + "/r.fol").out;
+  EXPECT_NE(text.find("The compressed words."), std::string::npos) << text;
+}
+
 TEST(ImportCommand, InfoSubFilesAndGzipMakeOneManual) {
   const std::string dir = test::fresh_dir("import-indirect");
   const std::string node1 = "\x1f\nFile: m.info,  Node: Top,  Next: Two,  Up: (dir)\n\nTop text.\n\n* Menu:\n\n* Two::\n";

@@ -182,7 +182,7 @@ std::string default_output(const std::string& first) {
 }  // namespace
 
 bool is_importable(const std::string& path) {
-  for (const char* ext : {".md", ".markdown", ".info", ".info.gz"}) {
+  for (const char* ext : {".md", ".markdown", ".md.gz", ".markdown.gz", ".info", ".info.gz"}) {
     if (ends_with(path, ext)) return true;
   }
   const size_t dash = path.rfind(".info-");
@@ -259,8 +259,8 @@ const CommandSpec kImportCommand{
     "\n"
     "SOURCE defaults to the first FILE with its extension replaced by .txt;\n"
     "- writes to standard output. Warnings go to standard error as\n"
-    "FILE:LINE:COLUMN: warning: MESSAGE. folio build FILE.md (or .info,\n"
-    ".info.gz) imports and builds in one step.\n"
+    "FILE:LINE:COLUMN: warning: MESSAGE. folio build FILE.md (or .md.gz,\n"
+    ".info, .info.gz) imports and builds in one step.\n"
     "\n"
     "Exit status: 0 when written, 1 when the text does not fit a document\n"
     "(65,535 pages), 2 when a file cannot be read or written.\n",
