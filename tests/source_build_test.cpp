@@ -179,7 +179,12 @@ struct BadSource {
 const BadSource kBadSources[] = {
     {"", "1:1: a document needs at least one page"},
     {"page p\n|a\xff\n", "2:3: this line is not valid UTF-8"},
-    {"page p\n|a€b\n", "2:3: '€' (U+20AC) is not in code page 437"},
+    {"page p\n|a€b\n", "2:3: '€' (U+20AC) is not in code page 437; write it as 'EUR'"},
+    // What import would write for it, for the author to choose.
+    {"page p\n|c\u0153ur\n", "2:3: '\u0153' (U+0153) is not in code page 437; write it as 'oe'"},
+    {"page p\n|a \u2014 b\n", "2:4: '\u2014' (U+2014) is not in code page 437; write it as '--'"},
+    {"page p\n|\u0141\n", "2:2: '\u0141' (U+0141) is not in code page 437; write it as 'L'"},
+    {"page p\n|a\u200Bb\n", "2:3: '\u200B' (U+200B) is not in code page 437; leave it out: it shows nothing"},
     {"page p\n|a\x01\n", "2:3: control character U+0001 is not in code page 437; write its glyph, or \\x01 in a quoted line"},
     {"page p\n|a\xc2\x9b" "31m\n", "2:3: control character U+009B is not in code page 437"},
     {"page p\n|ab◙\n", "2:4: '◙' is the glyph of byte 0x0A, which a page never shows as a glyph; use a quoted line to write that byte"},
@@ -189,7 +194,7 @@ const BadSource kBadSources[] = {
     {"page p\n\"a\\qb\"\n", "2:3: unknown escape \\q; the escapes are \\\\ \\\" \\t \\n \\r \\0 and \\xHH"},
     {"page p\n\"a\\x4\"\n", "2:3: \\x takes two hex digits, as in \\x0A"},
     {"page p\n\"ab\" x\n", "2:6: nothing may follow a quoted text line's closing \""},
-    {"page p\n\"a€\"\n", "2:3: '€' (U+20AC) is not in code page 437"},
+    {"page p\n\"a€\"\n", "2:3: '€' (U+20AC) is not in code page 437; write it as 'EUR'"},
     {"page p\n\"a♪\"\n", "2:3: '♪' is the glyph of byte 0x0D, which is never shown; write \\t, \\n or \\r for that byte"},
     {"page p\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|26\n",
      "27:1: page 'p' already has its 25 lines; this is a 26th"},
@@ -252,7 +257,7 @@ const BadSource kBadSources[] = {
     {"colour whte on blue\npage p\n",
      "1:8: expected a colour such as \"bright yellow on blue\" or 0x1E; did you mean 'white'?"},
     // Every character of a line that code page 437 lacks, not the first only.
-    {"page p\n|a\u20ACb\u2603\n", "2:3: '\u20AC' (U+20AC) is not in code page 437"},
+    {"page p\n|a\u20ACb\u2603\n", "2:3: '\u20AC' (U+20AC) is not in code page 437; write it as 'EUR'"},
     {"page p\n|a\u20ACb\u2603\n", "2:5: '\u2603' (U+2603) is not in code page 437"},
     {"button a quit\npage p\n", "1:1: button belongs inside a page, window or program"},
     {"newline cr\npage p\n", "1:9: a line ends with crlf or lf"},
@@ -368,7 +373,7 @@ TEST(SourceBuild, ReportsEveryErrorNotOnlyTheFirst) {
   EXPECT_EQ(errors[0].line, 1);
   EXPECT_EQ(errors[1].line, 3);
   EXPECT_EQ(errors[2].line, 4);
-  EXPECT_EQ(format_error("doc.txt", errors[1]), "doc.txt:3:3: error: '€' (U+20AC) is not in code page 437");
+  EXPECT_EQ(format_error("doc.txt", errors[1]), "doc.txt:3:3: error: '€' (U+20AC) is not in code page 437; write it as 'EUR'");
 }
 
 TEST(SourceBuild, ACauseComesBeforeItsConsequences) {

@@ -1,10 +1,13 @@
 #include "compiler/parse/parser.h"
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "compiler/source_syntax.h"
 #include "console/cp437.h"
 #include "host/text/cp437_text.h"
+#include "host/text/transliterate.h"
 
 namespace folio::parse {
 
@@ -126,6 +129,10 @@ bool Parser::glyph_byte(char32_t c, int col, bool in_quotes, std::string& bytes)
     std::string message = show_char(c) + " is not in code page 437";
     if (!in_quotes && c < 0x20) {
       message += "; write its glyph, or \\x" + source::hex(static_cast<unsigned>(c), 2).substr(2) + " in a quoted line";
+    } else if (const std::optional<std::string_view> t = transliteration(c)) {
+      // What import writes for it, named rather than written: the text is
+      // the author's, and a build does not change it behind their back.
+      message += t->empty() ? "; leave it out: it shows nothing" : "; write it as '" + cp437_to_utf8(std::string(*t)) + "'";
     }
     error(line_, col, message);
     return false;
