@@ -131,6 +131,13 @@ TEST(MappedDocument, LinkRecordsComeFromTheCopyCheckedAtOpening) {
   std::remove(path.c_str());
 }
 
+// AddressSanitizer takes a deadly signal itself, reports it and aborts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBusErrorEnd = SIGABRT;
+#else
+constexpr int kBusErrorEnd = SIGBUS;
+#endif
+
 TEST(MappedDocument, AnyOtherBusErrorStillEndsTheProcess) {
   const std::vector<uint8_t> bytes = write_image(sixty_pages());
   const std::string path = write_document("other.fol", bytes);
@@ -140,7 +147,7 @@ TEST(MappedDocument, AnyOtherBusErrorStillEndsTheProcess) {
   int outside = 0;
   EXPECT_FALSE(recover_lost_pages(&outside));
   EXPECT_FALSE(recover_lost_pages(doc.links.data()));
-  EXPECT_EXIT(raise(SIGBUS), testing::KilledBySignal(SIGBUS), "");
+  EXPECT_EXIT(raise(SIGBUS), testing::KilledBySignal(kBusErrorEnd), "");
   std::remove(path.c_str());
 }
 
