@@ -200,9 +200,9 @@ TEST(Import, EveryFixtureChecksCleanAndBuildsDirectly) {
     const test::CommandResult check = test::run_folio("check " + r.source_path);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("0 errors, 0 warnings"), std::string::npos) << check.out << check.err;
-    // folio build takes the file itself and gives the same image.
+    // folio build --strict takes the file itself and gives the same image.
     const std::string direct = r.dir + "/direct.fol";
-    ASSERT_EQ(test::run_folio("build " + r.input + " -o " + direct).status, 0);
+    ASSERT_EQ(test::run_folio("build --strict " + r.input + " -o " + direct).status, 0);
     std::string a, b, error;
     ASSERT_TRUE(read_whole_file(direct, a, error));
     ASSERT_TRUE(read_whole_file(r.image_path, b, error));
@@ -490,13 +490,13 @@ TEST(ImportCommand, InfoAnchorsAndLabelsWithColons) {
   const test::CommandResult r = test::run_folio("build --strict " + dir + "/a.info");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // The title page's second button opens the text before the first node,
-  // and PgDn Top; its first button is the reference, its second the entry.
+  // The title page's second button opens Top; its first button is the
+  // reference, its second the index entry.
   const std::string image = dir + "/a.fol";
-  const std::string at_spot = test::run_folio("play --text --keys 'Right Enter PgDn Home Enter' " + image).out;
+  const std::string at_spot = test::run_folio("play --text --keys 'Right Enter Home Enter' " + image).out;
   EXPECT_NE(at_spot.find("The anchored line."), std::string::npos) << at_spot;
   EXPECT_EQ(at_spot.find("Line 1 of"), std::string::npos) << at_spot;
-  const std::string entry = test::run_folio("play --text --keys 'Right Enter PgDn Home Right Enter' " + image).out;
+  const std::string entry = test::run_folio("play --text --keys 'Right Enter Home Right Enter' " + image).out;
   EXPECT_NE(entry.find("Line 1 of the second node."), std::string::npos) << entry;
 }
 
@@ -741,9 +741,9 @@ TEST(ImportCommand, InfoSubFilesAndGzipMakeOneManual) {
   const test::CommandResult r = test::run_folio("build " + dir + "/m.info.gz");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string image = dir + "/m.fol";
-  // Top follows the text before the first node; its first button is the
-  // menu entry that leads to the node of the second sub-file.
-  const std::string text = test::run_folio("play --text --keys 'Right Enter PgDn Home Enter' " + image).out;
+  // The title page's second button opens Top, whose first is the menu entry
+  // that leads to the node of the second sub-file.
+  const std::string text = test::run_folio("play --text --keys 'Right Enter Home Enter' " + image).out;
   EXPECT_NE(text.find("The second node's words."), std::string::npos) << text;
 }
 

@@ -91,6 +91,8 @@ struct Book {
   std::vector<Heading> headings;      // the contents, in order
   std::vector<LinkTarget> links;      // indexed by LinkSpan::link
   std::vector<std::vector<Line>> notes;  // the texts that windows show
+  // Where reading begins (the key of its anchor), when not the first section.
+  std::string start;
   // Whether Next and Prev also turn pages where the neighbour follows.
   bool explicit_navigation = false;
 

@@ -326,6 +326,9 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
     }
   }
   if (first < pages_.size()) first_section_name_ = pages_[first].name;
+  if (const auto it = anchors_.find(book_.start); !book_.start.empty() && it != anchors_.end()) {
+    first_section_name_ = it->second;
+  }
   return true;
 }
 

@@ -537,6 +537,9 @@ void InfoReader::read() {
                           " wider than 80 columns; it goes on in the next row after \xE2\x86\x93");
     }
     if (first_file && k == first_section) {
+      // Reading begins at the first node; the text before it is a section
+      // of its own, ahead of it in the contents.
+      book_.start = s.key;
       book_.title = s.title;
       for (Line& l : intro_of(s.lines)) book_.intro.push_back(std::move(l));
     }
