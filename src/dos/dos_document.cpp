@@ -122,33 +122,25 @@ void DosDocument::close() {
 
 // Where the page that begins at `start` ends, as the image's page walk
 // finds it: behind its 25th line end, or where its budget or the text runs
-// out.
+// out. Line end after line end with the string instruction made for it.
 uint32_t DosDocument::page_end(uint32_t start) {
-  // Mostly the page ends inside the run that holds its start. Where the
-  // walk reaches that run's end (or the 25th line end is its last byte), a
-  // run fetched from the page's start holds the page, unless the page is
-  // longer than a run: then it is counted piece by piece.
-  for (int tries = 0; tries < 2; ++tries) {
-    const TextRun r = tries == 0 ? text_run(start) : fetch(start);
-    const uint32_t in_run = r.begin + page_end_words(r.bytes, r.end - r.begin, start - r.begin);
-    if (in_run < r.end || r.end == size_) return in_run;
-  }
   const uint32_t end = size_ - start > kPageBudget ? start + kPageBudget : size_;
   uint32_t lf = 0;
   uint32_t t = start;
   while (t < end) {
     const TextRun r = text_run(t);
-    const uint32_t hi = min32(r.end, end);
     const uint8_t* b = r.bytes + (t - r.begin);
-    const uint32_t n = hi - t;
-    const uint32_t found = count_line_ends(b, n, kLinesPerPage - lf);
-    if (lf + found < kLinesPerPage) {
-      lf += found;
-      t = hi;
-      continue;
-    }
-    for (uint32_t i = 0;; ++i) {
-      if (b[i] == kLF && ++lf == kLinesPerPage) return t + i + 1;
+    uint32_t n = min32(r.end, end) - t;
+    while (n != 0) {
+      const uint32_t k = find_lf(b, n);
+      if (k == n) {
+        t += n;
+        break;
+      }
+      t += k + 1;
+      if (++lf == kLinesPerPage) return t;
+      b += k + 1;
+      n -= k + 1;
     }
   }
   return t;

@@ -44,7 +44,7 @@ class DosDocument final : public FarDocument {
   const char* load_into_extended_memory(const Document& doc);
   void build_directory(const Document& doc);
   uint32_t page_end(uint32_t start);
-  // A run copied in from `pos` (a little before it), whatever the buffer holds.
+  // A run copied in from a little before `pos`, whatever the buffer holds.
   TextRun fetch(uint32_t pos);
   // Page p's directory entry: text_start and link block offset.
   void read_entry(uint16_t page, uint8_t (&e)[8]);

@@ -104,6 +104,16 @@ inline void far_write(uint32_t to, const void* from, uint32_t n) {
       : "memory");
 }
 
+// The offset of the first LF in p[0, n), or n when there is none: one
+// REPNE SCASB, which a 386 runs at a few clocks a byte.
+inline uint32_t find_lf(const uint8_t* p, uint32_t n) {
+  if (n == 0) return 0;
+  uint32_t di = reinterpret_cast<uint32_t>(p), cx = n;
+  bool found;
+  asm volatile("repne scasb %%es:(%%edi), %%al" : "+D"(di), "+c"(cx), "=@ccz"(found) : "a"(uint8_t{0x0A}) : "memory");
+  return found ? di - reinterpret_cast<uint32_t>(p) - 1 : n;
+}
+
 inline uint8_t in8(uint16_t port) {
   uint8_t v;
   asm volatile("inb %w1, %0" : "=a"(v) : "Nd"(port));
