@@ -142,6 +142,24 @@ ImageSpec many_pages(int pages, int width, uint16_t link_to, int linked = -1) {
   return s;
 }
 
+// Pages longer than the viewer's 8 KB pieces of text: lines of 700
+// characters, and a line of 70,000 that the page's 65,520-byte budget cuts,
+// so that the next page begins inside it and the pages after it hold
+// line ends of the one before; a word to find behind them.
+ImageSpec long_pages() {
+  ImageSpec s;
+  s.text += page_text({"  Page 1", "", "  Vers la page 4"});
+  s.text += page_text(std::vector<std::string>(25, "  Page 2 " + std::string(700, 'x')));
+  s.text += page_text({"  Page 3", std::string(70000, 'y'), "  la suite"});
+  s.text += page_text({"  Page 5"});
+  s.text += page_text({"  Page 6", "", "  Le mot cherche : ZEBRURE"});
+  s.page_count = 5;
+  LinkBlockSpec b{0x17, 0x1E, format::kScrollPrev | format::kScrollNext, 0x30, {}};
+  s.blocks.assign(5, b);
+  s.blocks[0].buttons = {{at(2, 2), 1, 14, format::kActionGotoPage, 4}};
+  return s;
+}
+
 // Many short pages: a page directory of 100 paragraphs, room enough to
 // limit DOS's memory to within it.
 ImageSpec short_pages(int pages) {
@@ -218,6 +236,7 @@ std::vector<uint8_t> coreutils_doc() {
   return image;
 }
 
+std::vector<uint8_t> long_pages_doc() { return write_image(long_pages()); }
 std::vector<uint8_t> pages_300_doc() { return write_image(many_pages(300, 30, 250)); }
 // Its link area (8 bytes a linked page) stays well within what the 64 KB
 // segment leaves beside the viewer.
@@ -435,6 +454,8 @@ const DosCase kCases[] = {
     // turns, a link, the word on the last page, round the end, back.
     {.name = "pages_300", .document = pages_300_doc, .keys = kLargeKeys},
     {.name = "pages_300_ems", .document = pages_300_doc, .keys = kLargeKeys, .ems = true},
+    {.name = "long_pages", .document = long_pages_doc,
+     .keys = "PgDn PgDn PgDn PgDn PgUp PgUp Esc Home Enter F3 \"zebrure\" Enter F4 F4 F3 \"la suite\" Enter Esc"},
     {.name = "pages_2000", .document = pages_2000_doc, .keys = kLargeKeys},
     {.name = "pages_2000_ems", .document = pages_2000_doc, .keys = kLargeKeys, .ems = true},
     {.name = "pages_2000_without_xms", .document = pages_2000_doc, .keys = kLargeKeys, .xms = false,
