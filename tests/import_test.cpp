@@ -378,7 +378,8 @@ TEST(ImportReflow, WideLinesGoOnInTheNextRowsAfterAMark) {
       // No blank in the row's second half: cut where the mark goes.
       {x79 + "yyyy", 80, {x79 + "\x19", "  yyyy"}},
       // A blank there: the row ends after it, the next begins at a word.
-      {std::string(60, 'a') + "   " + std::string(30, 'b'), 80, {std::string(60, 'a') + " \x19", "  " + std::string(30, 'b')}},
+      {std::string(60, 'a') + "   " + std::string(30, 'b'), 80,
+       {std::string(60, 'a') + " \x19", "  " + std::string(30, 'b')}},
       // The rows after the first hang two columns past the line's indent.
       {"    " + std::string(40, 'c'), 20, {"    ccccccccccccccc\x19", "      ccccccccccccc\x19", "      cccccccccccc"}},
       // A blank in the first half does not end the row.
@@ -428,7 +429,8 @@ TEST(ImportCommand, WarnsOfWideLinesAndCharactersWithTheirPlace) {
   EXPECT_NE(r.err.find(dir + "/w.md:8:6: warning: code page 437 has no form for ☃"), std::string::npos) << r.err;
   std::string source, error;
   ASSERT_TRUE(read_whole_file(dir + "/w.txt", source, error));
-  EXPECT_NE(source.find("|   ▌ " + std::string(74, 'x') + "↓\n|   ▌   " + std::string(26, 'x') + "\n"), std::string::npos)
+  const std::string wrapped = "|   ▌ " + std::string(74, 'x') + "↓\n|   ▌   " + std::string(26, 'x') + "\n";
+  EXPECT_NE(source.find(wrapped), std::string::npos)
       << source;
   EXPECT_NE(source.find("|   Snow ?.\n"), std::string::npos);
 }
@@ -616,7 +618,7 @@ TEST(ImportCommand, WhatItWritesBuildsStrictly) {
   const struct {
     const char* name;
     std::string text;
-    const char* shown;  // a piece of the source written
+    std::string shown;  // a piece of the source written
   } cases[] = {
       {"address.md", "Text[^a].\n\n[^a]: See [the site](https://example.org/x) now.\n",
        "|  See the site <https://example.org/x> now.\n"},
@@ -624,7 +626,7 @@ TEST(ImportCommand, WhatItWritesBuildsStrictly) {
       {"word.md", "Use [Buffer][]s and [x](#t)y.\n\n# T\n\n[Buffer]: https://example.org/buffer\n",
        "|   Use Buffers and xy.\n^       aaaaaaa     bb\n"},
       {"touch.md", "See [a](#t)[b](#u) here.\n\n# T\n\n# U\n", "|   See ab here.\n^       aa\n"},
-      {"top.info", wide_top, "|    " "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww \u2193\n|      nine more\n"},
+      {"top.info", wide_top, "|    " + std::string(70, 'w') + " \u2193\n|      nine more\n"},
       {"wide.md", "```\nA very long line of code that goes on and on, far past the edge of the page; it wraps.\n```\n",
        "|   \u258C A very long line of code that goes on and on, far past the edge of the \u2193\n"
        "|   \u258C   page; it wraps.\n"},
@@ -651,8 +653,10 @@ TEST(ImportMarkdown, FrontMatterStruckTextAndCodeStandApart) {
     const char* text;
     std::vector<std::string> shown, absent;  // pieces of the source written
   } cases[] = {
-      {"---\ntitle: \"Notes for Readers\"\ncategory: Contributing\ntags:\n  - one\n  - two\n---\n\n# Heading\n\nText.\n",
-       {"|                              Notes for Readers\n", "|    category:  Contributing\n|    tags:      one, two\n"},
+      {"---\ntitle: \"Notes for Readers\"\ncategory: Contributing\ntags:\n  - one\n  - two\n---\n\n"
+       "# Heading\n\nText.\n",
+       {"|                              Notes for Readers\n",
+        "|    category:  Contributing\n|    tags:      one, two\n"},
        {"title:", "---", "page title-"}},
       // Without a closing line it is text.
       {"---\ntitle: x\n\nText.\n", {"title: x"}, {}},

@@ -440,12 +440,12 @@ std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
       i = ref->after;
       // A node name that went over lines leaves its line ends, so that the
       // text keeps its rows.
-      const size_t breaks = static_cast<size_t>(
-          std::count(body.begin() + static_cast<long>(label_at + ref->label.size()), body.begin() + static_cast<long>(i), '\n'));
+      const auto label_end = body.begin() + static_cast<long>(label_at + ref->label.size());
+      const size_t breaks = static_cast<size_t>(std::count(label_end, body.begin() + static_cast<long>(i), '\n'));
       if (breaks > 0) {
         if (i < body.size() && (body[i] == '.' || body[i] == ',')) put(std::string_view(body).substr(i++, 1), -1);
         const size_t last = body.rfind('\n', i - 1);
-        const size_t indent = body.find_first_not_of(' ', last + 1) - last - 1;
+        const size_t indent = std::min(body.find_first_not_of(' ', last + 1), i) - last - 1;
         put(std::string(breaks, '\n') + std::string(indent, ' '), -1);
         while (i < body.size() && body[i] == ' ') ++i;
       }

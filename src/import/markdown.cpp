@@ -175,7 +175,8 @@ FrontMatter front_matter(const std::string& text) {
     }
     if (line.empty() || line.front() == '#') continue;
     const size_t colon = raw.find(':');
-    const bool field = raw.front() != ' ' && raw.front() != '\t' && raw.front() != '-' && colon != std::string_view::npos &&
+    const bool field = std::string_view(" \t-").find(raw.front()) == std::string_view::npos &&
+                       colon != std::string_view::npos &&
                        (colon + 1 == raw.size() || raw[colon + 1] == ' ' || raw[colon + 1] == '\r');
     if (field) {
       fields.emplace_back(std::string(trimmed(raw.substr(0, colon))), unquoted(raw.substr(colon + 1)));
