@@ -182,38 +182,32 @@ TEST(Reload, AChangeOfTheSourceStepsTheBuildThatItsSourceGives) {
   EXPECT_EQ(source.asked, 1);
 }
 
-TEST(Reload, TheFailureRowGivesTheFirstErrorsOwnMessage) {
-  // Where the first error stands and what it says, cut at the right: the
-  // file is the one being watched, its name is not needed.
-  const auto built = [](size_t errors, const std::string& message) {
-    CompiledSource c;
-    c.status = 1;
-    c.errors = errors;
-    c.error_line = 32;
-    c.error_column = 1;
-    c.error_message = message;
-    return c;
+// The row of a source that fails: its first error in French, the slip
+// that caused the others rather than the mark it left without a button,
+// cut at the end of the row.
+TEST(Reload, TheFailureRowSaysWhatTheFirstErrorIsAndWhere) {
+  const std::string dir = test::fresh_dir("failure_row");
+  const auto row = [&](const std::string& name, const std::string& source) {
+    const std::string path = dir + "/" + name;
+    EXPECT_TRUE(test::write_file(path, source));
+    const CompiledSource built = compile_file(path, nullptr, false);
+    EXPECT_EQ(built.status, 1) << name;
+    return reload_failure_row(path, built);
   };
-  const std::string slip = "unknown page setting 'buton'";
-  const struct {
-    const char* what;
-    CompiledSource built;
-    std::string row;
-  } cases[] = {
-      {"one error", built(1, slip), "Erreur ligne 32, colonne 1 : " + slip},
-      {"more", built(3, slip), "Erreur ligne 32, colonne 1 (+2) : " + slip},
-      {"a long message", built(2, std::string(100, 'x')),
-       "Erreur ligne 32, colonne 1 (+1) : " + std::string(45, 'x') + "\xAF"},
-      {"what code page 437 lacks", built(1, "'\u20AC' (U+20AC) is not in code page 437; \x01 \xC3\xA9"),
-       "Erreur ligne 32, colonne 1 : '?' (U+20AC) is not in code page 437; ? \x82"},
-      {"an unreadable source", CompiledSource{},
-       "a.txt : source illisible ; version pr\x82" "c\x82" "dente affich\x82" "e"},
-  };
-  for (const auto& c : cases) {
-    const std::string row = reload_failure_row("docs/a.txt", c.built);
-    EXPECT_EQ(row, c.row) << c.what;
-    EXPECT_LE(row.size(), 80u) << c.what;
-  }
+  const std::string shown = " ; version pr\x82" "c\x82" "dente affich\x82" "e";
+  const std::string typo = "page home\n|  Suite\n^  aaaaa\nbuton a quit\n";
+  EXPECT_EQ(row("notes.txt", typo),
+            ("notes.txt, ligne 4, colonne 1 : r\x82glage inconnu \xAE buton \xAF (button ?) ; 2 erreurs" + shown)
+                .substr(0, 80));
+  EXPECT_EQ(row("one.txt", "page home\n|  \xC2\xA4uvre\n"),
+            ("one.txt, ligne 2, colonne 4 : \xAE ? \xAF n'est pas dans la page de code 437" + shown).substr(0, 80));
+  // A long name leaves room for the error; the row never runs past the screen.
+  const std::string long_row = row(std::string(60, 'n') + ".txt", typo);
+  EXPECT_EQ(long_row.size(), 80u);
+  EXPECT_EQ(long_row.substr(0, 33), std::string(31, 'n') + "~,");
+  EXPECT_NE(long_row.find("ligne 4, colonne 1 : r\x82glage inconnu"), std::string::npos);
+  CompiledSource unreadable;
+  EXPECT_EQ(reload_failure_row("a.txt", unreadable), "a.txt : source illisible" + shown);
 }
 
 TEST(FileWatch, ReportsEachChangeOnceTheFileHoldsStill) {

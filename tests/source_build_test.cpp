@@ -327,6 +327,42 @@ TEST(SourceBuild, EveryErrorNamesItsPlace) {
   }
 }
 
+// An error that only follows from an earlier slip (a mark without its
+// button because the button's statement was mistyped, a button unmarked
+// because its ^ line stopped at a bad mark) comes right after the slip,
+// whichever stands first in the source, and says so; one that does not
+// stays in its place.
+TEST(SourceBuild, AnErrorThatFollowsFromAnotherComesAfterIt) {
+  struct Case {
+    std::string source;
+    std::vector<std::string> errors;  // in the order given
+  } cases[] = {
+      {"page p\n|  Suite  Fin\n^  aaaaa  bbb\nbuton a quit\nbutton b quit\nbutton at 0,0 size 1x1 page nowhere\n",
+       {"4:1: unknown page setting 'buton'; did you mean 'button'?",
+        "3:4: no button a is defined on page 'p': the statement at line 4 that would define it has an error",
+        "6:29: no page is named 'nowhere'"}},
+      {"page p\n|  Suite  Fin\n^  aaaaa  bbb\nbutton a\nbutton b quit\n",
+       {"4:8: write button LETTER ACTION, such as \"button a page home\"",
+        "3:4: no button a is defined on page 'p': the statement at line 4 that would define it has an error"}},
+      {"page p\n|  Suite  Fin\n^  aa-aa  bbb\nbutton a quit\nbutton b quit\n",
+       {"3:6: '-' (U+002D) cannot mark a button; use a letter or a digit, or a space",
+        "5:1: button b is not marked on the page: the ^ line at line 3 that would mark it has an error"}},
+      {"page p\n|  Suite\n^  aaaaa\nbutton x quit\n",
+       {"3:4: no button a is defined on page 'p'; add \"button a ACTION\"",
+        "4:1: button x is not marked on the page: mark its cells with 'x' on a ^ line under the text"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image;
+    std::vector<SourceError> errors;
+    EXPECT_FALSE(build_source(c.source, image, errors)) << c.source;
+    std::vector<std::string> got;
+    for (const SourceError& e : errors) {
+      got.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message);
+    }
+    EXPECT_EQ(got, c.errors) << c.source;
+  }
+}
+
 TEST(SourceBuild, CountsGoUpTo65535AndNoFurther) {
   // Pages, windows and programs, and the buttons of one page: each count is
   // 16 bits in the image.
@@ -388,7 +424,7 @@ TEST(SourceBuild, ACauseComesBeforeItsConsequences) {
       {"a mispelt button statement",
        "page p\n|  Go\n^  aa\n|x\nbuton a quit\n",
        {"5:1: unknown page setting 'buton'; did you mean 'button'?",
-        "3:4: no button a is defined on page 'p'; add \"button a ACTION\""}},
+        "3:4: no button a is defined on page 'p': the statement at line 5 that would define it has an error"}},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> image;

@@ -198,9 +198,9 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
     for (const SourceError& e : errors) out.messages.push_back(at_input(places, e.line, format_error(path, e), path));
     out.errors = errors.size();
     if (!errors.empty()) {
-      out.error_line = errors.front().line;
-      out.error_column = errors.front().column;
-      out.error_message = errors.front().message;
+      const SourceError& first = errors.front();
+      out.error_line = first.line, out.error_column = first.column;
+      out.error_text = french_text(first.fault, first.subject, first.suggestion);
     }
     out.failure = std::to_string(errors.size()) + (errors.size() == 1 ? " error" : " errors");
     out.image.clear();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/faults.h"
 #include "doc/image.h"
 #include "host/document/document_file.h"
 #include "host/command_line/command_line.h"
@@ -52,7 +53,7 @@ struct CompiledSource {
   std::string failure;
   size_t errors = 0, warnings = 0;
   int error_line = 0, error_column = 0;  // where the first error stands
-  std::string error_message;              // and what it says, without its place
+  std::string error_text;  // what it is, in French (french_text), in UTF-8
 };
 // The file is opened under `rules` (a watched source: no pipe), and
 // refused unread when it is larger than any source can be.

@@ -1,6 +1,7 @@
 #include "compiler/source_parse.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "compiler/parse/parser.h"
 #include "doc/image_format.h"
@@ -14,11 +15,13 @@ bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& e
   errors.clear();
   parse::Parser p(errors);
   const bool ok = p.run(text, out);
-  // Causes first, so that the first error shown is the one to fix.
-  std::stable_sort(errors.begin(), errors.end(), [](const SourceError& a, const SourceError& b) {
-    if (a.consequence != b.consequence) return b.consequence;
-    return a.line != b.line ? a.line < b.line : a.column < b.column;
-  });
+  // A consequence sorts as its cause does, after it.
+  const auto key = [](const SourceError& e) {
+    const SourcePlace& at = e.cause ? e.cause : SourcePlace{e.line, e.column};
+    return std::tuple(at.line, at.column, e.cause ? 1 : 0, e.line, e.column);
+  };
+  std::stable_sort(errors.begin(), errors.end(),
+                   [&](const SourceError& a, const SourceError& b) { return key(a) < key(b); });
   return ok;
 }
 
@@ -32,7 +35,7 @@ bool build_source(std::string_view text, std::vector<uint8_t>& image, std::vecto
     const SourcePlace place = e.code == ImageErrorCode::kActionOverrun && m.action_count_place
                                   ? m.action_count_place
                                   : SourcePlace{1, 1};
-    errors.push_back({place.line, place.column, "the image would not open: " + describe(e)});
+    errors.push_back({place.line, place.column, "the image would not open: " + describe(e), Fault::kImageWouldNotOpen, {}, {}, {}});
     return false;
   }
   image = std::move(bytes);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/faults.h"
 #include "compiler/source_model.h"
 
 namespace folio {
@@ -21,14 +22,17 @@ struct SourceError {
   int line = 0;  // from 1
   int column = 0;  // from 1, in characters of the source line
   std::string message;
-  // An error that may follow from another one (a mark whose button
-  // statement failed) is listed after every error that is not.
-  bool consequence = false;
+  Fault fault = Fault::kImageWouldNotOpen;
+  std::string subject;     // the word or name it is about, for french_text
+  std::string suggestion;  // what the author may have meant, or empty
+  // For an error that follows from another (a mark left without its button
+  // because the button's statement was wrong), where that other one stands.
+  SourcePlace cause;
 };
 
 // Reads a source. On errors, `errors` holds every one found, in the order
-// of the source, those that may follow from another after the rest; `out`
-// is not to be used.
+// of the source, except that an error that follows from another comes
+// right after it, and `out` is not to be used.
 bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& errors);
 
 // parse_source, then the image's bytes, which are also opened as the

@@ -55,22 +55,22 @@ Reload LiveSource::reload() {
 }
 
 std::string reload_failure_row(const std::string& path, const CompiledSource& built) {
-  if (built.errors > 0) {
-    // The first error's own words, cut at the right: the file is the one
-    // shown, and where the error stands matters more than its name.
-    std::string row = "Erreur ligne " + std::to_string(built.error_line) + ", colonne " + std::to_string(built.error_column);
-    if (built.errors > 1) row += " (+" + std::to_string(built.errors - 1) + ")";
-    row += " : " + cp437(built.error_message);
-    if (row.size() > static_cast<size_t>(kScreenCols)) row = row.substr(0, kScreenCols - 1) + "\xAF";  // »
-    return row;
-  }
   const size_t slash = path.find_last_of('/');
   std::string name = cp437(slash == std::string::npos ? path : path.substr(slash + 1));
-  const std::string what = cp437(" : source illisible ; version précédente affichée");
-  // A long name loses its start, so that what happened shows.
-  const size_t room = what.size() < static_cast<size_t>(kScreenCols) ? kScreenCols - what.size() : 0;
-  if (name.size() > room) name = room > 1 ? "<" + name.substr(name.size() - (room - 1)) : "";
-  return (name + what).substr(0, kScreenCols);
+  // A long name leaves room for the error, losing its end.
+  constexpr size_t kLongestName = 32;
+  if (name.size() > kLongestName) name = name.substr(0, kLongestName - 1) + "~";
+  std::string row = name;
+  if (built.errors > 0) {
+    row += ", ligne " + std::to_string(built.error_line) + ", colonne " + std::to_string(built.error_column) +
+           " : " + cp437(built.error_text);
+    if (built.errors > 1) row += " ; " + std::to_string(built.errors) + " erreurs";
+  } else {
+    row += cp437(" : source illisible");
+  }
+  row += cp437(" ; version précédente affichée");
+  // Cut at the end: the place and the first error come first.
+  return row.substr(0, kScreenCols);
 }
 
 }  // namespace folio

@@ -37,8 +37,8 @@ class LiveSource : public ReloadSource {
 };
 
 // What the last row says when a reload did not build, in code page 437 and
-// at most a row long: where the first error stands and what it says, cut
-// at the right; for a source that cannot be read, the file.
+// at most a row long: the file, where its first error stands and what it
+// is, in French, cut at the end.
 std::string reload_failure_row(const std::string& path, const CompiledSource& built);
 
 }  // namespace folio

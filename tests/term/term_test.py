@@ -708,7 +708,7 @@ def watch_rewritten_source(c):
     if 'second' not in good['text'][0] or good['button'] != 2:
         raise Failure('page three, button 2 of the second version: %r, button %d' % (good['text'][0], good['button']))
     save('third', 'nonsense here\n')
-    row = "Erreur ligne 24, colonne 1 : unknown page setting 'nonsense'"
+    row = 'watched.txt, ligne 24, colonne 1 : réglage inconnu « nonsense » ; version précédente affichée'[:80]
     cells, text = list(good['cells']), list(good['text'])
     cells[24] = ''.join('%02X4F' % b for b in row.ljust(80).encode('cp437'))
     text[24] = row.ljust(80)

@@ -22,17 +22,17 @@ bool Parser::run(std::string_view text, Model& out) {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     int bad = 0;
     if (!decode_line(raw, line, bad)) {
-      error(line_, bad, "this line is not valid UTF-8");
+      error(Fault::kNotUtf8, line_, bad, "this line is not valid UTF-8");
       continue;
     }
     if (std::find(line.begin(), line.end(), U'\r') != line.end()) {
-      error(line_, static_cast<int>(std::find(line.begin(), line.end(), U'\r') - line.begin()) + 1,
+      error(Fault::kCrInLine, line_, static_cast<int>(std::find(line.begin(), line.end(), U'\r') - line.begin()) + 1,
             "a CR in the middle of a source line; write \\r inside a quoted line");
       continue;
     }
     if (!line.empty() && (line[0] == '|' || line[0] == '"' || line[0] == '^')) {
       if (block_ != Block::kPage) {
-        error(line_, 1, "page text belongs under a page line (\"page NAME\")");
+        error(Fault::kTextOutsidePage, line_, 1, "page text belongs under a page line (\"page NAME\")");
         continue;
       }
       if (line[0] == '|') text_line(line);
@@ -48,7 +48,7 @@ bool Parser::run(std::string_view text, Model& out) {
     statement(tokens);
   }
   close_block();
-  if (pages_.empty()) error(line_ == 0 ? 1 : line_, 1, "a document needs at least one page");
+  if (pages_.empty()) error(Fault::kNoPage, line_ == 0 ? 1 : line_, 1, "a document needs at least one page");
   resolve(out);  // also with errors, to report every unknown name
   return errors_.empty();
 }
@@ -61,10 +61,25 @@ void Parser::statement(std::vector<Token>& t) {
   }
   switch (block_) {
     case Block::kDocument: document_statement(t); break;
-    case Block::kPage: page_statement(t); break;
+    case Block::kPage: {
+      const size_t before = errors_.size();
+      page_statement(t);
+      note_failed_button(t, before);
+      break;
+    }
     case Block::kWindow:
     case Block::kProgram: record_statement(t); break;
   }
+}
+
+void Parser::note_failed_button(const std::vector<Token>& t, size_t errors_before) {
+  if (errors_.size() == errors_before || t.size() < 2 || t[1].text.size() != 1) return;
+  const char letter = t[1].text[0];
+  const bool mark = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') || (letter >= '0' && letter <= '9');
+  static constexpr std::array<std::string_view, 1> kButton{"button"};
+  if (!mark || (t[0].text != "button" && closest_word(t[0].text, kButton).empty())) return;
+  const SourceError& e = errors_[errors_before];
+  pages_.back().failed_buttons.push_back({letter, {e.line, e.column}});
 }
 
 void Parser::open_block(std::vector<Token>& t) {
@@ -81,11 +96,11 @@ void Parser::open_block(std::vector<Token>& t) {
   bool named = false;
   if (t.size() < 2) {
   } else if (!source::valid_name(name.text) || name.quoted) {
-    error(name, "'" + name.text +
+    error(Fault::kNotAName, name, "'" + name.text +
                     "' is not a name: a name starts with a letter and holds letters, digits, "
                     "'-', '_' and '.'");
   } else if (auto it = names_.find(name.text); it != names_.end()) {
-    error(name, "'" + name.text + "' already names a " + kind_name(it->second.kind) + " at line " +
+    error(Fault::kNameTaken, name, "'" + name.text + "' already names a " + kind_name(it->second.kind) + " at line " +
                     std::to_string(it->second.place.line));
   } else {
     named = true;
@@ -93,7 +108,7 @@ void Parser::open_block(std::vector<Token>& t) {
   set_.clear();
   if (page) {
     block_ = Block::kPage;
-    if (pages_.size() >= 0xFFFF) error(place, "a document has at most 65,535 pages");
+    if (pages_.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 pages");
     PendingPage p;
     p.page.name = name.text;
     p.page.linked = !unlinked;
@@ -105,7 +120,7 @@ void Parser::open_block(std::vector<Token>& t) {
       first_unlinked_place_ = place;
     }
     if (!unlinked && !first_unlinked_.empty()) {
-      error(place, "page '" + name.text + "' comes after unlinked page '" + first_unlinked_ +
+      error(Fault::kUnlinkedOrder, place, "page '" + name.text + "' comes after unlinked page '" + first_unlinked_ +
                        "' (line " + std::to_string(first_unlinked_place_.line) +
                        "); unlinked pages come last");
     }
@@ -113,7 +128,7 @@ void Parser::open_block(std::vector<Token>& t) {
     pages_.push_back(std::move(p));
   } else {
     block_ = k == "window" ? Block::kWindow : Block::kProgram;
-    if (records_.size() >= 0xFFFF) error(place, "a document has at most 65,535 windows and programs");
+    if (records_.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 windows and programs");
     PendingRecord r;
     r.name = name.text;
     r.is_window = block_ == Block::kWindow;
@@ -143,15 +158,15 @@ void Parser::document_statement(std::vector<Token>& t) {
     if (t[1].text == "crlf" || t[1].text == "lf") {
       crlf_ = t[1].text == "crlf";
     } else {
-      error(t[1], "a line ends with crlf or lf" + did_you_mean(t[1].text, std::array<std::string_view, 2>{"crlf", "lf"}));
+      error(Fault::kUnknownWord, t[1], "a line ends with crlf or lf" + hint(t[1].text, std::array<std::string_view, 2>{"crlf", "lf"}));
     }
   } else if (k == "button-offsets") {
     if (!count(t, 2, "button-offsets even, or button-offsets odd") || !once(t[0])) return;
     if (t[1].text == "even" || t[1].text == "odd") {
       odd_offsets_ = t[1].text == "odd";
     } else {
-      error(t[1], "button offsets are even or odd" +
-                      did_you_mean(t[1].text, std::array<std::string_view, 2>{"even", "odd"}));
+      error(Fault::kUnknownWord, t[1], "button offsets are even or odd" +
+                      hint(t[1].text, std::array<std::string_view, 2>{"even", "odd"}));
     }
   } else if (k == "action-count" || k == "linked-copy") {
     if (!count(t, 2, (k + " NUMBER").c_str()) || !once(t[0])) return;
@@ -169,7 +184,7 @@ void Parser::document_statement(std::vector<Token>& t) {
     std::optional<std::string> s = string_arg(t[1]);
     if (!s) return;
     if (s->size() != size) {
-      error(t[1], k + " is " + std::to_string(size) + " bytes, not " + std::to_string(s->size()));
+      error(Fault::kWrongLength, t[1], k + " is " + std::to_string(size) + " bytes, not " + std::to_string(s->size()));
       return;
     }
     (size == 8 ? model_.link_reserved : model_.header_reserved) = *s;
@@ -178,16 +193,16 @@ void Parser::document_statement(std::vector<Token>& t) {
     if (t[1].text == "yes" || t[1].text == "no") {
       model_.trailing_lines = t[1].text == "yes";
     } else {
-      error(t[1], "trailing-lines is yes or no");
+      error(Fault::kUnknownWord, t[1], "trailing-lines is yes or no");
     }
   } else if (k == "text-filler" || k == "link-filler") {
     if (!count(t, 2, (k + " \"BYTES\"").c_str()) || !once(t[0])) return;
     std::optional<std::string> s = string_arg(t[1]);
     if (s) (k == "text-filler" ? model_.text_filler : model_.link_filler) = *s;
   } else if (k == "button" || k == "reserved" || k == "source" || k == "name" || k == "tail") {
-    error(t[0], k + " belongs inside a page, window or program");
+    error(Fault::kOutsideBlock, t[0], k + " belongs inside a page, window or program");
   } else {
-    error(t[0], "unknown setting '" + k + "'" + did_you_mean(k, kSettingWords));
+    error(Fault::kUnknownSetting, t[0], "unknown setting '" + k + "'" + hint(k, kSettingWords));
   }
 }
 
@@ -197,7 +212,7 @@ void Parser::close_block() {
     const PendingRecord& r = records_.back();
     const char* missing = !r.have_source ? "source PAGE" : !r.have_position ? "at ROW,COLUMN"
                           : !r.have_size ? "size ROWSxCOLUMNS" : nullptr;
-    if (missing) error(r.place, "window '" + r.name + "' needs " + missing);
+    if (missing) error(Fault::kWindowIncomplete, r.place, "window '" + r.name + "' needs " + missing, r.name);
   }
   block_ = Block::kDocument;
 }

@@ -97,7 +97,7 @@ bool Parser::quoted(const std::u32string& line, size_t& i, std::string& bytes) {
                           : h >= 'A' && h <= 'F' ? static_cast<int>(h - 'A' + 10)
                                                  : -1;
             if (d < 0) {
-              error(line_, col, "\\x takes two hex digits, as in \\x0A");
+              error(Fault::kBadEscape, line_, col, "\\x takes two hex digits, as in \\x0A");
               return false;
             }
             v = v * 16 + d;
@@ -107,7 +107,7 @@ bool Parser::quoted(const std::u32string& line, size_t& i, std::string& bytes) {
           continue;
         }
         default:
-          error(line_, col, "unknown escape \\" + utf8(e) +
+          error(Fault::kBadEscape, line_, col, "unknown escape \\" + utf8(e) +
                                 "; the escapes are \\\\ \\\" \\t \\n \\r \\0 and \\xHH");
           return false;
       }
@@ -115,7 +115,7 @@ bool Parser::quoted(const std::u32string& line, size_t& i, std::string& bytes) {
     if (!glyph_byte(c, col, true, bytes)) return false;
     ++i;
   }
-  error(line_, open, "this quoted string has no closing \"");
+  error(Fault::kUnclosedQuote, line_, open, "this quoted string has no closing \"");
   return false;
 }
 
@@ -134,11 +134,11 @@ bool Parser::glyph_byte(char32_t c, int col, bool in_quotes, std::string& bytes)
       // the author's, and a build does not change it behind their back.
       message += t->empty() ? "; leave it out: it shows nothing" : "; write it as '" + cp437_to_utf8(std::string(*t)) + "'";
     }
-    error(line_, col, message);
+    error(Fault::kNotInCodePage, line_, col, message, utf8(c));
     return false;
   }
   if (b == kTAB || b == kLF || b == kCR) {
-    error(line_, col, "'" + utf8(c) + "' is the glyph of byte " + source::hex(static_cast<unsigned>(b), 2) +
+    error(Fault::kHiddenGlyph, line_, col, "'" + utf8(c) + "' is the glyph of byte " + source::hex(static_cast<unsigned>(b), 2) +
                           (in_quotes ? ", which is never shown; write \\t, \\n or \\r for that byte"
                                      : ", which a page never shows as a glyph; use a quoted line to write that byte"));
     return false;

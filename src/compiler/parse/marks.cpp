@@ -45,7 +45,8 @@ void Parser::mark_line(const std::u32string& line) {
   PendingPage& p = pages_.back();
   // Blank and comment lines may stand between a text line and its marks.
   if (p.last_text_line != last_content_line_ || !p.last_literal_row_start || p.last_marked) {
-    error(line_, 1,
+    p.unread_marks.push_back({{line_, 1}, line});
+    error(Fault::kMarksMisplaced, line_, 1,
           p.last_text_line != last_content_line_
               ? "a ^ line marks buttons on the | text line right above it (blank and comment lines may "
                 "stand between)"
@@ -61,12 +62,14 @@ void Parser::mark_line(const std::u32string& line) {
     const int col = static_cast<int>(i) + 1;
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (!ok) {
-      error(line_, col, show_char(c) + " cannot mark a button; use a letter or a digit, or a space");
+      p.unread_marks.push_back({{line_, col}, line.substr(i)});
+      error(Fault::kBadMark, line_, col, show_char(c) + " cannot mark a button; use a letter or a digit, or a space");
       return;
     }
     const int screen_col = static_cast<int>(i) - 1;
     if (screen_col >= kScreenCols) {
-      error(line_, col, "a mark beyond screen column " + std::to_string(kScreenCols));
+      p.unread_marks.push_back({{line_, col}, line.substr(i)});
+      error(Fault::kMarkPastScreen, line_, col, "a mark beyond screen column " + std::to_string(kScreenCols));
       return;
     }
     const char letter = static_cast<char>(c);
@@ -87,7 +90,8 @@ void Parser::place_marked_buttons(PendingPage& p) {
     size_t bad = 0;
     const std::optional<Rect> rect = rectangle(cells, bad);
     if (!rect) {
-      error(cells[bad].place, std::string("the cells marked '") + letter + "' do not make one rectangle");
+      error(Fault::kMarkNotRectangle, cells[bad].place,
+            std::string("the cells marked '") + letter + "' do not make one rectangle", std::string(1, letter));
       continue;
     }
     rects[letter] = {*rect, cells.front().place};
@@ -96,9 +100,19 @@ void Parser::place_marked_buttons(PendingPage& p) {
     const bool defined = std::any_of(p.buttons.begin(), p.buttons.end(),
                                      [mark](const PendingButton& b) { return b.letter == mark; });
     if (!defined) {
-      error(cells.front().place, std::string("no button ") + letter + " is defined on page '" +
-                                     p.page.name + "'; add \"button " + letter + " ACTION\"");
-      errors_.back().consequence = true;  // of a button statement that failed, often
+      const auto failed = std::find_if(p.failed_buttons.begin(), p.failed_buttons.end(),
+                                       [mark](const auto& f) { return f.first == mark; });
+      const std::string what = std::string("no button ") + letter + " is defined on page '" + p.page.name + "'";
+      if (failed == p.failed_buttons.end()) {
+        error(Fault::kMarkWithoutButton, cells.front().place, what + "; add \"button " + letter + " ACTION\"",
+              std::string(1, letter));
+      } else {
+        error(Fault::kMarkWithoutButton, cells.front().place,
+              what + ": the statement at line " + std::to_string(failed->second.line) +
+                  " that would define it has an error",
+              std::string(1, letter));
+        errors_.back().cause = failed->second;
+      }
     }
   }
   for (PendingButton& b : p.buttons) {
@@ -106,9 +120,21 @@ void Parser::place_marked_buttons(PendingPage& p) {
     auto it = rects.find(b.letter);
     if (it == rects.end()) {
       if (std::none_of(p.marks.begin(), p.marks.end(), [&](auto& m) { return m.first == b.letter; })) {
-        error(b.place, std::string("button ") + b.letter + " is not marked on the page: mark its cells with '" +
-                           b.letter + "' on a ^ line under the text");
-        errors_.back().consequence = true;  // of a mark line that failed, often
+        const char32_t letter = static_cast<unsigned char>(b.letter);
+        const auto unread = std::find_if(p.unread_marks.begin(), p.unread_marks.end(), [&](const auto& u) {
+          return u.second.find(letter) != std::u32string::npos;
+        });
+        const std::string what = std::string("button ") + b.letter + " is not marked on the page";
+        if (unread == p.unread_marks.end()) {
+          error(Fault::kButtonUnmarked, b.place,
+                what + ": mark its cells with '" + b.letter + "' on a ^ line under the text", std::string(1, b.letter));
+        } else {
+          error(Fault::kButtonUnmarked, b.place,
+                what + ": the ^ line at line " + std::to_string(unread->first.line) +
+                    " that would mark it has an error",
+                std::string(1, b.letter));
+          errors_.back().cause = unread->first;
+        }
       }
       continue;
     }

@@ -49,7 +49,7 @@ void Parser::quoted_line(const std::u32string& line) {
   if (!quoted(line, i, bytes)) return;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (i < line.size()) {
-    error(line_, static_cast<int>(i) + 1, "nothing may follow a quoted text line's closing \"");
+    error(Fault::kAfterQuotedLine, line_, static_cast<int>(i) + 1, "nothing may follow a quoted text line's closing \"");
     return;
   }
   p.lines.push_back({static_cast<uint32_t>(p.text.size()), {line_, 1}});
@@ -68,11 +68,11 @@ void Parser::page_statement(std::vector<Token>& t) {
   const bool page_key = k == "colour" || k == "title-colour" || k == "help-colour" || k == "scroll" ||
                         k == "reserved" || k == "button";
   if (!page_key) {
-    error(t[0], "unknown page setting '" + t[0].text + "'" + did_you_mean(t[0].text, kPageWords));
+    error(Fault::kUnknownSetting, t[0], "unknown page setting '" + t[0].text + "'" + hint(t[0].text, kPageWords));
     return;
   }
   if (!document && !pages_.back().page.linked) {
-    error(t[0], "an unlinked page has no " + k +
+    error(Fault::kUnlinkedSetting, t[0], "an unlinked page has no " + k +
                     ": it has no link block (no buttons, colours or scroll flags)");
     return;
   }
@@ -91,7 +91,7 @@ void Parser::page_statement(std::vector<Token>& t) {
     (document ? default_colour_places_ : pages_.back().page.colour_places)[which] = at(t[0]);
   } else if (k == "scroll") {
     if (t.size() < 2) {
-      error(t[0], "scroll needs none, prev, next or both");
+      error(Fault::kIncomplete, t[0], "scroll needs none, prev, next or both");
       return;
     }
     if (t.size() == 2 && !t[1].text.empty() && t[1].text[0] >= '0' && t[1].text[0] <= '9') {
@@ -109,7 +109,7 @@ void Parser::page_statement(std::vector<Token>& t) {
         flags |= kScrollPrev | kScrollNext;
       } else if (w == "none" && t.size() == 2) {
       } else {
-        error(t[i], "scroll is none, prev, next, both, or a number" + did_you_mean(w, kScrollWords));
+        error(Fault::kUnknownWord, t[i], "scroll is none, prev, next, both, or a number" + hint(w, kScrollWords));
         return;
       }
     }
@@ -123,9 +123,9 @@ void Parser::page_statement(std::vector<Token>& t) {
 size_t Parser::button_place(const std::vector<Token>& t, PendingButton& btn) {
   if (t[1].text == "at" || t[1].text == "offset") {
     if (t.size() < 6 || t[3].text != "size") {
-      error(t[1], "write button " + t[1].text + (t[1].text == "at" ? " ROW,COLUMN" : " NUMBER") +
+      error(Fault::kBadButton, t[1], "write button " + t[1].text + (t[1].text == "at" ? " ROW,COLUMN" : " NUMBER") +
                       " size HEIGHTxWIDTH ACTION" +
-                      (t.size() > 3 ? did_you_mean(t[3].text, std::array<std::string_view, 1>{"size"}) : ""));
+                      (t.size() > 3 ? hint(t[3].text, std::array<std::string_view, 1>{"size"}) : ""));
       return 0;
     }
     if (t[1].text == "at") {
@@ -147,12 +147,12 @@ size_t Parser::button_place(const std::vector<Token>& t, PendingButton& btn) {
   const bool ok = l.size() == 1 && ((l[0] >= 'a' && l[0] <= 'z') || (l[0] >= 'A' && l[0] <= 'Z') ||
                                     (l[0] >= '0' && l[0] <= '9'));
   if (!ok) {
-    error(t[1], "expected the letter that marks the button on the page, or at, or offset");
+    error(Fault::kBadButton, t[1], "expected the letter that marks the button on the page, or at, or offset");
     return 0;
   }
   for (const PendingButton& o : pages_.back().buttons) {
     if (o.letter == l[0]) {
-      error(t[1], "button " + l + " is already defined at line " + std::to_string(o.place.line));
+      error(Fault::kButtonTaken, t[1], "button " + l + " is already defined at line " + std::to_string(o.place.line));
       return 0;
     }
   }
@@ -165,7 +165,7 @@ void Parser::button_statement(std::vector<Token>& t) {
   PendingButton btn;
   btn.place = at(t[0]);
   if (t.size() < 3) {
-    error(t.back(), "write button LETTER ACTION, such as \"button a page home\"");
+    error(Fault::kBadButton, t.back(), "write button LETTER ACTION, such as \"button a page home\"");
     return;
   }
   const size_t i = button_place(t, btn);
@@ -183,7 +183,7 @@ void Parser::button_statement(std::vector<Token>& t) {
     btn.record.action_kind = kActionQuit;
   } else if (a == "kind") {
     if (t.size() != i + 4 || t[i + 2].text != "arg") {
-      error(t[i], "write kind NUMBER arg NUMBER");
+      error(Fault::kBadButton, t[i], "write kind NUMBER arg NUMBER");
       return;
     }
     std::optional<uint32_t> kind = number(t[i + 1], 0xFFFF);
@@ -192,12 +192,12 @@ void Parser::button_statement(std::vector<Token>& t) {
     btn.record.action_kind = static_cast<uint16_t>(*kind);
     btn.record.action_arg = static_cast<uint16_t>(*arg);
   } else {
-    error(t[i], "a button does page NAME, window NAME, program NAME, quit, or kind N arg M" +
-                    did_you_mean(t[i].text, kActionWords));
+    error(Fault::kUnknownAction, t[i], "a button does page NAME, window NAME, program NAME, quit, or kind N arg M" +
+                    hint(t[i].text, kActionWords));
     return;
   }
   if (p.buttons.size() >= 0xFFFF) {
-    error(t[0], "a page has at most 65,535 buttons");
+    error(Fault::kTooMany, t[0], "a page has at most 65,535 buttons");
     return;
   }
   p.buttons.push_back(btn);
@@ -232,7 +232,7 @@ bool Parser::fill_page(PendingPage& p) {
     }
   }
   if (last != std::string::npos && last + 1 < text.size()) {
-    error(place_of(p, static_cast<uint32_t>(last + 1)), "page '" + p.page.name +
+    error(Fault::kPageFull, place_of(p, static_cast<uint32_t>(last + 1)), "page '" + p.page.name +
                                                             "' already has its " + std::to_string(kLinesPerPage) +
                                                             " lines; this is a " + std::to_string(kLinesPerPage + 1) + "th");
     return false;
@@ -241,7 +241,7 @@ bool Parser::fill_page(PendingPage& p) {
     while (lf < kLinesPerPage) text += crlf_ ? "\r\n" : "\n", ++lf;
   }
   if (text.size() > kPageBudget) {
-    error(p.page.place, "the lines of page '" + p.page.name + "' take " + std::to_string(text.size()) +
+    error(Fault::kPageTooLarge, p.page.place, "the lines of page '" + p.page.name + "' take " + std::to_string(text.size()) +
                             " bytes; a page may take at most 65,520");
     return false;
   }

@@ -73,7 +73,13 @@ struct PendingPage {
   bool last_literal_row_start = false;
   int last_row = 0;
   int rows = 0;  // of text, its line ends: counted as it grows, not again each line
-  bool last_marked = false;
+  bool last_marked = false;  // Where a statement that named a button's letter, and was most likely
+  // meant to define that button, had its error; marks of that letter then
+  // follow from it.
+  std::vector<std::pair<char, SourcePlace>> failed_buttons;
+  // The ^ lines not read to their end: where the error stands, and the
+  // marks that were left unread.
+  std::vector<std::pair<SourcePlace, std::u32string>> unread_marks;
 };
 
 struct PendingRecord {
@@ -123,11 +129,22 @@ class Parser {
  private:
   enum class Block { kDocument, kPage, kWindow, kProgram };
 
-  void error(int line, int column, std::string message) {
-    errors_.push_back({line, column, std::move(message)});
+  // `subject` is the word the error is about; a Token is its own.
+  void error(Fault f, int line, int column, std::string message, std::string subject = {}) {
+    errors_.push_back({line, column, std::move(message), f, std::move(subject), std::move(suggestion_), {}});
+    suggestion_.clear();
   }
-  void error(const SourcePlace& p, std::string message) { error(p.line, p.column, std::move(message)); }
-  void error(const Token& t, std::string message) { error(line_, t.column, std::move(message)); }
+  void error(Fault f, const SourcePlace& p, std::string message, std::string subject = {}) {
+    error(f, p.line, p.column, std::move(message), std::move(subject));
+  }
+  void error(Fault f, const Token& t, std::string message) { error(f, line_, t.column, std::move(message), t.text); }
+  // did_you_mean's text for the message, the word also kept for the
+  // error that follows.
+  template <typename Words>
+  std::string hint(std::string_view word, const Words& known) {
+    suggestion_ = closest_word(word, known);
+    return did_you_mean(word, known);
+  }
   SourcePlace at(const Token& t) const { return {line_, t.column}; }
 
   // Where a button at this cell starts, by the document's button-offsets.
@@ -147,6 +164,9 @@ class Parser {
   void quoted_line(const std::u32string& line);
   void page_statement(std::vector<Token>& t);
   void button_statement(std::vector<Token>& t);
+  // After a page statement: when it failed and named a letter as a button
+  // statement does, notes it for the marks of that letter.
+  void note_failed_button(const std::vector<Token>& t, size_t errors_before);
   // Reads where a button goes (its letter, or at/offset and size); the
   // index of its action's first token, or 0 after an error.
   size_t button_place(const std::vector<Token>& t, PendingButton& btn);
@@ -188,6 +208,7 @@ class Parser {
   std::optional<std::string> string_arg(const Token& t);
 
   std::vector<SourceError>& errors_;
+  std::string suggestion_;  // hint's word, for the next error
   int line_ = 0;
   // The last line before this one that was not blank, a comment or marks.
   int last_content_line_ = 0;

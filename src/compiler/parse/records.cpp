@@ -23,8 +23,8 @@ void Parser::record_statement(std::vector<Token>& t) {
   const bool win = r.is_window;
   const bool known = k == "tail" || k == "end" || (win ? window_key(k) : (k == "name" || k == "screen"));
   if (!known) {
-    error(t[0], std::string("unknown ") + (win ? "window" : "program") + " setting '" + t[0].text + "'" +
-                    did_you_mean(t[0].text, win ? kWindowWords : kProgramWords));
+    error(Fault::kUnknownSetting, t[0], std::string("unknown ") + (win ? "window" : "program") + " setting '" + t[0].text + "'" +
+                    hint(t[0].text, win ? kWindowWords : kProgramWords));
     return;
   }
   Token key = t[0];
@@ -40,8 +40,8 @@ void Parser::record_statement(std::vector<Token>& t) {
     if (w == "clear" || w == "keep" || w == "leave") {
       r.program.screen_mode = w == "clear" ? 0 : w == "keep" ? 1 : 2;
     } else if (!w.empty() && !t[1].quoted && ((w[0] >= 'a' && w[0] <= 'z') || (w[0] >= 'A' && w[0] <= 'Z'))) {
-      error(t[1], "screen is clear, keep, leave or a number" +
-                      did_you_mean(w, std::array<std::string_view, 3>{"clear", "keep", "leave"}));
+      error(Fault::kUnknownWord, t[1], "screen is clear, keep, leave or a number" +
+                      hint(w, std::array<std::string_view, 3>{"clear", "keep", "leave"}));
     } else if (std::optional<uint32_t> n = number(t[1], 0xFF)) {
       r.program.screen_mode = static_cast<uint8_t>(*n);
     }
@@ -59,19 +59,19 @@ void Parser::record_text(const std::vector<Token>& t, const std::string& k, Pend
     s = t[1].bytes;
   } else {
     if (!utf8_to_cp437(t[1].text, s)) {
-      error(t[1], "this is not in code page 437");
+      error(Fault::kNotInCodePage, t[1], "this is not in code page 437");
       return;
     }
   }
   if (k == "tail") {
     if (s.size() > 255) {
-      error(t[1], "a tail has at most 255 bytes, not " + std::to_string(s.size()));
+      error(Fault::kWrongLength, t[1], "a tail has at most 255 bytes, not " + std::to_string(s.size()));
       return;
     }
     (r.is_window ? r.window.tail : r.program.tail) = s;
   } else {
     if (s.size() > kProgNameSize) {
-      error(t[1], "a program name has at most 12 bytes, not " + std::to_string(s.size()));
+      error(Fault::kWrongLength, t[1], "a program name has at most 12 bytes, not " + std::to_string(s.size()));
       return;
     }
     r.program.program_name = s;

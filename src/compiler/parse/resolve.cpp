@@ -20,7 +20,7 @@ void Parser::resolve(Model& out) {
     if (r.is_number) return static_cast<uint16_t>(r.number);
     auto it = names_.find(r.name);
     if (it == names_.end()) {
-      std::string hint;
+      std::string maybe;
       if (suggested++ < kSuggestedNames) {
         const auto k = static_cast<size_t>(want);
         if (!gathered[k]) {
@@ -29,14 +29,16 @@ void Parser::resolve(Model& out) {
           }
           gathered[k] = true;
         }
-        hint = did_you_mean(r.name, names_of[k]);
+        maybe = hint(r.name, names_of[k]);
       }
-      error(r.place, std::string("no ") + kind_name(want) + " is named '" + r.name + "'" + hint);
+      error(Fault::kUnknownName, r.place, std::string("no ") + kind_name(want) + " is named '" + r.name + "'" + maybe,
+            r.name);
       return std::nullopt;
     }
     if (it->second.kind != want) {
-      error(r.place, "'" + r.name + "' is a " + kind_name(it->second.kind) + " (line " +
-                         std::to_string(it->second.place.line) + "), not a " + kind_name(want));
+      error(Fault::kWrongKind, r.place, "'" + r.name + "' is a " + kind_name(it->second.kind) + " (line " +
+                         std::to_string(it->second.place.line) + "), not a " + kind_name(want),
+            r.name);
       return std::nullopt;
     }
     return static_cast<uint16_t>(it->second.index + 1);

@@ -34,10 +34,10 @@ std::vector<std::string> usage_words(std::string_view usage) {
 bool Parser::count(const std::vector<Token>& t, size_t n, const char* usage) {
   if (t.size() == n) return true;
   if (t.size() < n) {
-    error(t.back(), std::string("incomplete: write ") + usage);
+    error(Fault::kIncomplete, t.back(), std::string("incomplete: write ") + usage);
   } else {
-    error(t[n], std::string("unexpected '") + t[n].text + "'; write " + usage +
-                    did_you_mean(t[n].text, usage_words(usage)));
+    error(Fault::kUnexpected, t[n], std::string("unexpected '") + t[n].text + "'; write " + usage +
+                    hint(t[n].text, usage_words(usage)));
   }
   return false;
 }
@@ -45,7 +45,7 @@ bool Parser::count(const std::vector<Token>& t, size_t n, const char* usage) {
 bool Parser::once(const Token& key) {
   auto [it, fresh] = set_.emplace(key.text, line_);
   if (!fresh) {
-    error(key, key.text + " is already set at line " + std::to_string(it->second));
+    error(Fault::kAlreadySet, key, key.text + " is already set at line " + std::to_string(it->second));
     return false;
   }
   return true;
@@ -74,11 +74,11 @@ std::optional<uint32_t> Parser::number(const Token& t, uint32_t max) {
     }
   }
   if (!ok) {
-    error(t, "expected a number, not '" + s + "'");
+    error(Fault::kNotANumber, t, "expected a number, not '" + s + "'");
     return std::nullopt;
   }
   if (v > max) {
-    error(t, s + " is too large (at most " + std::to_string(max) + ")");
+    error(Fault::kTooLarge, t, s + " is too large (at most " + std::to_string(max) + ")");
     return std::nullopt;
   }
   return static_cast<uint32_t>(v);
@@ -86,14 +86,14 @@ std::optional<uint32_t> Parser::number(const Token& t, uint32_t max) {
 
 std::optional<uint8_t> Parser::colour(const std::vector<Token>& t) {
   if (t.size() < 2) {
-    error(t[0], t[0].text + " needs a colour, such as \"white on blue\" or 0x17");
+    error(Fault::kIncomplete, t[0], t[0].text + " needs a colour, such as \"white on blue\" or 0x17");
     return std::nullopt;
   }
   std::string text;
   for (size_t i = 1; i < t.size(); ++i) text += (i > 1 ? " " : "") + t[i].text;
   std::string why;
   std::optional<uint8_t> c = source::parse_colour(text, why);
-  if (!c) error(t[1], why);
+  if (!c) error(Fault::kBadColour, t[1], why);
   return c;
 }
 
@@ -101,7 +101,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Parser::pair(const Token& t, char s
                                                           uint32_t max_b, const char* what) {
   const size_t k = t.text.find(sep);
   if (k == std::string::npos || t.quoted) {
-    error(t, std::string("expected ") + what);
+    error(Fault::kBadPair, t, std::string("expected ") + what);
     return std::nullopt;
   }
   Token a = t, b = t;
@@ -109,7 +109,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Parser::pair(const Token& t, char s
   b.text = t.text.substr(k + 1);
   b.column = t.column + static_cast<int>(k) + 1;
   if (a.text.empty() || b.text.empty()) {
-    error(t, std::string("expected ") + what);
+    error(Fault::kBadPair, t, std::string("expected ") + what);
     return std::nullopt;
   }
   std::optional<uint32_t> x = number(a, max_a);
@@ -130,11 +130,11 @@ std::optional<Ref> Parser::ref(const Token& t) {
     return r;
   }
   if (t.quoted) {
-    error(t, "a name is written without quotes");
+    error(Fault::kQuotedName, t, "a name is written without quotes");
     return std::nullopt;
   }
   if (!source::valid_name(t.text)) {
-    error(t, "'" + t.text + "' is not a name");
+    error(Fault::kNotAName, t, "'" + t.text + "' is not a name");
     return std::nullopt;
   }
   r.name = t.text;
@@ -143,7 +143,7 @@ std::optional<Ref> Parser::ref(const Token& t) {
 
 std::optional<std::string> Parser::string_arg(const Token& t) {
   if (!t.quoted) {
-    error(t, "expected a quoted string, such as \"abc\"");
+    error(Fault::kNotQuoted, t, "expected a quoted string, such as \"abc\"");
     return std::nullopt;
   }
   return t.bytes;
