@@ -201,6 +201,8 @@ TEST(Reload, TheFailureRowSaysWhatTheFirstErrorIsAndWhere) {
                 .substr(0, 80));
   EXPECT_EQ(row("one.txt", "page home\n|  \xC2\xA4uvre\n"),
             ("one.txt, ligne 2, colonne 4 : \xAE ? \xAF n'est pas dans la page de code 437" + shown).substr(0, 80));
+  EXPECT_EQ(row("two.txt", "page home\n|  \xC5\x93uvre\n"),
+            ("two.txt, ligne 2, colonne 4 : \xAE ? \xAF n'est pas dans la page de code 437 (oe ?)" + shown).substr(0, 80));
   // A long name leaves room for the error; the row never runs past the screen.
   const std::string long_row = row(std::string(60, 'n') + ".txt", typo);
   EXPECT_EQ(long_row.size(), 80u);

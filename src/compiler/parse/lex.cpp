@@ -133,6 +133,7 @@ bool Parser::glyph_byte(char32_t c, int col, bool in_quotes, std::string& bytes)
       // What import writes for it, named rather than written: the text is
       // the author's, and a build does not change it behind their back.
       message += t->empty() ? "; leave it out: it shows nothing" : "; write it as '" + cp437_to_utf8(std::string(*t)) + "'";
+      if (!t->empty()) suggestion_ = cp437_to_utf8(std::string(*t));
     }
     error(Fault::kNotInCodePage, line_, col, message, utf8(c));
     return false;
