@@ -119,6 +119,34 @@ TEST(DocumentTools, BuildWarnsOfCheckFindingsAndStrictFailsOnThem) {
   EXPECT_EQ(sound.err, "");
 }
 
+// Build and check report a source's findings from one table: the same
+// lines, each with the same severity. A frame that leaves the screen is an
+// error in both (the viewer draws it wrapped across rows); build still
+// writes the image, as any image unbuild turns into a source must build
+// again, unless --strict.
+TEST(DocumentTools, BuildAndCheckGiveEachFindingOneSeverity) {
+  const std::string dir = temp_dir("build_severity");
+  write_text(dir + "/doc.txt",
+             "page home\n|  Note\n^  nnnn\nbutton n window w\n"
+             "|" + std::string(85, 'x') + "\n"
+             "window w\nsource home\nat 5,2\nsize 23x10\n");
+  const test::CommandResult built = run_folio("build " + dir + "/doc.txt");
+  const test::CommandResult checked = run_folio("check " + dir + "/doc.txt");
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(checked.status, 1) << checked.out;
+  const std::string frame = dir + "/doc.txt:6:1: error: window 'w': its frame leaves the screen";
+  EXPECT_NE(built.err.find(frame), std::string::npos) << built.err;
+  EXPECT_NE(built.err.find(dir + "/doc.txt:5:1: warning: page 'home', line 1: is 85 columns wide"), std::string::npos)
+      << built.err;
+  // Check's report but its last line (the count) is what build printed.
+  const std::string report = checked.out.substr(0, checked.out.rfind(dir + "/doc.txt: "));
+  EXPECT_EQ(built.err, report);
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"doc.fol", "doc.txt"}));
+  const test::CommandResult strict = run_folio("build --strict " + dir + "/doc.txt -o " + dir + "/strict.fol");
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find("1 error and 1 warning with --strict"), std::string::npos) << strict.err;
+}
+
 // What is plainly no source is refused with its reason, not with a screen of
 // UTF-8 errors, and nothing is written.
 TEST(DocumentTools, BuildRefusesWhatIsNoSource) {

@@ -45,13 +45,14 @@ struct CompiledSource {
   int status = 2;
   std::vector<uint8_t> image;
   // What build prints on standard error, in order, FILE:LINE:COLUMN each:
-  // the converter's warnings, then the errors or the check's findings as
-  // warnings.
+  // the converter's warnings, then the errors or the check's findings
+  // with check's severity.
   std::vector<std::string> messages;
   // When status is not 0, why, in a line: "3 errors", "FILE: No such file
   // or directory", the converter's reason.
   std::string failure;
-  size_t errors = 0, warnings = 0;
+  // The source's errors; check's findings, by their severity.
+  size_t errors = 0, check_errors = 0, warnings = 0;
   int error_line = 0, error_column = 0;  // where the first error stands
   std::string error_text;  // what it is, in French (french_text), in UTF-8
 };
