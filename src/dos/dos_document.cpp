@@ -31,6 +31,7 @@ const char kNoDriver[] =
     "Ce document demande de la m\x82moire \x82tendue (XMS) :\r\n"
     "chargez un gestionnaire XMS, par exemple HIMEM.SYS.\r\n$";
 const char kUnreadable[] = "Ce document n'a pas pu \x88tre relu dans son fichier.\r\n$";
+const char kNeedsDos3[] = "Ce document demande DOS 3.0 ou plus r\x82" "cent.\r\n$";
 char too_little[128];
 
 char* put_text(char* at, const char* s) {
@@ -84,6 +85,8 @@ const char* DosDocument::open(Document& doc, const Areas& a, uint16_t memory_top
 }
 
 const char* DosDocument::load_into_extended_memory(const Document& doc) {
+  // DOS 2 names no program's file, and XMS drivers need DOS 3.
+  if (dos_major_version() < 3) return kNeedsDos3;
   if (!xms_present()) return kNoDriver;
   const uint32_t bytes = size_ + uint32_t{doc.image.page_count} * kDirEntry;
   const uint32_t kb = (bytes + 1023) / 1024;
@@ -204,9 +207,12 @@ const uint8_t* DosDocument::link_block(uint16_t page) {
   const uint32_t at = get32(e + kFarDirLinkBlock);
   if (page > linked_ || at == kFarDefaultBlock) return kDefaultLinkBlock;
   far_read(link_linear_ + at, block, kBlockHeaderSize);
-  // The executable's writer holds a page to what the buffer takes.
-  const uint32_t n = (uint32_t{get16(block + kBlkButtonCount)} + 1) * kButtonSize;
-  far_read(link_linear_ + at, block, min32(n, sizeof block));
+  // The executable's writer holds a page to what the buffer takes; a page
+  // of another's keeps the buttons that fit, and no reader passes them.
+  const uint16_t buttons = get16(block + kBlkButtonCount);
+  const uint16_t kept = buttons < dos_settings::kMaxButtons ? buttons : dos_settings::kMaxButtons;
+  far_read(link_linear_ + at, block, (uint32_t{kept} + 1) * kButtonSize);
+  put16(block + kBlkButtonCount, kept);
   return block;
 }
 

@@ -461,6 +461,8 @@ const DosCase kCases[] = {
     {.name = "pages_2000_without_xms", .document = pages_2000_doc, .keys = kLargeKeys, .xms = false,
      .refusal = "Ce document demande de la mémoire étendue (XMS) :\n"
                 "chargez un gestionnaire XMS, par exemple HIMEM.SYS.\n"},
+    {.name = "pages_2000_on_dos_2", .document = pages_2000_doc, .keys = kLargeKeys, .before = "VER SET 2 0",
+     .dos_major = 2, .refusal = "Ce document demande DOS 3.0 ou plus récent.\n"},
     {.name = "pages_2000_with_too_little_xms", .document = pages_2000_doc, .keys = kLargeKeys, .memsize = 2,
      .refusal = "Ce document demande {kb} Ko de mémoire étendue (XMS),\nil n'en reste que * Ko.\n"},
     // An imported manual beyond conventional memory, with a link area
