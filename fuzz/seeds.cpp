@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "doc/image.h"
 #include "doc/image_format.h"
 #include "host/document/session.h"
 #include "compiler/image_writer.h"
@@ -99,6 +100,51 @@ std::vector<uint8_t> mz_of(const std::vector<uint8_t>& image_file) {
     set16(b, kHeader + kCode + 2 * k, words[k]);
   }
   std::copy(image_file.begin() + kFileHeaderSize, image_file.end(), b.begin() + kHeader + text_at);
+  return b;
+}
+
+// The same program with its text behind the load image and a directory
+// after it, as a document too large for conventional memory is written.
+std::vector<uint8_t> far_mz_of(const std::vector<uint8_t>& image_file) {
+  DocumentImage img;
+  if (open_image_file(image_file, img)) return {};
+  constexpr uint32_t kHeader = 48;
+  constexpr uint32_t kCode = 256;
+  const uint32_t link_at = kCode + 64;
+  const uint32_t end = link_at + img.link_size;
+  const uint16_t words[4] = {static_cast<uint16_t>(link_at / 16), static_cast<uint16_t>(end / 16),
+                             static_cast<uint16_t>(link_at / 16), static_cast<uint16_t>(end / 16)};
+  std::vector<uint8_t> b(kHeader + end, 0);
+  const uint32_t length = kHeader + end;
+  b[0] = 'M';
+  b[1] = 'Z';
+  set16(b, kMzLastPageBytes, static_cast<uint16_t>(length % 512));
+  set16(b, kMzPageCount, static_cast<uint16_t>((length + 511) / 512));
+  set16(b, kMzRelocCount, kMzDocumentRelocs);
+  set16(b, kMzHeaderParas, kHeader / 16);
+  set16(b, kMzRelocTable, 0x1C);
+  for (int k = 0; k < 4; ++k) {
+    set16(b, 0x1C + 4 * k, static_cast<uint16_t>(2 * k));
+    set16(b, 0x1C + 4 * k + 2, 0x10);
+    set16(b, kHeader + kCode + 2 * k, words[k]);
+  }
+  std::copy(img.link, img.link + img.link_size, b.begin() + kHeader + link_at);
+  uint8_t h[kFarTextHeaderSize] = {};
+  std::copy(kFarTextMagic, kFarTextMagic + sizeof kFarTextMagic, h);
+  put32(h + kFarOffTextSize, img.text_size);
+  put16(h + kFarOffPageCount, img.page_count);
+  b.insert(b.end(), h, h + sizeof h);
+  b.insert(b.end(), img.text, img.text + img.text_size);
+  uint32_t t = 0;
+  uint32_t l = kLinkHeaderSize;
+  for (uint32_t p = 1; p <= img.page_count; ++p) {
+    uint8_t e[kDirEntrySize];
+    put32(e + kFarDirTextStart, t);
+    put32(e + kFarDirLinkBlock, p <= img.linked_page_count ? l : kFarDefaultBlock);
+    b.insert(b.end(), e, e + sizeof e);
+    if (p <= img.linked_page_count) l += (uint32_t{get16(img.link + l + kBlkButtonCount)} + 1) * kButtonSize;
+    t = page_end_words(img.text, img.text_size, t);
+  }
   return b;
 }
 
@@ -323,6 +369,7 @@ int main(int argc, char** argv) {
   write(dir / "image/linked.fol", write_image(linked_document()));
   write(dir / "image/odd.fol", write_image(odd_document()));
   write(dir / "image/linked.exe", mz_of(write_image(linked_document())));
+  write(dir / "image/linked-far.exe", far_mz_of(write_image(linked_document())));
   write(dir / "image/carried", carried("\x7f" "ELF program", write_image(odd_document())));
   write(dir / "image/carried-mz", carried("program", mz_of(write_image(linked_document()))));
   write(dir / "compiler/sample.txt",
