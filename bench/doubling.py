@@ -75,6 +75,8 @@ SHAPES = [
     ("info-anchors-in-one-node", "import {in} -o {out}", "m.info", info_anchors),
     ("info-long-line", "import {in} -o {out}", "m.info",
      lambda n: info([("Top", "word " * n + "\n")])),
+    ("info-long-wide-line", "import {in} -o {out}", "m.info",
+     lambda n: info([("Top", " x" + "x" * n + "\n")])),
     ("info-many-nodes", "import {in} -o {out}", "m.info",
       lambda n: info([(f"N{i}", "Text.\n") for i in range(n)]), 60000),
     # The source compiler, on what import writes
@@ -95,6 +97,9 @@ SHAPES = [
      lambda n: "*a " * n + "x" + " b*" * n + "\n"),
     ("md-long-line", "import {in} -o {out}", "m.md",
      lambda n: "word " * n + "\n"),
+    # A line wider than the page goes on in rows that keep together.
+    ("md-long-code-line", "import {in} -o {out}", "m.md",
+     lambda n: "```\n x" + "x" * n + "\n```\n"),
     ("md-long-table", "import {in} -o {out}", "m.md",
      lambda n: "| a | b |\n|---|---|\n" + "| x | y |\n" * n),
     ("md-wide-table", "import {in} -o {out}", "m.md",

@@ -98,9 +98,13 @@ std::vector<std::vector<const Line*>> paginate(const std::vector<Line>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     std::vector<const Line*>* page = &pages.back();
     if (page->empty() && pages.size() > 1 && lines[i].blank() && lines[i].anchors.empty()) continue;
-    size_t group = 1;  // the rows that must stay together with this one
-    while (i + group - 1 < lines.size() && lines[i + group - 1].keep_with_next) ++group;
-    group = std::min(group, static_cast<size_t>(kBodyRows));
+    // The rows that must stay together with this one, at most a page of
+    // them: a long wrapped line is counted no further.
+    size_t group = 1;
+    while (group < static_cast<size_t>(kBodyRows) && i + group - 1 < lines.size() &&
+           lines[i + group - 1].keep_with_next) {
+      ++group;
+    }
     if (!page->empty() && page->size() + group > static_cast<size_t>(kBodyRows)) {
       pages.emplace_back();
       page = &pages.back();

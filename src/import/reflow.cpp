@@ -165,8 +165,13 @@ std::vector<Line> wrap_line(Line line, int width) {
       // cut where the mark must go.
       const size_t room = w - 1 - indent;
       end = from + room;
-      const size_t blank = line.text.rfind(' ', end - 1);
-      if (blank != std::string::npos && blank >= from + room / 2) end = blank + 1;
+      // Only the row's own columns are searched: a long line stays linear.
+      for (size_t c = end; c-- > from + room / 2;) {
+        if (line.text[c] == ' ') {
+          end = c + 1;
+          break;
+        }
+      }
     }
     row.append_piece(line, from, end);
     from = end;
