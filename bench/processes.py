@@ -261,7 +261,7 @@ class Bench:
         print("## Open: process start to first screen (`folio play`, empty script)\n")
         print("Medians over the runs. Wall: from fork to exit; process: user + system time. "
               "Peers over the same bytes: `wc -l`; a memchr pass (read in 128 KiB blocks); "
-              "and folio's own read of the file into memory with nothing after it.\n")
+              "and folio's own reading of the file (a mapping, for a file) with nothing after it.\n")
         if self.peer:
             print(f"Peer folio, run in the same rounds: `{self.peer}`.\n")
         print("| document | size | folio wall ms | wc -l | memchr | read only "
