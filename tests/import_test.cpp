@@ -626,6 +626,8 @@ TEST(ImportCommand, WhatItWritesBuildsStrictly) {
       {"word.md", "Use [Buffer][]s and [x](#t)y.\n\n# T\n\n[Buffer]: https://example.org/buffer\n",
        "|   Use Buffers and xy.\n^       aaaaaaa     bb\n"},
       {"touch.md", "See [a](#t)[b](#u) here.\n\n# T\n\n# U\n", "|   See ab here.\n^       aa\n"},
+      // A file's name is the user's: its line ends end no comment.
+      {"a\npage evil\n.md", "Hi.\n", "# Imported from a\\npage evil\\n.md by folio import"},
       {"top.info", wide_top, "|    " + std::string(70, 'w') + " \u2193\n|      nine more\n"},
       {"wide.md", "```\nA very long line of code that goes on and on, far past the edge of the page; it wraps.\n```\n",
        "|   \u258C A very long line of code that goes on and on, far past the edge of the \u2193\n"
@@ -635,7 +637,7 @@ TEST(ImportCommand, WhatItWritesBuildsStrictly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir + "/" + c.name) << c.text;
-    const test::CommandResult imported = test::run_folio("import " + dir + "/" + c.name + " -o " + dir + "/s.txt");
+    const test::CommandResult imported = test::run_folio("import '" + dir + "/" + c.name + "' -o " + dir + "/s.txt");
     ASSERT_EQ(imported.status, 0) << imported.err;
     const test::CommandResult r = test::run_folio("build --strict " + dir + "/s.txt -o " + dir + "/s.fol");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -643,6 +645,7 @@ TEST(ImportCommand, WhatItWritesBuildsStrictly) {
     std::string source, error;
     ASSERT_TRUE(read_whole_file(dir + "/s.txt", source, error));
     EXPECT_NE(source.find(c.shown), std::string::npos) << source;
+    EXPECT_EQ(source.find("\npage evil"), std::string::npos) << source;
   }
 }
 

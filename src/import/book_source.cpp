@@ -8,6 +8,7 @@
 #include "compiler/commands.h"
 #include "console/cp437.h"
 #include "host/text/cp437_text.h"
+#include "host/text/escape.h"
 #include "import/reflow.h"
 
 namespace folio::import {
@@ -423,7 +424,7 @@ void Writer::emit(const OutPage& p, std::string& out) {
       from = from.substr(0, from.rfind(':') + 1) + std::to_string(l.line);
       break;
     }
-    out += kConvertedFrom + from + "\n";
+    out += kConvertedFrom + escape_text(from) + "\n";
   }
   out += "page " + p.name + (p.unlinked ? " unlinked\n" : "\n");
   if (p.prev || p.next) out += std::string("scroll ") + (p.prev && p.next ? "both" : p.prev ? "prev" : "next") + "\n";
@@ -489,7 +490,8 @@ bool Writer::run(std::string& source, std::string& error) {
   }
   if (!note_pages(error)) return false;
 
-  source = "# Imported from " + origin_ + " by folio import; edit it as any folio source.\n";
+  // The names of files are the user's: a line end in one must not end the comment.
+  source = "# Imported from " + escape_text(origin_) + " by folio import; edit it as any folio source.\n";
   source += "start " + title_name_ + "\nsummary " + contents_name_ + "\n";
   source += "colour white on blue\ntitle-colour black on cyan\n";
   for (const OutPage& p : pages_) emit(p, source);

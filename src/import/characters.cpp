@@ -1,5 +1,6 @@
 #include "import/characters.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -112,6 +113,12 @@ std::vector<CharacterWarning> untranslatable_characters(std::string_view utf8) {
     warnings.back().characters.append(buf, static_cast<size_t>(utf8_encode(c, buf)));
   });
   return warnings;
+}
+
+std::string to_cp437_line(std::string_view utf8) {
+  std::string out = to_cp437(utf8);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+  return out;
 }
 
 }  // namespace folio::import

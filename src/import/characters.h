@@ -27,6 +27,10 @@ inline constexpr char kGlue = '\xFF';
 // that end or break a page's line (CR, LF other than the input's own, NUL).
 std::string to_cp437(std::string_view utf8);
 
+// to_cp437 on one line: line ends and tabs as blanks (a file's name as a
+// title).
+std::string to_cp437_line(std::string_view utf8);
+
 // The same rules, reporting instead of converting: one warning per line
 // that holds characters which only '?' can stand for.
 std::vector<CharacterWarning> untranslatable_characters(std::string_view utf8);

@@ -573,7 +573,7 @@ void InfoReader::read_preamble(const std::string& first) {
   if (text.find_first_not_of(" \t\n\f") == std::string::npos) return;
   Section s;
   s.key = in_.key + "#" + kLineMark + "preamble";
-  s.title = to_cp437(in_.path.substr(in_.path.find_last_of('/') + 1));
+  s.title = to_cp437_line(in_.path.substr(in_.path.find_last_of('/') + 1));
   s.origin = in_.path + ":1";
   s.next = first;
   int wrapped = 0, first_wide = -1;
@@ -590,7 +590,7 @@ void InfoReader::read_as_one_page() {
   warnings_.push_back(in_.path + ": warning: no Info node found; the text is imported as one page run");
   Section s;
   s.key = in_.key + "#";
-  s.title = to_cp437(manual_);
+  s.title = to_cp437_line(manual_);
   s.origin = in_.path + ":1";
   int wrapped = 0, first_wide = -1;
   s.lines = keep_lines(to_cp437(in_.text), kScreenWidth, wrapped, first_wide);

@@ -687,9 +687,9 @@ void MarkdownReader::read(cmark_node* doc, const FrontMatter& fm) {
   std::vector<std::pair<std::string, std::string>> facts;
   for (const auto& [name, value] : fm.fields) {
     if (name == "title" && book_.title.empty() && !value.empty()) {
-      book_.title = to_cp437(value);
+      book_.title = to_cp437_line(value);
     } else {
-      facts.emplace_back(to_cp437(name), to_cp437(value));
+      facts.emplace_back(to_cp437_line(name), to_cp437_line(value));
     }
   }
   if (book_.facts.empty() && book_.sections.empty()) {
@@ -706,7 +706,7 @@ void MarkdownReader::read(cmark_node* doc, const FrontMatter& fm) {
       book_.title = plain_text(inlines(first));
     } else {
       std::string name = in_.path.substr(in_.path.find_last_of('/') + 1);
-      book_.title = to_cp437(name.substr(0, name.find('.')));
+      book_.title = to_cp437_line(name.substr(0, name.find('.')));
     }
   }
   for (cmark_node *c = first, *next = nullptr; c != nullptr; c = next) {
