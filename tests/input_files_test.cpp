@@ -14,6 +14,7 @@
 #include <string>
 
 #include "compiler/commands.h"
+#include "host/files/files.h"
 #include "packagers/live_source.h"
 #include "support/command.h"
 #include "support/scratch.h"
@@ -87,6 +88,52 @@ TEST_F(InputFiles, TooLargeOrNoDocumentIsToldBeforeItIsRead) {
     const test::CommandResult r = folio(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_NE((r.out + r.err).find(c.error), std::string::npos) << c.args << "\n" << r.out << r.err;
+  }
+}
+
+TEST_F(InputFiles, EachKindOfFileIsOpenedOrRefusedByTheRules) {
+  test::write_file("file.txt", "text");
+  sparse("big.txt", "x", 1000);
+  ASSERT_EQ(::mkdir("folder", 0755), 0);
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(::symlink("file.txt", "link-to-file"), 0);
+  ASSERT_EQ(::symlink("fifo", "link-to-fifo"), 0);
+  ReadRules user;  // a name the user gave
+  ReadRules implied;
+  implied.pipes = false;
+  ReadRules small;
+  small.largest = 999;
+  small.too_large = "too large for the test";
+  const struct {
+    const char* path;
+    const ReadRules* rules;
+    const char* error;  // "" when it opens
+  } cases[] = {
+      {"file.txt", &implied, ""},
+      {"link-to-file", &implied, ""},
+      {"big.txt", &user, ""},
+      {"big.txt", &small, "big.txt: too large for the test"},
+      {"file.txt", &small, ""},
+      // With no writer, a FIFO opens at once and reads as empty.
+      {"fifo", &user, ""},
+      {"fifo", &implied, "fifo: not a regular file"},
+      {"link-to-fifo", &implied, "link-to-fifo: not a regular file"},
+      {"folder", &user, "folder: is a directory"},
+      {"/dev/null", &user, "/dev/null: not a file or a pipe"},
+      {"missing", &user, "missing: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    struct stat st {};
+    std::string error;
+    const int fd = open_for_reading(c.path, *c.rules, st, error);
+    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_EQ(fd >= 0, *c.error == '\0') << c.path;
+    if (fd < 0) continue;
+    // A pipe it hands back waits for its writer again, as a shell's would.
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.path;
+    char byte;
+    EXPECT_GE(::read(fd, &byte, 1), 0) << c.path;
+    ::close(fd);
   }
 }
 
