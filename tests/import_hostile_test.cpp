@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "host/files/files.h"
+#include "import/book.h"
+#include "import/readers.h"
 #include "support/command.h"
 #include "support/scratch.h"
 
@@ -109,6 +111,43 @@ TEST(ImportHostile, RowsOfThousandsOfCellsAreReadAsText) {
     EXPECT_NE(r.out.find("cell"), std::string::npos);
     // As a table too wide for the page, each row is a record: "head: cell".
     EXPECT_EQ(r.out.find("head: cell") != std::string::npos, !c.as_text);
+  }
+}
+
+// A long Markdown text is parsed in pieces, to hold only one piece's nodes
+// at a time: cut anywhere it may be, it must give the very source and
+// warnings that the whole does.
+TEST(ImportHostile, MarkdownReadInPiecesAsAsAWhole) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"sections", repeat("# Part\n\nText with [a link](#part-1) and *emphasis*.\n\n## Sub\n\n- item\n- item\n\n", 30)},
+      {"definitions after use", repeat("# A\n\nSee [one] and [two][t].\n\n", 20) + "[one]: https://e.org/1\n[t]: #a-3 \"T\"\n"},
+      {"definitions in a quote and a list", "# A\n\n[x] [y]\n\n# B\n\n> [x]: #b\n\n# C\n\n- [y]: #c\n"},
+      {"definition within a paragraph", "# A\n\n[z]\n\n# B\n\ntext\n[z]: #a\n\n# C\n"},
+      {"headings in fences and raw HTML", "# A\n\n```\n\n# not\n```\n\n~~~~\n\n# not\n~~~\n\n# still not\n~~~~\n\n"
+                                        "<pre>\n\n# not\n</pre>\n\n<!--\n\n# not\n-->\n\n# B\n\nend\n"},
+      {"headings without a blank before", "# A\ntext\n# B\n> quote\n# C\n- item\n# D\n    code\n\n# E\n<div>\n# in it\n</div>\n"},
+      {"lists and quotes across blanks", "- a\n\n  b\n\n# H\n\n> q\n>\n> r\n\n# I\n\n1. x\n\n   ```\n\n# J\n   ```\n"},
+      {"front matter", "---\ntitle: T\nauthor: A\n---\n# A\n\nx\n\n# B\n\n[l]\n\n[l]: #a\n"},
+      {"footnotes", "# A\n\nx[^1]\n\n# B\n\n[^1]: note\n"},
+      {"tables", "# A\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n# B\n\n| c |\n|---|\n| 3 |\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto imported = [&](size_t piece_bytes, std::vector<std::string>& warnings) {
+      import::FileInput in{"t.md", c.text, "f1"};
+      import::Book book;
+      import::read_markdown(in, {{"t.md", "f1"}}, book, warnings, piece_bytes);
+      std::string source, error;
+      EXPECT_TRUE(import::write_book_source(book, "t.md", source, warnings, error)) << error;
+      return source;
+    };
+    std::vector<std::string> whole_warnings, piece_warnings;
+    const std::string whole = imported(SIZE_MAX, whole_warnings);
+    EXPECT_EQ(imported(1, piece_warnings), whole);
+    EXPECT_EQ(piece_warnings, whole_warnings);
   }
 }
 

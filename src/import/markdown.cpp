@@ -197,8 +197,13 @@ class MarkdownReader {
   MarkdownReader(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
                  std::vector<std::string>& warnings)
       : in_(in), files_(files), book_(book), warnings_(warnings) {}
-  // Reads the document's blocks, freeing each once read.
-  void read(cmark_node* doc, const FrontMatter& fm);
+  // A text read in pieces: begin with the first piece's tree, body with
+  // each piece's (the first too), freeing each block once read, then end.
+  void begin(cmark_node* doc, const FrontMatter& fm);
+  void body(cmark_node* doc);
+  void end();
+  // What a piece's own line numbers must be moved by.
+  void set_line_offset(int offset) { line_offset_ = offset; }
 
  private:
   std::vector<Run> inlines(cmark_node* n, int link = -1);
@@ -214,7 +219,8 @@ class MarkdownReader {
   std::vector<Line> table(cmark_node* n, int width);
   void heading(cmark_node* n);
   void top_block(cmark_node* c);
-  std::string where(cmark_node* n) const { return in_.path + ":" + std::to_string(cmark_node_get_start_line(n)); }
+  int line_of(cmark_node* n) const { return cmark_node_get_start_line(n) + line_offset_; }
+  std::string where(cmark_node* n) const { return in_.path + ":" + std::to_string(line_of(n)); }
   Section& section();
 
   const FileInput& in_;
@@ -229,6 +235,8 @@ class MarkdownReader {
   bool in_note_ = false;   // laying out a footnote's text
   std::set<int> cited_;    // the notes that the text's own references open
   size_t first_section_index_ = 0;
+  std::vector<std::vector<Line>> note_texts_;  // each footnote's
+  int line_offset_ = 0;
 };
 
 Section& MarkdownReader::section() {
@@ -503,7 +511,7 @@ std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
         int length = 0, offset = 0;
         char fence = 0;
         const bool fenced = cmark_node_get_fenced(n, &length, &offset, &fence) != 0;
-        const int line = cmark_node_get_start_line(n) + first_wide + (fenced ? 1 : 0);
+        const int line = line_of(n) + first_wide + (fenced ? 1 : 0);
         warnings_.push_back(in_.path + ":" + std::to_string(line) + ": warning: " +
                             (wrapped == 1 ? "this line" : "this line and " + std::to_string(wrapped - 1) + " more") +
                             " of the block " + (wrapped == 1 ? "is" : "are") + " wider than the page (" +
@@ -607,7 +615,7 @@ void MarkdownReader::heading(cmark_node* n) {
   const std::string key = anchor_key(in_.key, s);
   std::vector<Line> lines = reflow(inlines(n), kTextWidth);
   if (lines.empty()) lines.emplace_back("");
-  for (Line& l : lines) l.line = cmark_node_get_start_line(n);
+  for (Line& l : lines) l.line = line_of(n);
   const std::string title = plain_text(inlines(n));
   book_.headings.push_back({level, title, key});
   if (level <= kPageStartLevel || first_section_) {
@@ -653,7 +661,7 @@ void MarkdownReader::top_block(cmark_node* c) {
   }
   std::vector<Line> lines = block(c, kTextWidth, kScreenWidth - kMargin);
   if (lines.empty()) return;
-  for (Line& l : lines) l.line = cmark_node_get_start_line(c);
+  for (Line& l : lines) l.line = line_of(c);
   if (!have_intro_ && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH && book_.intro.empty()) {
     book_.intro = lines;
     have_intro_ = true;
@@ -663,7 +671,7 @@ void MarkdownReader::top_block(cmark_node* c) {
   for (Line& l : lines) sec.lines.push_back(std::move(l));
 }
 
-void MarkdownReader::read(cmark_node* doc, const FrontMatter& fm) {
+void MarkdownReader::begin(cmark_node* doc, const FrontMatter& fm) {
   // The notes first, so that references know their windows: cmark-gfm
   // numbers the definitions in the order it leaves them in.
   for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
@@ -671,7 +679,7 @@ void MarkdownReader::read(cmark_node* doc, const FrontMatter& fm) {
     footnotes_.push_back(-1);
   }
   size_t k = 0;
-  std::vector<std::vector<Line>> texts;  // each footnote's
+  std::vector<std::vector<Line>>& texts = note_texts_;
   in_note_ = true;
   for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
     if (cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
@@ -709,12 +717,19 @@ void MarkdownReader::read(cmark_node* doc, const FrontMatter& fm) {
       book_.title = to_cp437_line(name.substr(0, name.find('.')));
     }
   }
-  for (cmark_node *c = first, *next = nullptr; c != nullptr; c = next) {
+}
+
+void MarkdownReader::body(cmark_node* doc) {
+  for (cmark_node *c = cmark_node_first_child(doc), *next = nullptr; c != nullptr; c = next) {
     next = cmark_node_next(c);
     top_block(c);
     // Done with: the tree shrinks as the book grows.
     cmark_node_free(c);
   }
+}
+
+void MarkdownReader::end() {
+  std::vector<std::vector<Line>>& texts = note_texts_;
   if (first_section_) section();  // an empty file still has its page
   // A footnote that only other footnotes cite has no button to open it:
   // its text ends the file's last section.
@@ -748,6 +763,176 @@ int widest_row(const std::string& text) {
   return 0;
 }
 
+// A text cut into pieces that parse alone as they do within the whole,
+// so that only one piece's nodes, many times its size, are held at once.
+struct Pieces {
+  std::vector<std::pair<size_t, int>> cuts;  // each piece's first byte and line
+  std::string definitions;  // the text's link definitions, for every piece
+  int definition_lines = 0;
+};
+
+// Whether `line` opens or closes raw HTML that blank lines do not end
+// (<pre>, <script>, <style>, <textarea>, comments, <? ?>, <!X >, CDATA),
+// given the end it waits for ("" when none); it waits for `end` after.
+void html_block(std::string_view line, std::string& end) {
+  if (!end.empty()) {
+    if (line.find(end) != std::string_view::npos) end.clear();
+    return;
+  }
+  const size_t at = line.find_first_not_of(' ');
+  if (at == std::string_view::npos || at > 3 || line[at] != '<') return;
+  std::string head(line.substr(at, 12));
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string_view h(head);
+  const auto opens = [&](std::string_view tag) {
+    return h.substr(0, tag.size()) == tag &&
+           (h.size() == tag.size() || std::string_view(" \t>").find(h[tag.size()]) != std::string_view::npos);
+  };
+  if (opens("<pre")) end = "</pre>";
+  else if (opens("<script")) end = "</script>";
+  else if (opens("<style")) end = "</style>";
+  else if (opens("<textarea")) end = "</textarea>";
+  else if (h.substr(0, 4) == "<!--") end = "-->";
+  else if (h.substr(0, 9) == "<![cdata[") end = "]]>";
+  else if (h.substr(0, 2) == "<?") end = "?>";
+  else if (h.size() > 2 && h[1] == '!' && std::isalpha(static_cast<unsigned char>(h[2]))) end = ">";
+  else return;
+  // Its end on the same line closes it at once (after the opening).
+  std::string rest(line.substr(at + 2));
+  std::transform(rest.begin(), rest.end(), rest.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (rest.find(end) != std::string::npos) end.clear();
+}
+
+// A link reference definition on one line, as "[label]: destination" with
+// maybe a title; false for anything else.
+bool one_line_definition(std::string_view line) {
+  size_t i = line.find_first_not_of(' ');
+  if (i == std::string_view::npos || i > 3 || line[i] != '[') return false;
+  for (++i; i < line.size() && line[i] != ']'; ++i) {
+    if (line[i] == '\\') ++i;
+    else if (line[i] == '[') return false;
+  }
+  if (i + 1 >= line.size() || line[i + 1] != ':') return false;
+  i = line.find_first_not_of(" \t", i + 2);
+  if (i == std::string_view::npos) return false;  // the destination on the next line
+  const size_t dest_end = line.find_first_of(" \t", i);
+  if (dest_end == std::string_view::npos) return true;
+  size_t t = line.find_first_not_of(" \t", dest_end);
+  if (t == std::string_view::npos) return true;
+  const char close = line[t] == '"' ? '"' : line[t] == '\'' ? '\'' : line[t] == '(' ? ')' : 0;
+  if (close == 0) return false;
+  const size_t e = line.find(close, t + 1);
+  return e != std::string_view::npos && line.find_first_not_of(" \t", e + 1) == std::string_view::npos;
+}
+
+// Pieces of at least `piece_bytes` from `start` (line `start_line`) on,
+// cut before an ATX heading at the margin after a blank line, outside
+// fences and raw HTML: there every open block has ended. One piece, the
+// whole, when the text has footnotes (numbered over the whole) or a link
+// definition other than one line where a block may begin. Pieces are at
+// least eight times the definitions, which each of them repeats.
+Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t piece_bytes) {
+  Pieces whole;
+  whole.cuts.push_back({start, 1});
+  if (text.size() - start <= piece_bytes) return whole;
+  Pieces p;
+  p.cuts.push_back({start, 1});
+  // Two passes: the definitions, then the cuts.
+  for (int pass = 0; pass < 2; ++pass) {
+    const size_t least = std::max(piece_bytes, 8 * p.definitions.size());
+    char fence = 0;
+    size_t fence_length = 0;
+    std::string html_end;
+    bool after_blank = true, after_definition = false, after_text = false;
+    int line = start_line;
+    for (size_t at = start; at < text.size(); ++line) {
+      size_t eol = text.find('\n', at);
+      if (eol == std::string::npos) eol = text.size();
+      const std::string_view l(text.data() + at, eol - at);
+      const size_t indent = std::min(l.find_first_not_of(' '), l.size());
+      const std::string_view body = l.substr(indent);
+      const bool blank = body.find_first_not_of(" \t\r") == std::string_view::npos;
+      if (fence != 0) {
+        size_t run = 0;
+        while (run < body.size() && body[run] == fence) ++run;
+        if (indent <= 3 && run >= fence_length && body.find_first_not_of(" \t\r", run) == std::string_view::npos) {
+          fence = 0;
+        }
+      } else if (!html_end.empty()) {
+        html_block(l, html_end);
+      } else if (indent <= 3 && (body.rfind("```", 0) == 0 || body.rfind("~~~", 0) == 0)) {
+        fence = body[0];
+        fence_length = body.find_first_not_of(fence);
+        if (fence_length == std::string_view::npos) fence_length = body.size();
+      } else {
+        html_block(l, html_end);
+        bool definition = false;
+        if (pass == 0 && l.find("]:") != std::string_view::npos) {
+          // A definition: carried to every piece, if it is one this can
+          // carry (at the margin, on one line, where a block may begin).
+          size_t first = 0;
+          while (first < l.size()) {  // past quote and list markers
+            const size_t was = first;
+            first = std::min(l.find_first_not_of(" >", first), l.size());
+            if (first + 1 < l.size() && std::string_view("-+*").find(l[first]) != std::string_view::npos &&
+                l[first + 1] == ' ') {
+              ++first;
+            }
+            size_t digits = first;
+            while (digits < l.size() && std::isdigit(static_cast<unsigned char>(l[digits]))) ++digits;
+            if (digits > first && digits + 1 < l.size() && (l[digits] == '.' || l[digits] == ')') &&
+                l[digits + 1] == ' ') {
+              first = digits + 1;
+            }
+            if (first == was) break;
+          }
+          size_t close = first + 1;  // the label's end: a definition has ':' right after it
+          while (close < l.size() && l[close] != ']' && l[close] != '[') close += l[close] == '\\' ? 2 : 1;
+          if (first < l.size() && l[first] == '[' && close + 1 < l.size() && l[close] == ']' && l[close + 1] == ':') {
+            if (first != indent || l.compare(first, 2, "[^") == 0 || !(after_blank || after_definition || after_text)) {
+              return whole;
+            }
+            if (after_text && !after_blank && !after_definition) {
+              // Within a paragraph (or a table, or raw HTML): text, no definition.
+            } else if (one_line_definition(l)) {
+              p.definitions.append(l).append("\n");
+              ++p.definition_lines;
+            } else {
+              // "[label]:" with its destination on the next line.
+              const size_t next_end = std::min(text.find('\n', eol + 1), text.size());
+              const std::string_view next =
+                  eol < text.size() ? std::string_view(text).substr(eol + 1, next_end - eol - 1) : std::string_view();
+              if (l.find_first_not_of(" \t", close + 2) != std::string_view::npos || next.empty() ||
+                  !one_line_definition(std::string(l.substr(indent, close + 2 - indent)) + " " + std::string(next))) {
+                return whole;
+              }
+              p.definitions.append(l).append("\n").append(next).append("\n");
+              p.definition_lines += 2;
+            }
+            definition = true;
+          }
+        }
+        after_definition = definition;
+        // Ordinary text, which a definition-like line would go on.
+        after_text = !blank && !definition && indent < 4 && body[0] != '#' &&
+                     body.find_first_not_of("-=*_ \t\r") != std::string_view::npos;
+        const size_t hashes = l.find_first_not_of('#');
+        const bool heading = indent == 0 && !l.empty() && l[0] == '#' && hashes <= 6 &&
+                             (hashes == std::string_view::npos || l[hashes] == ' ' || l[hashes] == '\t');
+        if (pass == 1 && heading && after_blank && at - p.cuts.back().first >= least) p.cuts.push_back({at, line});
+      }
+      if (fence != 0 || !html_end.empty()) after_text = after_definition = false;
+      after_blank = blank && fence == 0 && html_end.empty();
+      at = eol + 1;
+    }
+  }
+  if (p.definition_lines > 0) {
+    p.definitions += "\n";
+    ++p.definition_lines;
+  }
+  return p;
+}
+
 }  // namespace
 
 std::string anchor_key(const std::string& file_key, const std::string& fragment) {
@@ -757,33 +942,45 @@ std::string anchor_key(const std::string& file_key, const std::string& fragment)
 }
 
 void read_markdown(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
-                   std::vector<std::string>& warnings) {
+                   std::vector<std::string>& warnings, size_t piece_bytes) {
   cmark_gfm_core_extensions_ensure_registered();
-  NodeTree tree;
-  tree.parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
   const int wide = widest_row(in.text);
   if (wide > 0) {
     warnings.push_back(in.path + ":" + std::to_string(wide) + ": warning: a row of more than " +
                        std::to_string(kMostCells) + " table cells; the file's tables are read as text");
   }
-  for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
-    if (wide > 0 && std::string_view(name) == "table") continue;
-    if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) {
-      cmark_parser_attach_syntax_extension(tree.parser, e);
-    }
-  }
-  // Front matter is no Markdown; blank lines take its place, so that the
-  // places of the rest stay.
   const FrontMatter fm = front_matter(in.text);
-  if (fm.lines > 0) {
-    const std::string blanks(static_cast<size_t>(fm.lines), '\n');
-    cmark_parser_feed(tree.parser, blanks.data(), blanks.size());
-  }
-  cmark_parser_feed(tree.parser, in.text.data() + fm.bytes, in.text.size() - fm.bytes);
-  std::string().swap(in.text);  // the parser has what it needs
-  tree.doc = cmark_parser_finish(tree.parser);
+  const Pieces pieces = pieces_of(in.text, fm.bytes, fm.lines + 1, piece_bytes);
   MarkdownReader reader(in, files, book, warnings);
-  reader.read(tree.doc, fm);
+  for (size_t k = 0; k < pieces.cuts.size(); ++k) {
+    NodeTree tree;
+    tree.parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
+    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+      if (wide > 0 && std::string_view(name) == "table") continue;
+      if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) {
+        cmark_parser_attach_syntax_extension(tree.parser, e);
+      }
+    }
+    // Every piece but a whole text begins with the text's link definitions.
+    cmark_parser_feed(tree.parser, pieces.definitions.data(), pieces.definitions.size());
+    const size_t from = pieces.cuts[k].first;
+    const size_t to = k + 1 < pieces.cuts.size() ? pieces.cuts[k + 1].first : in.text.size();
+    int first_line = pieces.cuts[k].second;
+    if (k == 0) {
+      // Front matter is no Markdown; blank lines take its place, so that
+      // the places of the rest stay.
+      const std::string blanks(static_cast<size_t>(fm.lines), '\n');
+      cmark_parser_feed(tree.parser, blanks.data(), blanks.size());
+      first_line = 1;
+    }
+    cmark_parser_feed(tree.parser, in.text.data() + from, to - from);
+    if (k + 1 == pieces.cuts.size()) std::string().swap(in.text);  // the parsers have what they need
+    tree.doc = cmark_parser_finish(tree.parser);
+    reader.set_line_offset(first_line - 1 - pieces.definition_lines);
+    if (k == 0) reader.begin(tree.doc, fm);
+    reader.body(tree.doc);
+  }
+  reader.end();
 }
 
 }  // namespace folio::import

@@ -19,9 +19,13 @@ struct FileInput {
 };
 
 // Warnings are "FILE:LINE:COLUMN: warning: ..." or "FILE:LINE: warning: ...".
+// How much Markdown is parsed at once: a text's nodes take many times its
+// bytes, so a long text is read in pieces where it parses the same.
+inline constexpr size_t kMarkdownPiece = size_t{1} << 20;
+
 // Gives up `in.text` once parsed, to keep the peak of memory down.
 void read_markdown(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
-                   std::vector<std::string>& warnings);
+                   std::vector<std::string>& warnings, size_t piece_bytes = kMarkdownPiece);
 
 // `text` is the whole manual: the main file with its sub-files' nodes
 // after it.
