@@ -1,6 +1,6 @@
 // The memory functions that compiled code calls, for a build with no C
-// library. Plain loops over 32-bit offsets: they stay right beyond 64 KB,
-// where a string instruction with 16-bit SI/DI/CX would wrap.
+// library. Plain loops over 32-bit offsets, as all compiled code uses:
+// never a string instruction with 16-bit SI/DI/CX, which would wrap.
 #include <cstddef>
 #include <cstdint>
 

@@ -104,7 +104,7 @@ ImageSpec programs() {
 }
 
 // A document far beyond 64 KB, with the only occurrence of a word on its
-// last page: the search must read all of it through 32-bit offsets.
+// last page: the search must read all of it, piece by piece.
 ImageSpec large(int pages) {
   ImageSpec s;
   for (int p = 1; p <= pages; ++p) {
