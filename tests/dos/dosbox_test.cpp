@@ -474,6 +474,29 @@ const DosCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(DosBox, DosBoxTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DosCase>& i) { return std::string(i.param.name); });
 
+// The extended memory goes back when the viewer quits: in 4 MB, there is
+// room for one copy of the text, and the second run needs it too. (Ended
+// from outside, by the feeder once its keys are used up, the viewer would
+// keep it: the second run's own end shows that.)
+TEST(DosBox, GivesTheExtendedMemoryBackWhenItQuits) {
+  const fs::path dir = test::fresh_dir("dos-xms-back");
+  const LoadedDocument doc = load(write_image(many_pages(1800, 61, 2)));
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parse_script("\"q\"", steps, error)) << error;
+  prepare_run(dir, doc.image, steps);
+  ASSERT_FALSE(HasFatalFailure());
+  dosbox::Machine m;
+  m.memsize = 4;
+  ASSERT_TRUE(dosbox::run(dir, m, "FEEDER.COM\nFOLIO.EXE > FIRST.TXT\nFOLIO.EXE > SECOND.TXT"))
+      << "DOSBox did not end; see " << dir;
+  EXPECT_EQ(dosbox::read_bytes(dir / "DUMP.BIN").size(), 2 * (kScreenBytes + 2u)) << "a first screen of each run";
+  EXPECT_TRUE(dosbox::read_bytes(dir / "FIRST.TXT").empty());
+  const std::vector<uint8_t> second = dosbox::read_bytes(dir / "SECOND.TXT");
+  EXPECT_TRUE(second.empty()) << std::string(second.begin(), second.end());
+  fs::remove_all(dir);
+}
+
 // --- The mouse: DOSBox in an X server of its own, clicked by xdotool ------
 
 // Xvfb on a display that it picks itself; stopped with the object.
