@@ -78,25 +78,28 @@
   style.textContent = rules.join("\n");
   document.head.appendChild(style);
 
-  // A row is made of runs of cells of one attribute, each as wide as its
-  // cells: few elements to lay out and paint. Runs also break every 8
-  // columns: the font's advance comes near a cell's width but rarely to
-  // it, and glyphs must stand in their columns, row under row.
+  // A row is made of runs of cells of one attribute: few elements to lay
+  // out and paint. The font's advance comes near a cell's width but rarely
+  // to it (font sizes are rounded): letter spacing makes up the rest, so
+  // that a run is as wide as its cells and its glyphs stand in their
+  // columns. A glyph that the font lacks comes from another font, with an
+  // advance of its own: it stands alone, in a box a cell wide.
   screenEl.insertAdjacentHTML("afterbegin", "<div></div>".repeat(25));
   const rowEls = Array.from(screenEl.querySelectorAll("div"));
   const shown = new Int16Array(4000).fill(-1);
+  const alone = new Uint8Array(256);
   const classOf = (a) => "x" + a.toString(16).padStart(2, "0") + (blinks[a] ? " k" : "");
   function rowMarkup(s, r) {
     let html = "";
     for (let c = 0; c < 80;) {
       const a = s[r * 160 + 2 * c + 1];
-      let text = "", n = 0;
+      let text = "", b;
       do {
-        text += markup[s[r * 160 + 2 * c]];
+        b = s[r * 160 + 2 * c];
+        text += markup[b];
         ++c;
-        ++n;
-      } while (c < 80 && c % 8 !== 0 && s[r * 160 + 2 * c + 1] === a);
-      html += `<span class="${classOf(a)}" style="--n:${n}">${text}</span>`;
+      } while (c < 80 && s[r * 160 + 2 * c + 1] === a && !alone[b] && !alone[s[r * 160 + 2 * c]]);
+      html += `<span class="${classOf(a)}${alone[b] ? " a" : ""}">${text}</span>`;
     }
     return html;
   }
@@ -131,42 +134,60 @@
   }
 
   // Cells are whole pixels, twice as high as wide, as large as the window
-  // allows. The font's size makes its advance a cell's width (as the
-  // browser lays it out: sizes are rounded, so it is measured until it
-  // fits); each row is stretched from the font's height (where box and
-  // block characters reach) to the cell's, so that they meet from row to
-  // row.
-  const probe = document.createElement("span");
-  probe.style.cssText = "position: absolute; visibility: hidden; line-height: normal";
-  // A long run, so that layout's rounding hardly shows in the advance.
-  probe.textContent = "\u2588".repeat(200);
-  function measure(size) {
+  // allows. The font's size brings its advance to a cell's width, letter
+  // spacing the last fraction of a pixel; each row is stretched from the
+  // font's height (where box and block characters reach) to the cell's,
+  // so that they meet from row to row.
+  const probe = document.createElement("p");
+  probe.style.cssText = "position: absolute; margin: 0; visibility: hidden; line-height: normal; letter-spacing: 0";
+  // A long run, so that layout's rounding hardly shows in the advance;
+  // then every glyph once.
+  const measures = `<span>${"\u2588".repeat(200)}</span><br><span>${markup.join("")}</span>`;
+  // What `html` in the probe lays out at a font size: each span's box.
+  function boxes(html, size) {
+    probe.innerHTML = html;
     probe.style.fontSize = size + "px";
     screenEl.appendChild(probe);
-    const box = probe.getBoundingClientRect();
+    const found = Array.from(probe.getElementsByTagName("span"), (e) => e.getBoundingClientRect());
     probe.remove();
-    return { advance: box.width / 200, height: box.height };
+    return found;
+  }
+  function measure(size) {
+    const [run, all] = boxes(measures, size);
+    return { size, advance: run.width / 200, height: run.height, all: all.width };
+  }
+  // Which glyphs do not have the font's advance, measured one by one only
+  // when all of them together show that some do not.
+  function findLoners(font) {
+    alone.fill(0);
+    if (Math.abs(font.all - 256 * font.advance) < 0.25) return;
+    boxes(markup.map((g) => `<span>${g.repeat(8)}</span><br>`).join(""), font.size).forEach((box, b) => {
+      alone[b] = Math.abs(box.width / 8 - font.advance) > 1 / 64 ? 1 : 0;
+    });
   }
   const cell = { w: 0, h: 0 };
   function layout() {
     cell.h = Math.max(2, 2 * Math.floor(Math.min(innerHeight / 25, innerWidth / 40) / 2));
     cell.w = cell.h / 2;
-    let size = 100 * cell.w / measure(100).advance, font = measure(size);
-    for (let i = 0; i < 2 && Math.abs(font.advance - cell.w) > 1e-3; ++i) {
-      size *= cell.w / font.advance;
-      font = measure(size);
-    }
+    const font = measure(100 * cell.w / measure(100).advance);
     // In layout's own unit, 1/64 pixel, so that the stretch is exact.
     const glyph = Math.round(font.height * 64) / 64;
-    screenEl.style.fontSize = size + "px";
+    screenEl.style.fontSize = font.size + "px";
     screenEl.style.setProperty("--cell-w", cell.w + "px");
     screenEl.style.setProperty("--cell-h", cell.h + "px");
     screenEl.style.setProperty("--glyph-h", glyph + "px");
+    screenEl.style.setProperty("--spacing", cell.w - font.advance + "px");
     screenEl.style.setProperty("--stretch", cell.h / glyph);
     screenEl.style.left = Math.max(0, Math.floor((innerWidth - 80 * cell.w) / 2)) + "px";
     screenEl.style.top = Math.max(0, Math.floor((innerHeight - 25 * cell.h) / 2)) + "px";
+    // Which glyphs stand alone may change with the size: every row again.
+    findLoners(font);
+    shown.fill(-1);
   }
-  addEventListener("resize", layout);
+  addEventListener("resize", () => {
+    layout();
+    paint();
+  });
   layout();
   paint();
 
@@ -187,9 +208,12 @@
       // A page without sound still counts the beeps.
     }
   }
-  // After every input: the new screen, and the bell if it rang.
+  // After every input: the new screen, and the bell if it rang. The
+  // screen is laid out here and now, while the frame to come is still
+  // ahead: that frame then only paints it.
   function after() {
     paint();
+    void screenEl.offsetHeight;
     const n = core.beeps();
     if (n !== beeped) beep();
     beeped = n;

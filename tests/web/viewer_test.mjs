@@ -303,6 +303,58 @@ test("the screen fills the window in whole cells twice as high as wide; the titl
   }
 });
 
+// Where each glyph of the screen starts, against its column's left edge,
+// in pixels: the worst cell.
+async function worstColumn(page) {
+  return page.evaluate(() => {
+    const screen = document.getElementById("screen").getBoundingClientRect(), w = screen.width / 80;
+    let worst = { off: 0, where: "" };
+    document.querySelectorAll("#screen > div").forEach((row, r) => {
+      let c = 0;
+      for (const run of row.children) {
+        const text = run.firstChild;
+        for (let i = 0; i < text.length; ++i, ++c) {
+          const range = document.createRange();
+          range.setStart(text, i);
+          range.setEnd(text, i + 1);
+          const off = Math.abs(range.getBoundingClientRect().left - screen.left - c * w);
+          if (off > worst.off) worst = { off, where: `${r},${c} ${JSON.stringify(text.data[i])}` };
+        }
+      }
+    });
+    return worst;
+  });
+}
+
+// The font's advance is not a cell's width, and a font that lacks some
+// glyphs takes them from another one: glyphs keep their columns all the
+// same, in the page's own fonts and in a proportional one.
+test("every glyph stands in its column, row under row, at every size", async (t) => {
+  const context = await launchBrowser(t);
+  const file = new URL(exportViewer(t, guide)).pathname;
+  const html = readFileSync(file, "utf8");
+  const proportional = join(scratch(t), "proportional.html");
+  const font = /font-family: [^;]+;/;
+  assert.match(html, font);
+  writeFileSync(proportional, html.replace(font, "font-family: sans-serif;"));
+  // A proportional font's widths are laid out in 1/64 pixels, run by run.
+  for (const [name, url, tolerance] of [["the page's fonts", pathToFileURL(file).href, 0.2],
+    ["a proportional font", pathToFileURL(proportional).href, 1]]) {
+    for (const [width, height] of [[1000, 700], [641, 401], [1920, 1080], [300, 200]]) {
+      const page = await context.newPage();
+      await page.setViewportSize({ width, height });
+      await page.goto(url);
+      for (const keys of [[], ["Enter", "ArrowDown", "Enter"], ["F1"]]) {
+        for (const k of keys) await page.keyboard.press(k);
+        const worst = await worstColumn(page);
+        assert.ok(worst.off <= tolerance, `${name}, ${width} x ${height}, ${keys.join(" ")}: ` +
+          `cell ${worst.where} is ${worst.off.toFixed(3)} px off its column`);
+      }
+      await page.close();
+    }
+  }
+});
+
 test("a letter composed with a dead key or an input method is typed once", async (t) => {
   const context = await launchBrowser(t);
   const page = await context.newPage();
