@@ -108,7 +108,7 @@ Tally tally(const std::vector<Finding>& findings) {
   for (const Finding& f : findings) {
     FUZZ_CHECK(!f.message.empty());
     FUZZ_CHECK(f.count >= 1);
-    (f.error ? t.errors : t.warnings) += f.count;
+    (f.error() ? t.errors : t.warnings) += f.count;
   }
   return t;
 }

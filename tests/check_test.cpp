@@ -78,38 +78,38 @@ TEST(Check, FindsEveryFaultOfACraftedSourceWithItsPlace) {
   std::vector<SourceError> errors;
   ASSERT_TRUE(build_source(crafted(), image, errors, &m));
   const std::vector<std::string> expected = {
-      "doc:2:9: error: summary page: page 9 does not exist (the document has 5 pages); F2 goes to page 1",
+      "doc:2:9: warning: summary page: page 9 does not exist (the document has 5 pages); F2 goes to page 1",
       "doc:3:1: warning: page 'home': PgUp leads nowhere: it is the first page",
       "doc:6:1: warning: page 'home', line 1: is 93 columns wide; only the first 80 are shown",
       // A mark's fault at its mark, the ^ line; the rest at the button.
       "doc:8:4: warning: page 'home', button 1: ends on blanks at column 5; is its mark shifted from the text it "
       "names?",
-      "doc:10:1: error: page 'home', button 1: links to page 7, which does not exist (the document has 5 pages)",
-      "doc:12:1: error: page 'home', button 3: overlaps button 2; where they overlap, button 2 takes the clicks "
+      "doc:10:1: warning: page 'home', button 1: links to page 7, which does not exist (the document has 5 pages)",
+      "doc:12:1: warning: page 'home', button 3: overlaps button 2; where they overlap, button 2 takes the clicks "
       "and shows its colours",
       "doc:12:1: warning: page 'home', button 3: cuts 'Over' at column 10, ends on blanks at column 13; is its "
       "mark shifted from the text it names?",
-      "doc:13:1: error: page 'home', button 4: fails validation: its screen offset 0x0FA0 lies beyond the last "
+      "doc:13:1: warning: page 'home', button 4: fails validation: its screen offset 0x0FA0 lies beyond the last "
       "cell (0x0F9F); the viewer neither paints nor presses it",
-      "doc:14:1: error: page 'home', button 5: lies partly off the screen: from row 24, column 78, 1 row of 5 "
+      "doc:14:1: warning: page 'home', button 5: lies partly off the screen: from row 24, column 78, 1 row of 5 "
       "cells run past the last cell",
-      "doc:15:1: error: page 'home', button 6: lies partly off the screen: from row 23, column 0, 3 rows of 2 "
+      "doc:15:1: warning: page 'home', button 6: lies partly off the screen: from row 23, column 0, 3 rows of 2 "
       "cells run past the last cell",
-      "doc:16:1: error: page 'home', button 7: opens window record 6, which does not exist (the document has 5 "
+      "doc:16:1: warning: page 'home', button 7: opens window record 6, which does not exist (the document has 5 "
       "action records)",
       "doc:17:1: warning: page 'home', button 8: action kind 0 does nothing when pressed",
-      "doc:21:1: error: page 'home', button 12: lies partly off the screen: from row 10, column 79, 2 cells run "
+      "doc:21:1: warning: page 'home', button 12: lies partly off the screen: from row 10, column 79, 2 cells run "
       "past column 79 and go on at the start of the next row",
       "doc:25:1: warning: page 'far': nothing leads to this page: no link, page turn, start or summary",
       "doc:25:1: warning: page 'far': scroll flags 0x06 hold bits that mean nothing",
       "doc:28:1: warning: page 'orphan': nothing leads to this page and no window shows it",
-      "doc:32:1: error: window 'wide': its frame leaves the screen: it would take rows 9 to 13 and columns 39 to "
+      "doc:32:1: warning: window 'wide': its frame leaves the screen: it would take rows 9 to 13 and columns 39 to "
       "90 (the screen has rows 0-24, columns 0-79)",
       "doc:36:1: warning: window 'unused': no button opens it",
       "doc:40:1: warning: program 'missing': program NOSUCH.EXE is not in the document's folder (" + dir + ")",
       "doc:42:1: warning: program 'shell': buttons use it both as a window (1) and as a program (1); its bytes "
       "are read differently by each",
-      "doc:42:1: error: program 'shell': shows page 0, which does not exist; the viewer shows the last page",
+      "doc:42:1: warning: program 'shell': shows page 0, which does not exist; the viewer shows the last page",
       "doc:42:1: warning: program 'shell': skipped columns 0 is taken as 1",
       "doc:42:1: warning: program 'shell': skipped rows 0 is taken as 1",
       "doc:42:1: warning: program 'shell': rows 0 is taken as 1",
@@ -153,7 +153,7 @@ TEST(Check, ButtonsTheViewerRefusesGetItsReasonAndLimit) {
     std::vector<SourceError> errors;
     ASSERT_TRUE(build_source(source, image, errors, &m)) << c.button;
     std::vector<std::string> want;
-    if (!c.want.empty()) want.push_back("doc:3:1: error: page 'p', button 1: " + c.want);
+    if (!c.want.empty()) want.push_back("doc:3:1: warning: page 'p', button 1: " + c.want);
     EXPECT_EQ(findings(m, "."), want) << c.button;
   }
 }
@@ -267,9 +267,9 @@ TEST(Check, FindsTheSameInTheImageByNumber) {
   const std::vector<std::string> from_image = findings(model_from_image(img, image.data()), "");
   EXPECT_EQ(from_image.size(), findings(m, "").size());
   for (const char* line :
-       {"doc: error: page 1, button 1: links to page 7, which does not exist (the document has 5 pages)",
+       {"doc: warning: page 1, button 1: links to page 7, which does not exist (the document has 5 pages)",
         "doc: warning: page 4: nothing leads to this page and no window shows it",
-        "doc: error: action record 1: its frame leaves the screen: it would take rows 9 to 13 and columns 39 to "
+        "doc: warning: action record 1: its frame leaves the screen: it would take rows 9 to 13 and columns 39 to "
         "90 (the screen has rows 0-24, columns 0-79)"}) {
     EXPECT_NE(std::find(from_image.begin(), from_image.end(), line), from_image.end()) << line;
   }
@@ -347,18 +347,19 @@ TEST(Check, RepeatedButtonFaultsAreListedThenCounted) {
   std::vector<std::string> overlaps;
   int errors_counted = 0, warnings_counted = 0;
   for (const Finding& f : found) {
-    (f.error ? errors_counted : warnings_counted) += f.count;
+    (f.error() ? errors_counted : warnings_counted) += f.count;
     if (f.message.find("overlap") != std::string::npos) overlaps.push_back(format_finding("doc", f));
   }
   // Button 3 covers buttons 1 and 2; buttons 5 to 100 cover button 4.
   ASSERT_EQ(overlaps.size(), 21u);
-  EXPECT_EQ(overlaps[0], "doc:1:1: error: page 'home': 77 more buttons overlap an earlier button (the first 20 are listed)");
-  EXPECT_EQ(overlaps[1], "doc:5:1: error: page 'home', button 3: overlaps button 1; where they overlap, button 1 takes "
+  EXPECT_EQ(overlaps[0], "doc:1:1: warning: page 'home': 77 more buttons overlap an earlier button (the first 20 are listed)");
+  EXPECT_EQ(overlaps[1], "doc:5:1: warning: page 'home', button 3: overlaps button 1; where they overlap, button 1 takes "
                          "the clicks and shows its colours");
   EXPECT_NE(overlaps[2].find("button 5: overlaps button 4;"), std::string::npos) << overlaps[2];
-  EXPECT_EQ(errors_counted, 1 + 96);
-  // 97 buttons of kind 9: 20 listed, 77 counted.
-  EXPECT_EQ(warnings_counted, 97);
+  // 1 + 96 overlaps and 97 buttons of kind 9 (20 listed, 77 counted), all
+  // warnings, which an image may hold.
+  EXPECT_EQ(errors_counted, 0);
+  EXPECT_EQ(warnings_counted, 97 + 97);
   EXPECT_EQ(found.size(), 21u + 21u);
 }
 
@@ -370,10 +371,12 @@ TEST(Check, ExitStatusSaysErrorsWarningsOrUnreadable) {
   std::ofstream(dir + "/broken.txt") << "page a\n|A€\n";
   std::ofstream(dir + "/junk.fol") << "FOLIODOC but short";
   const test::CommandResult bad = test::run_folio("check " + dir + "/bad.txt");
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find(dir + "/bad.txt:10:1: error: page 'home', button 1: links to page 7"), std::string::npos)
+  // However odd the document that a source builds, what check finds in it
+  // is warnings: only the source's own errors fail.
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_NE(bad.out.find(dir + "/bad.txt:10:1: warning: page 'home', button 1: links to page 7"), std::string::npos)
       << bad.out;
-  EXPECT_NE(bad.out.find(dir + "/bad.txt: 10 errors, 17 warnings\n"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find(dir + "/bad.txt: 0 errors, 27 warnings\n"), std::string::npos) << bad.out;
   const test::CommandResult warn = test::run_folio("check " + dir + "/warn.txt");
   EXPECT_EQ(warn.status, 0);
   EXPECT_EQ(warn.out, dir + "/warn.txt:3:1: warning: page 'b': nothing leads to this page: no link, page turn, "

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "compiler/faults.h"
 #include "support/command.h"
 #include "support/scratch.h"
 
@@ -119,32 +121,93 @@ TEST(DocumentTools, BuildWarnsOfCheckFindingsAndStrictFailsOnThem) {
   EXPECT_EQ(sound.err, "");
 }
 
-// Build and check report a source's findings from one table: the same
-// lines, each with the same severity. A frame that leaves the screen is an
-// error in both (the viewer draws it wrapped across rows); build still
-// writes the image, as any image unbuild turns into a source must build
-// again, unless --strict.
-TEST(DocumentTools, BuildAndCheckGiveEachFindingOneSeverity) {
+// The severity word of the first line of `report` that holds `marker`,
+// "" when none does.
+std::string severity_of(const std::string& report, const std::string& marker) {
+  const size_t at = report.find(marker);
+  if (at == std::string::npos) return "";
+  const size_t start = report.rfind('\n', at) + 1;  // npos + 1 is 0
+  const std::string line = report.substr(start, at - start);
+  for (const char* word : {"error", "warning"}) {
+    if (line.find(std::string(": ") + word + ": ") != std::string::npos) return word;
+  }
+  return "?";
+}
+
+// Each kind of finding that a source which builds can hold: build, check of
+// the source and check of the image give it the severity of the one table,
+// and exit by it. An image may hold every one of them, so build writes the
+// image and the source unbuild writes of it builds the same bytes.
+TEST(DocumentTools, BuildAndCheckGiveEachFindingTheTablesSeverity) {
   const std::string dir = temp_dir("build_severity");
-  write_text(dir + "/doc.txt",
-             "page home\n|  Note\n^  nnnn\nbutton n window w\n"
-             "|" + std::string(85, 'x') + "\n"
-             "window w\nsource home\nat 5,2\nsize 23x10\n");
-  const test::CommandResult built = run_folio("build " + dir + "/doc.txt");
-  const test::CommandResult checked = run_folio("check " + dir + "/doc.txt");
-  EXPECT_EQ(built.status, 0) << built.err;
-  EXPECT_EQ(checked.status, 1) << checked.out;
-  const std::string frame = dir + "/doc.txt:6:1: error: window 'w': its frame leaves the screen";
-  EXPECT_NE(built.err.find(frame), std::string::npos) << built.err;
-  EXPECT_NE(built.err.find(dir + "/doc.txt:5:1: warning: page 'home', line 1: is 85 columns wide"), std::string::npos)
-      << built.err;
-  // Check's report but its last line (the count) is what build printed.
-  const std::string report = checked.out.substr(0, checked.out.rfind(dir + "/doc.txt: "));
-  EXPECT_EQ(built.err, report);
-  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"doc.fol", "doc.txt"}));
-  const test::CommandResult strict = run_folio("build --strict " + dir + "/doc.txt -o " + dir + "/strict.fol");
-  EXPECT_EQ(strict.status, 1);
-  EXPECT_NE(strict.err.find("1 error and 1 warning with --strict"), std::string::npos) << strict.err;
+  const std::string budget = "page p\n\"" + std::string(65519, 'a') + "\\n\"\npage q\n|b\n";
+  const struct {
+    Fault fault;
+    std::string source;
+    const char* marker;
+    // An image says nothing of records past its count: they are filler.
+    bool in_image = true;
+  } cases[] = {
+      {Fault::kStartMissing, "start 9\npage a\n|A\n", "page 9 does not exist"},
+      {Fault::kSummaryMissing, "summary 9\npage a\n|A\n", "F2 goes to page 1"},
+      {Fault::kUncountedRecords, "action-count 0\npage a\n|A\nwindow w\nsource a\nat 2,2\nsize 1x1\n",
+       "can never be used", false},
+      {Fault::kButtonRefused, "page p\n|T\nbutton at 3,0 size 1x0 quit\n", "fails validation"},
+      {Fault::kButtonOffScreen, "page p\n|T\nbutton at 24,78 size 1x5 quit\n", "lies partly off the screen"},
+      {Fault::kButtonOverlap, "page p\n|T\nbutton at 1,0 size 1x2 quit\nbutton at 1,1 size 1x2 quit\n",
+       "overlaps button 1"},
+      {Fault::kLinkToNoPage, "page p\n|T\nbutton at 1,0 size 1x2 page 7\n", "links to page 7"},
+      {Fault::kNoSuchRecord, "page p\n|T\nbutton at 1,0 size 1x2 window 6\n", "opens window record 6"},
+      {Fault::kIdleButton, "page p\n|T\nbutton at 1,0 size 1x2 kind 0 arg 0\n", "does nothing when pressed"},
+      {Fault::kWindowShowsNoPage, "page p\n|T\nbutton at 1,0 size 1x2 window 1\nprogram g\n", "shows page 0"},
+      {Fault::kWindowValueClamped, "page p\n|T\nbutton at 1,0 size 1x2 window 1\nprogram g\n", "is taken as 1"},
+      {Fault::kWindowOffArea, "page p\n|T\nbutton at 1,0 size 1x2 window 1\nprogram g\n",
+       "is off the area a window may start in"},
+      {Fault::kFrameOffScreen, "page home\n|  Note\n^  nnnn\nbutton n window w\nwindow w\nsource home\nat 5,2\n"
+                               "size 23x10\n",
+       "its frame leaves the screen"},
+      {Fault::kProgramMissing, "page a\n|A\n^a\nbutton a program p\nprogram p\nname \"tools/gone\"\n",
+       "is not in the document's folder"},
+      {Fault::kRecordUnused, "page a\n|A\nwindow w\nsource a\nat 2,2\nsize 1x1\n", "no button opens it"},
+      {Fault::kRecordBothUses,
+       "page p\n|T\nbutton at 1,0 size 1x2 window 1\nbutton at 2,0 size 1x2 program 1\nprogram g\n",
+       "both as a window"},
+      {Fault::kPageUnreached, "page a\n|A\npage b\n|B\n", "nothing leads to this page"},
+      {Fault::kTurnLeadsNowhere, "page only\nscroll both\n|Only\n", "PgDn leads nowhere"},
+      {Fault::kScrollBits, "page a\nscroll 0x06\n|A\n", "hold bits that mean nothing"},
+      {Fault::kLineTooWide, "page a\n|" + std::string(85, 'x') + "\n", "is 85 columns wide"},
+      {Fault::kTextPastBudget, budget, "the next page begins inside a line"},
+      {Fault::kMarkShifted, "page p\n|  Go\n^ gg\nbutton g quit\n", "is its mark shifted"},
+      {Fault::kUnderArrow, "page p\nscroll next\n|T\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n|\n"
+                           "|" + std::string(77, ' ') + "end\npage q\n|Q\n",
+       "lies under the PgDn arrow"},
+      {Fault::kColourNotShown, "page a\ncolour bright white on blue\n|A\n", "which the viewer does not show"},
+  };
+  for (const auto& c : cases) {
+    const std::string want = is_error(c.fault) ? "error" : "warning";
+    write_text(dir + "/doc.txt", c.source);
+    const test::CommandResult built = run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol");
+    const test::CommandResult source = run_folio("check " + dir + "/doc.txt");
+    const test::CommandResult image = run_folio("check " + dir + "/doc.fol");
+    EXPECT_EQ(severity_of(built.err, c.marker), want) << c.marker << "\n" << built.err;
+    EXPECT_EQ(severity_of(source.out, c.marker), want) << c.marker << "\n" << source.out;
+    EXPECT_EQ(severity_of(image.out, c.marker), c.in_image ? want : "") << c.marker << "\n" << image.out;
+    // Check's report but its last line (the count) is what build printed.
+    EXPECT_EQ(built.err, source.out.substr(0, source.out.rfind(dir + "/doc.txt: "))) << c.marker;
+    EXPECT_EQ(built.status, want == "error" ? 1 : 0) << c.marker;
+    EXPECT_EQ(source.status, built.status) << c.marker;
+    EXPECT_EQ(image.status, built.status) << c.marker;
+    ASSERT_EQ(run_folio("unbuild " + dir + "/doc.fol -o " + dir + "/back.txt").status, 0) << c.marker;
+    ASSERT_EQ(run_folio("build " + dir + "/back.txt -o " + dir + "/back.fol").status, 0) << c.marker;
+    EXPECT_EQ(read_text(dir + "/back.fol"), read_text(dir + "/doc.fol")) << c.marker;
+    std::remove((dir + "/doc.fol").c_str());
+  }
+  // A source's own error fails both, and nothing is written.
+  write_text(dir + "/doc.txt", "page a\n|A\nbuton a quit\n");
+  EXPECT_EQ(severity_of(run_folio("build " + dir + "/doc.txt -o " + dir + "/doc.fol").err, "buton"), "error");
+  EXPECT_EQ(severity_of(run_folio("check " + dir + "/doc.txt").out, "buton"), "error");
+  EXPECT_EQ(run_folio("check " + dir + "/doc.txt").status, 1);
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"back.fol", "back.txt", "doc.txt"}));
 }
 
 // What is plainly no source is refused with its reason, not with a screen of

@@ -590,8 +590,8 @@ TEST(ImportCommand, BuildPointsAtTheInputsLine) {
     std::string path;
     std::string message;
   } cases[] = {
-      {dir + "/a.md", "a.md:7: error: page 'one', button 1: links to page 9"},
-      {dir + "/s.txt", dir + "/s.txt:5:1: error: page 'one', button 1: links to page 9"},
+      {dir + "/a.md", "a.md:7: warning: page 'one', button 1: links to page 9"},
+      {dir + "/s.txt", dir + "/s.txt:5:1: warning: page 'one', button 1: links to page 9"},
   };
   for (const auto& c : cases) {
     const CompiledSource built = compile_file(c.path, &converter, false);

@@ -54,7 +54,6 @@ std::string hex4(unsigned v) {
 struct Limit {
   const char* name;
   std::string source;
-  int check_status;  // 1 where the document is meant to hold errors
 };
 
 std::string many_pages() {
@@ -84,11 +83,11 @@ TEST(ToolLimits, EveryCounterAtItsLimitRoundTripsAndChecks) {
   for (int i = 0; i < 24; ++i) budget += "\"\\n\"\n";
   budget += "page q\n|b\n";
   const Limit limits[] = {
-      {"pages", many_pages(), 0},
-      {"buttons", many_buttons([](int) { return std::string("page p"); }, ""), 1},
-      {"windows", many_buttons([](int i) { return "window w" + std::to_string(i); }, windows), 1},
-      {"programs", many_buttons([](int i) { return "program g" + std::to_string(i); }, programs), 1},
-      {"page-bytes", budget, 0},
+      {"pages", many_pages()},
+      {"buttons", many_buttons([](int) { return std::string("page p"); }, "")},
+      {"windows", many_buttons([](int i) { return "window w" + std::to_string(i); }, windows)},
+      {"programs", many_buttons([](int i) { return "program g" + std::to_string(i); }, programs)},
+      {"page-bytes", budget},
   };
   const std::string dir = test::fresh_dir("limits");
   for (const Limit& l : limits) {
@@ -98,8 +97,10 @@ TEST(ToolLimits, EveryCounterAtItsLimitRoundTripsAndChecks) {
     ASSERT_EQ(bounded_folio("unbuild " + base + ".fol -o " + base + ".back.txt"), 0) << l.name;
     ASSERT_EQ(bounded_folio("build " + base + ".back.txt -o " + base + ".back.fol"), 0) << l.name;
     EXPECT_EQ(read_text(base + ".back.fol"), read_text(base + ".fol")) << l.name;
-    EXPECT_EQ(bounded_folio("check " + base + ".fol"), l.check_status) << l.name;
-    EXPECT_EQ(bounded_folio("check " + base + ".back.txt"), l.check_status) << l.name;
+    // Overlapping buttons and the like are warnings, which any image may
+    // hold: check reads both to the end and finds no error.
+    EXPECT_EQ(bounded_folio("check " + base + ".fol"), 0) << l.name;
+    EXPECT_EQ(bounded_folio("check " + base + ".back.txt"), 0) << l.name;
   }
   std::filesystem::remove_all(dir);
 }

@@ -49,8 +49,8 @@ class Checker {
   std::vector<Finding> run();
 
  private:
-  void add(bool error, SourcePlace place, std::string where, std::string message) {
-    findings_.push_back({error, place, std::move(where), std::move(message)});
+  void add(Fault fault, SourcePlace place, std::string where, std::string message) {
+    findings_.push_back({fault, place, std::move(where), std::move(message)});
   }
   // The same kinds of fault of one page's buttons, listed up to
   // kListedPerKind each and then counted.
@@ -58,9 +58,10 @@ class Checker {
   struct PageFaults {
     int seen[kButtonFaults] = {};
   };
-  void add_button(PageFaults& faults, ButtonFault kind, bool error, SourcePlace place, std::string where,
-                  std::string message) {
-    if (++faults.seen[kind] <= kListedPerKind) add(error, place, std::move(where), std::move(message));
+  static constexpr Fault kButtonFault[kButtonFaults] = {Fault::kButtonRefused, Fault::kButtonOffScreen,
+                                                        Fault::kButtonOverlap, Fault::kIdleButton, Fault::kMarkShifted};
+  void add_button(PageFaults& faults, ButtonFault kind, SourcePlace place, std::string where, std::string message) {
+    if (++faults.seen[kind] <= kListedPerKind) add(kButtonFault[kind], place, std::move(where), std::move(message));
   }
   void add_button_counts(const PageFaults& faults, size_t p);
   std::string page_label(size_t p) const {  // p from 1
@@ -107,17 +108,17 @@ class Checker {
 void Checker::document() {
   const size_t n = m_.pages.size();
   if (!page_exists(m_.start_page)) {
-    add(true, m_.start_place, "start page",
+    add(Fault::kStartMissing, m_.start_place, "start page",
         "page " + std::to_string(m_.start_page) + " does not exist (the document has " + std::to_string(n) +
             " pages); the viewer starts on page 1");
   }
   if (!page_exists(m_.summary_page)) {
-    add(true, m_.summary_place, "summary page",
+    add(Fault::kSummaryMissing, m_.summary_place, "summary page",
         "page " + std::to_string(m_.summary_page) + " does not exist (the document has " + std::to_string(n) +
             " pages); F2 goes to page 1");
   }
   if (record_count_ < m_.records.size()) {
-    add(false, m_.action_count_place, "action-count",
+    add(Fault::kUncountedRecords, m_.action_count_place, "action-count",
         "the link area header counts " + std::to_string(record_count_) + " action records, so the last " +
             std::to_string(m_.records.size() - record_count_) + " of the " + std::to_string(m_.records.size()) +
             " written can never be used");
@@ -165,7 +166,7 @@ bool Checker::button_place(PageFaults& faults, const ButtonRecord& b, const Butt
       case ButtonValidity::kValid:
         break;
     }
-    add_button(faults, kRefused, true, place, where(),
+    add_button(faults, kRefused, place, where(),
                "fails validation: " + why + "; the viewer neither paints nor presses it");
     return false;
   }
@@ -173,12 +174,12 @@ bool Checker::button_place(PageFaults& faults, const ButtonRecord& b, const Butt
   const int col = first % kScreenCols;
   const int last = first + kScreenCols * (b.height - 1) + b.width - 1;
   if (last >= kCells) {
-    add_button(faults, kOffScreen, true, place, where(),
+    add_button(faults, kOffScreen, place, where(),
                "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.height) +
                    (b.height == 1 ? " row of " : " rows of ") + std::to_string(b.width) +
                    " cells run past the last cell");
   } else if (col + b.width > kScreenCols) {
-    add_button(faults, kOffScreen, true, place, where(),
+    add_button(faults, kOffScreen, place, where(),
                "lies partly off the screen: from " + position(first) + ", " + std::to_string(b.width) +
                    " cells run past column " + std::to_string(kLastCol) +
                    " and go on at the start of the next row");
@@ -190,7 +191,7 @@ void Checker::button_overlap(PageFaults& faults, std::span<uint16_t, kButtonCell
                              const ButtonAt& at) {
   const uint16_t under = claim_button_cells(owner, static_cast<uint16_t>(at.k), b);
   if (under != 0) {
-    add_button(faults, kOverlap, true, at.place, button_label(at),
+    add_button(faults, kOverlap, at.place, button_label(at),
                "overlaps button " + std::to_string(under) + "; where they overlap, button " +
                    std::to_string(under) + " takes the clicks and shows its colours");
   }
@@ -203,7 +204,7 @@ void Checker::button_action(PageFaults& faults, const ButtonRecord& b, const But
   switch (b.action_kind) {
     case kActionGotoPage:
       if (!page_exists(arg)) {
-        add(true, place, where(),
+        add(Fault::kLinkToNoPage, place, where(),
             "links to page " + std::to_string(arg) + ", which does not exist (the document has " +
                 std::to_string(m_.pages.size()) + " pages)");
       }
@@ -211,7 +212,7 @@ void Checker::button_action(PageFaults& faults, const ButtonRecord& b, const But
     case kActionWindow:
     case kActionRunProgram:
       if (arg == 0 || arg > record_count_) {
-        add(true, place, where(),
+        add(Fault::kNoSuchRecord, place, where(),
             std::string(b.action_kind == kActionWindow ? "opens window" : "runs program") + " record " +
                 std::to_string(arg) + ", which does not exist (the document has " +
                 std::to_string(record_count_) + " action records)");
@@ -222,7 +223,7 @@ void Checker::button_action(PageFaults& faults, const ButtonRecord& b, const But
     case kActionQuit:
       break;
     default:
-      add_button(faults, kIdle, false, place, where(),
+      add_button(faults, kIdle, place, where(),
                  "action kind " + std::to_string(b.action_kind) + " does nothing when pressed");
   }
 }
@@ -231,11 +232,10 @@ void Checker::add_button_counts(const PageFaults& faults, size_t p) {
   static const char* const kWhat[kButtonFaults] = {
       "fail validation", "lie partly off the screen", "overlap an earlier button", "do nothing when pressed",
       "look shifted from their text"};
-  static const bool kError[kButtonFaults] = {true, true, true, false, false};
   for (int kind = 0; kind < kButtonFaults; ++kind) {
     const int more = faults.seen[kind] - kListedPerKind;
     if (more <= 0) continue;
-    add(kError[kind], m_.pages[p - 1].place, page_label(p),
+    add(kButtonFault[kind], m_.pages[p - 1].place, page_label(p),
         std::to_string(more) + " more button" + (more == 1 ? " " : "s ") + kWhat[kind] + " (the first " +
             std::to_string(kListedPerKind) + " are listed)");
     findings_.back().count = more;
@@ -246,13 +246,13 @@ void Checker::window(size_t k, const std::string& label, SourcePlace place) {
   const auto* r = reinterpret_cast<const uint8_t*>(m_.records[k - 1].bytes.data());
   const uint16_t source = get16(r + kWinSourcePage);
   if (!page_exists(source)) {
-    add(true, place, label,
+    add(Fault::kWindowShowsNoPage, place, label,
         "shows page " + std::to_string(source) + ", which does not exist; the viewer shows the last page");
   }
   const auto clamp = [&](const char* what, uint8_t v, uint8_t max) -> int {
     const int c = v == 0 ? 1 : v > max ? max : v;
     if (c != v) {
-      add(false, place, label, std::string(what) + " " + std::to_string(v) + " is taken as " + std::to_string(c));
+      add(Fault::kWindowValueClamped, place, label, std::string(what) + " " + std::to_string(v) + " is taken as " + std::to_string(c));
     }
     return c;
   };
@@ -262,14 +262,14 @@ void Checker::window(size_t k, const std::string& label, SourcePlace place) {
   const int cols = clamp("columns", r[kWinCols], 78);
   int o = get16(r + kWinOffset) & ~1;
   if (o < 0xA2 || o > 0xF9E) {
-    add(false, place, label,
+    add(Fault::kWindowOffArea, place, label,
         "its first text cell, screen offset " + hex(get16(r + kWinOffset), 4) +
             ", is off the area a window may start in; the viewer puts it at row 1, column 1");
     o = 0xA2;
   }
   const int row = o / kRowBytes, col = o % kRowBytes / 2;
   if (col == 0 || col + cols + 1 > kScreenCols || row + rows + 1 > kScreenRows) {
-    add(true, place, label,
+    add(Fault::kFrameOffScreen, place, label,
         "its frame leaves the screen: it would take rows " + std::to_string(row - 1) + " to " +
             std::to_string(row + rows) + " and columns " + std::to_string(col - 1) + " to " +
             std::to_string(col + cols) + " (the screen has rows 0-" + std::to_string(kLastRow) + ", columns 0-" +
@@ -287,7 +287,7 @@ void Checker::program(size_t k, const std::string& label, SourcePlace place) {
   // for the current directory it will be run from.
   const std::string path = program_file_name(name);
   if (resolve_program(path, folder_)) return;
-  add(false, place, label,
+  add(Fault::kProgramMissing, place, label,
       path[0] == '/' ? "program " + path + " does not exist"
                      : "program " + path + " is not in the document's folder (" + folder_ + ")");
 }
@@ -299,11 +299,11 @@ void Checker::records() {
     if (k > record_count_) continue;
     const int w = window_uses_[k - 1], p = program_uses_[k - 1];
     if (w == 0 && p == 0) {
-      add(false, r.place, label, "no button opens it");
+      add(Fault::kRecordUnused, r.place, label, "no button opens it");
       continue;
     }
     if (w > 0 && p > 0) {
-      add(false, r.place, label,
+      add(Fault::kRecordBothUses, r.place, label,
           "buttons use it both as a window (" + std::to_string(w) + ") and as a program (" + std::to_string(p) +
               "); its bytes are read differently by each");
     }
@@ -340,16 +340,16 @@ void Checker::reachability() {
   for (size_t p = 1; p <= n; ++p) {
     const ModelPage& page = m_.pages[p - 1];
     if (!reached[p] && !(shown[p] && !page.linked)) {
-      add(false, page.place, page_label(p),
+      add(Fault::kPageUnreached, page.place, page_label(p),
           page.linked ? "nothing leads to this page: no link, page turn, start or summary"
                       : "nothing leads to this page and no window shows it");
     }
     if (!page.linked) continue;
     const uint8_t f = page.block.scroll_flags;
-    if ((f & kScrollPrev) && p == 1) add(false, page.place, page_label(p), "PgUp leads nowhere: it is the first page");
-    if ((f & kScrollNext) && p == n) add(false, page.place, page_label(p), "PgDn leads nowhere: it is the last page");
+    if ((f & kScrollPrev) && p == 1) add(Fault::kTurnLeadsNowhere, page.place, page_label(p), "PgUp leads nowhere: it is the first page");
+    if ((f & kScrollNext) && p == n) add(Fault::kTurnLeadsNowhere, page.place, page_label(p), "PgDn leads nowhere: it is the last page");
     if (f & ~(kScrollPrev | kScrollNext)) {
-      add(false, page.place, page_label(p), "scroll flags " + hex(f, 2) + " hold bits that mean nothing");
+      add(Fault::kScrollBits, page.place, page_label(p), "scroll flags " + hex(f, 2) + " hold bits that mean nothing");
     }
   }
 }
@@ -372,14 +372,14 @@ void Checker::lines(size_t p) {
                                         page.line_places[static_cast<size_t>(line)]
                                     ? page.line_places[static_cast<size_t>(line)]
                                     : page.place;
-      add(false, place, page_label(p) + ", line " + std::to_string(line),
+      add(Fault::kLineTooWide, place, page_label(p) + ", line " + std::to_string(line),
           "is " + std::to_string(width) + " columns wide; only the first " + std::to_string(kScreenCols) + " are shown");
     }
     start = end + 1;
     ++line;
   }
   if (std::count(t.begin(), t.end(), '\n') < kLinesPerPage) {
-    add(false, page.place, page_label(p),
+    add(Fault::kTextPastBudget, page.place, page_label(p),
         "its text ends by the 65,520-byte limit after " + std::to_string(line) +
             " lines rather than after " + std::to_string(kScreenRows) + "; the next page begins inside a line");
   }
@@ -464,7 +464,7 @@ void Checker::marks(size_t p) {
     if (cut_right.size() > 0) part("cuts '" + cut_right + "' at column " + std::to_string(right));
     if (what.empty()) continue;
     // At the mark, which is what is shifted, rather than at the statement.
-    add_button(faults, kMark, false, mb.mark_place ? mb.mark_place : mb.place ? mb.place : page.place,
+    add_button(faults, kMark, mb.mark_place ? mb.mark_place : mb.place ? mb.place : page.place,
                page_label(p) + ", button " + std::to_string(k),
                what + "; is its mark shifted from the text it names?");
   }
@@ -477,7 +477,7 @@ void Checker::marks(size_t p) {
     const SourcePlace place = static_cast<size_t>(row) < page.line_places.size() && page.line_places[static_cast<size_t>(row)]
                                   ? page.line_places[static_cast<size_t>(row)]
                                   : page.place;
-    add(false, place, page_label(p) + ", line " + std::to_string(row),
+    add(Fault::kUnderArrow, place, page_label(p) + ", line " + std::to_string(row),
         "'" + cp437_to_utf8(under) + "' in columns " + std::to_string(kScreenCols - 3) + "-" + std::to_string(kLastCol) +
             " lies under the " + key + " arrow, which hides it");
   }
@@ -525,7 +525,7 @@ void Checker::colours() {
     std::string asked = (u.attr & 0x08) != 0 && (u.attr & 0x80) != 0 ? "bright and blink"
                         : (u.attr & 0x08) != 0                      ? "bright"
                                                                     : "blink";
-    add(false, u.place, u.where + (u.more > 0 ? " and " + std::to_string(u.more) + " more" : ""),
+    add(Fault::kColourNotShown, u.place, u.where + (u.more > 0 ? " and " + std::to_string(u.more) + " more" : ""),
         std::string(u.what) + " " + colour_name(u.attr) + " asks for " + asked +
             ", which the viewer does not show (intensity marks buttons): it shows " + colour_name(shown));
     // Counted by page, so that an image (which has no lines) and its source
@@ -564,19 +564,20 @@ std::vector<Finding> check_document(const Model& model, const std::string& folde
 std::string format_finding(const std::string& file, const Finding& f) {
   std::string s = file;
   if (f.place) s += ":" + std::to_string(f.place.line) + ":" + std::to_string(f.place.column);
-  return s + (f.error ? ": error: " : ": warning: ") + f.where + ": " + f.message;
+  return s + (f.error() ? ": error: " : ": warning: ") + f.where + ": " + f.message;
 }
 
 const CommandSpec kCheckCommand{
     "check", "DOCUMENT", "list what does not work in a document, image or source",
     "Reviews a document, an image or a source, and lists what does not work\n"
-    "as meant, with its place: errors (links to pages that do not exist,\n"
-    "buttons the viewer refuses or that leave the screen or overlap, action\n"
-    "records out of range, windows whose frame leaves the screen) and\n"
-    "warnings (pages nothing leads to, page turns that lead nowhere, lines\n"
-    "wider than 80 columns, programs missing from the document's folder,\n"
-    "marks shifted off their words, text under the page-turn arrows, bright\n"
-    "colours the viewer does not show, ...).\n"
+    "as meant, with its place, as warnings, which any image may hold: links\n"
+    "to pages that do not exist, buttons the viewer refuses or that leave\n"
+    "the screen or overlap, action records out of range, windows whose frame\n"
+    "leaves the screen, pages nothing leads to, page turns that lead nowhere,\n"
+    "lines wider than 80 columns, programs missing from the document's\n"
+    "folder, marks shifted off their words, text under the page-turn arrows,\n"
+    "bright colours the viewer does not show, ... A source's own errors\n"
+    "(what stops folio build) are errors.\n"
     "Exit status: 0 with no errors, 1 with errors, 2 when DOCUMENT cannot be read.\n",
     {}, Operands::kOne, "only one DOCUMENT", "no DOCUMENT given"};
 
@@ -638,7 +639,7 @@ int check_command(int argc, char** argv) {
   int errors = 0, warnings = 0;
   for (const Finding& f : check_document(model, folder)) {
     report += escape_text(format_finding(path, f)) + "\n";
-    (f.error ? errors : warnings) += f.count;
+    (f.error() ? errors : warnings) += f.count;
   }
   report += escape_text(path) + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
             std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");

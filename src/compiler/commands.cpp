@@ -37,7 +37,7 @@ const OptionSpec kBuildOptions[] = {
      "later) that carries the document; SOURCE may also be an\n"
      "image or a program that carries one (OUTPUT defaults to\n"
      "SOURCE with the extension .EXE)"},
-    {"--strict", nullptr, "take check's findings as errors: write nothing and exit with 1"},
+    {"--strict", nullptr, "take warnings as errors: write nothing and exit with 1"},
     {"-o", "OUTPUT", "the file to write", "a file name"},
 };
 
@@ -53,8 +53,8 @@ const CommandSpec kBuildCommand{
     "Compiles a document source (man 5 folio-source) into a folio image.\n"
     "OUTPUT defaults to SOURCE with its extension replaced by .fol. Errors\n"
     "name FILE:LINE:COLUMN; when there is one, nothing is written. What\n"
-    "folio check finds in a source that builds is printed as check prints\n"
-    "it, FILE:LINE:COLUMN: error: MESSAGE or warning: MESSAGE, and the\n"
+    "folio check finds in a source that builds is printed as warnings,\n"
+    "FILE:LINE:COLUMN: warning: MESSAGE, as check prints them, and the\n"
     "image is written all the same (unless --strict).\n",
     kBuildOptions, Operands::kOne, "only one SOURCE", "no SOURCE given"};
 
@@ -125,7 +125,7 @@ int compile_source(const std::string& source, const std::string& output, const S
   for (const std::string& m : built.messages) print_error(m);
   if (built.status != 0) {
     std::string line = "folio build: " + built.failure;
-    if (built.errors > 0 || built.check_errors > 0 || built.warnings > 0) line += "; " + output + " not written";
+    if (built.errors > 0 || built.warnings > 0) line += "; " + output + " not written";
     print_error(line);
     return built.status;
   }
@@ -210,28 +210,34 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   }
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  // Each finding with check's own severity. Those it calls errors do not
-  // stop the build: the format holds such documents, and the source that
-  // unbuild writes of any image must build it again.
+  // Each finding as grave as check calls it: one that the table calls an
+  // error stops the build as the source's own errors do.
   for (const Finding& f : check_document(model, folder)) {
     out.messages.push_back(f.place ? at_input(places, f.place.line, format_finding(path, f), path)
                                    : format_finding(path, f));
-    (f.error ? out.check_errors : out.warnings) += f.count;
+    if (!f.error()) {
+      out.warnings += f.count;
+      continue;
+    }
+    if (out.errors == 0) {
+      out.error_line = f.place.line, out.error_column = f.place.column;
+      out.error_text = french_text(f.fault, "", "");
+    }
+    out.errors += static_cast<size_t>(f.count);
   }
-  if (strict && (out.check_errors > 0 || out.warnings > 0)) {
-    const auto counted = [](size_t n, const char* one, const char* more) {
-      return std::to_string(n) + (n == 1 ? one : more);
-    };
-    out.failure = out.check_errors == 0 ? counted(out.warnings, " warning", " warnings")
-                  : out.warnings == 0   ? counted(out.check_errors, " error", " errors")
-                                        : counted(out.check_errors, " error", " errors") + " and " +
-                                            counted(out.warnings, " warning", " warnings");
-    out.failure += " with --strict";
-    out.image.clear();
-    out.status = 1;
+  const auto counted = [](size_t n, const char* one, const char* more) {
+    return std::to_string(n) + (n == 1 ? one : more);
+  };
+  if (out.errors > 0) {
+    out.failure = counted(out.errors, " error", " errors");
+  } else if (strict && out.warnings > 0) {
+    out.failure = counted(out.warnings, " warning", " warnings") + " with --strict";
   } else {
     out.status = 0;
+    return out;
   }
+  out.image.clear();
+  out.status = 1;
   return out;
 }
 

@@ -39,20 +39,19 @@ struct SourceConverter {
 // `converter` when it accepts the file), refused when it is no source,
 // compiled, and checked as folio check does.
 struct CompiledSource {
-  // 0 when `image` holds the document; 1 for errors in the source (or,
-  // when strict, any finding of the check); 2 when the file cannot be read
-  // or is not a source.
+  // 0 when `image` holds the document; 1 for errors of the source or of
+  // the check (or, when strict, any warning); 2 when the file cannot be
+  // read or is not a source.
   int status = 2;
   std::vector<uint8_t> image;
   // What build prints on standard error, in order, FILE:LINE:COLUMN each:
-  // the converter's warnings, then the errors or the check's findings
-  // with check's severity.
+  // the converter's warnings, then the errors or the check's findings,
+  // each with its severity.
   std::vector<std::string> messages;
   // When status is not 0, why, in a line: "3 errors", "FILE: No such file
   // or directory", the converter's reason.
   std::string failure;
-  // The source's errors; check's findings, by their severity.
-  size_t errors = 0, check_errors = 0, warnings = 0;
+  size_t errors = 0, warnings = 0;
   int error_line = 0, error_column = 0;  // where the first error stands
   std::string error_text;  // what it is, in French (french_text), in UTF-8
 };

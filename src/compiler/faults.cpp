@@ -16,8 +16,11 @@ struct FaultRow {
 
 constexpr Severity E = Severity::kError, W = Severity::kWarning;
 
-// Errors are what the viewer refuses or shows wrong; warnings what may be
-// meant but seldom is.
+// The source's faults are errors: the language has a way to write whatever
+// they tried to say. What check finds in a document that builds is a
+// warning, even where the viewer shows it wrong (a frame off the screen): a
+// valid image can hold each, and the source that unbuild writes of any
+// image must build it again.
 constexpr FaultRow kFaults[] = {
     {Fault::kNotUtf8, E, "ligne qui n'est pas en UTF-8"},
     {Fault::kCrInLine, E, "CR au milieu d'une ligne"},
@@ -61,19 +64,19 @@ constexpr FaultRow kFaults[] = {
     {Fault::kQuotedName, E, "un nom s'écrit sans guillemets"},
     {Fault::kNotQuoted, E, "chaîne entre guillemets attendue"},
     {Fault::kImageWouldNotOpen, E, "l'image ne s'ouvrirait pas"},
-    {Fault::kStartMissing, E, "la page de départ n'existe pas"},
-    {Fault::kSummaryMissing, E, "la page de sommaire n'existe pas"},
+    {Fault::kStartMissing, W, "la page de départ n'existe pas"},
+    {Fault::kSummaryMissing, W, "la page de sommaire n'existe pas"},
     {Fault::kUncountedRecords, W, "fiches d'action non comptées"},
-    {Fault::kButtonRefused, E, "bouton refusé par la visionneuse"},
-    {Fault::kButtonOffScreen, E, "bouton hors de l'écran"},
-    {Fault::kButtonOverlap, E, "bouton sur un autre"},
-    {Fault::kLinkToNoPage, E, "lien vers une page qui n'existe pas"},
-    {Fault::kNoSuchRecord, E, "fenêtre ou programme qui n'existe pas"},
+    {Fault::kButtonRefused, W, "bouton refusé par la visionneuse"},
+    {Fault::kButtonOffScreen, W, "bouton hors de l'écran"},
+    {Fault::kButtonOverlap, W, "bouton sur un autre"},
+    {Fault::kLinkToNoPage, W, "lien vers une page qui n'existe pas"},
+    {Fault::kNoSuchRecord, W, "fenêtre ou programme qui n'existe pas"},
     {Fault::kIdleButton, W, "bouton sans effet"},
-    {Fault::kWindowShowsNoPage, E, "la fenêtre montre une page qui n'existe pas"},
+    {Fault::kWindowShowsNoPage, W, "la fenêtre montre une page qui n'existe pas"},
     {Fault::kWindowValueClamped, W, "valeur de fenêtre ramenée"},
     {Fault::kWindowOffArea, W, "fenêtre hors de sa zone"},
-    {Fault::kFrameOffScreen, E, "le cadre de la fenêtre sort de l'écran"},
+    {Fault::kFrameOffScreen, W, "le cadre de la fenêtre sort de l'écran"},
     {Fault::kProgramMissing, W, "programme introuvable"},
     {Fault::kRecordUnused, W, "aucun bouton ne l'ouvre"},
     {Fault::kRecordBothUses, W, "fenêtre et programme à la fois"},
