@@ -418,7 +418,7 @@ TEST(ImportReflow, WideLinesGoOnInTheNextRowsAfterAMark) {
 TEST(ImportCommand, WarnsOfWideLinesAndCharactersWithTheirPlace) {
   const std::string dir = test::fresh_dir("import-warn");
   std::ofstream(dir + "/w.md") << "# T\n\n```\nshort\n" << std::string(100, 'x') << "\n```\n\nSnow ☃.\n\n"
-                               << "    " << std::string(90, 'i') << "\n";
+                               << "    " << std::string(90, 'i') << "\n\n| a | b |\n|---|---|\n| [x](#nowhere) | y |\n";
   const test::CommandResult r = test::run_folio("import " + dir + "/w.md -o " + dir + "/w.txt");
   EXPECT_EQ(r.status, 0) << r.err;
   // Each at the line that is too wide: in a fenced block and an indented one.
@@ -427,6 +427,8 @@ TEST(ImportCommand, WarnsOfWideLinesAndCharactersWithTheirPlace) {
   EXPECT_NE(r.err.find(dir + "/w.md:10: warning: this line of the block is wider than the page"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(dir + "/w.md:8:6: warning: code page 437 has no form for ☃"), std::string::npos) << r.err;
+  // A link in a table's cell, to which cmark gives no line of its own.
+  EXPECT_NE(r.err.find(dir + "/w.md:14: warning: the link to '#nowhere'"), std::string::npos) << r.err;
   std::string source, error;
   ASSERT_TRUE(read_whole_file(dir + "/w.txt", source, error));
   const std::string wrapped = "|   ▌ " + std::string(74, 'x') + "↓\n|   ▌   " + std::string(26, 'x') + "\n";

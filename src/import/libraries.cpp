@@ -14,6 +14,7 @@
 #define FOLIO_CMARK_FUNCTIONS(X)                                                                        \
   X(cmark_node_type, cmark_node_get_type, (cmark_node * n), (n))                                        \
   X(cmark_node*, cmark_node_next, (cmark_node * n), (n))                                                \
+  X(cmark_node*, cmark_node_parent, (cmark_node * n), (n))                                              \
   X(cmark_node*, cmark_node_first_child, (cmark_node * n), (n))                                         \
   X(cmark_list_type, cmark_node_get_list_type, (cmark_node * n), (n))                                   \
   X(int, cmark_node_get_list_tight, (cmark_node * n), (n))                                              \

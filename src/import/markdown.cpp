@@ -219,7 +219,9 @@ class MarkdownReader {
   std::vector<Line> table(cmark_node* n, int width);
   void heading(cmark_node* n);
   void top_block(cmark_node* c);
-  int line_of(cmark_node* n) const { return cmark_node_get_start_line(n) + line_offset_; }
+  // The input's line of a node; cmark-gfm gives none to some inlines
+  // (those of a table's cells), which then take their block's.
+  int line_of(cmark_node* n) const;
   std::string where(cmark_node* n) const { return in_.path + ":" + std::to_string(line_of(n)); }
   Section& section();
 
@@ -238,6 +240,12 @@ class MarkdownReader {
   std::vector<std::vector<Line>> note_texts_;  // each footnote's
   int line_offset_ = 0;
 };
+
+int MarkdownReader::line_of(cmark_node* n) const {
+  int line = 0;
+  for (cmark_node* p = n; p != nullptr && line <= 0; p = cmark_node_parent(p)) line = cmark_node_get_start_line(p);
+  return std::max(line, 1) + line_offset_;
+}
 
 Section& MarkdownReader::section() {
   if (first_section_) {
