@@ -41,7 +41,7 @@ _folio()
         build) options="--exe --dos --strict -o --help --version" ;;
         import) options="-o --help --version" ;;
         unbuild) options="-o --help --version" ;;
-        check) options="--help --version" ;;
+        check) options="--strict --help --version" ;;
         export) options="--web --html -o --help --version" ;;
     esac
     if [[ $cur == -* ]]; then

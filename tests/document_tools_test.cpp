@@ -119,6 +119,8 @@ TEST(DocumentTools, BuildWarnsOfCheckFindingsAndStrictFailsOnThem) {
   const test::CommandResult sound = run_folio("build --strict " + dir + "/doc.txt");
   EXPECT_EQ(sound.status, 0);
   EXPECT_EQ(sound.err, "");
+  EXPECT_EQ(run_folio("check --strict " + dir + "/doc.txt").status, 0);
+  EXPECT_EQ(run_folio("check --strict " + dir + "/doc.fol").status, 0);
 }
 
 // The severity word of the first line of `report` that holds `marker`,
@@ -197,6 +199,11 @@ TEST(DocumentTools, BuildAndCheckGiveEachFindingTheTablesSeverity) {
     EXPECT_EQ(built.status, want == "error" ? 1 : 0) << c.marker;
     EXPECT_EQ(source.status, built.status) << c.marker;
     EXPECT_EQ(image.status, built.status) << c.marker;
+    // With --strict, check fails on any finding, as build --strict does.
+    EXPECT_EQ(run_folio("check --strict " + dir + "/doc.txt").status, 1) << c.marker;
+    if (c.in_image) {
+      EXPECT_EQ(run_folio("check --strict " + dir + "/doc.fol").status, 1) << c.marker;
+    }
     ASSERT_EQ(run_folio("unbuild " + dir + "/doc.fol -o " + dir + "/back.txt").status, 0) << c.marker;
     ASSERT_EQ(run_folio("build " + dir + "/back.txt -o " + dir + "/back.fol").status, 0) << c.marker;
     EXPECT_EQ(read_text(dir + "/back.fol"), read_text(dir + "/doc.fol")) << c.marker;

@@ -567,8 +567,16 @@ std::string format_finding(const std::string& file, const Finding& f) {
   return s + (f.error() ? ": error: " : ": warning: ") + f.where + ": " + f.message;
 }
 
+namespace {
+
+const OptionSpec kCheckOptions[] = {
+    {"--strict", nullptr, "take warnings as errors: exit with 1 on any finding"},
+};
+
+}  // namespace
+
 const CommandSpec kCheckCommand{
-    "check", "DOCUMENT", "list what does not work in a document, image or source",
+    "check", "[--strict] DOCUMENT", "list what does not work in a document, image or source",
     "Reviews a document, an image or a source, and lists what does not work\n"
     "as meant, with its place, as warnings, which any image may hold: links\n"
     "to pages that do not exist, buttons the viewer refuses or that leave\n"
@@ -578,8 +586,9 @@ const CommandSpec kCheckCommand{
     "folder, marks shifted off their words, text under the page-turn arrows,\n"
     "bright colours the viewer does not show, ... A source's own errors\n"
     "(what stops folio build) are errors.\n"
-    "Exit status: 0 with no errors, 1 with errors, 2 when DOCUMENT cannot be read.\n",
-    {}, Operands::kOne, "only one DOCUMENT", "no DOCUMENT given"};
+    "Exit status: 0 with no errors, 1 with errors (or, with --strict, with\n"
+    "any finding), 2 when DOCUMENT cannot be read.\n",
+    kCheckOptions, Operands::kOne, "only one DOCUMENT", "no DOCUMENT given"};
 
 int check_command(int argc, char** argv) {
   Arguments args;
@@ -643,7 +652,10 @@ int check_command(int argc, char** argv) {
   }
   report += escape_text(path) + ": " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
             std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
-  return finish(errors > 0 ? 1 : 0);
+  // A document that must hold nothing the viewer shows otherwise than its
+  // author meant (a link to no page, a frame off the screen) fails with
+  // --strict, as build --strict refuses it.
+  return finish(errors > 0 || (args.has("--strict") && warnings > 0) ? 1 : 0);
 }
 
 }  // namespace folio
