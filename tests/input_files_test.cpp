@@ -17,22 +17,13 @@
 #include "host/files/files.h"
 #include "packagers/live_source.h"
 #include "support/command.h"
+#include "support/sanitized.h"
 #include "support/scratch.h"
 
 namespace folio {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 // A sparse file of `size` bytes that begins with `head`: no disk is used.
 void sparse(const std::string& path, const std::string& head, off_t size) {

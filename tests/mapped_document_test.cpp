@@ -17,6 +17,7 @@
 #include "host/text/screen_dump.h"
 #include "play/headless.h"
 #include "support/play.h"
+#include "support/sanitized.h"
 #include "support/scratch.h"
 
 namespace folio {
@@ -132,11 +133,7 @@ TEST(MappedDocument, LinkRecordsComeFromTheCopyCheckedAtOpening) {
 }
 
 // AddressSanitizer takes a deadly signal itself, reports it and aborts.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kBusErrorEnd = SIGABRT;
-#else
-constexpr int kBusErrorEnd = SIGBUS;
-#endif
+constexpr int kBusErrorEnd = test::kSanitized ? SIGABRT : SIGBUS;
 
 TEST(MappedDocument, AnyOtherBusErrorStillEndsTheProcess) {
   const std::vector<uint8_t> bytes = write_image(sixty_pages());

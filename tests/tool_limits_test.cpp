@@ -13,22 +13,13 @@
 #include <iterator>
 #include <string>
 
+#include "support/sanitized.h"
 #include "support/scratch.h"
 
 namespace folio {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 std::string read_text(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
