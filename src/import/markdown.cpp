@@ -851,7 +851,7 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
     char fence = 0;
     size_t fence_length = 0;
     std::string html_end;
-    bool after_blank = true, after_definition = false, after_text = false;
+    bool after_blank = true, after_definition = false, after_text = false, destination_next = false;
     int line = start_line;
     for (size_t at = start; at < text.size(); ++line) {
       size_t eol = text.find('\n', at);
@@ -860,6 +860,14 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
       const size_t indent = std::min(l.find_first_not_of(' '), l.size());
       const std::string_view body = l.substr(indent);
       const bool blank = body.find_first_not_of(" \t\r") == std::string_view::npos;
+      if (destination_next) {
+        // The line after "[label]:": its destination, part of the definition.
+        destination_next = false;
+        after_blank = after_text = false;
+        after_definition = true;
+        at = eol + 1;
+        continue;
+      }
       if (fence != 0) {
         size_t run = 0;
         while (run < body.size() && body[run] == fence) ++run;
@@ -905,6 +913,7 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
             } else if (one_line_definition(l)) {
               p.definitions.append(l).append("\n");
               ++p.definition_lines;
+              definition = true;
             } else {
               // "[label]:" with its destination on the next line.
               const size_t next_end = std::min(text.find('\n', eol + 1), text.size());
@@ -916,8 +925,9 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
               }
               p.definitions.append(l).append("\n").append(next).append("\n");
               p.definition_lines += 2;
+              definition = true;
+              destination_next = true;
             }
-            definition = true;
           }
         }
         after_definition = definition;
