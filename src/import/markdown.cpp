@@ -812,25 +812,50 @@ void html_block(std::string_view line, std::string& end) {
 }
 
 // A link reference definition on one line, as "[label]: destination" with
-// maybe a title; false for anything else.
+// maybe a title, that surely is one; false for anything else, or when in
+// doubt (the caller then reads the text whole).
 bool one_line_definition(std::string_view line) {
   size_t i = line.find_first_not_of(' ');
   if (i == std::string_view::npos || i > 3 || line[i] != '[') return false;
+  const size_t label = i + 1;
+  bool words = false;
   for (++i; i < line.size() && line[i] != ']'; ++i) {
+    if (line[i] == '[') return false;
+    if (line[i] != ' ' && line[i] != '\t') words = true;
     if (line[i] == '\\') ++i;
-    else if (line[i] == '[') return false;
   }
-  if (i + 1 >= line.size() || line[i + 1] != ':') return false;
+  if (!words || i - label > 999 || i + 1 >= line.size() || line[i + 1] != ':') return false;
   i = line.find_first_not_of(" \t", i + 2);
   if (i == std::string_view::npos) return false;  // the destination on the next line
-  const size_t dest_end = line.find_first_of(" \t", i);
-  if (dest_end == std::string_view::npos) return true;
-  size_t t = line.find_first_not_of(" \t", dest_end);
+  size_t dest_end = i;
+  if (line[i] == '<') {
+    dest_end = line.find_first_of("<>", i + 1);
+    if (dest_end == std::string_view::npos || line[dest_end] != '>') return false;
+    ++dest_end;
+  } else {
+    int depth = 0;
+    for (; dest_end < line.size() && line[dest_end] != ' ' && line[dest_end] != '\t'; ++dest_end) {
+      const auto c = static_cast<unsigned char>(line[dest_end]);
+      if (c < 0x20 || c == 0x7F) return false;
+      if (c == '\\' && dest_end + 1 < line.size() && std::ispunct(static_cast<unsigned char>(line[dest_end + 1]))) {
+        ++dest_end;  // escaped: it neither ends nor opens anything
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')' && --depth < 0) return false;
+    }
+    if (depth != 0) return false;
+  }
+  const size_t t = line.find_first_not_of(" \t", dest_end);
   if (t == std::string_view::npos) return true;
-  const char close = line[t] == '"' ? '"' : line[t] == '\'' ? '\'' : line[t] == '(' ? ')' : 0;
+  if (t == dest_end) return false;  // a title needs a blank before it
+  const char close = line[t] == '"' ? '"' : line[t] == '\'' ? '\'' : 0;
   if (close == 0) return false;
-  const size_t e = line.find(close, t + 1);
-  return e != std::string_view::npos && line.find_first_not_of(" \t", e + 1) == std::string_view::npos;
+  for (size_t e = t + 1; e < line.size(); ++e) {
+    if (line[e] == '\\') return false;
+    if (line[e] == close) return line.find_first_not_of(" \t", e + 1) == std::string_view::npos;
+  }
+  return false;
 }
 
 // Pieces of at least `piece_bytes` from `start` (line `start_line`) on,
