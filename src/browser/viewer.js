@@ -89,19 +89,29 @@
   const shown = new Int16Array(4000).fill(-1);
   const alone = new Uint8Array(256);
   const classOf = (a) => "x" + a.toString(16).padStart(2, "0") + (blinks[a] ? " k" : "");
-  function rowMarkup(s, r) {
-    let html = "";
-    for (let c = 0; c < 80;) {
+  // The row's spans stay from screen to screen: a run takes the span
+  // of its rank, and only what changed in it is written.
+  function paintRow(s, r) {
+    const row = rowEls[r];
+    let k = 0;
+    for (let c = 0; c < 80; ++k) {
       const a = s[r * 160 + 2 * c + 1];
       let text = "", b;
       do {
         b = s[r * 160 + 2 * c];
-        text += markup[b];
+        text += glyphs[b];
         ++c;
       } while (c < 80 && s[r * 160 + 2 * c + 1] === a && !alone[b] && !alone[s[r * 160 + 2 * c]]);
-      html += `<span class="${classOf(a)}${alone[b] ? " a" : ""}">${text}</span>`;
+      const name = classOf(a) + (alone[b] ? " a" : "");
+      let run = row.children[k];
+      if (run === undefined) {
+        run = row.appendChild(document.createElement("span"));
+        run.appendChild(document.createTextNode(""));
+      }
+      if (run.className !== name) run.className = name;
+      if (run.firstChild.data !== text) run.firstChild.data = text;
     }
-    return html;
+    while (row.children.length > k) row.lastChild.remove();
   }
   let painted = 0, titled = core.page();
   function paint() {
@@ -110,7 +120,7 @@
       let same = true;
       for (let i = r * 160; i < r * 160 + 160 && same; ++i) same = shown[i] === s[i];
       if (same) continue;
-      rowEls[r].innerHTML = rowMarkup(s, r);
+      paintRow(s, r);
       shown.set(s.subarray(r * 160, r * 160 + 160), r * 160);
     }
     const c = core.cursor();
@@ -169,7 +179,10 @@
   function layout() {
     cell.h = Math.max(2, 2 * Math.floor(Math.min(innerHeight / 25, innerWidth / 40) / 2));
     cell.w = cell.h / 2;
-    const font = measure(100 * cell.w / measure(100).advance);
+    // The advance of the page's first font is 1233/2048 of its size: that
+    // font takes one measure; another one a second, at its own size.
+    let font = measure(cell.w * 2048 / 1233);
+    if (Math.abs(font.advance - cell.w) > cell.w / 100) font = measure(font.size * cell.w / font.advance);
     // In layout's own unit, 1/64 pixel, so that the stretch is exact.
     const glyph = Math.round(font.height * 64) / 64;
     screenEl.style.fontSize = font.size + "px";

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
 import { buildDir, buildFixture, folio, guide, launchBrowser, play, run, scratch, screenshotDir } from "./support.mjs";
 
@@ -352,6 +353,31 @@ test("every glyph stands in its column, row under row, at every size", async (t)
       }
       await page.close();
     }
+  }
+});
+
+// A screen reader reads the screen's text, row by row; axe-core finds
+// nothing but, at most, the contrasts of the document's own colours.
+test("the screen's text is the page's text, and axe-core finds nothing else to fault", async (t) => {
+  const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+  const context = await launchBrowser(t);
+  const url = exportViewer(t, guide);
+  for (const [mono, keys] of [[false, []], [false, ["Enter", "Down", "Enter"]], [false, ["F1"]],
+    [false, ["F3", '"abc"']], [true, ["F3", '"fen"', "Enter"]]]) {
+    const what = `${mono ? "mono " : ""}${keys.join(" ")}`;
+    const page = await context.newPage();
+    await page.goto(url + (mono ? "?mono" : ""));
+    for (const token of keys) await perform(page, token);
+    const expected = JSON.parse(run(["play", ...(mono ? ["--mono"] : []), "--keys", keys.join(" "), guide]));
+    const rows = await page.locator("#screen").innerText();
+    assert.deepEqual(rows.split("\n").slice(0, 25), expected.text, `${what}: the text read`);
+    await page.addScriptTag({ path: axePath });
+    const faults = await page.evaluate(async () => (await window.axe.run(document)).violations.flatMap((v) =>
+      v.nodes.map((n) => ({ id: v.id, target: n.target.join(" "), onScreen: !!document.querySelector(n.target[0])?.closest("#screen") }))));
+    for (const f of faults) {
+      assert.ok(f.id === "color-contrast" && f.onScreen, `${what}: ${f.id} at ${f.target}`);
+    }
+    await page.close();
   }
 });
 
