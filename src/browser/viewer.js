@@ -150,9 +150,8 @@
   // so that they meet from row to row.
   const probe = document.createElement("p");
   probe.style.cssText = "position: absolute; margin: 0; visibility: hidden; line-height: normal; letter-spacing: 0";
-  // A long run, so that layout's rounding hardly shows in the advance;
-  // then every glyph once.
-  const measures = `<span>${"\u2588".repeat(200)}</span><br><span>${markup.join("")}</span>`;
+  // A long run, so that layout's rounding hardly shows in the advance.
+  const measures = `<span>${"\u2588".repeat(200)}</span>`;
   // What `html` in the probe lays out at a font size: each span's box.
   function boxes(html, size) {
     probe.innerHTML = html;
@@ -163,17 +162,25 @@
     return found;
   }
   function measure(size) {
-    const [run, all] = boxes(measures, size);
-    return { size, advance: run.width / 200, height: run.height, all: all.width };
+    const [run] = boxes(measures, size);
+    return { size, advance: run.width / 200, height: run.height };
   }
-  // Which glyphs do not have the font's advance, measured one by one only
-  // when all of them together show that some do not.
+  // Which glyphs do not have the font's advance, measured all together
+  // and, only where that shows that some do not, one by one. It waits for
+  // the first screen to be shown; where it finds some, the rows are drawn
+  // again.
   function findLoners(font) {
-    alone.fill(0);
-    if (Math.abs(font.all - 256 * font.advance) < 0.25) return;
-    boxes(markup.map((g) => `<span>${g.repeat(8)}</span><br>`).join(""), font.size).forEach((box, b) => {
-      alone[b] = Math.abs(box.width / 8 - font.advance) > 1 / 64 ? 1 : 0;
-    });
+    const [all] = boxes(`<span>${markup.join("")}</span>`, font.size);
+    const found = new Uint8Array(256);
+    if (Math.abs(all.width - 256 * font.advance) >= 0.25) {
+      boxes(markup.map((g) => `<span>${g.repeat(8)}</span><br>`).join(""), font.size).forEach((box, b) => {
+        found[b] = Math.abs(box.width / 8 - font.advance) > 1 / 64 ? 1 : 0;
+      });
+    }
+    if (found.every((x, b) => x === alone[b])) return;
+    alone.set(found);
+    shown.fill(-1);
+    paint();
   }
   const cell = { w: 0, h: 0 };
   function layout() {
@@ -193,14 +200,10 @@
     screenEl.style.setProperty("--stretch", cell.h / glyph);
     screenEl.style.left = Math.max(0, Math.floor((innerWidth - 80 * cell.w) / 2)) + "px";
     screenEl.style.top = Math.max(0, Math.floor((innerHeight - 25 * cell.h) / 2)) + "px";
-    // Which glyphs stand alone may change with the size: every row again.
-    findLoners(font);
-    shown.fill(-1);
+    // Which glyphs stand alone may change with the size.
+    requestAnimationFrame(() => setTimeout(() => findLoners(font)));
   }
-  addEventListener("resize", () => {
-    layout();
-    paint();
-  });
+  addEventListener("resize", layout);
   layout();
   paint();
 

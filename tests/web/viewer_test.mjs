@@ -345,6 +345,8 @@ test("every glyph stands in its column, row under row, at every size", async (t)
       const page = await context.newPage();
       await page.setViewportSize({ width, height });
       await page.goto(url);
+      // The glyphs of another font are found once the first screen is shown.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 20))));
       for (const keys of [[], ["Enter", "ArrowDown", "Enter"], ["F1"]]) {
         for (const k of keys) await page.keyboard.press(k);
         const worst = await worstColumn(page);
