@@ -132,6 +132,7 @@ TEST(ImportHostile, MarkdownReadInPiecesAsAsAWhole) {
       {"lists and quotes across blanks", "- a\n\n  b\n\n# H\n\n> q\n>\n> r\n\n# I\n\n1. x\n\n   ```\n\n# J\n   ```\n"},
       {"front matter", "---\ntitle: T\nauthor: A\n---\n# A\n\nx\n\n# B\n\n[l]\n\n[l]: #a\n"},
       {"footnotes", "# A\n\nx[^1]\n\n# B\n\n[^1]: note\n"},
+      {"line ends of all kinds", "# A\r\n\r\none\rtwo\r\n\r\n# B\r\n\r\n- x\n- y\r\n\n# C\n\n> q\r\n"},
       {"definitions over two lines", "# A\n\n[y] [z] [w]\n\n# B\n\n[y]:\n  #a\n[z]: #b\ntext\n[w]: #a\n"},
       {"definitions after text", "[a][b] [b][a] [c]\n\n[:#] ab\n[b]: #a\n[c]: <#c> \"t\"\n\n# c\n"},
       {"tables", "# A\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n# B\n\n| c |\n|---|\n| 3 |\n"},

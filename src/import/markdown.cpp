@@ -868,6 +868,11 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
   Pieces whole;
   whole.cuts.push_back({start, 1});
   if (text.size() - start <= piece_bytes) return whole;
+  // A CR alone ends a line for the parser, and would put the pieces' lines
+  // out of step: such texts are read whole.
+  for (size_t cr = text.find('\r', start); cr != std::string::npos; cr = text.find('\r', cr + 1)) {
+    if (cr + 1 == text.size() || text[cr + 1] != '\n') return whole;
+  }
   Pieces p;
   p.cuts.push_back({start, 1});
   // Two passes: the definitions, then the cuts.
