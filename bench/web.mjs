@@ -64,16 +64,18 @@ const context = await chromium.launchPersistentContext(join(work, "profile"), {
 
 // Navigation start to the first contentful paint, which is the first
 // screen: the viewer's script paints it before the page's first frame.
+// Its time as the browser gives it (the frame's presentation, rounded to
+// 4 ms) and the end of the rendering that painted it (to 0.1 ms).
 async function firstPaint(url) {
   const page = await context.newPage();
   await page.goto(url);
-  const time = await page.evaluate(() => new Promise((resolve) => {
+  const times = await page.evaluate(() => new Promise((resolve) => {
     const seen = () => performance.getEntriesByName("first-contentful-paint")[0];
-    const wait = () => (seen() ? resolve(seen().startTime) : requestAnimationFrame(wait));
+    const wait = () => (seen() ? resolve([seen().startTime, seen().paintTime ?? seen().startTime]) : requestAnimationFrame(wait));
     wait();
   }));
   await page.close();
-  return time;
+  return times;
 }
 
 // A key's event to the end of the frame that shows its effect (a message
@@ -118,11 +120,18 @@ const echoUrl = pathToFileURL(echo).href;
 for (const v of viewers) {
   v.url = pathToFileURL(v.file).href;
   v.first = [];
+  v.painted = [];
 }
-const siteFirst = [];
+const siteFirst = [], sitePainted = [];
 for (let i = 0; i < rounds; ++i) {
-  siteFirst.push(await firstPaint(siteUrl));
-  for (const v of viewers) v.first.push(await firstPaint(v.url));
+  const [first, painted] = await firstPaint(siteUrl);
+  siteFirst.push(first);
+  sitePainted.push(painted);
+  for (const v of viewers) {
+    const [first, painted] = await firstPaint(v.url);
+    v.first.push(first);
+    v.painted.push(painted);
+  }
 }
 const keys = () => ({ latencies: [], handlers: [] });
 const echoKeys = keys();
@@ -155,11 +164,14 @@ console.log(`| web viewer's file for the guide | ${kb(html.length)} (${kb(gzipSy
 console.log(`| of which the document (${kb(documentSize)}, in base64) | ${kb(imageBase64)} |`);
 console.log(`| of which the viewer: wasm ${kb(wasmSize)}, page and script | ${kb(html.length - imageBase64)} |`);
 console.log(`| static site's page, first screen after navigation, median / p95 ms | ${ms(median(siteFirst))} / ${ms(p95(siteFirst))} |`);
+console.log(`| static site's page, the same, rendered, median / p95 ms | ${ms(median(sitePainted))} / ${ms(p95(sitePainted))} |`);
 console.log(`| echo page, key to painted, median / p95 ms | ${ms(median(echoKeys.latencies))} / ${ms(p95(echoKeys.latencies))} |`);
 for (const v of viewers) {
   const who = viewers.length > 1 ? `${v.name}: ` : "";
   console.log(`| ${who}first screen after navigation, median / p95 ms | ${ms(median(v.first))} / ${ms(p95(v.first))} |`);
   console.log(`| ${who}first screen, viewer / static page | ${(median(v.first) / median(siteFirst)).toFixed(2)} |`);
+  console.log(`| ${who}first screen rendered, median / p95 ms | ${ms(median(v.painted))} / ${ms(p95(v.painted))} |`);
+  console.log(`| ${who}first screen rendered, viewer / static page | ${(median(v.painted) / median(sitePainted)).toFixed(2)} |`);
   for (const [name, r] of [["Down/Up (a button repainted)", v.buttonKeys], ["Esc/F2 (a page drawn)", v.pageKeys]]) {
     console.log(`| ${who}key to painted, ${name}, median / p95 ms | ${ms(median(r.latencies))} / ${ms(p95(r.latencies))} |`);
     console.log(`| ${who}the same / echo page | ${(median(r.latencies) / median(echoKeys.latencies)).toFixed(2)} |`);
