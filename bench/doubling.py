@@ -91,6 +91,8 @@ SHAPES = [
      lambda n: "text\n" + "\n" * n + "end\n"),
     ("md-nested-list", "import {in} -o {out}", "m.md",
      lambda n: "- " * n + "x\n"),
+    ("md-deep-then-lazy-lines", "import {in} -o {out}", "m.md",
+     lambda n: "- " * 90 + "x\n" + "x\n" * n),
     ("md-nested-quote", "import {in} -o {out}", "m.md",
      lambda n: ">" * n + " x\n"),
     ("md-nested-emphasis", "import {in} -o {out}", "m.md",

@@ -16,8 +16,8 @@ std::string read_in_pieces(const std::string& text, size_t piece_bytes, std::vec
   using namespace folio::import;
   FileInput in{"m.md", text, "f1"};
   Book book;
-  read_markdown(in, {{"m.md", "f1"}}, book, warnings, piece_bytes);
   std::string source, error;
+  if (!read_markdown(in, {{"m.md", "f1"}}, book, warnings, error, piece_bytes)) return "refused: " + error;
   if (!write_book_source(book, "m.md", source, warnings, error)) return "error: " + error;
   return source;
 }

@@ -26,21 +26,27 @@ std::string repeat(const std::string& s, int n) {
 }
 
 // Each a shape nested far deeper than any stack frame per level allows:
-// the import ends normally and the innermost word is still there.
-TEST(ImportHostile, DeepNestingImportsBuildsAndPlays) {
+// the import ends normally with the innermost word still there, or, where
+// a line opens more lists and quotes than the parser takes in linear time,
+// is refused with the line named (exit 1), and so are build and play.
+TEST(ImportHostile, DeepNestingImportsBuildsAndPlaysOrIsRefused) {
   const struct {
     const char* name;
     std::string text;
     int flattened_at;  // deeper than the page can show: a warning names the line (0: none)
+    int refused_at;    // too deep to parse in time: the error names the line (0: imported)
   } cases[] = {
-      {"bullets", repeat("- ", 10000) + "inner\n", 1},
-      {"numbers", repeat("1. ", 8000) + "inner\n", 1},
-      {"quotes", repeat(">", 9000) + " inner\n", 1},
-      {"quotes-and-lists", repeat("> - ", 4000) + "inner\n", 1},
-      {"emphasis", repeat("*a ", 20000) + "inner" + repeat(" b*", 20000) + "\n", 0},
-      {"links-in-emphasis", repeat("_[a ", 5000) + "inner" + repeat("](#x) b_", 5000) + "\n", 0},
-      {"images", repeat("![a ", 5000) + "inner" + repeat("](i.png)", 5000) + "\n", 0},
-      {"footnote-lists", "Note[^1].\n\n[^1]: " + repeat("- ", 5000) + "inner\n", 3},
+      {"bullets", repeat("- ", 90) + "inner\n", 1, 0},
+      {"numbers and quotes", repeat("1. > ", 45) + "inner\n", 1, 0},
+      {"bullets, too many", repeat("- ", 10000) + "inner\n", 0, 1},
+      {"numbers, too many", repeat("1. ", 8000) + "inner\n", 0, 1},
+      {"quotes, too many", "x\n\n" + repeat(">", 9000) + " inner\n", 0, 3},
+      {"quotes and lists, too many", repeat("> - ", 4000) + "inner\n", 0, 1},
+      {"footnote lists, too many", "Note[^1].\n\n[^1]: " + repeat("- ", 5000) + "inner\n", 0, 3},
+      {"emphasis", repeat("*a ", 20000) + "inner" + repeat(" b*", 20000) + "\n", 0, 0},
+      {"links in emphasis", repeat("_[a ", 5000) + "inner" + repeat("](#x) b_", 5000) + "\n", 0, 0},
+      {"images", repeat("![a ", 5000) + "inner" + repeat("](i.png)", 5000) + "\n", 0, 0},
+      {"footnote lists", "Note[^1].\n\n[^1]: " + repeat("- ", 90) + "inner\n", 3, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,6 +54,15 @@ TEST(ImportHostile, DeepNestingImportsBuildsAndPlays) {
     const std::string md = dir + "/deep.md";
     std::ofstream(md, std::ios::binary) << c.text;
     const test::CommandResult r = test::run_folio("import " + md + " -o " + dir + "/deep.txt");
+    if (c.refused_at > 0) {
+      EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
+      EXPECT_NE(r.err.find(md + ":" + std::to_string(c.refused_at) + ": lists and quotes opened more than 100 deep"),
+                std::string::npos)
+          << r.err.substr(0, 2000);
+      EXPECT_EQ(test::run_folio("build " + md + " -o " + dir + "/deep.fol").status, 1);
+      EXPECT_EQ(test::run_folio("play --text " + md).status, 1);
+      continue;
+    }
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
     if (r.status != 0) continue;
     const size_t warning = r.err.find("warning: nested deeper than the page can show");
@@ -142,8 +157,8 @@ TEST(ImportHostile, MarkdownReadInPiecesAsAsAWhole) {
     const auto imported = [&](size_t piece_bytes, std::vector<std::string>& warnings) {
       import::FileInput in{"t.md", c.text, "f1"};
       import::Book book;
-      import::read_markdown(in, {{"t.md", "f1"}}, book, warnings, piece_bytes);
       std::string source, error;
+      EXPECT_TRUE(import::read_markdown(in, {{"t.md", "f1"}}, book, warnings, error, piece_bytes)) << error;
       EXPECT_TRUE(import::write_book_source(book, "t.md", source, warnings, error)) << error;
       return source;
     };

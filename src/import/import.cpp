@@ -225,7 +225,7 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::string& so
       read_info(in, files, book, warnings);
       std::string().swap(in.text);
     } else {
-      read_markdown(in, files, book, warnings);
+      if (!read_markdown(in, files, book, warnings, error)) return ImportStatus::kTooLarge;
     }
   }
   std::string origin;

@@ -771,6 +771,45 @@ int widest_row(const std::string& text) {
   return 0;
 }
 
+// cmark-gfm walks up a node's ancestors for each node it adds, so a line
+// that opens thousands of lists or quotes, and the lines after it, take
+// time that grows with the square of the text: such texts are refused.
+// No text meant to be read opens this many on one line.
+constexpr int kMostMarkers = 100;
+
+// The first line that opens more than kMostMarkers lists and quotes at
+// its start, else 0.
+int deepest_line(const std::string& text) {
+  int line = 1;
+  for (size_t at = 0; at < text.size(); ++line) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    int markers = 0;
+    size_t i = at;
+    while (i < eol) {
+      while (i < eol && (text[i] == ' ' || text[i] == '\t')) ++i;
+      if (i < eol && text[i] == '>') {
+        ++i;
+      } else if (i + 1 < eol && text[i] == '[' && text[i + 1] == '^' && text.find("]:", i) < eol) {
+        i = text.find("]:", i) + 2;  // a footnote's definition holds blocks too
+      } else if (i + 1 < eol && std::string_view("-+*").find(text[i]) != std::string_view::npos &&
+                 (text[i + 1] == ' ' || text[i + 1] == '\t')) {
+        i += 2;
+      } else {
+        size_t d = i;
+        while (d < eol && d - i < 9 && std::isdigit(static_cast<unsigned char>(text[d]))) ++d;
+        if (d == i || d + 1 >= eol || (text[d] != '.' && text[d] != ')') || (text[d + 1] != ' ' && text[d + 1] != '\t')) {
+          break;
+        }
+        i = d + 2;
+      }
+      if (++markers > kMostMarkers) return line;
+    }
+    at = eol + 1;
+  }
+  return 0;
+}
+
 // A text cut into pieces that parse alone as they do within the whole,
 // so that only one piece's nodes, many times its size, are held at once.
 struct Pieces {
@@ -989,9 +1028,14 @@ std::string anchor_key(const std::string& file_key, const std::string& fragment)
   return file_key + "#" + f;
 }
 
-void read_markdown(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
-                   std::vector<std::string>& warnings, size_t piece_bytes) {
+bool read_markdown(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+                   std::vector<std::string>& warnings, std::string& error, size_t piece_bytes) {
   cmark_gfm_core_extensions_ensure_registered();
+  if (const int deep = deepest_line(in.text); deep > 0) {
+    error = in.path + ":" + std::to_string(deep) + ": lists and quotes opened more than " +
+            std::to_string(kMostMarkers) + " deep on one line; not a text to import";
+    return false;
+  }
   const int wide = widest_row(in.text);
   if (wide > 0) {
     warnings.push_back(in.path + ":" + std::to_string(wide) + ": warning: a row of more than " +
@@ -1029,6 +1073,7 @@ void read_markdown(FileInput& in, const std::map<std::string, std::string>& file
     reader.body(tree.doc);
   }
   reader.end();
+  return true;
 }
 
 }  // namespace folio::import

@@ -23,9 +23,11 @@ struct FileInput {
 // bytes, so a long text is read in pieces where it parses the same.
 inline constexpr size_t kMarkdownPiece = size_t{1} << 20;
 
-// Gives up `in.text` once parsed, to keep the peak of memory down.
-void read_markdown(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
-                   std::vector<std::string>& warnings, size_t piece_bytes = kMarkdownPiece);
+// Gives up `in.text` once parsed, to keep the peak of memory down. False,
+// with `error` naming the line, for a text that opens lists and quotes
+// too deep to parse in time linear in its size.
+bool read_markdown(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+                   std::vector<std::string>& warnings, std::string& error, size_t piece_bytes = kMarkdownPiece);
 
 // `text` is the whole manual: the main file with its sub-files' nodes
 // after it.
