@@ -25,6 +25,16 @@ bool is_mz(std::span<const uint8_t> file) {
          ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
 }
 
+// Takes the linked page count from the link header's copy and checks the
+// areas, whose offsets in the file are `text_base` and `link_base`.
+ImageError check_areas(DocumentImage& img, uint32_t text_base, uint32_t link_base) {
+  img.linked_page_count = get16(img.link + kHdrLinkedCopy);
+  if (img.linked_page_count > img.page_count) {
+    return fail_at(ImageErrorCode::kTooManyLinked, link_base + kHdrLinkedCopy, img.linked_page_count);
+  }
+  return check_image(img, text_base, link_base);
+}
+
 // The text and directory that follow the load image of an executable
 // whose text is too large for conventional memory. `img` has the link
 // area; the rest comes from behind the load image, which ends at `length`.
@@ -45,11 +55,7 @@ ImageError open_far_text(std::span<const uint8_t> file, uint32_t length, Documen
   img.text = file.data() + text_base;
   img.text_size = text_size;
   img.page_count = pages;
-  img.linked_page_count = get16(img.link + kHdrLinkedCopy);
-  if (img.linked_page_count > img.page_count) {
-    return fail_at(ImageErrorCode::kTooManyLinked, link_base + kHdrLinkedCopy, img.linked_page_count);
-  }
-  if (ImageError e = check_image(img, text_base, link_base)) return e;
+  if (ImageError e = check_areas(img, text_base, link_base)) return e;
   // The viewer trusts the directory: it must say what a walk finds.
   const uint32_t directory = text_base + text_size;
   uint32_t t = 0;
@@ -66,9 +72,16 @@ ImageError open_far_text(std::span<const uint8_t> file, uint32_t length, Documen
   return {};
 }
 
-}  // namespace
+// What the MZ header says of the file: the loader reads `length` bytes of
+// it, the load image starting at `header`; the relocation table is at
+// `table`.
+struct MzHeader {
+  uint32_t length = 0;
+  uint32_t header = 0;
+  uint32_t table = 0;
+};
 
-ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out) {
+ImageError read_mz_header(std::span<const uint8_t> file, MzHeader& mz) {
   if (file.size() < kMzFixedHeaderSize) return fail(ImageErrorCode::kMzBadHeader);
   const uint8_t* h = file.data();
   const uint32_t last = get16(h + kMzLastPageBytes);
@@ -76,21 +89,35 @@ ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out)
   if (pages == 0 || last >= kMzPageSize) return fail_at(ImageErrorCode::kMzBadHeader, kMzPageCount);
   // The loader reads the header's length, not the file's: bytes behind it
   // are never in memory, so they cannot be part of the document.
-  const uint32_t length = pages * kMzPageSize - (last == 0 ? 0 : kMzPageSize - last);
-  if (length > file.size()) return fail(ImageErrorCode::kMzTruncated, length);
-  const uint32_t header = uint32_t{get16(h + kMzHeaderParas)} * kParagraph;
-  if (header < kMzFixedHeaderSize || header >= length) {
+  mz.length = pages * kMzPageSize - (last == 0 ? 0 : kMzPageSize - last);
+  if (mz.length > file.size()) return fail(ImageErrorCode::kMzTruncated, mz.length);
+  mz.header = uint32_t{get16(h + kMzHeaderParas)} * kParagraph;
+  if (mz.header < kMzFixedHeaderSize || mz.header >= mz.length) {
     return fail_at(ImageErrorCode::kMzBadHeader, kMzHeaderParas);
   }
   const uint16_t relocs = get16(h + kMzRelocCount);
   if (relocs != kMzDocumentRelocs) return fail_at(ImageErrorCode::kNotExecutable, kMzRelocCount, relocs);
-  const uint32_t table = get16(h + kMzRelocTable);
-  if (table + uint32_t{kMzDocumentRelocs} * kMzRelocEntrySize > length) {
+  mz.table = get16(h + kMzRelocTable);
+  if (mz.table + uint32_t{kMzDocumentRelocs} * kMzRelocEntrySize > mz.length) {
     return fail_at(ImageErrorCode::kMzBadHeader, kMzRelocTable);
   }
+  return {};
+}
 
-  const uint8_t* image = h + header;
-  const uint32_t image_size = length - header;
+// The paragraphs that the relocated words hold: the text and link areas
+// (offsets in the load image) and the directory and history buffer
+// (paragraph numbers), which lie beyond the image.
+struct MzAreas {
+  uint32_t text_at = 0;
+  uint32_t link_at = 0;
+  uint32_t directory = 0;
+  uint32_t history = 0;
+};
+
+ImageError find_areas(std::span<const uint8_t> file, const MzHeader& mz, MzAreas& areas) {
+  const uint8_t* h = file.data();
+  const uint8_t* image = h + mz.header;
+  const uint32_t image_size = mz.length - mz.header;
   // The two areas in the file are told from the two beyond it by where they
   // point, and within each pair by their order.
   uint16_t inside[2] = {0, 0};
@@ -98,7 +125,7 @@ ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out)
   uint32_t n_inside = 0;
   uint32_t n_beyond = 0;
   for (uint32_t k = 0; k < kMzDocumentRelocs; ++k) {
-    const uint32_t entry = table + k * kMzRelocEntrySize;
+    const uint32_t entry = mz.table + k * kMzRelocEntrySize;
     const uint32_t at = uint32_t{get16(h + entry + 2)} * kParagraph + get16(h + entry);
     if (at + 2 > image_size) return fail_at(ImageErrorCode::kMzRelocOutside, entry, k + 1);
     const uint16_t para = get16(image + at);
@@ -111,31 +138,20 @@ ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out)
     }
   }
   if (n_inside != 2) return fail(ImageErrorCode::kMzAreaSplit, n_inside);
-  const uint32_t text_at = uint32_t{inside[0] < inside[1] ? inside[0] : inside[1]} * kParagraph;
-  const uint32_t link_at = uint32_t{inside[0] < inside[1] ? inside[1] : inside[0]} * kParagraph;
-  const uint32_t directory = beyond[0] < beyond[1] ? beyond[0] : beyond[1];
-  const uint32_t history = beyond[0] < beyond[1] ? beyond[1] : beyond[0];
-  const uint32_t text_base = header + text_at;
-  const uint32_t link_base = header + link_at;
+  areas.text_at = uint32_t{inside[0] < inside[1] ? inside[0] : inside[1]} * kParagraph;
+  areas.link_at = uint32_t{inside[0] < inside[1] ? inside[1] : inside[0]} * kParagraph;
+  areas.directory = beyond[0] < beyond[1] ? beyond[0] : beyond[1];
+  areas.history = beyond[0] < beyond[1] ? beyond[1] : beyond[0];
+  return {};
+}
 
-  DocumentImage img;
-  img.text = image + text_at;
-  img.text_size = link_at - text_at;
-  img.link = image + link_at;
-  img.link_size = image_size - link_at;
-  if (img.link_size < kLinkHeaderSize) return fail_at(ImageErrorCode::kLinkHeaderShort, link_base);
-  if (text_at == link_at) {
-    if (ImageError e = open_far_text(file, length, img, link_base)) return e;
-    out = img;
-    return {};
-  }
-
+// d paragraphs of directory hold 2d - 1 or 2d pages. Taking the larger
+// count whose lines the text covers also picks a count that the line ends
+// match exactly, since the two candidates differ by one page.
+ImageError count_pages(DocumentImage& img, const MzAreas& areas, uint32_t text_base) {
   const uint32_t lines = count_line_ends(img.text, img.text_size);
-  // d paragraphs of directory hold 2d - 1 or 2d pages. Taking the larger
-  // count whose lines the text covers also picks a count that the line ends
-  // match exactly, since the two candidates differ by one page.
   static_assert(kParagraph == 2 * kDirEntrySize, "two directory entries a paragraph");
-  const uint32_t d = history - directory;
+  const uint32_t d = areas.history - areas.directory;
   uint32_t page_count = 0;
   if (d > 0) {
     for (uint32_t p = 2 * d - 1; p <= 2 * d && p <= 0xFFFF; ++p) {
@@ -144,11 +160,32 @@ ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out)
   }
   if (page_count == 0) return {ImageErrorCode::kMzTooFewLines, lines, text_base, true, d};
   img.page_count = static_cast<uint16_t>(page_count);
-  img.linked_page_count = get16(img.link + kHdrLinkedCopy);
-  if (img.linked_page_count > img.page_count) {
-    return fail_at(ImageErrorCode::kTooManyLinked, link_base + kHdrLinkedCopy, img.linked_page_count);
+  return {};
+}
+
+}  // namespace
+
+ImageError open_mz_executable(std::span<const uint8_t> file, DocumentImage& out) {
+  MzHeader mz;
+  if (ImageError e = read_mz_header(file, mz)) return e;
+  MzAreas areas;
+  if (ImageError e = find_areas(file, mz, areas)) return e;
+  const uint8_t* image = file.data() + mz.header;
+  const uint32_t text_base = mz.header + areas.text_at;
+  const uint32_t link_base = mz.header + areas.link_at;
+
+  DocumentImage img;
+  img.text = image + areas.text_at;
+  img.text_size = areas.link_at - areas.text_at;
+  img.link = image + areas.link_at;
+  img.link_size = mz.length - mz.header - areas.link_at;
+  if (img.link_size < kLinkHeaderSize) return fail_at(ImageErrorCode::kLinkHeaderShort, link_base);
+  if (areas.text_at == areas.link_at) {
+    if (ImageError e = open_far_text(file, mz.length, img, link_base)) return e;
+  } else {
+    if (ImageError e = count_pages(img, areas, text_base)) return e;
+    if (ImageError e = check_areas(img, text_base, link_base)) return e;
   }
-  if (ImageError e = check_image(img, text_base, link_base)) return e;
   out = img;
   return {};
 }
