@@ -13,6 +13,7 @@
 #include "doc/image.h"
 #include "host/document/document_file.h"
 #include "support/play.h"
+#include "support/scratch.h"
 #include "compiler/image_writer.h"
 
 namespace folio {
@@ -200,7 +201,7 @@ TEST(LoadDocument, ALargeFileIsReadWhole) {
   // Large enough for the block that comes straight from the system.
   const std::vector<uint8_t> bytes = write_image(test::numbered_document(40000));
   ASSERT_GT(bytes.size(), size_t{4} << 20);
-  const std::string path = testing::TempDir() + "/large.fol";
+  const std::string path = test::process_dir() + "/large.fol";
   {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);

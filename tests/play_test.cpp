@@ -8,6 +8,7 @@
 #include "play/script.h"
 #include "support/command.h"
 #include "support/play.h"
+#include "support/scratch.h"
 
 namespace folio {
 namespace {
@@ -211,7 +212,7 @@ TEST(PlayCommand, QuitEndsTheRun) {
 
 TEST(PlayCommand, TextShowsTheRowsAndKeysFilesRunInOrder) {
   const std::string doc = write_fixture("text.fol", write_image(numbered_document(2, {0x07, 0x07, 2, 0x36, {}})));
-  const std::string keys = testing::TempDir() + "/keys.txt";
+  const std::string keys = test::process_dir() + "/keys.txt";
   std::ofstream(keys) << "# the second page\nPgDn  # and no further\n";
   const test::CommandResult r = run_folio("play --text --keys-file " + keys + " " + doc);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -228,7 +229,7 @@ TEST(PlayCommand, WithoutADocumentPlaysTheBuiltInOne) {
 
 TEST(PlayCommand, ErrorsGoToStandardErrorWithStatusTwo) {
   const std::string doc = write_fixture("err.fol", write_image(numbered_document(1)));
-  const std::string bad_keys = testing::TempDir() + "/bad_keys.txt";
+  const std::string bad_keys = test::process_dir() + "/bad_keys.txt";
   std::ofstream(bad_keys) << "Down # to the button\n# and press it\n  Retrun\n";
   const std::string junk = write_fixture("junk.fol", {'h', 'e', 'l', 'l', 'o'});
   const std::pair<std::string, std::string> cases[] = {
