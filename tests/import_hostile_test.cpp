@@ -151,6 +151,9 @@ TEST(ImportHostile, MarkdownReadInPiecesAsAsAWhole) {
       {"definitions over two lines", "# A\n\n[y] [z] [w]\n\n# B\n\n[y]:\n  #a\n[z]: #b\ntext\n[w]: #a\n"},
       {"definitions after text", "[a][b] [b][a] [c]\n\n[:#] ab\n[b]: #a\n[c]: <#c> \"t\"\n\n# c\n"},
       {"tables", "# A\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n# B\n\n| c |\n|---|\n| 3 |\n"},
+      // The first heading is the title: the first piece must hold it.
+      {"blank lines before the first heading", "\n\n\n# T\n\nx\n\n# U\n\ny\n"},
+      {"a definition before the first heading", "[d]: #u\n" + std::string(70, '\n') + "# T\n\n[d]\n\n# U\n\ny\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

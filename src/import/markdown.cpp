@@ -914,6 +914,9 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
   }
   Pieces p;
   p.cuts.push_back({start, 1});
+  // Where the definitions' lines begin, found by the first pass for the second.
+  std::vector<size_t> definition_starts;
+  size_t next_definition = 0;
   // Two passes: the definitions, then the cuts.
   for (int pass = 0; pass < 2; ++pass) {
     const size_t least = std::max(piece_bytes, 8 * p.definitions.size());
@@ -921,6 +924,9 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
     size_t fence_length = 0;
     std::string html_end;
     bool after_blank = true, after_definition = false, after_text = false, destination_next = false;
+    // A piece holds a block before the next cut: the first block of the
+    // whole (its title, maybe) must be the first piece's too.
+    bool holds_block = false;
     int line = start_line;
     for (size_t at = start; at < text.size(); ++line) {
       size_t eol = text.find('\n', at);
@@ -929,7 +935,13 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
       const size_t indent = std::min(l.find_first_not_of(' '), l.size());
       const std::string_view body = l.substr(indent);
       const bool blank = body.find_first_not_of(" \t\r") == std::string_view::npos;
+      bool line_is_definition = false;
+      if (pass == 1 && next_definition < definition_starts.size() && definition_starts[next_definition] == at) {
+        line_is_definition = true;
+        ++next_definition;
+      }
       if (destination_next) {
+        definition_starts.push_back(at);
         // The line after "[label]:": its destination, part of the definition.
         destination_next = false;
         after_blank = after_text = false;
@@ -1000,14 +1012,22 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
           }
         }
         after_definition = definition;
+        if (definition) {
+          definition_starts.push_back(at);
+          line_is_definition = true;
+        }
         // Ordinary text, which a definition-like line would go on.
         after_text = !blank && !definition && indent < 4 && body[0] != '#' &&
                      body.find_first_not_of("-=*_ \t\r") != std::string_view::npos;
         const size_t hashes = l.find_first_not_of('#');
         const bool heading = indent == 0 && !l.empty() && l[0] == '#' && hashes <= 6 &&
                              (hashes == std::string_view::npos || l[hashes] == ' ' || l[hashes] == '\t');
-        if (pass == 1 && heading && after_blank && at - p.cuts.back().first >= least) p.cuts.push_back({at, line});
+        if (pass == 1 && heading && after_blank && holds_block && at - p.cuts.back().first >= least) {
+          p.cuts.push_back({at, line});
+          holds_block = false;
+        }
       }
+      if (!blank && !line_is_definition) holds_block = true;
       if (fence != 0 || !html_end.empty()) after_text = after_definition = false;
       after_blank = blank && fence == 0 && html_end.empty();
       at = eol + 1;
