@@ -23,8 +23,10 @@
 namespace folio::fuzz {
 
 // Import reads at most this much: the input's size bounds time and memory,
-// not a bomb's.
-inline constexpr size_t kImportLimit = size_t{8} << 20;
+// not a bomb's. An instrumented import takes some 9 us a byte of text (a
+// 4 KB gzip file of 4 MB of NULs took 38 s), so a bomb stays well inside
+// the run's time-out.
+inline constexpr size_t kImportLimit = size_t{256} << 10;
 inline constexpr std::string_view kSecret = "OUTSIDE-THE-MANUALS-FOLDER";
 
 // The process's folder, "<tmp>/folio-fuzz-import-PID/in", with a file in
