@@ -282,7 +282,9 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
             continue;
           }
           const LinkTarget& t = p.links[static_cast<size_t>(span.link)];
-          warnings_.push_back((t.origin.empty() ? origin_ : t.origin) + ": warning: the link to '" + t.shown +
+          // A link made without a place of its own is placed at its section.
+          const std::string& place = !t.origin.empty() ? t.origin : !s.origin.empty() ? s.origin : origin_;
+          warnings_.push_back(place + ": warning: the link to '" + t.shown +
                               "' touches the one before it inside a word; it stays text");
           span.link = before.link;
         }
