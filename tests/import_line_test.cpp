@@ -29,9 +29,13 @@ void expect_well_formed(const Line& l) {
     EXPECT_LT(l.spans[i].from, l.spans[i].to) << i;
     EXPECT_LE(l.spans[i].to, l.text.size()) << i;
     EXPECT_GE(l.spans[i].link, 0) << i;
-    if (i > 0) EXPECT_LE(l.spans[i - 1].to, l.spans[i].from) << i;
+    if (i > 0) {
+      EXPECT_LE(l.spans[i - 1].to, l.spans[i].from) << i;
+    }
     // Touching spans of one link are one span.
-    if (i > 0 && l.spans[i - 1].to == l.spans[i].from) EXPECT_NE(l.spans[i - 1].link, l.spans[i].link) << i;
+    if (i > 0 && l.spans[i - 1].to == l.spans[i].from) {
+      EXPECT_NE(l.spans[i - 1].link, l.spans[i].link) << i;
+    }
   }
 }
 

@@ -399,8 +399,12 @@ TEST(ImportReflow, WideLinesGoOnInTheNextRowsAfterAMark) {
       // The line's link goes with its characters, never with the hang or the mark.
       for (size_t k = 0; k < rows[i].text.size(); ++k) {
         const bool own = rows[i].text[k] != ' ' && rows[i].text[k] != '\x19';
-        if (own) EXPECT_EQ(rows[i].link_at(k), 7) << i << "," << k;
-        if (rows[i].text[k] == '\x19') EXPECT_EQ(rows[i].link_at(k), -1);
+        if (own) {
+          EXPECT_EQ(rows[i].link_at(k), 7) << i << "," << k;
+        }
+        if (rows[i].text[k] == '\x19') {
+          EXPECT_EQ(rows[i].link_at(k), -1);
+        }
       }
       EXPECT_EQ(rows[i].anchors.size(), i == 0 ? 1u : 0u);
       EXPECT_EQ(rows[i].keep_with_next, i + 1 < rows.size());
