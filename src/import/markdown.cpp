@@ -907,8 +907,11 @@ Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t p
   Pieces whole;
   whole.cuts.push_back({start, 1});
   if (text.size() - start <= piece_bytes) return whole;
-  // A CR alone ends a line for the parser, and would put the pieces' lines
-  // out of step: such texts are read whole.
+  // A link definition or a footnote reaches across pieces in ways that
+  // a reader of lines cannot follow surely (the fuzz target kept finding
+  // more): such texts are read whole, as are those with a CR alone, which
+  // ends a line for the parser and would put the pieces' lines out of step.
+  if (text.find("]:", start) != std::string::npos) return whole;
   for (size_t cr = text.find('\r', start); cr != std::string::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n') return whole;
   }
