@@ -12,7 +12,9 @@ n is doubled from a small start until one run takes --floor seconds (0.3),
 so that start-up is small beside the work; each figure is the best of
 --rounds runs (3), n and 2n taken in turn so that a change of load touches
 both. Prints a Markdown table, with the peak memory of the run at 2n and
-its ratio to that input's size, and exits 1 when a shape grows too fast.
+its ratio to that input's size, and exits 1 when a shape grows too fast
+(measured again with three times the rounds first, so that a burst of
+load on a shared machine does not fail it).
 
 A shape is a name, the command (its arguments after `folio`, with {in} for
 the input and {out} for a result), the file name the input needs, a
@@ -208,6 +210,12 @@ def main():
                 print(f"| {shape[0]} | | | | | **{e}** | | |", flush=True)
                 continue
             ratio = t2 / t1
+            if ratio > a.limit:
+                # A shared machine's burst can double one run: a shape that
+                # grows too fast is measured again, longer, before it fails.
+                n, b1, b2, t1, t2, peak = measure(folio, shape, work, a.floor, 3 * a.rounds, a.start,
+                                                  a.cap_mb * 1e6)
+                ratio = t2 / t1
             mark = "" if ratio <= a.limit else " **too fast a growth**"
             if mark:
                 failed.append(shape[0])
