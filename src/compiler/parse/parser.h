@@ -142,8 +142,9 @@ class Parser {
   // error that follows.
   template <typename Words>
   std::string hint(std::string_view word, const Words& known) {
-    suggestion_ = closest_word(word, known);
-    return did_you_mean(word, known);
+    const std::string_view best = closest_word(word, known);
+    suggestion_ = std::string(best);
+    return did_you_mean_text(best);
   }
   SourcePlace at(const Token& t) const { return {line_, t.column}; }
 

@@ -12,7 +12,10 @@ using namespace format;
 constexpr int kSuggestedNames = 20;
 
 void Parser::resolve(Model& out) {
-  // The names of each kind, gathered at the first suggestion that needs them.
+  // The names of each kind, gathered at the first suggestion that needs
+  // them, copied end to end: each suggestion reads them all, and reading
+  // them from the map's scattered nodes missed the cache at every name.
+  std::string arena_of[3];
   std::vector<std::string_view> names_of[3];
   bool gathered[3] = {};
   int suggested = 0;
@@ -24,8 +27,20 @@ void Parser::resolve(Model& out) {
       if (suggested++ < kSuggestedNames) {
         const auto k = static_cast<size_t>(want);
         if (!gathered[k]) {
+          size_t bytes = 0;
+          for (const auto& [name, d] : names_) bytes += d.kind == want ? name.size() : 0;
+          arena_of[k].reserve(bytes);
+          std::vector<size_t> ends;
           for (const auto& [name, d] : names_) {
-            if (d.kind == want) names_of[k].push_back(name);
+            if (d.kind != want) continue;
+            arena_of[k] += name;
+            ends.push_back(arena_of[k].size());
+          }
+          const std::string_view all(arena_of[k]);
+          size_t from = 0;
+          for (const size_t end : ends) {
+            names_of[k].push_back(all.substr(from, end - from));
+            from = end;
           }
           gathered[k] = true;
         }

@@ -70,11 +70,15 @@ std::string_view closest_word(std::string_view word, const Words& known, bool ig
   return best;
 }
 
-// "; did you mean 'colour'?" to end an error message with, or "".
+// "; did you mean 'colour'?" for a word closest_word found, or "".
+inline std::string did_you_mean_text(std::string_view best) {
+  return best.empty() ? std::string() : "; did you mean '" + std::string(best) + "'?";
+}
+
+// The same text for `word` among `known`.
 template <typename Words>
 std::string did_you_mean(std::string_view word, const Words& known, bool ignore_case = false) {
-  const std::string_view best = closest_word(word, known, ignore_case);
-  return best.empty() ? std::string() : "; did you mean '" + std::string(best) + "'?";
+  return did_you_mean_text(closest_word(word, known, ignore_case));
 }
 
 }  // namespace folio
