@@ -14,7 +14,8 @@ so that start-up is small beside the work; each figure is the best of
 both. Prints a Markdown table, with the peak memory of the run at 2n and
 its ratio to that input's size, and exits 1 when a shape grows too fast
 (measured again with three times the rounds first, so that a burst of
-load on a shared machine does not fail it).
+load on a shared machine does not fail it, then, where the shape allows,
+from 2n to 4n, so that a working set outgrowing a cache once does not).
 
 A shape is a name, the command (its arguments after `folio`, with {in} for
 the input and {out} for a result), the file name the input needs, a
@@ -160,19 +161,32 @@ def write(path, text):
         f.write(text)
 
 
-def measure(folio, shape, work, floor, rounds, start_n, cap_bytes):
-    name, _, file_name, make = shape[:4]
+def start_size(folio, shape, work, floor, start_n, cap_bytes):
+    """The n whose run takes `floor` seconds, or the largest the shape and cap allow."""
+    _, _, file_name, make = shape[:4]
     most = shape[4] if len(shape) > 4 else None  # the largest n the format takes
-    small, big = os.path.join(work, "a-" + file_name), os.path.join(work, "b-" + file_name)
+    small = os.path.join(work, "a-" + file_name)
     n = start_n if most is None else min(start_n, most // 2)
     while True:
         text = make(n)
         write(small, text)
         t, _ = run_once(folio, shape, small, work)
         if t >= floor or len(text) * 4 > cap_bytes or (most is not None and 4 * n > most):
-            break
+            return n
         n *= 2
-    text2 = make(2 * n)
+
+
+def can_double(shape, n, cap_bytes):
+    most = shape[4] if len(shape) > 4 else None
+    return (most is None or 2 * n <= most) and len(shape[3](2 * n)) <= cap_bytes
+
+
+def pair(folio, shape, work, n, rounds):
+    """Best times at n and 2n, taken in turn, with the peak memory at 2n."""
+    _, _, file_name, make = shape[:4]
+    small, big = os.path.join(work, "a-" + file_name), os.path.join(work, "b-" + file_name)
+    text, text2 = make(n), make(2 * n)
+    write(small, text)
     write(big, text2)
     ts, tb, peak = [], [], 0
     for _ in range(rounds):
@@ -203,19 +217,26 @@ def main():
     print("|---|---:|---:|---:|---:|---:|---:|---:|")
     with tempfile.TemporaryDirectory(prefix="folio-doubling-") as work:
         for shape in shapes:
+            cap = a.cap_mb * 1e6
             try:
-                n, b1, b2, t1, t2, peak = measure(folio, shape, work, a.floor, a.rounds, a.start, a.cap_mb * 1e6)
+                n = start_size(folio, shape, work, a.floor, a.start, cap)
+                n, b1, b2, t1, t2, peak = pair(folio, shape, work, n, a.rounds)
+                ratio = t2 / t1
+                if ratio > a.limit:
+                    # A shared machine's burst can double one run: a shape that
+                    # grows too fast is measured again, longer, before it fails.
+                    n, b1, b2, t1, t2, peak = pair(folio, shape, work, n, 3 * a.rounds)
+                    ratio = t2 / t1
+                if ratio > a.limit and can_double(shape, 2 * n, cap):
+                    # A working set that outgrows a cache between n and 2n
+                    # costs once; a growth faster than linear costs again
+                    # from 2n to 4n, which is what fails.
+                    n, b1, b2, t1, t2, peak = pair(folio, shape, work, 2 * n, 3 * a.rounds)
+                    ratio = t2 / t1
             except Crash as e:
                 failed.append(shape[0])
                 print(f"| {shape[0]} | | | | | **{e}** | | |", flush=True)
                 continue
-            ratio = t2 / t1
-            if ratio > a.limit:
-                # A shared machine's burst can double one run: a shape that
-                # grows too fast is measured again, longer, before it fails.
-                n, b1, b2, t1, t2, peak = measure(folio, shape, work, a.floor, 3 * a.rounds, a.start,
-                                                  a.cap_mb * 1e6)
-                ratio = t2 / t1
             mark = "" if ratio <= a.limit else " **too fast a growth**"
             if mark:
                 failed.append(shape[0])
