@@ -1,5 +1,7 @@
 #include "compiler/image_writer.h"
 
+#include <cstring>
+
 #include "doc/image_format.h"
 
 namespace folio {
@@ -20,9 +22,6 @@ void append32(Bytes& s, uint32_t v) {
   uint8_t b[4];
   put32(b, v);
   s.insert(s.end(), b, b + 4);
-}
-void pad16(std::string& s) {
-  while (s.size() % kAreaAlign != 0) s += '\0';
 }
 
 void put_tail(std::string& r, const std::string& tail, uint8_t end) {
@@ -87,53 +86,113 @@ std::string page_text(const std::vector<std::string>& lines) {
   return s;
 }
 
-std::vector<uint8_t> write_image(const ImageSpec& spec) {
-  std::string text = spec.text;
-  if (spec.trailing_lines) text.append(kTrailingLines, '\n');
-  if (spec.text_filler) {
-    text += *spec.text_filler;
-  }
-  pad16(text);
+namespace {
 
-  std::string link;
-  append16(link, spec.linked_copy.value_or(static_cast<uint16_t>(spec.blocks.size())));
-  append16(link, spec.start_page);
-  append16(link, spec.summary_page);
-  append16(link, spec.action_record_count.value_or(static_cast<uint16_t>(spec.actions.size())));
-  link += spec.link_reserved.substr(0, 8);
-  link.resize(kLinkHeaderSize, '\0');
-  for (const LinkBlockSpec& b : spec.blocks) {
-    append16(link, static_cast<uint16_t>(b.buttons.size()));
-    link += static_cast<char>(b.text_attr);
-    link += static_cast<char>(b.title_attr);
-    link += static_cast<char>(b.scroll_flags);
-    link += static_cast<char>(b.help_attr);
-    append16(link, b.reserved);
-    for (const ButtonRecord& btn : b.buttons) {
-      append16(link, btn.screen_offset);
-      link += static_cast<char>(btn.height);
-      link += static_cast<char>(btn.width);
-      append16(link, btn.action_kind);
-      append16(link, btn.action_arg);
+size_t padded(size_t n) { return (n + kAreaAlign - 1) / kAreaAlign * kAreaAlign; }
+
+size_t text_area_size(const ImageSpec& head, const ImagePieces& pieces) {
+  size_t n = head.trailing_lines ? kTrailingLines : 0;
+  for (size_t i = 0; i < pieces.text_pieces(); ++i) n += pieces.text_piece(i).size();
+  if (head.text_filler) n += head.text_filler->size();
+  return padded(n);
+}
+
+size_t link_area_size(const ImageSpec& head, const ImagePieces& pieces) {
+  size_t n = kLinkHeaderSize;
+  for (size_t k = 0; k < pieces.blocks(); ++k) n += kButtonSize * (1 + pieces.buttons(k));
+  for (const std::string& a : head.actions) n += a.size();
+  if (head.link_filler) n += head.link_filler->size();
+  return padded(n);
+}
+
+// Writes bytes forward from where it stands.
+struct Cursor {
+  uint8_t* at;
+  void byte(uint8_t v) { *at++ = v; }
+  void word(uint16_t v) { put16(at, v), at += 2; }
+  void dword(uint32_t v) { put32(at, v), at += 4; }
+  void bytes(std::string_view s) {
+    if (!s.empty()) std::memcpy(at, s.data(), s.size());
+    at += s.size();
+  }
+};
+
+// The pieces of one ImageSpec: its text whole, and its blocks.
+class SpecPieces final : public ImagePieces {
+ public:
+  explicit SpecPieces(const ImageSpec& spec) : spec_(spec) {}
+  size_t text_pieces() const override { return 1; }
+  std::string_view text_piece(size_t) const override { return spec_.text; }
+  size_t blocks() const override { return spec_.blocks.size(); }
+  const LinkBlockSpec& block(size_t k) const override { return spec_.blocks[k]; }
+  size_t buttons(size_t k) const override { return spec_.blocks[k].buttons.size(); }
+  const ButtonRecord& button(size_t k, size_t b) const override { return spec_.blocks[k].buttons[b]; }
+
+ private:
+  const ImageSpec& spec_;
+};
+
+}  // namespace
+
+size_t image_size(const ImageSpec& head, const ImagePieces& pieces) {
+  return kFileHeaderSize + text_area_size(head, pieces) + link_area_size(head, pieces);
+}
+
+void write_image(const ImageSpec& head, const ImagePieces& pieces, uint8_t* out) {
+  const size_t text_size = text_area_size(head, pieces), link_size = link_area_size(head, pieces);
+  std::memset(out, 0, kFileHeaderSize + text_size + link_size);
+  std::string reserved = head.header_reserved.substr(0, 10);
+  reserved.resize(10, '\0');
+  Cursor c{out};
+  c.bytes(std::string_view(reinterpret_cast<const char*>(kMagic), sizeof kMagic));
+  c.word(kVersion);
+  c.word(head.page_count);
+  c.word(static_cast<uint16_t>(pieces.blocks()));
+  c.bytes(std::string_view(reserved).substr(0, 2));
+  c.dword(static_cast<uint32_t>(text_size));
+  c.dword(static_cast<uint32_t>(link_size));
+  c.bytes(std::string_view(reserved).substr(2));
+
+  for (size_t i = 0; i < pieces.text_pieces(); ++i) c.bytes(pieces.text_piece(i));
+  if (head.trailing_lines) {
+    std::memset(c.at, '\n', kTrailingLines);
+    c.at += kTrailingLines;
+  }
+  if (head.text_filler) c.bytes(*head.text_filler);
+
+  c.at = out + kFileHeaderSize + text_size;
+  c.word(head.linked_copy.value_or(static_cast<uint16_t>(pieces.blocks())));
+  c.word(head.start_page);
+  c.word(head.summary_page);
+  c.word(head.action_record_count.value_or(static_cast<uint16_t>(head.actions.size())));
+  c.bytes(std::string_view(head.link_reserved).substr(0, 8));
+  c.at = out + kFileHeaderSize + text_size + kLinkHeaderSize;
+  for (size_t k = 0; k < pieces.blocks(); ++k) {
+    const LinkBlockSpec& b = pieces.block(k);
+    const size_t n = pieces.buttons(k);
+    c.word(static_cast<uint16_t>(n));
+    c.byte(b.text_attr);
+    c.byte(b.title_attr);
+    c.byte(b.scroll_flags);
+    c.byte(b.help_attr);
+    c.word(b.reserved);
+    for (size_t j = 0; j < n; ++j) {
+      const ButtonRecord& btn = pieces.button(k, j);
+      c.word(btn.screen_offset);
+      c.byte(btn.height);
+      c.byte(btn.width);
+      c.word(btn.action_kind);
+      c.word(btn.action_arg);
     }
   }
-  for (const std::string& a : spec.actions) link += a;
-  if (spec.link_filler) link += *spec.link_filler;
-  pad16(link);
+  for (const std::string& a : head.actions) c.bytes(a);
+  if (head.link_filler) c.bytes(*head.link_filler);
+}
 
-  std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
-  append16(out, kVersion);
-  append16(out, spec.page_count);
-  append16(out, static_cast<uint16_t>(spec.blocks.size()));
-  std::string reserved = spec.header_reserved.substr(0, 10);
-  reserved.resize(10, '\0');
-  out.push_back(static_cast<uint8_t>(reserved[0]));
-  out.push_back(static_cast<uint8_t>(reserved[1]));
-  append32(out, static_cast<uint32_t>(text.size()));
-  append32(out, static_cast<uint32_t>(link.size()));
-  out.insert(out.end(), reserved.begin() + 2, reserved.end());
-  out.insert(out.end(), text.begin(), text.end());
-  out.insert(out.end(), link.begin(), link.end());
+std::vector<uint8_t> write_image(const ImageSpec& spec) {
+  const SpecPieces pieces(spec);
+  std::vector<uint8_t> out(image_size(spec, pieces));
+  write_image(spec, pieces, out.data());
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/screen.h"
@@ -82,6 +83,31 @@ std::string program_record(const std::string& name, uint8_t screen_mode, const s
 
 // The complete image file.
 std::vector<uint8_t> write_image(const ImageSpec& spec);
+
+// An image's text and link blocks given in pieces, as write_image lays
+// them out: a document held in pieces (the compiler's model, a page's text
+// and buttons apart) is written straight into the file's bytes, not
+// copied into one spec first.
+class ImagePieces {
+ public:
+  // The text area's pieces, in order.
+  virtual size_t text_pieces() const = 0;
+  virtual std::string_view text_piece(size_t i) const = 0;
+  // The link blocks of pages 1..blocks(): each one's settings (the spec's
+  // own buttons are not read) and its buttons.
+  virtual size_t blocks() const = 0;
+  virtual const LinkBlockSpec& block(size_t k) const = 0;
+  virtual size_t buttons(size_t k) const = 0;
+  virtual const ButtonRecord& button(size_t k, size_t b) const = 0;
+
+ protected:
+  ~ImagePieces() = default;
+};
+
+// The image file of `head` (all but its text and blocks) and `pieces`:
+// its size, and its bytes written to `out`, which has room for that many.
+size_t image_size(const ImageSpec& head, const ImagePieces& pieces);
+void write_image(const ImageSpec& head, const ImagePieces& pieces, uint8_t* out);
 
 // The screen offset of a cell, as button and window records store it: the
 // short name that documents built in code (tests, fuzz seeds, benchmarks)

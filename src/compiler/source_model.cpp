@@ -13,16 +13,11 @@ uint16_t Model::linked_page_count() const {
   return n;
 }
 
-ImageSpec to_image_spec(const Model& m) {
+namespace {
+
+// All of the spec but its text and blocks.
+ImageSpec image_head(const Model& m) {
   ImageSpec s;
-  for (const ModelPage& p : m.pages) {
-    s.text += p.text;
-    if (!p.linked) continue;
-    LinkBlockSpec b = p.block;
-    b.buttons.clear();
-    for (const ModelButton& btn : p.buttons) b.buttons.push_back(btn.record);
-    s.blocks.push_back(b);
-  }
   s.page_count = static_cast<uint16_t>(m.pages.size());
   for (const ModelRecord& r : m.records) s.actions.push_back(r.bytes);
   s.start_page = m.start_page;
@@ -35,6 +30,52 @@ ImageSpec to_image_spec(const Model& m) {
   s.link_reserved = m.link_reserved;
   s.header_reserved = m.header_reserved;
   return s;
+}
+
+// A model's pages as the pieces of its image.
+class ModelPieces final : public ImagePieces {
+ public:
+  explicit ModelPieces(const Model& m) : m_(m) {
+    linked_.reserve(m.pages.size());
+    for (size_t i = 0; i < m.pages.size(); ++i) {
+      if (m.pages[i].linked) linked_.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  size_t text_pieces() const override { return m_.pages.size(); }
+  std::string_view text_piece(size_t i) const override { return m_.pages[i].text; }
+  size_t blocks() const override { return linked_.size(); }
+  const LinkBlockSpec& block(size_t k) const override { return page(k).block; }
+  size_t buttons(size_t k) const override { return page(k).buttons.size(); }
+  const ButtonRecord& button(size_t k, size_t b) const override { return page(k).buttons[b].record; }
+
+ private:
+  // The k-th linked page.
+  const ModelPage& page(size_t k) const { return m_.pages[linked_[k]]; }
+  const Model& m_;
+  std::vector<uint32_t> linked_;
+};
+
+}  // namespace
+
+ImageSpec to_image_spec(const Model& m) {
+  ImageSpec s = image_head(m);
+  for (const ModelPage& p : m.pages) {
+    s.text += p.text;
+    if (!p.linked) continue;
+    LinkBlockSpec b = p.block;
+    b.buttons.clear();
+    for (const ModelButton& btn : p.buttons) b.buttons.push_back(btn.record);
+    s.blocks.push_back(b);
+  }
+  return s;
+}
+
+std::vector<uint8_t> write_image(const Model& m) {
+  const ImageSpec head = image_head(m);
+  const ModelPieces pieces(m);
+  std::vector<uint8_t> out(image_size(head, pieces));
+  write_image(head, pieces, out.data());
+  return out;
 }
 
 uint32_t page_text_end(const DocumentImage& image, uint32_t t) {

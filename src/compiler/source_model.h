@@ -72,6 +72,9 @@ struct Model {
 
 // The image that a model describes.
 ImageSpec to_image_spec(const Model& m);
+// The same image's file, written from the model's pieces (write_image of
+// to_image_spec, without the copy of every page into one spec).
+std::vector<uint8_t> write_image(const Model& m);
 
 // Splits an opened image into a model. `file_header` is the 32-byte header
 // of a folio image file when there is one, for its reserved bytes. Names

@@ -29,7 +29,7 @@ bool build_source(std::string_view text, std::vector<uint8_t>& image, std::vecto
                   Model* model) {
   Model m;
   if (!parse_source(text, m, errors)) return false;
-  std::vector<uint8_t> bytes = write_image(to_image_spec(m));
+  std::vector<uint8_t> bytes = write_image(m);
   DocumentImage opened;
   if (ImageError e = open_image_file(bytes, opened)) {
     const SourcePlace place = e.code == ImageErrorCode::kActionOverrun && m.action_count_place

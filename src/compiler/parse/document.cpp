@@ -11,7 +11,7 @@ using namespace format;
 bool Parser::run(std::string_view text, Model& out) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   size_t pos = 0;
-  std::u32string line;
+  std::u32string decoded;
   std::vector<Token> tokens;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -20,38 +20,63 @@ bool Parser::run(std::string_view text, Model& out) {
     pos = end + 1;
     ++line_;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    int bad = 0;
-    if (!decode_line(raw, line, bad)) {
-      error(Fault::kNotUtf8, line_, bad, "this line is not valid UTF-8");
+    const LineScan scan = scan_line(raw);
+    if (scan.bad != 0) {
+      error(Fault::kNotUtf8, line_, scan.bad, "this line is not valid UTF-8");
       continue;
     }
-    if (std::find(line.begin(), line.end(), U'\r') != line.end()) {
-      error(Fault::kCrInLine, line_, static_cast<int>(std::find(line.begin(), line.end(), U'\r') - line.begin()) + 1,
-            "a CR in the middle of a source line; write \\r inside a quoted line");
+    if (scan.cr != 0) {
+      error(Fault::kCrInLine, line_, scan.cr, "a CR in the middle of a source line; write \\r inside a quoted line");
       continue;
     }
-    if (!line.empty() && (line[0] == '|' || line[0] == '"' || line[0] == '^')) {
+    // Page text, the most of a source, is read from its bytes; the other
+    // lines in characters, decoded only when they are not ASCII.
+    if (!raw.empty() && raw[0] == '|') {
       if (block_ != Block::kPage) {
         error(Fault::kTextOutsidePage, line_, 1, "page text belongs under a page line (\"page NAME\")");
         continue;
       }
-      if (line[0] == '|') text_line(line);
-      if (line[0] == '"') quoted_line(line);
-      if (line[0] == '^') mark_line(line);
-      // A second ^ line is told from one under a setting by this.
-      if (line[0] != '^') last_content_line_ = line_;
+      text_line(raw);
+      last_content_line_ = line_;
       continue;
     }
-    // Blank and comment lines leave last_content_line_ as it is.
-    if (!tokenize(line, tokens) || tokens.empty()) continue;
-    last_content_line_ = line_;
-    statement(tokens);
+    if (scan.ascii) {
+      other_line(raw, tokens);
+    } else {
+      decode_line(raw, decoded);
+      other_line(std::u32string_view(decoded), tokens);
+    }
   }
   close_block();
   if (pages_.empty()) error(Fault::kNoPage, line_ == 0 ? 1 : line_, 1, "a document needs at least one page");
   resolve(out);  // also with errors, to report every unknown name
   return errors_.empty();
 }
+
+template <typename C>
+void Parser::other_line(std::basic_string_view<C> line, std::vector<Token>& tokens) {
+  if (!line.empty() && (line[0] == '"' || line[0] == '^')) {
+    if (block_ != Block::kPage) {
+      error(Fault::kTextOutsidePage, line_, 1, "page text belongs under a page line (\"page NAME\")");
+      return;
+    }
+    if (line[0] == '"') {
+      quoted_line(line);
+      // A second ^ line is told from one under a setting by this.
+      last_content_line_ = line_;
+    } else {
+      mark_line(line);
+    }
+    return;
+  }
+  // Blank and comment lines leave last_content_line_ as it is.
+  if (!tokenize(line, tokens) || tokens.empty()) return;
+  last_content_line_ = line_;
+  statement(tokens);
+}
+
+template void Parser::other_line(std::string_view, std::vector<Token>&);
+template void Parser::other_line(std::u32string_view, std::vector<Token>&);
 
 void Parser::statement(std::vector<Token>& t) {
   const std::string& k = t[0].text;

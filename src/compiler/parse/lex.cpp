@@ -26,24 +26,54 @@ std::string show_char(char32_t c) {
   return "'" + utf8(c) + "' (" + code + ")";
 }
 
-bool decode_line(std::string_view line, std::u32string& out, int& bad) {
+void decode_line(std::string_view line, std::u32string& out) {
   out.clear();
   const auto* p = reinterpret_cast<const uint8_t*>(line.data());
   size_t i = 0;
   while (i < line.size()) {
-    char32_t c;
-    const int n = utf8_decode(p + i, line.size() - i, &c);
-    if (n == 0) {
-      bad = static_cast<int>(out.size()) + 1;
-      return false;
-    }
+    char32_t c = p[i];
+    i += c < 0x80 ? 1 : static_cast<size_t>(utf8_decode(p + i, line.size() - i, &c));
     out.push_back(c);
-    i += static_cast<size_t>(n);
   }
-  return true;
 }
 
-bool Parser::tokenize(const std::u32string& line, std::vector<Token>& out) {
+LineScan scan_line(std::string_view line) {
+  LineScan s;
+  const auto* p = reinterpret_cast<const uint8_t*>(line.data());
+  const size_t n = line.size();
+  int chars = 0;
+  for (size_t i = 0; i < n; ++chars) {
+    const uint8_t b = p[i];
+    if (b < 0x80) {
+      if (b == '\r' && s.cr == 0) s.cr = chars + 1;
+      ++i;
+      continue;
+    }
+    s.ascii = false;
+    char32_t c;
+    const int k = utf8_decode(p + i, n - i, &c);
+    if (k == 0) {
+      s.bad = chars + 1;
+      return s;
+    }
+    i += static_cast<size_t>(k);
+  }
+  return s;
+}
+
+namespace {
+
+// Appends characters as UTF-8.
+void append_utf8(std::string& out, std::string_view s) { out.append(s); }
+void append_utf8(std::string& out, std::u32string_view s) {
+  char buf[4];
+  for (const char32_t c : s) out.append(buf, static_cast<size_t>(utf8_encode(c, buf)));
+}
+
+}  // namespace
+
+template <typename C>
+bool Parser::tokenize(std::basic_string_view<C> line, std::vector<Token>& out) {
   out.clear();
   size_t i = 0;
   while (i < line.size()) {
@@ -59,15 +89,21 @@ bool Parser::tokenize(const std::u32string& line, std::vector<Token>& out) {
       if (!quoted(line, i, t.bytes)) return false;
       t.text = cp437_to_utf8(t.bytes);
     } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t') t.text += utf8(line[i++]);
+      const size_t from = i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+      append_utf8(t.text, line.substr(from, i - from));
     }
     out.push_back(std::move(t));
   }
   return true;
 }
 
+template bool Parser::tokenize(std::string_view, std::vector<Token>&);
+template bool Parser::tokenize(std::u32string_view, std::vector<Token>&);
+
 // Reads a quoted string that starts at line[i]; leaves i after its end.
-bool Parser::quoted(const std::u32string& line, size_t& i, std::string& bytes) {
+template <typename C>
+bool Parser::quoted(std::basic_string_view<C> line, size_t& i, std::string& bytes) {
   const int open = static_cast<int>(i) + 1;
   ++i;
   while (i < line.size()) {
@@ -119,12 +155,15 @@ bool Parser::quoted(const std::u32string& line, size_t& i, std::string& bytes) {
   return false;
 }
 
+template bool Parser::quoted(std::string_view, size_t&, std::string&);
+template bool Parser::quoted(std::u32string_view, size_t&, std::string&);
+
 bool Parser::glyph_byte(char32_t c, int col, bool in_quotes, std::string& bytes) {
   if (c == '\t') {
     bytes += '\t';
     return true;
   }
-  const int b = (c < 0x20 || c == 0x7F) ? -1 : unicode_to_cp437(c);
+  const int b = (c < 0x20 || c == 0x7F) ? -1 : c < 0x80 ? static_cast<int>(c) : glyphs_.byte(c);
   if (b < 0) {
     std::string message = show_char(c) + " is not in code page 437";
     if (!in_quotes && c < 0x20) {

@@ -39,13 +39,34 @@ std::optional<Rect> rectangle(const std::vector<Cell>& cells, size_t& bad) {
   return Rect{r0, c0, row - r0, c1 - c0 + 1};
 }
 
+// The rectangle of a letter's runs, sorted by row, then first column,
+// found as `rectangle` finds it from their cells.
+std::optional<Rect> rectangle(const std::vector<MarkRun>& runs, SourcePlace& bad) {
+  const MarkRun& r0 = runs.front();
+  bool plain = true;
+  for (size_t k = 0; k < runs.size() && plain; ++k) {
+    plain = runs[k].row == r0.row + static_cast<int>(k) && runs[k].first == r0.first && runs[k].last == r0.last;
+  }
+  if (plain) return Rect{r0.row, r0.first, static_cast<int>(runs.size()), r0.last - r0.first + 1};
+  // Rare, and an error: cell by cell, for the cell it names.
+  std::vector<Cell> cells;
+  for (const MarkRun& r : runs) {
+    for (int c = r.first; c <= r.last; ++c) cells.push_back({r.row, c, r.place(c)});
+  }
+  size_t at = 0;
+  const std::optional<Rect> rect = rectangle(cells, at);
+  if (!rect) bad = cells[at].place;
+  return rect;
+}
+
 }  // namespace
 
-void Parser::mark_line(const std::u32string& line) {
+template <typename C>
+void Parser::mark_line(std::basic_string_view<C> line) {
   PendingPage& p = pages_.back();
   // Blank and comment lines may stand between a text line and its marks.
   if (p.last_text_line != last_content_line_ || !p.last_literal_row_start || p.last_marked) {
-    p.unread_marks.push_back({{line_, 1}, line});
+    p.unread_marks.push_back({{line_, 1}, std::u32string(line.begin(), line.end())});
     error(Fault::kMarksMisplaced, line_, 1,
           p.last_text_line != last_content_line_
               ? "a ^ line marks buttons on the | text line right above it (blank and comment lines may "
@@ -56,45 +77,65 @@ void Parser::mark_line(const std::u32string& line) {
     return;
   }
   p.last_marked = true;
+  // The run being read, kept until a cell that does not go on with it.
+  char letter = 0;
+  MarkRun run{};
+  const auto flush = [&] {
+    if (letter == 0) return;
+    auto it = std::find_if(p.marks.begin(), p.marks.end(), [&](auto& m) { return m.first == letter; });
+    if (it == p.marks.end()) {
+      p.marks.push_back({letter, {}});
+      it = p.marks.end() - 1;
+    }
+    it->second.push_back(run);
+    letter = 0;
+  };
   for (size_t i = 1; i < line.size(); ++i) {
     const char32_t c = line[i];
     if (c == ' ') continue;
     const int col = static_cast<int>(i) + 1;
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (!ok) {
-      p.unread_marks.push_back({{line_, col}, line.substr(i)});
+      flush();
+      p.unread_marks.push_back({{line_, col}, std::u32string(line.begin() + static_cast<ptrdiff_t>(i), line.end())});
       error(Fault::kBadMark, line_, col, show_char(c) + " cannot mark a button; use a letter or a digit, or a space");
       return;
     }
     const int screen_col = static_cast<int>(i) - 1;
     if (screen_col >= kScreenCols) {
-      p.unread_marks.push_back({{line_, col}, line.substr(i)});
+      flush();
+      p.unread_marks.push_back({{line_, col}, std::u32string(line.begin() + static_cast<ptrdiff_t>(i), line.end())});
       error(Fault::kMarkPastScreen, line_, col, "a mark beyond screen column " + std::to_string(kScreenCols));
       return;
     }
-    const char letter = static_cast<char>(c);
-    auto it = std::find_if(p.marks.begin(), p.marks.end(), [&](auto& m) { return m.first == letter; });
-    if (it == p.marks.end()) {
-      p.marks.push_back({letter, {}});
-      it = p.marks.end() - 1;
+    if (letter == static_cast<char>(c) && run.last + 1 == screen_col) {
+      run.last = screen_col;
+      continue;
     }
-    it->second.push_back({p.last_row, screen_col, {line_, col}});
+    flush();
+    letter = static_cast<char>(c);
+    run = {p.last_row, screen_col, screen_col, line_};
   }
+  flush();
 }
+
+template void Parser::mark_line(std::string_view);
+template void Parser::mark_line(std::u32string_view);
 
 void Parser::place_marked_buttons(PendingPage& p) {
   std::map<char, std::pair<Rect, SourcePlace>> rects;
-  for (auto& [letter, cells] : p.marks) {
-    std::sort(cells.begin(), cells.end(),
-              [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
-    size_t bad = 0;
-    const std::optional<Rect> rect = rectangle(cells, bad);
+  for (auto& [letter, runs] : p.marks) {
+    std::sort(runs.begin(), runs.end(),
+              [](const MarkRun& a, const MarkRun& b) { return a.row != b.row ? a.row < b.row : a.first < b.first; });
+    SourcePlace bad;
+    const std::optional<Rect> rect = rectangle(runs, bad);
+    const SourcePlace first = runs.front().place(runs.front().first);
     if (!rect) {
-      error(Fault::kMarkNotRectangle, cells[bad].place,
+      error(Fault::kMarkNotRectangle, bad,
             std::string("the cells marked '") + letter + "' do not make one rectangle", std::string(1, letter));
       continue;
     }
-    rects[letter] = {*rect, cells.front().place};
+    rects[letter] = {*rect, first};
     // clang 14 cannot capture a structured binding.
     const char mark = letter;
     const bool defined = std::any_of(p.buttons.begin(), p.buttons.end(),
@@ -104,10 +145,10 @@ void Parser::place_marked_buttons(PendingPage& p) {
                                        [mark](const auto& f) { return f.first == mark; });
       const std::string what = std::string("no button ") + letter + " is defined on page '" + p.page.name + "'";
       if (failed == p.failed_buttons.end()) {
-        error(Fault::kMarkWithoutButton, cells.front().place, what + "; add \"button " + letter + " ACTION\"",
+        error(Fault::kMarkWithoutButton, first, what + "; add \"button " + letter + " ACTION\"",
               std::string(1, letter));
       } else {
-        error(Fault::kMarkWithoutButton, cells.front().place,
+        error(Fault::kMarkWithoutButton, first,
               what + ": the statement at line " + std::to_string(failed->second.line) +
                   " that would define it has an error",
               std::string(1, letter));

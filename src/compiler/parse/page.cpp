@@ -21,20 +21,34 @@ SourcePlace place_of(const PendingPage& p, uint32_t offset) {
 
 }  // namespace
 
-void Parser::text_line(const std::u32string& line) {
+void Parser::text_line(std::string_view line) {
   PendingPage& p = pages_.back();
-  const uint32_t offset = static_cast<uint32_t>(p.text.size());
-  std::string bytes;
-  bool ok = true;
-  // Every character of the line that has no byte is reported, not only the first.
-  for (size_t i = 1; i < line.size(); ++i) {
-    ok = glyph_byte(line[i], static_cast<int>(i) + 1, false, bytes) && ok;
-  }
-  const bool row_start = p.text.empty() || p.text.back() == '\n';
+  std::string& text = p.text;
+  const uint32_t offset = static_cast<uint32_t>(text.size());
+  const bool row_start = text.empty() || text.back() == '\n';
   const int row = p.rows;
-  p.text += bytes;
-  p.text += crlf_ ? "\r\n" : "\n";
-  p.rows += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+  const auto* s = reinterpret_cast<const uint8_t*>(line.data());
+  const size_t n = line.size();
+  // Every character of the line that has no byte is reported, not only the
+  // first; the bytes of the others are kept all the same.
+  int col = 2;
+  for (size_t i = 1; i < n;) {
+    // Printable ASCII is its own byte, a run of it copied at once.
+    size_t j = i;
+    while (j < n && s[j] >= 0x20 && s[j] < 0x7F) ++j;
+    if (j > i) {
+      text.append(line.data() + i, j - i);
+      col += static_cast<int>(j - i);
+      i = j;
+      continue;
+    }
+    char32_t c = s[i];
+    i += c < 0x80 ? 1 : static_cast<size_t>(utf8_decode(s + i, n - i, &c));
+    glyph_byte(c, col++, false, text);
+  }
+  // No glyph_byte gives a LF: the line is one row.
+  text += crlf_ ? "\r\n" : "\n";
+  ++p.rows;
   p.lines.push_back({offset, {line_, 1}});
   p.last_text_line = line_;
   p.last_literal_row_start = row_start;
@@ -42,7 +56,8 @@ void Parser::text_line(const std::u32string& line) {
   p.last_marked = false;
 }
 
-void Parser::quoted_line(const std::u32string& line) {
+template <typename C>
+void Parser::quoted_line(std::basic_string_view<C> line) {
   PendingPage& p = pages_.back();
   size_t i = 0;
   std::string bytes;
@@ -59,6 +74,9 @@ void Parser::quoted_line(const std::u32string& line) {
   p.last_literal_row_start = false;
   p.last_marked = false;
 }
+
+template void Parser::quoted_line(std::string_view);
+template void Parser::quoted_line(std::u32string_view);
 
 void Parser::page_statement(std::vector<Token>& t) {
   const bool document = block_ == Block::kDocument;
@@ -175,7 +193,7 @@ void Parser::button_statement(std::vector<Token>& t) {
     if (!count(t, i + 2, (a + " NAME").c_str())) return;
     std::optional<Ref> r = ref(t[i + 1]);
     if (!r) return;
-    btn.target = *r;
+    btn.target = std::move(*r);
     btn.action = a == "page" ? Action::kPage : a == "window" ? Action::kWindow : Action::kProgram;
     btn.record.action_kind = a == "page" ? kActionGotoPage : a == "window" ? kActionWindow : kActionRunProgram;
   } else if (a == "quit") {
@@ -200,7 +218,7 @@ void Parser::button_statement(std::vector<Token>& t) {
     error(Fault::kTooMany, t[0], "a page has at most 65,535 buttons");
     return;
   }
-  p.buttons.push_back(btn);
+  p.buttons.push_back(std::move(btn));
 }
 
 void Parser::finish_page(PendingPage& p) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "compiler/source_model.h"
 #include "compiler/source_parse.h"
 #include "compiler/source_syntax.h"
+#include "console/cp437.h"
 #include "console/screen.h"
 #include "doc/image_format.h"
 #include "host/text/suggest.h"
@@ -62,11 +64,20 @@ struct Cell {
   SourcePlace place;
 };
 
+// Cells marked with one letter side by side on a ^ line: screen columns
+// first to last of a row. The mark of screen column c stands in source
+// column c + 2 of `line`.
+struct MarkRun {
+  int row, first, last;
+  int line;
+  SourcePlace place(int col) const { return {line, col + 2}; }
+};
+
 struct PendingPage {
   ModelPage page;
   std::string text;
   std::vector<TextLine> lines;
-  std::vector<std::pair<char, std::vector<Cell>>> marks;  // in the order first seen
+  std::vector<std::pair<char, std::vector<MarkRun>>> marks;  // in the order first seen
   std::vector<PendingButton> buttons;
   // The last text line, for a marking line under it.
   int last_text_line = 0;
@@ -117,8 +128,37 @@ inline const std::vector<std::string_view> kScrollWords = {"none", "prev", "next
 std::string utf8(char32_t c);
 // "'é' (U+00E9)", or "control character U+0001".
 std::string show_char(char32_t c);
-// Decodes one source line. On a malformed byte, `bad` is its column.
-bool decode_line(std::string_view line, std::u32string& out, int& bad);
+// Decodes one source line, known to be well-formed UTF-8.
+void decode_line(std::string_view line, std::u32string& out);
+
+// What a source line is made of, from one pass over its bytes: whether it
+// is ASCII only (then each byte is a character and its own column), and
+// the column of its first malformed byte or CR, 0 for none.
+struct LineScan {
+  bool ascii = true;
+  int bad = 0;
+  int cr = 0;
+};
+LineScan scan_line(std::string_view line);
+
+// The code page 437 byte of non-ASCII characters seen before, as
+// unicode_to_cp437 gives it, which searches its whole table each time.
+class GlyphCache {
+ public:
+  int byte(char32_t c) {
+    Entry& e = entries_[(static_cast<uint32_t>(c) * 2654435761u) >> (32 - kBits)];
+    if (e.c != c) e = {c, unicode_to_cp437(c)};
+    return e.b;
+  }
+
+ private:
+  static constexpr int kBits = 9;
+  struct Entry {
+    char32_t c = 0;  // 0 for none: ASCII never comes here
+    int b = 0;
+  };
+  std::array<Entry, size_t{1} << kBits> entries_{};
+};
 
 class Parser {
  public:
@@ -161,8 +201,12 @@ class Parser {
 
   // Pages: their text, settings and buttons (page.cpp), and the marks
   // that place buttons (marks.cpp).
-  void text_line(const std::u32string& line);
-  void quoted_line(const std::u32string& line);
+  // `line` is well-formed UTF-8 with no CR.
+  void text_line(std::string_view line);
+  // A line of other kinds is read in characters: its bytes when it is
+  // ASCII (C = char), otherwise decoded (C = char32_t).
+  template <typename C>
+  void quoted_line(std::basic_string_view<C> line);
   void page_statement(std::vector<Token>& t);
   void button_statement(std::vector<Token>& t);
   // After a page statement: when it failed and named a letter as a button
@@ -175,7 +219,10 @@ class Parser {
   // Checks the page's 25 lines and its budget, and fills it up with empty
   // lines; false after an error.
   bool fill_page(PendingPage& p);
-  void mark_line(const std::u32string& line);
+  template <typename C>
+  void mark_line(std::basic_string_view<C> line);
+  template <typename C>
+  void other_line(std::basic_string_view<C> line, std::vector<Token>& tokens);
   // Gives each lettered button the rectangle that its letter marks.
   void place_marked_buttons(PendingPage& p);
 
@@ -189,8 +236,10 @@ class Parser {
   void resolve(Model& out);
 
   // Lexing (lex.cpp).
-  bool tokenize(const std::u32string& line, std::vector<Token>& out);
-  bool quoted(const std::u32string& line, size_t& i, std::string& bytes);
+  template <typename C>
+  bool tokenize(std::basic_string_view<C> line, std::vector<Token>& out);
+  template <typename C>
+  bool quoted(std::basic_string_view<C> line, size_t& i, std::string& bytes);
   // Appends the byte of character c of page text or of a quoted string
   // (at column col): a tab as itself, any other character as the byte whose
   // glyph it is. False, with the error, for a character that code page 437
@@ -209,6 +258,7 @@ class Parser {
   std::optional<std::string> string_arg(const Token& t);
 
   std::vector<SourceError>& errors_;
+  GlyphCache glyphs_;
   std::string suggestion_;  // hint's word, for the next error
   int line_ = 0;
   // The last line before this one that was not blank, a comment or marks.
@@ -224,7 +274,8 @@ class Parser {
   std::optional<Ref> start_, summary_;
   Model model_;
 
-  std::vector<PendingPage> pages_;
+  // A deque: a page, large as it is, never moves once begun.
+  std::deque<PendingPage> pages_;
   std::vector<PendingRecord> records_;
   std::map<std::string, Definition> names_;
   std::string first_unlinked_;

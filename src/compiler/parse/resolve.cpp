@@ -67,7 +67,9 @@ void Parser::resolve(Model& out) {
     m.summary_place = summary_->place;
     if (auto n = find(*summary_, Kind::kPage)) m.summary_page = *n;
   }
+  m.pages.reserve(pages_.size());
   for (PendingPage& p : pages_) {
+    p.page.buttons.reserve(p.buttons.size());
     for (PendingButton& b : p.buttons) {
       if (b.action == Action::kPage) {
         if (auto n = find(b.target, Kind::kPage)) b.record.action_arg = *n;
