@@ -264,6 +264,33 @@ TEST(Unbuild, RandomImagesComeBackByteForByte) {
   EXPECT_GT(opened, 360);
 }
 
+// The model is written from its pieces as its spec is written whole: the
+// image it was read from, and, for a model that no image gives (an
+// unlinked page before a linked one), what to_image_spec makes of it.
+TEST(Unbuild, AModelIsWrittenAsItsSpecIs) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    const std::vector<uint8_t> bytes = write_image(ImageMaker(seed).make());
+    DocumentImage img;
+    if (open_image_file(bytes, img)) continue;
+    const Model m = model_from_image(img, bytes.data());
+    ASSERT_EQ(write_image(m), bytes) << "seed " << seed;
+  }
+  Model m;
+  m.pages.resize(3);
+  m.pages[0].linked = false;
+  m.pages[0].text = page_text({"unlinked"});
+  m.pages[1].text = page_text({"linked"});
+  m.pages[1].block.scroll_flags = kScrollPrev;
+  m.pages[1].buttons.push_back({{at(0, 1), 1, 6, kActionGotoPage, 3}, {}, {}});
+  m.pages[2].text = "no line end";
+  m.records = {{"w", window_record(1, 1, 1, 2, 3, 0x70, at(2, 2)), true, {}}};
+  m.link_filler = "z";
+  m.header_reserved = "0123456789AB";
+  m.link_reserved = "short";
+  m.trailing_lines = false;
+  EXPECT_EQ(write_image(m), write_image(to_image_spec(m)));
+}
+
 TEST(Unbuild, DamagedImagesThatStillOpenComeBackByteForByte) {
   // Random bytes changed anywhere behind the file header: whatever still
   // opens is an image like any other.
