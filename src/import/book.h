@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,5 +110,11 @@ struct Book {
 // overflowed the format's limits (pages, windows).
 bool write_book_source(const Book& book, const std::string& origin, std::string& source,
                        std::vector<std::string>& warnings, std::string& error);
+// The same, handed to `sink` in pieces as it is written rather than held
+// whole. `ready` is called once `warnings` is complete, before the first
+// piece; nothing is written when it returns false.
+bool write_book_source(const Book& book, const std::string& origin, std::vector<std::string>& warnings,
+                       std::string& error, const std::function<bool()>& ready,
+                       const std::function<void(std::string_view)>& sink);
 
 }  // namespace folio::import

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -28,24 +30,32 @@ constexpr size_t kFactName = 24;   // columns of a fact's name at most
 
 constexpr std::string_view kMarkLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-// A page as it will be written: its rows (the title row first) and the
-// actions of its links, resolved to names.
+// A page as it will be written. A section's page keeps pointers to the
+// section's rows, whose spans name the book's links; the other pages own
+// their rows, whose spans name `links`.
 struct OutPage {
   std::string name;
-  std::vector<Line> rows;        // up to 25
-  std::vector<LinkTarget> links;  // this page's own, indexed by its rows' links
+  std::vector<Line> rows;                // up to 25; empty for a section's page
+  std::vector<const LinkTarget*> links;  // indexed by the own rows' links and the navigation row's
   bool unlinked = false;
   bool prev = false, next = false;
   const Section* section = nullptr;  // where its text came from
+  std::vector<const Line*> body;     // a section's page: its rows from kBodyTop on
+  std::string title;                 // a section's page: its title row
+  Line nav;                          // a section's page: its navigation row
 };
 
 // Code page 437 text appended as UTF-8, its ASCII as it is.
 void append_utf8(std::string& out, std::string_view cp437) {
   char buf[4];
-  for (const char c : cp437) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F) out += c;
-    else out.append(buf, static_cast<size_t>(utf8_encode(cp437_to_unicode(b), buf)));
+  for (size_t i = 0; i < cp437.size();) {
+    size_t end = i;
+    while (end < cp437.size() && cp437[end] >= 0x20 && cp437[end] < 0x7F) ++end;
+    out.append(cp437.data() + i, end - i);
+    if (end == cp437.size()) break;
+    const auto b = static_cast<unsigned char>(cp437[end]);
+    out.append(buf, static_cast<size_t>(utf8_encode(cp437_to_unicode(b), buf)));
+    i = end + 1;
   }
 }
 
@@ -128,18 +138,70 @@ Line button_row(const std::vector<std::pair<std::string, int>>& buttons) {
   return row;
 }
 
+// The links that a section's row gives its spans: a link that touches the
+// one before it inside a word would make buttons that cut the word, so
+// the first takes the word. `touched(k)` is told of each span k so given
+// over. `links` gets one link a span.
+template <typename Touched>
+void row_links(const Line& l, std::vector<int>& links, Touched touched) {
+  links.clear();
+  for (const LinkSpan& span : l.spans) links.push_back(span.link);
+  for (size_t i = 1; i < l.spans.size(); ++i) {
+    const LinkSpan& before = l.spans[i - 1];
+    const LinkSpan& span = l.spans[i];
+    if (before.to != span.from || links[i - 1] == links[i] || !word_byte(l.text[span.from - 1]) ||
+        !word_byte(l.text[span.from])) {
+      continue;
+    }
+    touched(i);
+    links[i] = links[i - 1];
+  }
+}
+
+// Calls f(link, b, f) for each button that a row's spans make: touching
+// spans of one link are one, without blanks at either end (b == f: only
+// blanks).
+template <typename F>
+void row_buttons(const Line& l, const std::vector<int>& links, F f) {
+  for (size_t k = 0; k < l.spans.size();) {
+    const int link = links[k];
+    const size_t c = l.spans[k].from;
+    size_t e = l.spans[k].to;
+    for (++k; k < l.spans.size() && links[k] == link && l.spans[k].from == e; ++k) e = l.spans[k].to;
+    size_t b = c, end = e;
+    while (b < end && l.text[b] == ' ') ++b;
+    while (end > b && l.text[end - 1] == ' ') --end;
+    f(link, b, end);
+  }
+}
+
 class Writer {
  public:
   Writer(const Book& book, const std::string& origin, std::vector<std::string>& warnings)
       : book_(book), origin_(origin), warnings_(warnings) {}
-  bool run(std::string& source, std::string& error);
+  // Lays out every page and finds every warning; false with `error` when
+  // the book overflows the format.
+  bool plan(std::string& error);
+  // The source, in pieces of about kPiece bytes.
+  void write(const std::function<void(std::string_view)>& sink);
+  // About how many bytes the source takes, at least.
+  size_t estimate() const { return estimate_; }
 
  private:
+  static constexpr size_t kPiece = size_t{1} << 16;
+
   void title_page();
   void contents_pages();
   bool section_pages(size_t reserved, std::string& error);
   bool note_pages(std::string& error);
   std::string resolve(const LinkTarget& t) const;  // "page NAME", "window NAME" or ""
+  const LinkTarget* keep(LinkTarget t);
+  const LinkTarget* anchor(const std::string& key);  // a link to an anchor, made once a key
+  // Calls f(row, line, links, targets) for each row of a page up to its
+  // last one that is not blank: `targets[links[k]]` is span k's target.
+  template <typename F>
+  void each_row(const OutPage& p, F f);
+  void page_warnings(const OutPage& p);
   void emit(const OutPage& p, std::string& out);
 
   const Book& book_;
@@ -151,7 +213,23 @@ class Writer {
   std::vector<std::string> windows_;             // note index -> window name
   std::string contents_name_, title_name_, first_section_name_;
   std::string windows_source_;
+  std::deque<LinkTarget> made_;                     // the links that the writer makes itself
+  std::map<std::string, const LinkTarget*> to_anchor_;  // key -> its link in made_
+  std::vector<const LinkTarget*> book_links_;        // the book's, by index
+  std::vector<int> scratch_, own_links_;
+  size_t estimate_ = 0;
 };
+
+const LinkTarget* Writer::keep(LinkTarget t) {
+  made_.push_back(std::move(t));
+  return &made_.back();
+}
+
+const LinkTarget* Writer::anchor(const std::string& key) {
+  const auto [it, added] = to_anchor_.emplace(key, nullptr);
+  if (added) it->second = keep({LinkTarget::Kind::kAnchor, key, "", ""});
+  return it->second;
+}
 
 void Writer::title_page() {
   OutPage p;
@@ -196,10 +274,10 @@ void Writer::title_page() {
     if (row == last && i + 1 < intro.size()) l = Line(std::string(kMargin + 1, ' ') + "...");
     p.rows[static_cast<size_t>(row)] = l;
   }
-  p.links.push_back(direct(contents_name_));
+  p.links.push_back(keep(direct(contents_name_)));
   std::vector<std::pair<std::string, int>> buttons{{"Sommaire", 0}};
   if (!first_section_name_.empty()) {
-    p.links.push_back(direct(first_section_name_));
+    p.links.push_back(keep(direct(first_section_name_)));
     buttons.push_back({"Commencer la lecture", 1});
   }
   Line b = button_row(buttons);
@@ -227,10 +305,10 @@ void Writer::contents_pages() {
       std::string t = h.title.substr(0, static_cast<size_t>(kArrowColumn - left));
       Line l(std::string(static_cast<size_t>(left), ' '));
       l.append(t, static_cast<int>(p.links.size()));
-      p.links.push_back({LinkTarget::Kind::kAnchor, h.key, "", ""});
+      p.links.push_back(keep({LinkTarget::Kind::kAnchor, h.key, "", ""}));
       p.rows[kBodyTop + i - k * kBodyRows] = l;
     }
-    p.links.push_back(direct(title_name_));
+    p.links.push_back(keep(direct(title_name_)));
     p.rows[kNavRow] = button_row({{"Page de titre", static_cast<int>(p.links.size()) - 1}});
     p.prev = k > 0;
     p.next = k + 1 < count;
@@ -241,8 +319,9 @@ void Writer::contents_pages() {
 bool Writer::section_pages(size_t reserved, std::string& error) {
   const size_t first = pages_.size();
   std::vector<std::pair<size_t, size_t>> runs;  // each section's pages
+  runs.reserve(book_.sections.size());
   for (const Section& s : book_.sections) {
-    const auto bodies = paginate(s.lines);
+    auto bodies = paginate(s.lines);
     const std::string base = names_.make(s.title);
     runs.push_back({pages_.size(), pages_.size() + bodies.size()});
     for (size_t k = 0; k < bodies.size(); ++k) {
@@ -254,42 +333,24 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       OutPage p;
       p.section = &s;
       p.name = k == 0 ? base : names_.make(base + "-" + std::to_string(k + 1));
-      p.rows.resize(25);
       std::string title = s.title;
       if (bodies.size() > 1) {
         const std::string where = " \xC4 " + std::to_string(k + 1) + "/" + std::to_string(bodies.size());
         title = title.substr(0, kArrowColumn - 2 - where.size()) + where;
       }
-      p.rows[0] = Line(centred(title, kArrowColumn));
-      std::map<int, int> local;  // the book's link -> the page's
-      for (size_t r = 0; r < bodies[k].size(); ++r) {
-        const Line& from = *bodies[k][r];
-        for (const std::string& a : from.anchors) anchors_.emplace(a, p.name);
-        Line l(from.text);  // its anchors are done with
-        l.spans = from.spans;
-        for (LinkSpan& span : l.spans) {
-          auto [it, added] = local.emplace(span.link, static_cast<int>(p.links.size()));
-          if (added) p.links.push_back(book_.links[static_cast<size_t>(span.link)]);
-          span.link = it->second;
-        }
-        // Links that touch inside a word would make buttons that cut it:
-        // the first takes the word.
-        for (size_t i = 1; i < l.spans.size(); ++i) {
-          LinkSpan& before = l.spans[i - 1];
-          LinkSpan& span = l.spans[i];
-          if (before.to != span.from || before.link == span.link || !word_byte(l.text[span.from - 1]) ||
-              !word_byte(l.text[span.from])) {
-            continue;
-          }
-          const LinkTarget& t = p.links[static_cast<size_t>(span.link)];
+      p.title = centred(title, kArrowColumn);
+      for (const Line* from : bodies[k]) {
+        for (const std::string& a : from->anchors) anchors_.emplace(a, p.name);
+        if (from->spans.size() < 2) continue;
+        row_links(*from, scratch_, [&](size_t i) {
+          const LinkTarget& t = book_.links[static_cast<size_t>(from->spans[i].link)];
           // A link made without a place of its own is placed at its section.
           const std::string& place = !t.origin.empty() ? t.origin : !s.origin.empty() ? s.origin : origin_;
           warnings_.push_back(place + ": warning: the link to '" + t.shown +
                               "' touches the one before it inside a word; it stays text");
-          span.link = before.link;
-        }
-        p.rows[kBodyTop + r] = std::move(l);
+        });
       }
+      p.body = std::move(bodies[k]);
       if (k == 0) anchors_.emplace(s.key, p.name);
       p.prev = k > 0;
       p.next = k + 1 < bodies.size();
@@ -314,15 +375,15 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       std::vector<std::pair<std::string, int>> buttons;
       const auto add = [&](const std::string& label, const std::string& key) {
         if (key.empty() || !anchors_.count(key)) return;
-        p.links.push_back({LinkTarget::Kind::kAnchor, key, "", ""});
+        p.links.push_back(anchor(key));
         buttons.push_back({label, static_cast<int>(p.links.size()) - 1});
       };
-      p.links.push_back(direct(contents_name_));
+      p.links.push_back(keep(direct(contents_name_)));
       buttons.push_back({"Sommaire", static_cast<int>(p.links.size()) - 1});
       add("\x11 Pr\x82" "c\x82" "dent", prev);
       add("Suivant \x10", next);
       add("\x1E Haut", up);
-      p.rows[kNavRow] = button_row(buttons);
+      p.nav = button_row(buttons);
     }
     // Info's Next and Prev turn the page too, where the neighbour follows.
     if (book_.explicit_navigation) {
@@ -339,6 +400,34 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
   return true;
 }
 
+template <typename F>
+void Writer::each_row(const OutPage& p, F f) {
+  if (p.section == nullptr) {
+    size_t last = p.rows.size();
+    while (last > 1 && p.rows[last - 1].blank()) --last;
+    for (size_t r = 0; r < last; ++r) {
+      const Line& l = p.rows[r];
+      own_links_.clear();
+      for (const LinkSpan& span : l.spans) own_links_.push_back(span.link);
+      f(r, l, own_links_, p.links);
+    }
+    return;
+  }
+  static const Line kBlank;
+  const Line title(p.title);
+  f(0, title, own_links_, p.links);
+  f(1, kBlank, own_links_, p.links);
+  for (size_t r = 0; r < p.body.size(); ++r) {
+    const Line& l = *p.body[r];
+    row_links(l, scratch_, [](size_t) {});
+    f(kBodyTop + r, l, scratch_, book_links_);
+  }
+  for (size_t r = kBodyTop + p.body.size(); r < kNavRow; ++r) f(r, kBlank, own_links_, p.links);
+  own_links_.clear();
+  for (const LinkSpan& span : p.nav.spans) own_links_.push_back(span.link);
+  f(kNavRow, p.nav, own_links_, p.links);
+}
+
 bool Writer::note_pages(std::string& error) {
   if (book_.notes.size() > static_cast<size_t>(kMaxRecords)) {
     error = origin_ + ": the document needs more than 65,535 windows for its notes and addresses";
@@ -346,15 +435,19 @@ bool Writer::note_pages(std::string& error) {
   }
   // Only the notes that a button opens get a window.
   std::vector<bool> opened(book_.notes.size(), false);
-  for (const OutPage& p : pages_) {
-    for (const Line& l : p.rows) {
-      for (const LinkSpan& span : l.spans) {
-        if (l.text.find_first_not_of(' ', span.from) >= span.to) continue;  // blanks open nothing
-        const LinkTarget& t = p.links[static_cast<size_t>(span.link)];
-        if (t.kind != LinkTarget::Kind::kNote) continue;
-        const size_t k = static_cast<size_t>(std::stoul(t.key));
-        if (k < opened.size()) opened[k] = true;
-      }
+  if (!book_.notes.empty()) {
+    for (const OutPage& p : pages_) {
+      each_row(p, [&](size_t, const Line& l, const std::vector<int>& links,
+                      const std::vector<const LinkTarget*>& targets) {
+        for (size_t k = 0; k < l.spans.size(); ++k) {
+          const LinkSpan& span = l.spans[k];
+          if (l.text.find_first_not_of(' ', span.from) >= span.to) continue;  // blanks open nothing
+          const LinkTarget& t = *targets[static_cast<size_t>(links[k])];
+          if (t.kind != LinkTarget::Kind::kNote) continue;
+          const size_t n = static_cast<size_t>(std::stoul(t.key));
+          if (n < opened.size()) opened[n] = true;
+        }
+      });
     }
   }
   int row = 25;
@@ -416,66 +509,76 @@ std::string Writer::resolve(const LinkTarget& t) const {
   return it == anchors_.end() ? "" : "page " + it->second;
 }
 
+// The links of a page that lead nowhere, told once a page though their
+// text runs over rows.
+void Writer::page_warnings(const OutPage& p) {
+  if (p.unlinked) return;
+  std::set<const LinkTarget*> unresolved;
+  each_row(p, [&](size_t, const Line& l, const std::vector<int>& links,
+                  const std::vector<const LinkTarget*>& targets) {
+    row_buttons(l, links, [&](int link, size_t b, size_t f) {
+      if (link < 0 || b >= f) return;
+      const LinkTarget* t = targets[static_cast<size_t>(link)];
+      if (!resolve(*t).empty() || !unresolved.insert(t).second) return;
+      warnings_.push_back((t->origin.empty() ? origin_ : t->origin) + ": warning: the link to '" + t->shown +
+                          "' leads to no heading or node; it stays text");
+    });
+  });
+}
+
 void Writer::emit(const OutPage& p, std::string& out) {
-  out += "\n";
+  out += '\n';
   if (p.section != nullptr) {
     // Where its text came from: build's messages about the page point there.
-    std::string from = p.section->origin;
-    for (const Line& l : p.rows) {
-      if (l.line <= 0) continue;
-      from = from.substr(0, from.rfind(':') + 1) + std::to_string(l.line);
-      break;
-    }
-    out += kConvertedFrom + escape_text(from) + "\n";
+    out += kConvertedFrom;
+    out += escape_text(p.section->origin);
+    out += '\n';
   }
-  out += "page " + p.name + (p.unlinked ? " unlinked\n" : "\n");
+  out += "page ";
+  out += p.name;
+  out += p.unlinked ? " unlinked\n" : "\n";
   if (p.prev || p.next) out += std::string("scroll ") + (p.prev && p.next ? "both" : p.prev ? "prev" : "next") + "\n";
-  size_t last = p.rows.size();
-  while (last > 1 && p.rows[last - 1].blank()) --last;
-  std::string buttons;
+  std::string buttons, mark_line;
   size_t marks = 0;
-  std::set<int> unresolved;  // told once, though their text runs over rows
-  for (size_t r = 0; r < last; ++r) {
-    const Line& l = p.rows[r];
+  each_row(p, [&](size_t r, const Line& l, const std::vector<int>& links,
+                  const std::vector<const LinkTarget*>& targets) {
     out += '|';
     append_utf8(out, std::string_view(l.text).substr(0, l.text.find_last_not_of(' ') + 1));
     out += '\n';
-    if (p.unlinked) continue;
-    std::string mark_line;
-    for (size_t k = 0; k < l.spans.size();) {
-      const int link = l.spans[k].link;
-      const size_t c = l.spans[k].from;
-      size_t e = l.spans[k].to;
-      for (++k; k < l.spans.size() && l.spans[k].link == link && l.spans[k].from == e; ++k) e = l.spans[k].to;
-      size_t b = c, f = e;  // never a blank at either end of a button
-      while (b < f && l.text[b] == ' ') ++b;
-      while (f > b && l.text[f - 1] == ' ') --f;
-      const std::string action = link >= 0 && b < f ? resolve(p.links[static_cast<size_t>(link)]) : "";
-      if (link >= 0 && b < f && action.empty() && unresolved.insert(link).second) {
-        const LinkTarget& t = p.links[static_cast<size_t>(link)];
-        warnings_.push_back((t.origin.empty() ? origin_ : t.origin) + ": warning: the link to '" +
-                            t.shown + "' leads to no heading or node; it stays text");
+    if (p.unlinked || l.spans.empty()) return;
+    mark_line.clear();
+    row_buttons(l, links, [&](int link, size_t b, size_t f) {
+      if (link < 0 || b >= f) return;
+      const std::string action = resolve(*targets[static_cast<size_t>(link)]);
+      if (action.empty()) return;
+      if (marks < kMarkLetters.size()) {
+        const char letter = kMarkLetters[marks++];
+        mark_line.resize(b, ' ');
+        mark_line.append(f - b, letter);
+        buttons += "button ";
+        buttons += letter;
+        buttons += ' ';
+        buttons += action;
+        buttons += '\n';
+      } else {
+        buttons += "button at " + std::to_string(r) + "," + std::to_string(b) + " size 1x" +
+                   std::to_string(f - b) + " " + action + "\n";
       }
-      if (!action.empty()) {
-        if (marks < kMarkLetters.size()) {
-          const char letter = kMarkLetters[marks++];
-          mark_line.resize(b, ' ');
-          mark_line.append(f - b, letter);
-          buttons += std::string("button ") + letter + " " + action + "\n";
-        } else {
-          buttons += "button at " + std::to_string(r) + "," + std::to_string(b) + " size 1x" +
-                     std::to_string(f - b) + " " + action + "\n";
-        }
-      }
+    });
+    if (!mark_line.empty()) {
+      out += '^';
+      out += mark_line;
+      out += '\n';
     }
-    if (!mark_line.empty()) out += "^" + mark_line + "\n";
-  }
+  });
   out += buttons;
 }
 
-bool Writer::run(std::string& source, std::string& error) {
+bool Writer::plan(std::string& error) {
   title_name_ = names_.make("titre");
   contents_name_ = names_.make("sommaire");
+  book_links_.reserve(book_.links.size());
+  for (const LinkTarget& t : book_.links) book_links_.push_back(&t);
   // Sections first, so that the title and contents pages know their names;
   // they are written in reading order all the same.
   const size_t contents_count = std::max<size_t>(1, (book_.headings.size() + kBodyRows - 1) / kBodyRows);
@@ -485,20 +588,37 @@ bool Writer::run(std::string& source, std::string& error) {
   title_page();
   contents_pages();
   if (pages_.size() != 1 + contents_count) return false;
+  pages_.reserve(pages_.size() + sections.size());
   for (OutPage& p : sections) pages_.push_back(std::move(p));
+  std::vector<OutPage>().swap(sections);
   if (pages_.size() > static_cast<size_t>(kMaxPages)) {
     error = origin_ + ": the document needs more than 65,535 pages";
     return false;
   }
   if (!note_pages(error)) return false;
-
-  // The names of files are the user's: a line end in one must not end the comment.
-  source = "# Imported from " + escape_text(origin_) + " by folio import; edit it as any folio source.\n";
-  source += "start " + title_name_ + "\nsummary " + contents_name_ + "\n";
-  source += "colour white on blue\ntitle-colour black on cyan\n";
-  for (const OutPage& p : pages_) emit(p, source);
-  source += windows_source_;
+  estimate_ = 256 + windows_source_.size();
+  for (const OutPage& p : pages_) {
+    page_warnings(p);
+    estimate_ += 64 + 2 * p.name.size() + (p.section != nullptr ? p.section->origin.size() + 40 : 0);
+    for (const Line* l : p.body) estimate_ += l->text.size() + 2;
+  }
   return true;
+}
+
+void Writer::write(const std::function<void(std::string_view)>& sink) {
+  // The names of files are the user's: a line end in one must not end the comment.
+  std::string out = "# Imported from " + escape_text(origin_) + " by folio import; edit it as any folio source.\n";
+  out += "start " + title_name_ + "\nsummary " + contents_name_ + "\n";
+  out += "colour white on blue\ntitle-colour black on cyan\n";
+  for (const OutPage& p : pages_) {
+    emit(p, out);
+    if (out.size() >= kPiece) {
+      sink(out);
+      out.clear();
+    }
+  }
+  out += windows_source_;
+  sink(out);
 }
 
 }  // namespace
@@ -506,7 +626,20 @@ bool Writer::run(std::string& source, std::string& error) {
 bool write_book_source(const Book& book, const std::string& origin, std::string& source,
                        std::vector<std::string>& warnings, std::string& error) {
   Writer w(book, origin, warnings);
-  return w.run(source, error);
+  if (!w.plan(error)) return false;
+  source.clear();
+  source.reserve(w.estimate());
+  w.write([&](std::string_view piece) { source += piece; });
+  return true;
+}
+
+bool write_book_source(const Book& book, const std::string& origin, std::vector<std::string>& warnings,
+                       std::string& error, const std::function<bool()>& ready,
+                       const std::function<void(std::string_view)>& sink) {
+  Writer w(book, origin, warnings);
+  if (!w.plan(error)) return false;
+  if (ready()) w.write(sink);
+  return true;
 }
 
 int Book::add_note(std::vector<Line> lines) {
