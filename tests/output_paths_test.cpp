@@ -51,6 +51,17 @@ std::string markdown_text() {
   return s;
 }
 
+// A manual whose source is written in several pieces: a write that fails
+// after the first must still leave the path as it was.
+std::string info_text() {
+  std::string s;
+  for (int n = 0; n < 60; ++n) {
+    s += "\x1f\nFile: doc.info,  Node: N" + std::to_string(n) + ",  Up: Top\n\nTitre\n";
+    for (int i = 0; i < 40; ++i) s += std::string(70, static_cast<char>('a' + i % 26)) + "\n";
+  }
+  return s + "Fin du manuel\n";
+}
+
 struct Writer {
   std::string command;  // OUTPUT stands for the path, or its folder with a fixed name
   std::string input;    // the file it reads, if any
@@ -207,12 +218,14 @@ const PathKind kPathKinds[] = {
 TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
   const std::string dir = test::fresh_dir("outputs");
   const std::string source = dir + "/doc.txt", image = dir + "/doc.fol", markdown = dir + "/doc.md";
+  const std::string info = dir + "/doc.info";
   write_text(source, source_text());
   write_text(markdown, markdown_text());
+  write_text(info, info_text());
   ASSERT_EQ(test::run_folio("build " + source + " -o " + image).status, 0);
   const std::string image_bytes = read_text(image);
   const auto original = [&](const std::string& input) {
-    return input == source ? source_text() : input == image ? image_bytes : markdown_text();
+    return input == source ? source_text() : input == image ? image_bytes : input == info ? info_text() : markdown_text();
   };
   // Devices of our own where we may make them, so that a writer that
   // replaced one would not replace the system's.
@@ -227,6 +240,7 @@ TEST(OutputPaths, EveryWriterTreatsEveryKindOfPath) {
       {folio + " build --dos " + source + " -o OUTPUT", source, "MZ", 2, "", false},
       {folio + " unbuild " + image + " -o OUTPUT", image, "|Sommaire", 2, "", false},
       {folio + " import " + markdown + " -o OUTPUT", markdown, "Titre", 2, "", false},
+      {folio + " import " + info + " -o OUTPUT", info, "|   Fin du manuel", 2, "", false},
       {folio + " check " + image + " >OUTPUT", image, "0 errors", 2, "", true},
       {folio + " export --html " + image + " -o OUTPUT", image, "<html", 1, "index.html", false, true},
       {folio + " export --web " + image + " -o OUTPUT", image, "<html", 1, "", false},

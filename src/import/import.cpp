@@ -189,8 +189,11 @@ bool is_importable(const std::string& path) {
   return dash != std::string::npos && path.find('/', dash) == std::string::npos;
 }
 
-ImportStatus import_files(const std::vector<std::string>& paths, std::string& source,
-                          std::vector<std::string>& warnings, std::string& error, size_t limit) {
+namespace {
+
+// The files read into one book, and the name of the whole for messages.
+ImportStatus read_book(const std::vector<std::string>& paths, Book& book, std::string& origin,
+                       std::vector<std::string>& warnings, std::string& error, size_t limit) {
   if (!load_libraries(error)) return ImportStatus::kUnreadable;
   std::vector<FileInput> inputs;
   std::map<std::string, std::string> files;  // base name (and manual name) -> key
@@ -213,7 +216,6 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::string& so
     files.emplace(base.substr(0, base.find('.')), in.key);
     inputs.push_back(std::move(in));
   }
-  Book book;
   for (FileInput& in : inputs) {
     const bool info = looks_like_info(in.path, in.text);
     if (info && !with_subfiles(in.path, in.text, limit, budget, error)) return ImportStatus::kUnreadable;
@@ -228,9 +230,28 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::string& so
       if (!read_markdown(in, files, book, warnings, error)) return ImportStatus::kTooLarge;
     }
   }
-  std::string origin;
   for (const std::string& p : paths) origin += (origin.empty() ? "" : " ") + base_name(p);
+  return ImportStatus::kDone;
+}
+
+}  // namespace
+
+ImportStatus import_files(const std::vector<std::string>& paths, std::string& source,
+                          std::vector<std::string>& warnings, std::string& error, size_t limit) {
+  Book book;
+  std::string origin;
+  if (const ImportStatus s = read_book(paths, book, origin, warnings, error, limit); s != ImportStatus::kDone) return s;
   return write_book_source(book, origin, source, warnings, error) ? ImportStatus::kDone : ImportStatus::kTooLarge;
+}
+
+ImportStatus import_files(const std::vector<std::string>& paths, std::vector<std::string>& warnings,
+                          std::string& error, const std::function<bool()>& ready,
+                          const std::function<void(std::string_view)>& sink, size_t limit) {
+  Book book;
+  std::string origin;
+  if (const ImportStatus s = read_book(paths, book, origin, warnings, error, limit); s != ImportStatus::kDone) return s;
+  return write_book_source(book, origin, warnings, error, ready, sink) ? ImportStatus::kDone
+                                                                      : ImportStatus::kTooLarge;
 }
 
 const folio::SourceConverter& build_converter() {
@@ -278,18 +299,46 @@ int import_command(int argc, char** argv) {
       return 2;
     }
   }
-  std::string source, error;
+  std::string error, write_error;
   std::vector<std::string> warnings;
-  const ImportStatus status = import_files(paths, source, warnings, error);
+  // The source goes out as it is written, once every warning is told:
+  // it need not be held whole.
+  AtomicFileWriter file;
+  bool opened = false, out_failed = false;
+  const auto ready = [&] {
+    for (const std::string& w : warnings) print_error(w);
+    warnings.clear();
+    opened = output == "-" || file.open(output, write_error);
+    return opened;
+  };
+  const auto sink = [&](std::string_view piece) {
+    if (output != "-") {
+      file.write(piece.data(), piece.size());
+    } else if (!out_failed) {
+      errno = 0;
+      out_failed = std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size();
+      if (out_failed) write_error = std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO);
+    }
+  };
+  const ImportStatus status = import_files(paths, warnings, error, ready, sink);
   for (const std::string& w : warnings) print_error(w);
   if (status != ImportStatus::kDone) {
     print_error(std::string("folio import: ") + error);
     return status == ImportStatus::kTooLarge ? 1 : 2;
   }
-  const bool written = output == "-" ? write_standard_output(source, error)
-                                     : write_file_atomically(output, {source.begin(), source.end()}, error);
+  bool written = opened;
+  if (opened && output == "-") {
+    errno = 0;
+    if (!out_failed && std::fflush(stdout) != 0) {
+      out_failed = true;
+      write_error = std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO);
+    }
+    written = !out_failed;
+  } else if (opened) {
+    written = file.finish(write_error);
+  }
   if (!written) {
-    print_error(std::string("folio import: ") + error);
+    print_error(std::string("folio import: ") + write_error);
     return 2;
   }
   return 0;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/commands.h"
@@ -28,6 +30,13 @@ inline constexpr size_t kMaxInput = size_t{256} << 20;  // more than any manual
 // included (tests and fuzzing give less than the 256 MB of the command).
 ImportStatus import_files(const std::vector<std::string>& paths, std::string& source,
                           std::vector<std::string>& warnings, std::string& error, size_t limit = kMaxInput);
+
+// The same, the source handed to `sink` in pieces as it is written:
+// `ready` is called once `warnings` is complete, before the first piece,
+// and nothing is written when it returns false.
+ImportStatus import_files(const std::vector<std::string>& paths, std::vector<std::string>& warnings,
+                          std::string& error, const std::function<bool()>& ready,
+                          const std::function<void(std::string_view)>& sink, size_t limit = kMaxInput);
 
 // What `folio build` is given to take Markdown and Info files directly.
 const folio::SourceConverter& build_converter();

@@ -118,6 +118,27 @@ bool same_file(const std::string& input, const std::string& output);
 // error.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
                            std::string& error, std::optional<mode_t> mode = std::nullopt);
+// The same, for bytes that come in pieces, so that they need not be held
+// whole: open, write each piece, then finish. Until finished, what stood
+// at the path is untouched (a device or FIFO gets the pieces as they
+// come); unfinished, the temporary file is removed. The errors are those
+// of write_file_atomically, a write's told by finish.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+  bool open(const std::string& path, std::string& error, std::optional<mode_t> mode = std::nullopt);
+  void write(const void* bytes, size_t size);
+  bool finish(std::string& error);
+
+ private:
+  std::string shown_, path_, temp_;  // temp_ empty: written into as it is
+  int fd_ = -1;
+  int err_ = 0;  // the first write's error
+  std::optional<mode_t> mode_;
+};
 // Writes a file that folio names itself inside a folder it fills (a static
 // site's pages): whatever stands at `path`, a file, a link or a FIFO, is
 // replaced by the new file, written beside it and renamed over it; a link

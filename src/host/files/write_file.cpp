@@ -38,10 +38,11 @@ std::string follow_links(std::string path) {
   return path;
 }
 
-bool write_all(int fd, const std::vector<uint8_t>& bytes, int& err) {
+bool write_all(int fd, const void* data, size_t size, int& err) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       err = n < 0 ? errno : EIO;
@@ -61,7 +62,7 @@ bool write_into(const std::string& path, const std::string& shown, const std::ve
   if (fd < 0) {
     err = errno;
   } else {
-    write_all(fd, bytes, err);
+    write_all(fd, bytes.data(), bytes.size(), err);
     if (::close(fd) != 0 && err == 0) err = errno;
   }
   if (err != 0) error = shown + ": " + std::strerror(err);
@@ -79,7 +80,7 @@ bool replace_by_rename(const std::string& path, const std::string& shown, const 
     return false;
   }
   int err = 0;
-  if (!write_all(fd, bytes, err)) {
+  if (!write_all(fd, bytes.data(), bytes.size(), err)) {
     error = shown + ": " + std::strerror(err);
     ::close(fd);
     ::unlink(temp.c_str());
@@ -121,6 +122,77 @@ bool write_file_atomically(const std::string& shown, const std::vector<uint8_t>&
     if (!S_ISREG(st.st_mode)) return write_into(path, shown, bytes, error);
   }
   return replace_by_rename(path, shown, bytes, error, mode);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool AtomicFileWriter::open(const std::string& shown, std::string& error, std::optional<mode_t> mode) {
+  shown_ = shown;
+  path_ = follow_links(shown);
+  mode_ = mode;
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    error = shown + ": " + std::strerror(ELOOP);
+    return false;
+  }
+  if (::stat(path_.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error = shown + ": " + std::strerror(EISDIR);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd_ < 0) error = shown + ": " + std::strerror(errno);
+      return fd_ >= 0;
+    }
+  }
+  temp_ = path_ + ".XXXXXX";
+  fd_ = ::mkstemp(temp_.data());
+  if (fd_ < 0) {
+    error = shown + ": " + std::strerror(errno);
+    temp_.clear();
+    return false;
+  }
+  return true;
+}
+
+void AtomicFileWriter::write(const void* bytes, size_t size) {
+  if (fd_ >= 0 && err_ == 0) write_all(fd_, bytes, size, err_);
+}
+
+bool AtomicFileWriter::finish(std::string& error) {
+  if (fd_ < 0) return false;
+  const int fd = fd_;
+  fd_ = -1;
+  int err = err_;
+  if (temp_.empty()) {
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) error = shown_ + ": " + std::strerror(err);
+    return err == 0;
+  }
+  if (err == 0) {
+    // mkstemp makes the file 0600.
+    if (!mode_) {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode_ = 0666 & ~mask;
+    }
+    err = ::fchmod(fd, *mode_) != 0 ? errno : 0;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+  } else {
+    ::close(fd);
+  }
+  if (err != 0) {
+    error = shown_ + ": " + std::strerror(err);
+    ::unlink(temp_.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
