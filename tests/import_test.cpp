@@ -765,24 +765,28 @@ TEST(ImportCommand, InfoSubFilesAndGzipMakeOneManual) {
 TEST(ImportLibraries, LoadedOnlyWhereAnImportRuns) {
   const std::string dir = test::fresh_dir("import-libraries");
   test::write_file(dir + "/t.md", "# Titre\n\nUn *texte*.\n");
+  test::write_file(dir + "/t.info", "\x1f\nFile: t.info,  Node: Top,  Up: (dir)\n\nUn texte.\n");
   ASSERT_EQ(test::run_folio("build t.md -o t.fol", dir).status, 0);
   const struct {
     const char* args;
-    bool imports;
+    bool cmark, zlib;
   } runs[] = {
-      {"play", false},
-      {"play t.fol", false},
-      {"check t.fol", false},
-      {"unbuild t.fol -o -", false},
-      {"play t.md", true},
-      {"import t.md -o -", true},
+      {"play", false, false},
+      {"play t.fol", false, false},
+      {"check t.fol", false, false},
+      {"unbuild t.fol -o -", false, false},
+      {"play t.md", true, true},
+      {"import t.md -o -", true, true},
+      // A manual needs only zlib; with a Markdown text, both.
+      {"import t.info -o -", false, true},
+      {"play t.info", false, true},
+      {"import t.info t.md -o -", true, true},
   };
   for (const auto& r : runs) {
     const test::CommandResult out = test::run_command("cd '" + dir + "' && LD_DEBUG=files " FOLIO_BINARY " " + r.args);
     EXPECT_EQ(out.status, 0) << r.args << "\n" << out.err;
-    for (const char* library : {"libcmark-gfm", "libz.so"}) {
-      EXPECT_EQ(out.err.find(library) != std::string::npos, r.imports) << r.args << ": " << library;
-    }
+    EXPECT_EQ(out.err.find("libcmark-gfm") != std::string::npos, r.cmark) << r.args;
+    EXPECT_EQ(out.err.find("libz.so") != std::string::npos, r.zlib) << r.args;
   }
 }
 

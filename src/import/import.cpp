@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "host/command_line/command_line.h"
@@ -194,7 +195,7 @@ namespace {
 // The files read into one book, and the name of the whole for messages.
 ImportStatus read_book(const std::vector<std::string>& paths, Book& book, std::string& origin,
                        std::vector<std::string>& warnings, std::string& error, size_t limit) {
-  if (!load_libraries(error)) return ImportStatus::kUnreadable;
+  if (!load_libraries(error, false)) return ImportStatus::kUnreadable;
   std::vector<FileInput> inputs;
   std::map<std::string, std::string> files;  // base name (and manual name) -> key
   size_t budget = limit;                     // for everything read, sub-files too
@@ -216,14 +217,19 @@ ImportStatus read_book(const std::vector<std::string>& paths, Book& book, std::s
     files.emplace(base.substr(0, base.find('.')), in.key);
     inputs.push_back(std::move(in));
   }
+  std::vector<bool> info(inputs.size());
+  for (size_t k = 0; k < inputs.size(); ++k) info[k] = looks_like_info(inputs[k].path, inputs[k].text);
+  if (std::find(info.begin(), info.end(), false) != info.end() && !load_libraries(error)) {
+    return ImportStatus::kUnreadable;
+  }
   for (FileInput& in : inputs) {
-    const bool info = looks_like_info(in.path, in.text);
-    if (info && !with_subfiles(in.path, in.text, limit, budget, error)) return ImportStatus::kUnreadable;
+    const bool info_text = info[static_cast<size_t>(&in - inputs.data())];
+    if (info_text && !with_subfiles(in.path, in.text, limit, budget, error)) return ImportStatus::kUnreadable;
     for (const CharacterWarning& w : untranslatable_characters(in.text)) {
       warnings.push_back(in.path + ":" + std::to_string(w.line) + ":" + std::to_string(w.column) +
                          ": warning: code page 437 has no form for " + w.characters + "; shown as '?'");
     }
-    if (info) {
+    if (info_text) {
       read_info(in, files, book, warnings);
       std::string().swap(in.text);
     } else {

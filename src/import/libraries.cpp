@@ -81,29 +81,44 @@ bool find(void* library, const char* name, Pointer& to, std::string& error) {
   return to != nullptr;
 }
 
-bool load(std::string& error) {
-  // The extensions' library brings the one it extends.
-  void* cmark = open_library(FOLIO_CMARK_EXTENSIONS_SONAME, error);
-  void* zlib = cmark != nullptr ? open_library(FOLIO_ZLIB_SONAME, error) : nullptr;
-  if (zlib == nullptr) return false;
-  Functions f;
-  bool found = true;
-#define FOLIO_FIND_CMARK(result, name, params, args) found = found && find(cmark, FOLIO_NAME_OF(name), f.name, error);
-#define FOLIO_FIND_ZLIB(result, name, params, args) found = found && find(zlib, FOLIO_NAME_OF(name), f.name, error);
-  FOLIO_CMARK_FUNCTIONS(FOLIO_FIND_CMARK)
-  FOLIO_ZLIB_FUNCTIONS(FOLIO_FIND_ZLIB)
-#undef FOLIO_FIND_CMARK
+// zlib alone, or cmark-gfm as well; each library once.
+bool load(bool markdown, std::string& error) {
+  static int zlib_loaded = 0, cmark_loaded = 0;  // 1 loaded, -1 failed
+  static std::string why;
+  const auto fail = [&] {
+    error = why;
+    return false;
+  };
+  if (zlib_loaded == 0) {
+    void* zlib = open_library(FOLIO_ZLIB_SONAME, why);
+    bool found = zlib != nullptr;
+#define FOLIO_FIND_ZLIB(result, name, params, args) \
+  found = found && find(zlib, FOLIO_NAME_OF(name), g_functions.name, why);
+    FOLIO_ZLIB_FUNCTIONS(FOLIO_FIND_ZLIB)
 #undef FOLIO_FIND_ZLIB
-  if (found) g_functions = f;
-  return found;
+    zlib_loaded = found ? 1 : -1;
+  }
+  if (zlib_loaded < 0) return fail();
+  if (!markdown) return true;
+  if (cmark_loaded == 0) {
+    // The extensions' library brings the one it extends.
+    void* cmark = open_library(FOLIO_CMARK_EXTENSIONS_SONAME, why);
+    bool found = cmark != nullptr;
+#define FOLIO_FIND_CMARK(result, name, params, args) \
+  found = found && find(cmark, FOLIO_NAME_OF(name), g_functions.name, why);
+    FOLIO_CMARK_FUNCTIONS(FOLIO_FIND_CMARK)
+#undef FOLIO_FIND_CMARK
+    cmark_loaded = found ? 1 : -1;
+  }
+  return cmark_loaded > 0 || fail();
 }
 
 // For the calls: the functions, loaded. An import begins with
 // load_libraries, so that a missing library is an error it reports; a
 // call that comes without one ends the process with the reason.
-const Functions& functions() {
+const Functions& functions(bool markdown) {
   std::string error;
-  if (!load_libraries(error)) {
+  if (!load(markdown, error)) {
     std::fprintf(stderr, "folio: %s\n", error.c_str());
     std::abort();
   }
@@ -112,20 +127,17 @@ const Functions& functions() {
 
 }  // namespace
 
-bool load_libraries(std::string& error) {
-  static int loaded = 0;  // 1 loaded, -1 failed
-  static std::string why;
-  if (loaded == 0) loaded = load(why) ? 1 : -1;
-  if (loaded < 0) error = why;
-  return loaded > 0;
-}
+bool load_libraries(std::string& error, bool markdown) { return load(markdown, error); }
 
 }  // namespace folio::import
 
 extern "C" {
-#define FOLIO_FORWARD(result, name, params, args) \
-  result name params { return folio::import::functions().name args; }
-FOLIO_CMARK_FUNCTIONS(FOLIO_FORWARD)
-FOLIO_ZLIB_FUNCTIONS(FOLIO_FORWARD)
-#undef FOLIO_FORWARD
+#define FOLIO_FORWARD_CMARK(result, name, params, args) \
+  result name params { return folio::import::functions(true).name args; }
+#define FOLIO_FORWARD_ZLIB(result, name, params, args) \
+  result name params { return folio::import::functions(false).name args; }
+FOLIO_CMARK_FUNCTIONS(FOLIO_FORWARD_CMARK)
+FOLIO_ZLIB_FUNCTIONS(FOLIO_FORWARD_ZLIB)
+#undef FOLIO_FORWARD_CMARK
+#undef FOLIO_FORWARD_ZLIB
 }
