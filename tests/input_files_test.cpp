@@ -14,6 +14,7 @@
 #include <string>
 
 #include "compiler/commands.h"
+#include "doc/image_format.h"
 #include "host/files/files.h"
 #include "packagers/live_source.h"
 #include "support/command.h"
@@ -132,6 +133,65 @@ TEST_F(InputFiles, EachKindOfFileIsOpenedOrRefusedByTheRules) {
 void save(const std::string& path, const std::string& text) {
   test::write_file(path + ".new", text);
   ::rename((path + ".new").c_str(), path.c_str());
+}
+
+// A source compiled to be shown is written into the document and opened
+// there: the bytes that build writes, whatever the document held before
+// (nothing, a mapped image file, an earlier build).
+TEST_F(InputFiles, ASourceCompiledIntoADocumentHoldsTheImageBuildWrites) {
+  test::write_file("two.txt", "page a\n|A\n^a\nbutton a page b\npage b\n|B\n");
+  test::write_file("one.txt", "page only\n|x\n");
+  const CompiledSource image = compile_file("one.txt", nullptr, false);
+  ASSERT_EQ(image.status, 0);
+  std::string error;
+  ASSERT_TRUE(write_file_atomically("one.fol", image.image, error)) << error;
+  const struct {
+    const char* what;
+    const char* before;  // what the document holds first: a file opened, or nothing
+    const char* source;
+    uint16_t pages;
+  } cases[] = {
+      {"empty document", nullptr, "two.txt", 2},
+      {"after a mapped image", "one.fol", "two.txt", 2},
+      {"after another build", "one.txt", "two.txt", 2},
+      {"a larger one after a smaller one", "two.txt", "one.txt", 1},
+  };
+  for (const auto& c : cases) {
+    LoadedDocument doc;
+    if (c.before != nullptr) {
+      const std::string before = c.before;
+      ASSERT_EQ(open_input(&before, {}, "test", doc), 0) << c.what;
+    }
+    const CompiledSource built = compile_file(c.source, nullptr, false, {}, &doc);
+    ASSERT_EQ(built.status, 0) << c.what << ": " << built.failure;
+    const CompiledSource alone = compile_file(c.source, nullptr, false);
+    ASSERT_EQ(alone.status, 0) << c.what;
+    EXPECT_TRUE(built.image.empty()) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(doc.bytes.data(), doc.bytes.data() + doc.bytes.size()), alone.image) << c.what;
+    EXPECT_FALSE(doc.bytes.mapped()) << c.what;
+    EXPECT_EQ(doc.links.size(), 0u) << c.what;
+    EXPECT_TRUE(doc.directory.empty()) << c.what;
+    EXPECT_EQ(doc.image.page_count, c.pages) << c.what;
+    EXPECT_EQ(doc.image.text, doc.bytes.data() + format::kFileHeaderSize) << c.what;
+  }
+  // Nor is one that fails after it parsed: its image would not open, or a
+  // warning of the check fails it.
+  test::write_file("overrun.txt", "action-count 3\npage p\n");
+  test::write_file("warned.txt", "page a\n|A\n^a\nbutton a page 9\n");
+  const struct {
+    const char* source;
+    bool strict;
+    const char* failure;
+  } failing[] = {
+      {"overrun.txt", false, "1 error"},
+      {"warned.txt", true, "1 warning with --strict"},
+  };
+  for (const auto& c : failing) {
+    LoadedDocument doc;
+    const CompiledSource bad = compile_file(c.source, nullptr, c.strict, {}, &doc);
+    EXPECT_EQ(bad.status, 1) << c.source;
+    EXPECT_EQ(bad.failure, c.failure) << c.source;
+  }
 }
 
 TEST_F(InputFiles, AWatchedSourceTurnedHugeOrAFifoKeepsThePreviousVersion) {

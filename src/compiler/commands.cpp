@@ -171,8 +171,30 @@ std::string at_input(const std::vector<std::pair<int, std::string>>& places, int
 
 }  // namespace
 
+namespace {
+
+// Writes the image of a model that parsed into `document`'s bytes and
+// opens it there; false with the error when it would not open, or with
+// `failure` when there is no memory for it.
+bool write_document(const Model& model, LoadedDocument& document, std::vector<SourceError>& errors,
+                    std::string& failure) {
+  document.links = DocumentBytes();
+  document.directory.clear();
+  const size_t size = image_file_size(model);
+  document.bytes.resize(0);
+  if (!document.bytes.reserve(size)) {
+    failure = std::strerror(ENOMEM);
+    return false;
+  }
+  write_image(model, document.bytes.data());
+  document.bytes.resize(size);
+  return open_built_image(model, document.bytes.span(), document.image, errors);
+}
+
+}  // namespace
+
 CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict,
-                            const ReadRules& rules) {
+                            const ReadRules& rules, LoadedDocument* document) {
   CompiledSource out;
   std::string text;
   std::vector<std::pair<int, std::string>> places;
@@ -195,7 +217,25 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   }
   std::vector<SourceError> errors;
   Model model;
-  if (!build_source(text, out.image, errors, &model)) {
+  bool built = parse_source(text, model, errors);
+  // The model holds all that the source says: the text's memory goes
+  // before the image takes its own.
+  std::string().swap(text);
+  if (built && document != nullptr) {
+    if (!write_document(model, *document, errors, out.failure)) {
+      if (errors.empty()) {
+        out.failure = path + ": " + out.failure;
+        return out;
+      }
+      built = false;
+    }
+  } else if (built) {
+    std::vector<uint8_t> bytes = write_image(model);
+    DocumentImage opened;
+    built = open_built_image(model, bytes, opened, errors);
+    if (built) out.image = std::move(bytes);
+  }
+  if (!built) {
     for (const SourceError& e : errors) out.messages.push_back(at_input(places, e.line, format_error(path, e), path));
     out.errors = errors.size();
     if (!errors.empty()) {
@@ -256,7 +296,7 @@ int open_input(const std::string* path, const DocumentInputs& inputs, const char
   }
   const SourceConverter* converter = inputs.converter;
   const bool converted = converter != nullptr && converter->accepts(*path);
-  CompiledSource built = compile_file(*path, converter, false);
+  CompiledSource built = compile_file(*path, converter, false, {}, &out);
   for (const std::string& m : built.messages) print_error(m);
   if (built.status == 2 && !converted) {
     // Neither a document nor a source: what is wrong with it as a document.
@@ -266,10 +306,6 @@ int open_input(const std::string* path, const DocumentInputs& inputs, const char
   if (built.status != 0) {
     print_error(std::string(tool) + ": " + built.failure);
     return built.status;
-  }
-  if (!load_document_bytes(std::move(built.image), *path, out, error)) {
-    print_error(std::string(tool) + ": " + error);
-    return 2;
   }
   return 0;
 }

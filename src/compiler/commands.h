@@ -56,9 +56,12 @@ struct CompiledSource {
   std::string error_text;  // what it is, in French (french_text), in UTF-8
 };
 // The file is opened under `rules` (a watched source: no pipe), and
-// refused unread when it is larger than any source can be.
+// refused unread when it is larger than any source can be. With
+// `document`, the image is written into it and opened there, as
+// load_document_bytes would open it, rather than into `image`: a document
+// compiled to be shown is not copied again.
 CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict,
-                            const ReadRules& rules = {});
+                            const ReadRules& rules = {}, LoadedDocument* document = nullptr);
 
 // The programs that build writes besides images (--exe, --dos), given by the
 // folio program, so that the compiler alone writes images only. An empty

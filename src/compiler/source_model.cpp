@@ -70,11 +70,13 @@ ImageSpec to_image_spec(const Model& m) {
   return s;
 }
 
+size_t image_file_size(const Model& m) { return image_size(image_head(m), ModelPieces(m)); }
+
+void write_image(const Model& m, uint8_t* out) { write_image(image_head(m), ModelPieces(m), out); }
+
 std::vector<uint8_t> write_image(const Model& m) {
-  const ImageSpec head = image_head(m);
-  const ModelPieces pieces(m);
-  std::vector<uint8_t> out(image_size(head, pieces));
-  write_image(head, pieces, out.data());
+  std::vector<uint8_t> out(image_file_size(m));
+  write_image(m, out.data());
   return out;
 }
 

@@ -73,7 +73,10 @@ struct Model {
 // The image that a model describes.
 ImageSpec to_image_spec(const Model& m);
 // The same image's file, written from the model's pieces (write_image of
-// to_image_spec, without the copy of every page into one spec).
+// to_image_spec, without the copy of every page into one spec): its size,
+// and its bytes written to `out`, which has room for that many.
+size_t image_file_size(const Model& m);
+void write_image(const Model& m, uint8_t* out);
 std::vector<uint8_t> write_image(const Model& m);
 
 // Splits an opened image into a model. `file_header` is the 32-byte header

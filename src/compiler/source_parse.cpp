@@ -25,12 +25,8 @@ bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& e
   return ok;
 }
 
-bool build_source(std::string_view text, std::vector<uint8_t>& image, std::vector<SourceError>& errors,
-                  Model* model) {
-  Model m;
-  if (!parse_source(text, m, errors)) return false;
-  std::vector<uint8_t> bytes = write_image(m);
-  DocumentImage opened;
+bool open_built_image(const Model& m, std::span<const uint8_t> bytes, DocumentImage& opened,
+                      std::vector<SourceError>& errors) {
   if (ImageError e = open_image_file(bytes, opened)) {
     const SourcePlace place = e.code == ImageErrorCode::kActionOverrun && m.action_count_place
                                   ? m.action_count_place
@@ -38,6 +34,16 @@ bool build_source(std::string_view text, std::vector<uint8_t>& image, std::vecto
     errors.push_back({place.line, place.column, "the image would not open: " + describe(e), Fault::kImageWouldNotOpen, {}, {}, {}});
     return false;
   }
+  return true;
+}
+
+bool build_source(std::string_view text, std::vector<uint8_t>& image, std::vector<SourceError>& errors,
+                  Model* model) {
+  Model m;
+  if (!parse_source(text, m, errors)) return false;
+  std::vector<uint8_t> bytes = write_image(m);
+  DocumentImage opened;
+  if (!open_built_image(m, bytes, opened, errors)) return false;
   image = std::move(bytes);
   if (model != nullptr) *model = std::move(m);
   return true;

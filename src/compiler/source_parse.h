@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct SourceError {
 // of the source, except that an error that follows from another comes
 // right after it, and `out` is not to be used.
 bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& errors);
+
+// Opens the image file written from a model that parse_source made, as
+// the viewer would open it; false, with the error, when it would not open.
+bool open_built_image(const Model& m, std::span<const uint8_t> bytes, DocumentImage& opened,
+                      std::vector<SourceError>& errors);
 
 // parse_source, then the image's bytes, which are also opened as the
 // viewer would open them before they are handed back.

@@ -43,8 +43,8 @@ Reload LiveSource::reload() {
   ReadRules rules;
   rules.pipes = false;
   if (!load_document_file(path_, next.document, error, rules)) {
-    CompiledSource built = compile_file(path_, converter_, false, rules);
-    if (built.status != 0 || !load_document_bytes(std::move(built.image), path_, next.document, error)) {
+    CompiledSource built = compile_file(path_, converter_, false, rules, &next.document);
+    if (built.status != 0) {
       failure_ = reload_failure_row(path_, built);
       return {nullptr, {}, failure_.c_str()};
     }

@@ -135,6 +135,9 @@ void Parser::open_block(std::vector<Token>& t) {
     block_ = Block::kPage;
     if (pages_.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 pages");
     PendingPage p;
+    p.text.swap(text_buffer_);
+    p.lines.swap(lines_buffer_);
+    p.marks.swap(marks_buffer_);
     p.page.name = name.text;
     p.page.linked = !unlinked;
     p.page.place = place;

@@ -82,12 +82,8 @@ void Parser::mark_line(std::basic_string_view<C> line) {
   MarkRun run{};
   const auto flush = [&] {
     if (letter == 0) return;
-    auto it = std::find_if(p.marks.begin(), p.marks.end(), [&](auto& m) { return m.first == letter; });
-    if (it == p.marks.end()) {
-      p.marks.push_back({letter, {}});
-      it = p.marks.end() - 1;
-    }
-    it->second.push_back(run);
+    if (p.mark_letters.find(letter) == std::string::npos) p.mark_letters += letter;
+    p.marks.push_back(run);
     letter = 0;
   };
   for (size_t i = 1; i < line.size(); ++i) {
@@ -114,7 +110,7 @@ void Parser::mark_line(std::basic_string_view<C> line) {
     }
     flush();
     letter = static_cast<char>(c);
-    run = {p.last_row, screen_col, screen_col, line_};
+    run = {letter, p.last_row, screen_col, screen_col, line_};
   }
   flush();
 }
@@ -124,7 +120,12 @@ template void Parser::mark_line(std::u32string_view);
 
 void Parser::place_marked_buttons(PendingPage& p) {
   std::map<char, std::pair<Rect, SourcePlace>> rects;
-  for (auto& [letter, runs] : p.marks) {
+  std::vector<MarkRun> runs;
+  for (const char letter : p.mark_letters) {
+    runs.clear();
+    for (const MarkRun& r : p.marks) {
+      if (r.letter == letter) runs.push_back(r);
+    }
     std::sort(runs.begin(), runs.end(),
               [](const MarkRun& a, const MarkRun& b) { return a.row != b.row ? a.row < b.row : a.first < b.first; });
     SourcePlace bad;
@@ -160,7 +161,7 @@ void Parser::place_marked_buttons(PendingPage& p) {
     if (b.letter == 0) continue;
     auto it = rects.find(b.letter);
     if (it == rects.end()) {
-      if (std::none_of(p.marks.begin(), p.marks.end(), [&](auto& m) { return m.first == b.letter; })) {
+      if (p.mark_letters.find(b.letter) == std::string::npos) {
         const char32_t letter = static_cast<unsigned char>(b.letter);
         const auto unread = std::find_if(p.unread_marks.begin(), p.unread_marks.end(), [&](const auto& u) {
           return u.second.find(letter) != std::u32string::npos;

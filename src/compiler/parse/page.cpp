@@ -222,12 +222,26 @@ void Parser::button_statement(std::vector<Token>& t) {
 }
 
 void Parser::finish_page(PendingPage& p) {
+  finish_text(p);
+  // The page's text at its size; its buffers go to the next page.
+  p.page.text.assign(p.text);
+  p.text.clear();
+  p.lines.clear();
+  p.marks.clear();
+  text_buffer_.swap(p.text);
+  lines_buffer_.swap(p.lines);
+  marks_buffer_.swap(p.marks);
+  p.mark_letters = std::string();
+}
+
+void Parser::finish_text(PendingPage& p) {
   const size_t written = p.text.size();
   if (!fill_page(p)) return;
   // Where each row begins in the source; none for the empty lines that
   // filled the page up.
   const std::string& text = p.text;
   size_t row_start = 0;
+  p.page.line_places.reserve(kLinesPerPage);
   for (int row = 0; row < kLinesPerPage && row_start < text.size(); ++row) {
     p.page.line_places.push_back(row_start < written ? place_of(p, static_cast<uint32_t>(row_start))
                                                      : SourcePlace{});

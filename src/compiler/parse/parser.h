@@ -68,16 +68,21 @@ struct Cell {
 // first to last of a row. The mark of screen column c stands in source
 // column c + 2 of `line`.
 struct MarkRun {
+  char letter;
   int row, first, last;
   int line;
   SourcePlace place(int col) const { return {line, col + 2}; }
 };
 
+// A page while it is read. Its text, lines and marks are built in the
+// parser's buffers, lent to the page under the cursor and taken back when
+// it ends, which leaves its text in `page` at its size.
 struct PendingPage {
   ModelPage page;
   std::string text;
   std::vector<TextLine> lines;
-  std::vector<std::pair<char, std::vector<MarkRun>>> marks;  // in the order first seen
+  std::vector<MarkRun> marks;  // in the order of the source
+  std::string mark_letters;    // the letters of `marks`, in the order first seen
   std::vector<PendingButton> buttons;
   // The last text line, for a marking line under it.
   int last_text_line = 0;
@@ -216,6 +221,8 @@ class Parser {
   // index of its action's first token, or 0 after an error.
   size_t button_place(const std::vector<Token>& t, PendingButton& btn);
   void finish_page(PendingPage& p);
+  // The page's rows, their places and buttons, once its text is read.
+  void finish_text(PendingPage& p);
   // Checks the page's 25 lines and its budget, and fills it up with empty
   // lines; false after an error.
   bool fill_page(PendingPage& p);
@@ -276,6 +283,10 @@ class Parser {
 
   // A deque: a page, large as it is, never moves once begun.
   std::deque<PendingPage> pages_;
+  // The buffers that each page is built in, in turn (PendingPage).
+  std::string text_buffer_;
+  std::vector<TextLine> lines_buffer_;
+  std::vector<MarkRun> marks_buffer_;
   std::vector<PendingRecord> records_;
   std::map<std::string, Definition> names_;
   std::string first_unlinked_;

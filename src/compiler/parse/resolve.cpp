@@ -68,7 +68,9 @@ void Parser::resolve(Model& out) {
     if (auto n = find(*summary_, Kind::kPage)) m.summary_page = *n;
   }
   m.pages.reserve(pages_.size());
-  for (PendingPage& p : pages_) {
+  // Each page read is let go once it is in the model.
+  for (; !pages_.empty(); pages_.pop_front()) {
+    PendingPage& p = pages_.front();
     p.page.buttons.reserve(p.buttons.size());
     for (PendingButton& b : p.buttons) {
       if (b.action == Action::kPage) {
@@ -80,7 +82,6 @@ void Parser::resolve(Model& out) {
       }
       p.page.buttons.push_back({b.record, b.place, b.mark_place});
     }
-    p.page.text = std::move(p.text);
     m.pages.push_back(std::move(p.page));
   }
   for (PendingRecord& r : records_) {
