@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/book.h"
+#include "import/reflow.h"
 
 namespace folio {
 namespace {
@@ -78,6 +79,62 @@ TEST(ImportLine, EachOperationKeepsEveryColumnsLink) {
     EXPECT_EQ(columns(c.line), c.links);
     EXPECT_EQ(c.line.spans.size(), c.spans);
     expect_well_formed(c.line);
+  }
+}
+
+// Filling: each row's text, the link of each of its columns, and whether
+// it keeps with the next (a word's rows stay on one page).
+TEST(ImportLine, ReflowFillsRowsAndKeepsTheLinksOfWords) {
+  const struct {
+    const char* what;
+    std::vector<import::Run> runs;
+    int width;
+    std::vector<std::string> texts, links;
+    std::vector<bool> kept;
+  } cases[] = {
+      {"blanks collapse, words fill", {{"  one two\tthree  ", -1}}, 9, {"one two", "three"}, {".......", "....."},
+       {false, false}},
+      {"a word that just fits", {{"ab cdefg", -1}}, 8, {"ab cdefg"}, {"........"}, {false}},
+      {"no word, no row", {{" \t\n ", 3}}, 10, {}, {}, {}},
+      {"a link over part of a word takes the word", {{"the ", -1}, {"Buffer", 3}, {"s and un", -1}, {"do", 2}},
+       80, {"the Buffers and undo"}, {"....3333333.....2222"}, {false}},
+      {"a blank between words of one link is in it", {{"a ", 1}, {"b", 1}, {" c", 2}}, 80, {"a b c"}, {"111.2"},
+       {false}},
+      {"a forced break, also after a blank or first", {{"\na\nb \n c d", -1}}, 80, {"a", "b", "c d"},
+       {".", ".", "..."}, {false, false, false}},
+      {"a glued blank does not break", {{"a\xFF" "b c", -1}}, 3, {"a b", "c"}, {"...", "."}, {false, false}},
+      {"a long word goes on after a mark", {{"x abcdefghij", 5}}, 5, {"x", "abcd\x19", "efgh\x19", "ij"},
+       {"5", "5555.", "5555.", "55"}, {false, true, true, false}},
+      {"the narrowest row still takes a byte", {{"ab", -1}}, 1, {"a\x19", "b"}, {"..", "."}, {true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Line> rows = import::reflow(c.runs, c.width);
+    std::vector<std::string> texts, links;
+    std::vector<bool> kept;
+    for (const Line& r : rows) {
+      texts.push_back(r.text);
+      links.push_back(columns(r));
+      kept.push_back(r.keep_with_next);
+      expect_well_formed(r);
+    }
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(links, c.links);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
+TEST(ImportLine, PlainTextIsTheWordsWithOneBlankBetween) {
+  const struct {
+    std::vector<import::Run> runs;
+    std::string text;
+  } cases[] = {
+      {{{" a  b\n", -1}, {"c\xFF" "d", 2}, {"e", -1}}, "a b c de"},
+      {{{"\t\n", 1}}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(import::plain_text(c.runs), c.text) << c.text;
   }
 }
 

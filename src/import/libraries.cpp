@@ -63,6 +63,7 @@ struct Functions {
 };
 
 Functions g_functions;
+int g_zlib_loaded = 0, g_cmark_loaded = 0;  // 1 loaded, -1 failed
 
 // The library's handle, or null with `error` saying why.
 void* open_library(const char* soname, std::string& error) {
@@ -83,8 +84,9 @@ bool find(void* library, const char* name, Pointer& to, std::string& error) {
 
 // zlib alone, or cmark-gfm as well; each library once.
 bool load(bool markdown, std::string& error) {
-  static int zlib_loaded = 0, cmark_loaded = 0;  // 1 loaded, -1 failed
   static std::string why;
+  int& zlib_loaded = g_zlib_loaded;
+  int& cmark_loaded = g_cmark_loaded;
   const auto fail = [&] {
     error = why;
     return false;
@@ -117,6 +119,8 @@ bool load(bool markdown, std::string& error) {
 // load_libraries, so that a missing library is an error it reports; a
 // call that comes without one ends the process with the reason.
 const Functions& functions(bool markdown) {
+  // The tree walks call them by the million.
+  if ((markdown ? g_cmark_loaded : g_zlib_loaded) > 0) return g_functions;
   std::string error;
   if (!load(markdown, error)) {
     std::fprintf(stderr, "folio: %s\n", error.c_str());

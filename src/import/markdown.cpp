@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -32,14 +33,23 @@ struct NodeTree {
   }
 };
 
-std::string type_name(cmark_node* n) {
+// Whether a node is of an extension's type ("table", "tasklist").
+bool is_type(cmark_node* n, const char* name) {
   const char* t = cmark_node_get_type_string(n);
-  return t == nullptr ? "" : t;
+  return t != nullptr && std::strcmp(t, name) == 0;
 }
 
-std::string literal(cmark_node* n) {
+std::string_view literal(cmark_node* n) {
   const char* l = cmark_node_get_literal(n);
-  return l == nullptr ? "" : l;
+  return l == nullptr ? std::string_view() : std::string_view(l);
+}
+
+// Appends UTF-8 text in code page 437: most of it is printable ASCII,
+// which stays as it is.
+void append_cp437(std::string& out, std::string_view utf8) {
+  const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (plain) out += utf8;
+  else out += to_cp437(utf8);
 }
 
 // An iteration over a node and everything inside it, entering and leaving
@@ -79,7 +89,7 @@ std::string utf8_text(cmark_node* n) {
   while (walk.next(c, enter)) {
     if (!enter) continue;
     const cmark_node_type t = cmark_node_get_type(c);
-    if (t == CMARK_NODE_TEXT || t == CMARK_NODE_CODE) out += literal(c);
+    if (t == CMARK_NODE_TEXT || t == CMARK_NODE_CODE) out.append(literal(c));
     else if (t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK) out += ' ';
   }
   return out;
@@ -263,6 +273,12 @@ Section& MarkdownReader::section() {
 }
 
 void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out) {
+  // Text of one link goes on in the run before it: the runs are read
+  // byte by byte, so fewer of them say the same.
+  const auto run = [&out](int to) -> std::string& {
+    if (out.empty() || out.back().link != to) out.push_back({"", to});
+    return out.back().text;
+  };
   std::vector<int> outer;  // the link around each open link
   Walk walk(n);
   cmark_node* c = nullptr;
@@ -270,30 +286,39 @@ void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out)
   while (walk.next(c, enter)) {
     switch (cmark_node_get_type(c)) {
       case CMARK_NODE_TEXT:
-        out.push_back({to_cp437(literal(c)), link});
+        append_cp437(run(link), literal(c));
         break;
-      case CMARK_NODE_CODE:
+      case CMARK_NODE_CODE: {
         // Set apart from the prose as its author wrote it: the page has
         // one colour for all its text.
-        out.push_back({"`" + to_cp437(literal(c)) + "`", link});
+        std::string& r = run(link);
+        r += '`';
+        append_cp437(r, literal(c));
+        r += '`';
         break;
+      }
       case CMARK_NODE_SOFTBREAK:
-        out.push_back({" ", link});
+        run(link) += ' ';
         break;
       case CMARK_NODE_LINEBREAK:
-        out.push_back({"\n", link});
+        run(link) += '\n';
         break;
       case CMARK_NODE_HTML_INLINE: {
-        std::string tag = literal(c);
-        std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char x) { return std::tolower(x); });
-        if (tag.rfind("<br", 0) == 0) out.push_back({"\n", link});
+        const std::string_view tag = literal(c);
+        const auto lower = [](char x) { return static_cast<char>(std::tolower(static_cast<unsigned char>(x))); };
+        if (tag.size() >= 3 && tag[0] == '<' && lower(tag[1]) == 'b' && lower(tag[2]) == 'r') run(link) += '\n';
         break;
       }
       case CMARK_NODE_LINK:
         if (in_note_) {
           // A window has no buttons: its text names the address.
           const std::string address = enter ? "" : hidden_address(c);
-          if (!address.empty()) out.push_back({" <" + to_cp437(address) + ">", -1});
+          if (!address.empty()) {
+            std::string& r = run(-1);
+            r += " <";
+            append_cp437(r, address);
+            r += '>';
+          }
         } else if (enter) {
           outer.push_back(link);
           if (link < 0) link = link_for(c);
@@ -303,19 +328,25 @@ void MarkdownReader::add_inlines(cmark_node* n, int link, std::vector<Run>& out)
         }
         break;
       case CMARK_NODE_IMAGE:
-        out.push_back({enter ? "[" : "]", link});
+        run(link) += enter ? '[' : ']';
         break;
       case CMARK_NODE_FOOTNOTE_REFERENCE: {
         if (!enter) break;
-        const std::string number = literal(c);
+        const std::string number(literal(c));
         const size_t k = static_cast<size_t>(std::atoi(number.c_str()));
         const int note = k >= 1 && k <= footnotes_.size() ? footnotes_[k - 1] : -1;
         if (!in_note_ && note >= 0) cited_.insert(note);
-        out.push_back({"[" + number + "]", note});
+        std::string& r = run(note);
+        r += '[';
+        r += number;
+        r += ']';
         break;
       }
+      case CMARK_NODE_EMPH:
+      case CMARK_NODE_STRONG:
+        break;
       default:
-        if (type_name(c) == "strikethrough") out.push_back({"~~", link});
+        if (is_type(c, "strikethrough")) run(link) += "~~";
         break;
     }
   }
@@ -349,7 +380,6 @@ std::string MarkdownReader::hidden_address(cmark_node* link) const {
 int MarkdownReader::link_for(cmark_node* link) {
   const char* u = cmark_node_get_url(link);
   const std::string url = u == nullptr ? "" : u;
-  const std::string shown = utf8_text(link);
   if (url.empty()) return -1;
   if (url[0] == '#') {
     return book_.add_link(
@@ -387,7 +417,7 @@ std::vector<Line> MarkdownReader::list(cmark_node* n, int width, int avail) {
   for (cmark_node* item = cmark_node_first_child(n); item != nullptr; item = cmark_node_next(item), ++number) {
     std::string marker = ordered ? std::to_string(number) + "." : std::string(1, kBullet);
     marker.resize(static_cast<size_t>(hang), ' ');
-    if (type_name(item) == "tasklist") {
+    if (is_type(item, "tasklist")) {
       marker += cmark_gfm_extensions_get_tasklist_item_checked(item) ? "[x] " : "[ ] ";
     }
     const int indent = static_cast<int>(marker.size());
@@ -504,9 +534,9 @@ std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
     }
     case CMARK_NODE_CODE_BLOCK:
     case CMARK_NODE_HTML_BLOCK: {
-      const std::string text = literal(n);
+      const std::string_view text = literal(n);
       const bool code = cmark_node_get_type(n) == CMARK_NODE_CODE_BLOCK;
-      if (!code && text.rfind("<!--", 0) == 0) return {};
+      if (!code && text.substr(0, 4) == "<!--") return {};
       // Code takes a bar down its left side, which sets it apart from prose.
       const int room = code ? avail - 2 : avail;
       int wrapped = 0, first_wide = -1;
@@ -540,7 +570,7 @@ std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
     case CMARK_NODE_FOOTNOTE_DEFINITION:
       return {};
     default:
-      if (type_name(n) == "table") return together(table(n, width));
+      if (is_type(n, "table")) return together(table(n, width));
       return flat(n, width, avail);  // no container of its own narrows the text
   }
 }
@@ -580,7 +610,7 @@ std::vector<Line> MarkdownReader::flat(cmark_node* n, int width, int avail) {
       case CMARK_NODE_ITEM:
         if (enter && !lists.empty()) {
           marker = lists.back().ordered ? std::to_string(lists.back().number++) + ". " : std::string(1, kBullet) + " ";
-          if (type_name(c) == "tasklist") marker += cmark_gfm_extensions_get_tasklist_item_checked(c) ? "[x] " : "[ ] ";
+          if (is_type(c, "tasklist")) marker += cmark_gfm_extensions_get_tasklist_item_checked(c) ? "[x] " : "[ ] ";
         }
         continue;
       case CMARK_NODE_BLOCK_QUOTE:
@@ -621,10 +651,12 @@ void MarkdownReader::heading(cmark_node* n) {
   const int seen = slugs_[s]++;
   if (seen > 0) s += "-" + std::to_string(seen);
   const std::string key = anchor_key(in_.key, s);
-  std::vector<Line> lines = reflow(inlines(n), kTextWidth);
+  const std::vector<Run> runs = inlines(n);
+  std::vector<Line> lines = reflow(runs, kTextWidth);
   if (lines.empty()) lines.emplace_back("");
-  for (Line& l : lines) l.line = line_of(n);
-  const std::string title = plain_text(inlines(n));
+  const int line = line_of(n);
+  for (Line& l : lines) l.line = line;
+  const std::string title = plain_text(runs);
   book_.headings.push_back({level, title, key});
   if (level <= kPageStartLevel || first_section_) {
     Section sec;
@@ -669,7 +701,8 @@ void MarkdownReader::top_block(cmark_node* c) {
   }
   std::vector<Line> lines = block(c, kTextWidth, kScreenWidth - kMargin);
   if (lines.empty()) return;
-  for (Line& l : lines) l.line = line_of(c);
+  const int line = line_of(c);
+  for (Line& l : lines) l.line = line;
   if (!have_intro_ && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH && book_.intro.empty()) {
     book_.intro = lines;
     have_intro_ = true;

@@ -9,50 +9,76 @@ namespace folio::import {
 
 namespace {
 
-struct Piece {
-  char c;
-  int link;
-};
-
-// A word: its characters and links; `breaks` when a forced break follows.
-struct Word {
-  std::vector<Piece> pieces;
-  bool breaks = false;
-};
-
-// A link over part of a word ("[Buffer][]s") takes the whole of it, so
-// that its button does not end inside the word.
-void widen_links(Word& w) {
-  std::vector<Piece>& p = w.pieces;
-  for (size_t i = 1; i < p.size(); ++i) {
-    if (p[i].link < 0 && p[i - 1].link >= 0 && word_byte(p[i].c) && word_byte(p[i - 1].c)) p[i].link = p[i - 1].link;
-  }
-  for (size_t i = p.size(); i-- > 1;) {
-    if (p[i - 1].link < 0 && p[i].link >= 0 && word_byte(p[i].c) && word_byte(p[i - 1].c)) p[i - 1].link = p[i].link;
-  }
-}
-
-std::vector<Word> words_of(const std::vector<Run>& runs) {
-  std::vector<Word> words(1);
-  for (const Run& r : runs) {
-    for (char c : r.text) {
-      if (c == ' ' || c == '\t' || c == '\n') {
-        if (!words.back().pieces.empty()) {
-          widen_links(words.back());
-          words.emplace_back();
+// The words of runs, one at a time, in buffers that are used again for
+// each: a paragraph's bytes are copied once, not once a word.
+class Words {
+ public:
+  explicit Words(const std::vector<Run>& runs) : runs_(runs) {}
+  // Calls `word(chars, links)` for each word, `links` empty when no byte
+  // of it is in a link, and `forced()` after the word before a '\n'.
+  template <class Word, class Forced>
+  void each(Word&& word, Forced&& forced) {
+    bool any = false;  // a word ended
+    for (const Run& r : runs_) {
+      for (const char c : r.text) {
+        if (c == ' ' || c == '\t' || c == '\n') {
+          if (!chars_.empty()) {
+            finish(word);
+            any = true;
+          }
+          if (c == '\n' && any) forced();
+          continue;
         }
-        if (c == '\n' && words.size() >= 2) words[words.size() - 2].breaks = true;
-      } else {
-        words.back().pieces.push_back({c == kGlue ? ' ' : c, r.link});
+        if (r.link >= 0 && !linked_) {
+          links_.assign(chars_.size(), -1);
+          linked_ = true;
+        }
+        chars_ += c == kGlue ? ' ' : c;
+        if (linked_) links_.push_back(r.link);
       }
     }
+    if (!chars_.empty()) finish(word);
   }
-  if (words.back().pieces.empty()) {
-    words.pop_back();
-  } else {
-    widen_links(words.back());
+
+ private:
+  template <class Word>
+  void finish(Word& word) {
+    if (linked_) widen_links();
+    word(std::string_view(chars_), links_);
+    chars_.clear();
+    links_.clear();
+    linked_ = false;
   }
-  return words;
+  // A link over part of a word ("[Buffer][]s") takes the whole of it, so
+  // that its button does not end inside the word.
+  void widen_links() {
+    std::vector<int>& k = links_;
+    for (size_t i = 1; i < k.size(); ++i) {
+      if (k[i] < 0 && k[i - 1] >= 0 && word_byte(chars_[i]) && word_byte(chars_[i - 1])) k[i] = k[i - 1];
+    }
+    for (size_t i = k.size(); i-- > 1;) {
+      if (k[i - 1] < 0 && k[i] >= 0 && word_byte(chars_[i]) && word_byte(chars_[i - 1])) k[i - 1] = k[i];
+    }
+  }
+
+  const std::vector<Run>& runs_;
+  std::string chars_;
+  std::vector<int> links_;  // each byte's, or empty for none at all
+  bool linked_ = false;     // whether `links_` holds the word's
+};
+
+// Adds bytes [from, to) of a word to a row, each with its link.
+void add(Line& row, std::string_view chars, const std::vector<int>& links, size_t from, size_t to) {
+  if (links.empty()) {
+    row.text.append(chars.substr(from, to - from));
+    return;
+  }
+  for (size_t i = from; i < to;) {
+    size_t j = i + 1;
+    while (j < to && links[j] == links[i]) ++j;
+    row.append(chars.substr(i, j - i), links[i]);
+    i = j;
+  }
 }
 
 }  // namespace
@@ -115,35 +141,50 @@ void Line::indent(const std::string& prefix) {
 std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
   std::vector<Line> lines;
   const size_t w = static_cast<size_t>(width < 1 ? 1 : width);
-  bool open = false;  // whether lines.back() takes more words
-  for (const Word& word : words_of(runs)) {
-    const size_t n = word.pieces.size();
-    if (open && lines.back().text.size() + 1 + n > w) open = false;
-    size_t from = 0;
-    if (open) {
-      Line& l = lines.back();
-      const int before = l.link_at(l.text.size() - 1), after = word.pieces.front().link;
-      l.append(' ', before == after ? before : -1);
-    }
-    while (from < n) {
-      if (!open) {
-        lines.emplace_back();
-        open = true;
-      }
-      Line& l = lines.back();
-      const size_t room = w - l.text.size();
-      // A word longer than the line goes on below, after a mark.
-      const size_t take = n - from <= room ? n - from : std::max<size_t>(room, 2) - 1;
-      for (size_t i = from; i < from + take; ++i) l.append(word.pieces[i].c, word.pieces[i].link);
-      from += take;
-      if (from < n) {
-        l.append(kContinued);
-        l.keep_with_next = true;  // the word's rows on one page
-        open = false;
-      }
-    }
-    if (word.breaks) open = false;
-  }
+  // The row that takes more words, built here and moved into `lines`
+  // when it ends, so that its text takes no more room than it needs.
+  Line row;
+  row.text.reserve(w + 1);
+  size_t bytes = 0;
+  for (const Run& r : runs) bytes += r.text.size();
+  lines.reserve(bytes / w + 1);
+  bool open = false;
+  const auto close = [&] {
+    if (!open) return;
+    lines.emplace_back(std::string(row.text));
+    lines.back().spans = row.spans;
+    lines.back().keep_with_next = row.keep_with_next;
+    row.text.clear();
+    row.spans.clear();
+    row.keep_with_next = false;
+    open = false;
+  };
+  Words(runs).each(
+      [&](std::string_view chars, const std::vector<int>& links) {
+        const size_t n = chars.size();
+        if (open && row.text.size() + 1 + n > w) close();
+        if (open) {
+          const bool linked = !row.spans.empty() && row.spans.back().to == row.text.size();
+          const int before = linked ? row.spans.back().link : -1, after = links.empty() ? -1 : links[0];
+          row.append(' ', before == after ? before : -1);
+        }
+        size_t from = 0;
+        while (from < n) {
+          open = true;
+          const size_t room = w - row.text.size();
+          // A word longer than the line goes on below, after a mark.
+          const size_t take = n - from <= room ? n - from : std::max<size_t>(room, 2) - 1;
+          add(row, chars, links, from, from + take);
+          from += take;
+          if (from < n) {
+            row.append(kContinued);
+            row.keep_with_next = true;  // the word's rows on one page
+            close();
+          }
+        }
+      },
+      close);
+  close();
   return lines;
 }
 
@@ -236,10 +277,12 @@ std::vector<Line> keep_lines(const std::string& text, int width, int& wrapped, i
 
 std::string plain_text(const std::vector<Run>& runs) {
   std::string out;
-  for (const Word& word : words_of(runs)) {
-    if (!out.empty()) out += ' ';
-    for (const Piece& p : word.pieces) out += p.c;
-  }
+  Words(runs).each(
+      [&](std::string_view chars, const std::vector<int>&) {
+        if (!out.empty()) out += ' ';
+        out += chars;
+      },
+      [] {});
   return out;
 }
 
