@@ -843,13 +843,10 @@ int deepest_line(const std::string& text) {
   return 0;
 }
 
-// A text cut into pieces that parse alone as they do within the whole,
-// so that only one piece's nodes, many times its size, are held at once.
-struct Pieces {
-  std::vector<std::pair<size_t, int>> cuts;  // each piece's first byte and line
-  std::string definitions;  // the text's link definitions, for every piece
-  int definition_lines = 0;
-};
+// Where each piece of a text begins: its first byte and line. The pieces
+// parse alone as they do within the whole, so that only one piece's
+// nodes, many times its size, are held at once.
+using Cuts = std::vector<std::pair<size_t, int>>;
 
 // Whether `line` opens or closes raw HTML that blank lines do not end
 // (<pre>, <script>, <style>, <textarea>, comments, <? ?>, <!X >, CDATA),
@@ -883,197 +880,62 @@ void html_block(std::string_view line, std::string& end) {
   if (rest.find(end) != std::string::npos) end.clear();
 }
 
-// A link reference definition on one line, as "[label]: destination" with
-// maybe a title, that surely is one; false for anything else, or when in
-// doubt (the caller then reads the text whole).
-bool one_line_definition(std::string_view line) {
-  size_t i = line.find_first_not_of(' ');
-  if (i == std::string_view::npos || i > 3 || line[i] != '[') return false;
-  const size_t label = i + 1;
-  bool words = false;
-  for (++i; i < line.size() && line[i] != ']'; ++i) {
-    if (line[i] == '[') return false;
-    if (line[i] != ' ' && line[i] != '\t') words = true;
-    if (line[i] == '\\') ++i;
-  }
-  if (!words || i - label > 999 || i + 1 >= line.size() || line[i + 1] != ':') return false;
-  i = line.find_first_not_of(" \t", i + 2);
-  if (i == std::string_view::npos) return false;  // the destination on the next line
-  size_t dest_end = i;
-  if (line[i] == '<') {
-    dest_end = line.find_first_of("<>", i + 1);
-    if (dest_end == std::string_view::npos || line[dest_end] != '>') return false;
-    ++dest_end;
-  } else {
-    int depth = 0;
-    for (; dest_end < line.size() && line[dest_end] != ' ' && line[dest_end] != '\t'; ++dest_end) {
-      const auto c = static_cast<unsigned char>(line[dest_end]);
-      if (c < 0x20 || c == 0x7F) return false;
-      if (c == '\\' && dest_end + 1 < line.size() && std::ispunct(static_cast<unsigned char>(line[dest_end + 1]))) {
-        ++dest_end;  // escaped: it neither ends nor opens anything
-        continue;
-      }
-      if (c == '(') ++depth;
-      if (c == ')' && --depth < 0) return false;
-    }
-    if (depth != 0) return false;
-  }
-  const size_t t = line.find_first_not_of(" \t", dest_end);
-  if (t == std::string_view::npos) return true;
-  if (t == dest_end) return false;  // a title needs a blank before it
-  const char close = line[t] == '"' ? '"' : line[t] == '\'' ? '\'' : 0;
-  if (close == 0) return false;
-  for (size_t e = t + 1; e < line.size(); ++e) {
-    if (line[e] == '\\') return false;
-    if (line[e] == close) return line.find_first_not_of(" \t", e + 1) == std::string_view::npos;
-  }
-  return false;
-}
-
 // Pieces of at least `piece_bytes` from `start` (line `start_line`) on,
 // cut before an ATX heading at the margin after a blank line, outside
 // fences and raw HTML: there every open block has ended. One piece, the
-// whole, when the text has footnotes (numbered over the whole) or a link
-// definition other than one line where a block may begin. Pieces are at
-// least eight times the definitions, which each of them repeats.
-Pieces pieces_of(const std::string& text, size_t start, int start_line, size_t piece_bytes) {
-  Pieces whole;
-  whole.cuts.push_back({start, 1});
-  if (text.size() - start <= piece_bytes) return whole;
-  // A link definition or a footnote reaches across pieces in ways that
-  // a reader of lines cannot follow surely (the fuzz target kept finding
-  // more): such texts are read whole, as are those with a CR alone, which
-  // ends a line for the parser and would put the pieces' lines out of step.
-  if (text.find("]:", start) != std::string::npos) return whole;
+// whole, when the text has a link definition or a footnote: either
+// reaches across pieces in ways that a reader of lines cannot follow
+// surely (the fuzz target kept finding more). So is a text with a CR
+// alone, which ends a line for the parser and would put the pieces'
+// lines out of step.
+Cuts pieces_of(const std::string& text, size_t start, int start_line, size_t piece_bytes) {
+  Cuts cuts{{start, 1}};
+  if (text.size() - start <= piece_bytes || text.find("]:", start) != std::string::npos) return cuts;
   for (size_t cr = text.find('\r', start); cr != std::string::npos; cr = text.find('\r', cr + 1)) {
-    if (cr + 1 == text.size() || text[cr + 1] != '\n') return whole;
+    if (cr + 1 == text.size() || text[cr + 1] != '\n') return cuts;
   }
-  Pieces p;
-  p.cuts.push_back({start, 1});
-  // Where the definitions' lines begin, found by the first pass for the second.
-  std::vector<size_t> definition_starts;
-  size_t next_definition = 0;
-  // Two passes: the definitions, then the cuts.
-  for (int pass = 0; pass < 2; ++pass) {
-    const size_t least = std::max(piece_bytes, 8 * p.definitions.size());
-    char fence = 0;
-    size_t fence_length = 0;
-    std::string html_end;
-    bool after_blank = true, after_definition = false, after_text = false, destination_next = false;
-    // A piece holds a block before the next cut: the first block of the
-    // whole (its title, maybe) must be the first piece's too.
-    bool holds_block = false;
-    int line = start_line;
-    for (size_t at = start; at < text.size(); ++line) {
-      size_t eol = text.find('\n', at);
-      if (eol == std::string::npos) eol = text.size();
-      const std::string_view l(text.data() + at, eol - at);
-      const size_t indent = std::min(l.find_first_not_of(' '), l.size());
-      const std::string_view body = l.substr(indent);
-      const bool blank = body.find_first_not_of(" \t\r") == std::string_view::npos;
-      bool line_is_definition = false;
-      if (pass == 1 && next_definition < definition_starts.size() && definition_starts[next_definition] == at) {
-        line_is_definition = true;
-        ++next_definition;
+  char fence = 0;
+  size_t fence_length = 0;
+  std::string html_end;
+  bool after_blank = true;
+  // A piece holds a block before the next cut: the first block of the
+  // whole (its title, maybe) must be the first piece's too.
+  bool holds_block = false;
+  int line = start_line;
+  for (size_t at = start; at < text.size(); ++line) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    const std::string_view l(text.data() + at, eol - at);
+    const size_t indent = std::min(l.find_first_not_of(' '), l.size());
+    const std::string_view body = l.substr(indent);
+    const bool blank = body.find_first_not_of(" \t\r") == std::string_view::npos;
+    if (fence != 0) {
+      size_t run = 0;
+      while (run < body.size() && body[run] == fence) ++run;
+      if (indent <= 3 && run >= fence_length && body.find_first_not_of(" \t\r", run) == std::string_view::npos) {
+        fence = 0;
       }
-      if (destination_next) {
-        definition_starts.push_back(at);
-        // The line after "[label]:": its destination, part of the definition.
-        destination_next = false;
-        after_blank = after_text = false;
-        after_definition = true;
-        at = eol + 1;
-        continue;
+    } else if (!html_end.empty()) {
+      html_block(l, html_end);
+    } else if (indent <= 3 && (body.rfind("```", 0) == 0 || body.rfind("~~~", 0) == 0)) {
+      fence = body[0];
+      fence_length = body.find_first_not_of(fence);
+      if (fence_length == std::string_view::npos) fence_length = body.size();
+    } else {
+      html_block(l, html_end);
+      const size_t hashes = l.find_first_not_of('#');
+      const bool heading = indent == 0 && !l.empty() && l[0] == '#' && hashes <= 6 &&
+                           (hashes == std::string_view::npos || l[hashes] == ' ' || l[hashes] == '\t');
+      if (heading && after_blank && holds_block && at - cuts.back().first >= piece_bytes) {
+        cuts.push_back({at, line});
+        holds_block = false;
       }
-      if (fence != 0) {
-        size_t run = 0;
-        while (run < body.size() && body[run] == fence) ++run;
-        if (indent <= 3 && run >= fence_length && body.find_first_not_of(" \t\r", run) == std::string_view::npos) {
-          fence = 0;
-        }
-      } else if (!html_end.empty()) {
-        html_block(l, html_end);
-      } else if (indent <= 3 && (body.rfind("```", 0) == 0 || body.rfind("~~~", 0) == 0)) {
-        fence = body[0];
-        fence_length = body.find_first_not_of(fence);
-        if (fence_length == std::string_view::npos) fence_length = body.size();
-      } else {
-        html_block(l, html_end);
-        bool definition = false;
-        if (pass == 0 && l.find("]:") != std::string_view::npos) {
-          // A definition: carried to every piece, if it is one this can
-          // carry (at the margin, on one line, where a block may begin).
-          size_t first = 0;
-          while (first < l.size()) {  // past quote and list markers
-            const size_t was = first;
-            first = std::min(l.find_first_not_of(" >", first), l.size());
-            if (first + 1 < l.size() && std::string_view("-+*").find(l[first]) != std::string_view::npos &&
-                l[first + 1] == ' ') {
-              ++first;
-            }
-            size_t digits = first;
-            while (digits < l.size() && std::isdigit(static_cast<unsigned char>(l[digits]))) ++digits;
-            if (digits > first && digits + 1 < l.size() && (l[digits] == '.' || l[digits] == ')') &&
-                l[digits + 1] == ' ') {
-              first = digits + 1;
-            }
-            if (first == was) break;
-          }
-          size_t close = first + 1;  // the label's end: a definition has ':' right after it
-          while (close < l.size() && l[close] != ']' && l[close] != '[') close += l[close] == '\\' ? 2 : 1;
-          if (first < l.size() && l[first] == '[' && close + 1 < l.size() && l[close] == ']' && l[close + 1] == ':') {
-            if (first != indent || l.compare(first, 2, "[^") == 0 || !(after_blank || after_definition || after_text)) {
-              return whole;
-            }
-            if (after_text && !after_blank && !after_definition) {
-              // Within a paragraph (or a table, or raw HTML): text, no definition.
-            } else if (one_line_definition(l)) {
-              p.definitions.append(l).append("\n");
-              ++p.definition_lines;
-              definition = true;
-            } else {
-              // "[label]:" with its destination on the next line.
-              const size_t next_end = std::min(text.find('\n', eol + 1), text.size());
-              const std::string_view next =
-                  eol < text.size() ? std::string_view(text).substr(eol + 1, next_end - eol - 1) : std::string_view();
-              if (l.find_first_not_of(" \t", close + 2) != std::string_view::npos || next.empty() ||
-                  !one_line_definition(std::string(l.substr(indent, close + 2 - indent)) + " " + std::string(next))) {
-                return whole;
-              }
-              p.definitions.append(l).append("\n").append(next).append("\n");
-              p.definition_lines += 2;
-              definition = true;
-              destination_next = true;
-            }
-          }
-        }
-        after_definition = definition;
-        if (definition) {
-          definition_starts.push_back(at);
-          line_is_definition = true;
-        }
-        // Ordinary text, which a definition-like line would go on.
-        after_text = !blank && !definition && indent < 4 && body[0] != '#' &&
-                     body.find_first_not_of("-=*_ \t\r") != std::string_view::npos;
-        const size_t hashes = l.find_first_not_of('#');
-        const bool heading = indent == 0 && !l.empty() && l[0] == '#' && hashes <= 6 &&
-                             (hashes == std::string_view::npos || l[hashes] == ' ' || l[hashes] == '\t');
-        if (pass == 1 && heading && after_blank && holds_block && at - p.cuts.back().first >= least) {
-          p.cuts.push_back({at, line});
-          holds_block = false;
-        }
-      }
-      if (!blank && !line_is_definition) holds_block = true;
-      if (fence != 0 || !html_end.empty()) after_text = after_definition = false;
-      after_blank = blank && fence == 0 && html_end.empty();
-      at = eol + 1;
     }
+    if (!blank) holds_block = true;
+    after_blank = blank && fence == 0 && html_end.empty();
+    at = eol + 1;
   }
-  if (p.definition_lines > 0) {
-    p.definitions += "\n";
-    ++p.definition_lines;
-  }
-  return p;
+  return cuts;
 }
 
 }  // namespace
@@ -1098,9 +960,9 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
                        std::to_string(kMostCells) + " table cells; the file's tables are read as text");
   }
   const FrontMatter fm = front_matter(in.text);
-  const Pieces pieces = pieces_of(in.text, fm.bytes, fm.lines + 1, piece_bytes);
+  const Cuts cuts = pieces_of(in.text, fm.bytes, fm.lines + 1, piece_bytes);
   MarkdownReader reader(in, files, book, warnings);
-  for (size_t k = 0; k < pieces.cuts.size(); ++k) {
+  for (size_t k = 0; k < cuts.size(); ++k) {
     NodeTree tree;
     tree.parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
     for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
@@ -1109,11 +971,9 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
         cmark_parser_attach_syntax_extension(tree.parser, e);
       }
     }
-    // Every piece but a whole text begins with the text's link definitions.
-    cmark_parser_feed(tree.parser, pieces.definitions.data(), pieces.definitions.size());
-    const size_t from = pieces.cuts[k].first;
-    const size_t to = k + 1 < pieces.cuts.size() ? pieces.cuts[k + 1].first : in.text.size();
-    int first_line = pieces.cuts[k].second;
+    const size_t from = cuts[k].first;
+    const size_t to = k + 1 < cuts.size() ? cuts[k + 1].first : in.text.size();
+    int first_line = cuts[k].second;
     if (k == 0) {
       // Front matter is no Markdown; blank lines take its place, so that
       // the places of the rest stay.
@@ -1122,9 +982,9 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
       first_line = 1;
     }
     cmark_parser_feed(tree.parser, in.text.data() + from, to - from);
-    if (k + 1 == pieces.cuts.size()) std::string().swap(in.text);  // the parsers have what they need
+    if (k + 1 == cuts.size()) std::string().swap(in.text);  // the parsers have what they need
     tree.doc = cmark_parser_finish(tree.parser);
-    reader.set_line_offset(first_line - 1 - pieces.definition_lines);
+    reader.set_line_offset(first_line - 1);
     if (k == 0) reader.begin(tree.doc, fm);
     reader.body(tree.doc);
   }
