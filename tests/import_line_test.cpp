@@ -138,5 +138,39 @@ TEST(ImportLine, PlainTextIsTheWordsWithOneBlankBetween) {
   }
 }
 
+// Packed rows read back as the lines they were made from: text, spans
+// and heading marks each on their own row, and anchors added later, in any
+// order of rows, on the row named after those it came with.
+TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
+  std::vector<Line> lines(4);
+  lines[0].append("Titre", 0);
+  lines[0].keep_with_next = true;
+  lines[0].anchors = {"a", "b"};
+  lines[1].append("  ");
+  lines[2].append("x ");
+  lines[2].append("lien", 1);
+  lines[2].append(" et ");
+  lines[2].append("autre", 2);
+  lines[3].anchors = {"c"};
+  import::PackedRows packed;
+  for (const Line& l : lines) packed.push_back(l);
+  packed.add_anchor(3, "d");
+  packed.add_anchor(0, "e");
+  packed.add_anchor(1, "f");
+  packed.add_anchor(0, "g");
+  packed.seal();
+  const std::vector<std::vector<std::string>> anchors = {{"a", "b", "e", "g"}, {"f"}, {}, {"c", "d"}};
+  ASSERT_EQ(packed.size(), lines.size());
+  for (size_t r = 0; r < lines.size(); ++r) {
+    SCOPED_TRACE(r);
+    const import::RowView row = packed[r];
+    EXPECT_EQ(row.text, lines[r].text);
+    EXPECT_EQ(std::vector<LinkSpan>(row.spans.begin(), row.spans.end()), lines[r].spans);
+    EXPECT_EQ(std::vector<std::string>(row.anchors.begin(), row.anchors.end()), anchors[r]);
+    EXPECT_EQ(row.keep_with_next, lines[r].keep_with_next);
+    EXPECT_EQ(row.blank(), r == 1 || r == 3);
+  }
+}
+
 }  // namespace
 }  // namespace folio

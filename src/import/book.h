@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,12 +66,56 @@ struct Line {
   void indent(const std::string& prefix);
 };
 
+// A row as the writer reads it, from a Line or from packed rows.
+struct RowView {
+  std::string_view text;
+  std::span<const LinkSpan> spans;
+  std::span<const std::string> anchors;
+  bool keep_with_next = false;
+
+  RowView() = default;
+  RowView(const Line& l) : text(l.text), spans(l.spans), anchors(l.anchors), keep_with_next(l.keep_with_next) {}
+  bool blank() const { return text.find_first_not_of(' ') == std::string_view::npos; }
+};
+
+// Rows packed end to end, for a long text: a Line a row costs a hundred
+// bytes and an allocation or more, these about twenty and none.
+class PackedRows {
+ public:
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  // Adds a row with its links; its anchors come by add_anchor.
+  void push_back(const Line& l);
+  // Puts `key` on row `row`, after those already there.
+  void add_anchor(size_t row, std::string key);
+  // Orders the anchors by row; call once every anchor is added, before
+  // reading rows.
+  void seal();
+  RowView operator[](size_t row) const;
+
+ private:
+  struct Row {
+    uint32_t at = 0, size = 0, spans_at = 0, anchors_at = 0, anchors = 0;
+    uint16_t spans = 0;  // a row is at most 80 columns, each in one span at most
+    bool keep_with_next = false;
+  };
+  std::string text_;
+  std::vector<Row> rows_;
+  std::vector<LinkSpan> spans_;
+  std::vector<std::pair<uint32_t, std::string>> added_;  // anchors until sealed
+  std::vector<std::string> anchors_;                     // sealed, by row
+};
+
 struct Section {
   int level = 1;
   std::string title;  // code page 437, one line
   std::string key;    // its anchor; also on its first line
   std::string origin;  // "FILE:LINE", for messages
+  // Its rows: `lines`, or when those are empty `packed`.
   std::vector<Line> lines;
+  PackedRows packed;
+  size_t rows() const { return lines.empty() ? packed.size() : lines.size(); }
+  RowView row(size_t i) const { return lines.empty() ? packed[i] : RowView(lines[i]); }
   // Explicit neighbours by key (Info's Next, Prev and Up); empty when the
   // book gives none, and then the sections' order and levels decide.
   std::string next, prev, up;

@@ -40,7 +40,7 @@ struct OutPage {
   bool unlinked = false;
   bool prev = false, next = false;
   const Section* section = nullptr;  // where its text came from
-  std::vector<const Line*> body;     // a section's page: its rows from kBodyTop on
+  std::vector<uint32_t> body;        // a section's page: its rows from kBodyTop on
   std::string title;                 // a section's page: its title row
   Line nav;                          // a section's page: its navigation row
 };
@@ -104,24 +104,26 @@ class Names {
 
 // Cuts a section's lines into page bodies of kBodyRows rows: no page ends
 // on a heading, and none begins with blank rows.
-std::vector<std::vector<const Line*>> paginate(const std::vector<Line>& lines) {
-  std::vector<std::vector<const Line*>> pages(1);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::vector<const Line*>* page = &pages.back();
-    if (page->empty() && pages.size() > 1 && lines[i].blank() && lines[i].anchors.empty()) continue;
+std::vector<std::vector<uint32_t>> paginate(const Section& s) {
+  std::vector<std::vector<uint32_t>> pages(1);
+  const size_t rows = s.rows();
+  for (size_t i = 0; i < rows; ++i) {
+    std::vector<uint32_t>* page = &pages.back();
+    const RowView row = s.row(i);
+    const bool blank = row.blank() && row.anchors.empty();
+    if (page->empty() && pages.size() > 1 && blank) continue;
     // The rows that must stay together with this one, at most a page of
     // them: a long wrapped line is counted no further.
     size_t group = 1;
-    while (group < static_cast<size_t>(kBodyRows) && i + group - 1 < lines.size() &&
-           lines[i + group - 1].keep_with_next) {
+    while (group < static_cast<size_t>(kBodyRows) && i + group - 1 < rows && s.row(i + group - 1).keep_with_next) {
       ++group;
     }
     if (!page->empty() && page->size() + group > static_cast<size_t>(kBodyRows)) {
       pages.emplace_back();
       page = &pages.back();
-      if (lines[i].blank() && lines[i].anchors.empty()) continue;
+      if (blank) continue;
     }
-    page->push_back(&lines[i]);
+    page->push_back(static_cast<uint32_t>(i));
   }
   while (pages.size() > 1 && pages.back().empty()) pages.pop_back();
   return pages;
@@ -143,7 +145,7 @@ Line button_row(const std::vector<std::pair<std::string, int>>& buttons) {
 // the first takes the word. `touched(k)` is told of each span k so given
 // over. `links` gets one link a span.
 template <typename Touched>
-void row_links(const Line& l, std::vector<int>& links, Touched touched) {
+void row_links(const RowView& l, std::vector<int>& links, Touched touched) {
   links.clear();
   for (const LinkSpan& span : l.spans) links.push_back(span.link);
   for (size_t i = 1; i < l.spans.size(); ++i) {
@@ -162,7 +164,7 @@ void row_links(const Line& l, std::vector<int>& links, Touched touched) {
 // spans of one link are one, without blanks at either end (b == f: only
 // blanks).
 template <typename F>
-void row_buttons(const Line& l, const std::vector<int>& links, F f) {
+void row_buttons(const RowView& l, const std::vector<int>& links, F f) {
   for (size_t k = 0; k < l.spans.size();) {
     const int link = links[k];
     const size_t c = l.spans[k].from;
@@ -321,7 +323,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
   std::vector<std::pair<size_t, size_t>> runs;  // each section's pages
   runs.reserve(book_.sections.size());
   for (const Section& s : book_.sections) {
-    auto bodies = paginate(s.lines);
+    auto bodies = paginate(s);
     const std::string base = names_.make(s.title);
     runs.push_back({pages_.size(), pages_.size() + bodies.size()});
     for (size_t k = 0; k < bodies.size(); ++k) {
@@ -339,11 +341,12 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
         title = title.substr(0, kArrowColumn - 2 - where.size()) + where;
       }
       p.title = centred(title, kArrowColumn);
-      for (const Line* from : bodies[k]) {
-        for (const std::string& a : from->anchors) anchors_.emplace(a, p.name);
-        if (from->spans.size() < 2) continue;
-        row_links(*from, scratch_, [&](size_t i) {
-          const LinkTarget& t = book_.links[static_cast<size_t>(from->spans[i].link)];
+      for (const uint32_t r : bodies[k]) {
+        const RowView from = s.row(r);
+        for (const std::string& a : from.anchors) anchors_.emplace(a, p.name);
+        if (from.spans.size() < 2) continue;
+        row_links(from, scratch_, [&](size_t i) {
+          const LinkTarget& t = book_.links[static_cast<size_t>(from.spans[i].link)];
           // A link made without a place of its own is placed at its section.
           const std::string& place = !t.origin.empty() ? t.origin : !s.origin.empty() ? s.origin : origin_;
           warnings_.push_back(place + ": warning: the link to '" + t.shown +
@@ -406,26 +409,28 @@ void Writer::each_row(const OutPage& p, F f) {
     size_t last = p.rows.size();
     while (last > 1 && p.rows[last - 1].blank()) --last;
     for (size_t r = 0; r < last; ++r) {
-      const Line& l = p.rows[r];
+      const RowView l(p.rows[r]);
       own_links_.clear();
       for (const LinkSpan& span : l.spans) own_links_.push_back(span.link);
       f(r, l, own_links_, p.links);
     }
     return;
   }
-  static const Line kBlank;
-  const Line title(p.title);
+  const RowView blank;
+  RowView title;
+  title.text = p.title;
+  own_links_.clear();
   f(0, title, own_links_, p.links);
-  f(1, kBlank, own_links_, p.links);
+  f(1, blank, own_links_, p.links);
   for (size_t r = 0; r < p.body.size(); ++r) {
-    const Line& l = *p.body[r];
+    const RowView l = p.section->row(p.body[r]);
     row_links(l, scratch_, [](size_t) {});
     f(kBodyTop + r, l, scratch_, book_links_);
   }
-  for (size_t r = kBodyTop + p.body.size(); r < kNavRow; ++r) f(r, kBlank, own_links_, p.links);
+  for (size_t r = kBodyTop + p.body.size(); r < kNavRow; ++r) f(r, blank, own_links_, p.links);
   own_links_.clear();
   for (const LinkSpan& span : p.nav.spans) own_links_.push_back(span.link);
-  f(kNavRow, p.nav, own_links_, p.links);
+  f(kNavRow, RowView(p.nav), own_links_, p.links);
 }
 
 bool Writer::note_pages(std::string& error) {
@@ -437,7 +442,7 @@ bool Writer::note_pages(std::string& error) {
   std::vector<bool> opened(book_.notes.size(), false);
   if (!book_.notes.empty()) {
     for (const OutPage& p : pages_) {
-      each_row(p, [&](size_t, const Line& l, const std::vector<int>& links,
+      each_row(p, [&](size_t, const RowView& l, const std::vector<int>& links,
                       const std::vector<const LinkTarget*>& targets) {
         for (size_t k = 0; k < l.spans.size(); ++k) {
           const LinkSpan& span = l.spans[k];
@@ -514,7 +519,7 @@ std::string Writer::resolve(const LinkTarget& t) const {
 void Writer::page_warnings(const OutPage& p) {
   if (p.unlinked) return;
   std::set<const LinkTarget*> unresolved;
-  each_row(p, [&](size_t, const Line& l, const std::vector<int>& links,
+  each_row(p, [&](size_t, const RowView& l, const std::vector<int>& links,
                   const std::vector<const LinkTarget*>& targets) {
     row_buttons(l, links, [&](int link, size_t b, size_t f) {
       if (link < 0 || b >= f) return;
@@ -540,7 +545,7 @@ void Writer::emit(const OutPage& p, std::string& out) {
   if (p.prev || p.next) out += std::string("scroll ") + (p.prev && p.next ? "both" : p.prev ? "prev" : "next") + "\n";
   std::string buttons, mark_line;
   size_t marks = 0;
-  each_row(p, [&](size_t r, const Line& l, const std::vector<int>& links,
+  each_row(p, [&](size_t r, const RowView& l, const std::vector<int>& links,
                   const std::vector<const LinkTarget*>& targets) {
     out += '|';
     append_utf8(out, std::string_view(l.text).substr(0, l.text.find_last_not_of(' ') + 1));
@@ -600,7 +605,7 @@ bool Writer::plan(std::string& error) {
   for (const OutPage& p : pages_) {
     page_warnings(p);
     estimate_ += 64 + 2 * p.name.size() + (p.section != nullptr ? p.section->origin.size() + 40 : 0);
-    for (const Line* l : p.body) estimate_ += l->text.size() + 2;
+    for (const uint32_t r : p.body) estimate_ += p.section->row(r).text.size() + 2;
   }
   return true;
 }
@@ -640,6 +645,43 @@ bool write_book_source(const Book& book, const std::string& origin, std::vector<
   if (!w.plan(error)) return false;
   if (ready()) w.write(sink);
   return true;
+}
+
+void PackedRows::push_back(const Line& l) {
+  Row r;
+  r.at = static_cast<uint32_t>(text_.size());
+  r.size = static_cast<uint32_t>(l.text.size());
+  r.spans_at = static_cast<uint32_t>(spans_.size());
+  r.spans = static_cast<uint16_t>(l.spans.size());
+  r.keep_with_next = l.keep_with_next;
+  text_ += l.text;
+  spans_.insert(spans_.end(), l.spans.begin(), l.spans.end());
+  rows_.push_back(r);
+  for (const std::string& a : l.anchors) add_anchor(rows_.size() - 1, a);
+}
+
+void PackedRows::add_anchor(size_t row, std::string key) { added_.emplace_back(static_cast<uint32_t>(row), std::move(key)); }
+
+void PackedRows::seal() {
+  std::stable_sort(added_.begin(), added_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  anchors_.reserve(anchors_.size() + added_.size());
+  for (auto& [row, key] : added_) {
+    Row& r = rows_[row];
+    if (r.anchors == 0) r.anchors_at = static_cast<uint32_t>(anchors_.size());
+    ++r.anchors;
+    anchors_.push_back(std::move(key));
+  }
+  std::vector<std::pair<uint32_t, std::string>>().swap(added_);
+}
+
+RowView PackedRows::operator[](size_t row) const {
+  const Row& r = rows_[row];
+  RowView v;
+  v.text = std::string_view(text_).substr(r.at, r.size);
+  v.spans = std::span<const LinkSpan>(spans_.data() + r.spans_at, r.spans);
+  v.anchors = std::span<const std::string>(anchors_.data() + r.anchors_at, r.anchors);
+  v.keep_with_next = r.keep_with_next;
+  return v;
 }
 
 int Book::add_note(std::vector<Line> lines) {

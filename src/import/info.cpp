@@ -18,7 +18,7 @@ namespace {
 
 struct Node {
   std::string name, next, prev, up;  // code page 437, blanks collapsed
-  std::string body;                  // after the header line
+  std::string_view body;             // after the header line, UTF-8 with its markers
   int line = 0;                      // of the header in the text
   bool index = false;                // an index node: its menu's entries give lines
   std::string_view raw;              // the node's UTF-8 bytes after its 0x1F, in the manual's text
@@ -64,20 +64,21 @@ std::string header_field(const std::string& header, const char* field) {
 bool strip_markers(std::string& body) {
   static const std::string kOpen("\0\b[", 3), kClose("\0\b]", 3);
   bool index = false;
-  std::string out;
-  size_t from = 0;
+  size_t to = 0, from = 0;  // the text is moved down over the markers, in place
   for (size_t at = body.find(kOpen); at != std::string::npos; at = body.find(kOpen, from)) {
     const size_t close = body.find(kClose, at + 3);
     if (close == std::string::npos) break;
-    out.append(body, from, at - from);
+    std::copy(body.begin() + static_cast<long>(from), body.begin() + static_cast<long>(at),
+              body.begin() + static_cast<long>(to));
+    to += at - from;
     index = index || body.compare(at + 3, 5, "index") == 0;
     from = close + 3;
     // A marker on a line of its own leaves no blank row.
     if ((at == 0 || body[at - 1] == '\n') && from < body.size() && body[from] == '\n') ++from;
   }
   if (from == 0) return false;
-  out.append(body, from, std::string::npos);
-  body = std::move(out);
+  std::copy(body.begin() + static_cast<long>(from), body.end(), body.begin() + static_cast<long>(to));
+  body.resize(to + body.size() - from);
   return index;
 }
 
@@ -105,9 +106,11 @@ std::vector<Node> nodes_of(const std::string& text) {
     n.prev = to_cp437(header_field(header, "Prev"));
     n.up = to_cp437(header_field(header, "Up"));
     if (eol != std::string::npos) {
-      std::string body(seg.substr(eol + 1));
-      n.index = strip_markers(body);
-      n.body = to_cp437(body);
+      n.body = seg.substr(eol + 1);
+      if (n.body.find(std::string_view("\0\b[", 3)) != std::string_view::npos) {
+        std::string body(n.body);
+        n.index = strip_markers(body);
+      }
     }
     n.body_row = static_cast<int>(std::count(seg.begin(), seg.begin() + static_cast<long>(start), '\n')) + 1;
     n.line = seg_line + n.body_row - 1;
@@ -204,8 +207,14 @@ class InfoReader {
   std::string other_manual(const std::string& node) const;
   // `first_row` gets the input's line of the first row.
   std::vector<Line> lines_of(const Node& n, int& first_row);
+  // What follows a node's lines once they are read: margin, wrapping, the
+  // title page's paragraph; then packed into `s`. `wraps` gets (row, rows
+  // added) for each line wrapped.
+  void lay_out(Section& s, std::vector<Line>& lines, const Node& n, int first_row, bool first,
+               std::vector<std::pair<uint32_t, uint32_t>>& wraps);
   // `skipped`: the node's raw lines before the section's first row.
-  void place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors, int skipped);
+  void place_anchors(std::vector<Line>& lines, const Node& n, const std::multimap<std::string, Anchor>& anchors,
+                     int skipped);
   void read_preamble(const std::string& first);
   void read_as_one_page();
 
@@ -259,9 +268,10 @@ std::string InfoReader::other_manual(const std::string& node) const {
 }
 
 // Tabs as blanks to the next multiple of 8.
-std::string expand_tabs(const std::string& text) {
+std::string expand_tabs(std::string text) {
   if (text.find('\t') == std::string::npos) return text;
   std::string out;
+  out.reserve(text.size() + text.size() / 8);
   for (size_t i = 0, col = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\t') {
@@ -383,7 +393,15 @@ int entry_line(const std::string& body, size_t& at) {
 // The rows of the body: menu entries and references with links on their
 // labels; every other character stays where it was.
 std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
-  const std::string body = expand_tabs(n.body);
+  std::string text;
+  if (std::string_view(n.body).find(std::string_view("\0\b[", 3)) == std::string_view::npos) {
+    text = to_cp437(n.body);
+  } else {
+    text = n.body;
+    strip_markers(text);
+    text = to_cp437(text);
+  }
+  const std::string body = expand_tabs(std::move(text));
   std::vector<Line> lines(1);
   const auto put = [&](std::string_view s, int link) {
     for (size_t at = 0;;) {
@@ -479,7 +497,12 @@ void InfoReader::read() {
   if (!nodes.empty()) read_preamble(key_of(nodes.front().name));
   const size_t first_section = book_.sections.size();
   std::map<std::string, size_t> section_of;  // node key -> its section
-  std::vector<int> first_rows, skipped;      // each section's first input line; raw lines before it
+  // Each section's raw lines before its first row, its rows before they
+  // were wrapped, and the lines wrapped.
+  std::vector<int> skipped;
+  std::vector<size_t> unwrapped;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> wraps;
+  book_.sections.reserve(book_.sections.size() + nodes.size());
   for (const Node& n : nodes) {
     Section s;
     s.key = key_of(n.name);
@@ -489,68 +512,92 @@ void InfoReader::read() {
     s.prev = key_of(n.prev);
     s.up = key_of(n.up);
     int first_row = 0;
-    s.lines = lines_of(n, first_row);
+    std::vector<Line> lines = lines_of(n, first_row);
     s.title = n.name;
-    if (s.lines.size() >= 2 && is_underline(s.lines[1].text, s.lines[0].text.size())) {
-      s.title = collapse(s.lines[0].text);
-      s.lines[0].keep_with_next = s.lines[1].keep_with_next = true;
+    if (lines.size() >= 2 && is_underline(lines[1].text, lines[0].text.size())) {
+      s.title = collapse(lines[0].text);
+      lines[0].keep_with_next = lines[1].keep_with_next = true;
     }
-    if (s.lines.empty()) s.lines.emplace_back("");
-    s.lines[0].anchors.push_back(s.key);
+    if (lines.empty()) lines.emplace_back("");
+    lines[0].anchors.push_back(s.key);
     // The rows of the raw node before the first row: up to its header, and
     // the blank lines trimmed after it.
     skipped.push_back(n.body_row + first_row - n.line - 1);
-    place_anchors(s, n, anchors, skipped.back());
-    if (&n == &nodes.front()) s.lines[0].anchors.push_back(in_.key + "#");
+    place_anchors(lines, n, anchors, skipped.back());
+    if (&n == &nodes.front()) lines[0].anchors.push_back(in_.key + "#");
     book_.headings.push_back({s.level, s.title, s.key});
     section_of.emplace(s.key, book_.sections.size());
-    first_rows.push_back(first_row);
+    unwrapped.push_back(lines.size());
+    wraps.emplace_back();
+    lay_out(s, lines, n, first_row, first_file && &n == &nodes.front(), wraps.back());
     book_.sections.push_back(std::move(s));
   }
   // The lines that index entries lead to; "(line N)" counts from the line
   // of the node's 0x1F.
-  for (const std::string& target : line_targets_) {
+  for (std::string& target : line_targets_) {
     const size_t mark = target.rfind(kLineMark);
     const auto it = section_of.find(target.substr(0, mark));
     if (it == section_of.end()) continue;
-    Section& s = book_.sections[it->second];
-    const int row = std::atoi(target.c_str() + mark + 1) - 1 - skipped[it->second - first_section];
-    s.lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(s.lines.size()) - 1))].anchors.push_back(target);
+    const size_t k = it->second - first_section;
+    const int row = std::atoi(target.c_str() + mark + 1) - 1 - skipped[k];
+    auto r = static_cast<uint32_t>(std::clamp(row, 0, static_cast<int>(unwrapped[k]) - 1));
+    // Below a wrapped line, the rows its wrapping added.
+    uint32_t added = 0;
+    for (auto w = wraps[k].begin(); w != wraps[k].end() && w->first < r; ++w) added += w->second;
+    book_.sections[it->second].packed.add_anchor(r + added, std::move(target));
   }
-  for (size_t k = first_section; k < book_.sections.size(); ++k) {
-    Section& s = book_.sections[k];
-    for (size_t r = 0; r < s.lines.size(); ++r) s.lines[r].line = first_rows[k - first_section] + static_cast<int>(r);
-    int widest = 0, first_wide = -1;
-    for (size_t r = 0; r < s.lines.size(); ++r) {
-      const int w = static_cast<int>(s.lines[r].text.size());
-      widest = std::max(widest, w);
-      if (w > kScreenWidth && first_wide < 0) first_wide = static_cast<int>(r);
-    }
-    const int margin = std::clamp(kScreenWidth - 3 - widest, 0, kMargin);
-    for (Line& l : s.lines) l.indent(std::string(static_cast<size_t>(margin), ' '));
-    if (const int wrapped = wrap_lines(s.lines, kScreenWidth); wrapped > 0) {
-      warnings_.push_back(in_.path + ":" + std::to_string(first_rows[k - first_section] + first_wide) +
-                          ": warning: " +
-                          (wrapped == 1 ? "this line" : "this line and " + std::to_string(wrapped - 1) + " more") +
-                          " of node '" + cp437_to_utf8(nodes[k - first_section].name) + "' " +
-                          (wrapped == 1 ? "is" : "are") +
-                          " wider than 80 columns; it goes on in the next row after \xE2\x86\x93");
-    }
-    if (first_file && k == first_section) {
-      // Reading begins at the first node; the text before it is a section
-      // of its own, ahead of it in the contents.
-      book_.start = s.key;
-      book_.title = s.title;
-      for (Line& l : intro_of(s.lines)) book_.intro.push_back(std::move(l));
-    }
-  }
+  std::vector<std::string>().swap(line_targets_);
+  for (size_t k = first_section; k < book_.sections.size(); ++k) book_.sections[k].packed.seal();
   if (nodes.empty()) read_as_one_page();
   book_.explicit_navigation = true;
 }
 
+void InfoReader::lay_out(Section& s, std::vector<Line>& lines, const Node& n, int first_row, bool first,
+                         std::vector<std::pair<uint32_t, uint32_t>>& wraps) {
+  int widest = 0, first_wide = -1;
+  for (size_t r = 0; r < lines.size(); ++r) {
+    const int w = static_cast<int>(lines[r].text.size());
+    widest = std::max(widest, w);
+    if (w > kScreenWidth && first_wide < 0) first_wide = static_cast<int>(r);
+  }
+  const int margin = std::clamp(kScreenWidth - 3 - widest, 0, kMargin);
+  const std::string indent(static_cast<size_t>(margin), ' ');
+  for (Line& l : lines) l.indent(indent);
+  int wrapped = 0;
+  if (first_wide >= 0) {
+    std::vector<Line> out;
+    out.reserve(lines.size());
+    for (size_t r = 0; r < lines.size(); ++r) {
+      if (static_cast<int>(lines[r].text.size()) <= kScreenWidth) {
+        out.push_back(std::move(lines[r]));
+        continue;
+      }
+      ++wrapped;
+      std::vector<Line> rows = wrap_line(std::move(lines[r]), kScreenWidth);
+      wraps.emplace_back(static_cast<uint32_t>(r), static_cast<uint32_t>(rows.size() - 1));
+      for (Line& row : rows) out.push_back(std::move(row));
+    }
+    lines = std::move(out);
+  }
+  if (wrapped > 0) {
+    warnings_.push_back(in_.path + ":" + std::to_string(first_row + first_wide) + ": warning: " +
+                        (wrapped == 1 ? "this line" : "this line and " + std::to_string(wrapped - 1) + " more") +
+                        " of node '" + cp437_to_utf8(n.name) + "' " + (wrapped == 1 ? "is" : "are") +
+                        " wider than 80 columns; it goes on in the next row after \xE2\x86\x93");
+  }
+  if (first) {
+    // Reading begins at the first node; the text before it is a section
+    // of its own, ahead of it in the contents.
+    book_.start = s.key;
+    book_.title = s.title;
+    for (Line& l : intro_of(lines)) book_.intro.push_back(std::move(l));
+  }
+  for (const Line& l : lines) s.packed.push_back(l);
+}
+
 // The anchors of node `n` on the rows of its section that hold them.
-void InfoReader::place_anchors(Section& s, const Node& n, const std::multimap<std::string, Anchor>& anchors,
-                               int skipped) {
+void InfoReader::place_anchors(std::vector<Line>& lines, const Node& n,
+                               const std::multimap<std::string, Anchor>& anchors, int skipped) {
   const auto [from, to] = anchors.equal_range(n.name);
   if (from == to) return;
   std::vector<size_t> line_ends;  // of raw, to find an anchor's row without counting again
@@ -560,7 +607,7 @@ void InfoReader::place_anchors(Section& s, const Node& n, const std::multimap<st
     const size_t upto = std::min(a.offset, n.raw.size());
     const int row =
         static_cast<int>(std::lower_bound(line_ends.begin(), line_ends.end(), upto) - line_ends.begin()) - skipped;
-    s.lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(s.lines.size()) - 1))].anchors.push_back(
+    lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(lines.size()) - 1))].anchors.push_back(
         key_of(to_cp437(a.name)));
   }
 }
