@@ -365,6 +365,11 @@ TEST(ImportCharacters, OneWarningPerLineListsItsCharacters) {
   EXPECT_EQ(w[1].line, 4);
   EXPECT_EQ(w[1].column, 3);
   EXPECT_EQ(w[1].characters, "☃");
+  // Malformed bytes are characters of their own (Latin-1) in the count of columns.
+  const auto latin = import::untranslatable_characters("x\n\xE9 \xE2\x82 中");
+  ASSERT_EQ(latin.size(), 1u);
+  EXPECT_EQ(latin[0].line, 2);
+  EXPECT_EQ(latin[0].column, 6);
 }
 
 TEST(ImportReflow, WideLinesGoOnInTheNextRowsAfterAMark) {

@@ -86,6 +86,8 @@ class PackedRows {
   bool empty() const { return rows_.empty(); }
   // Adds a row with its links; its anchors come by add_anchor.
   void push_back(const Line& l);
+  // Adds every row of `lines`, room made for them at once.
+  void append(const std::vector<Line>& lines);
   // Puts `key` on row `row`, after those already there.
   void add_anchor(size_t row, std::string key);
   // Orders the anchors by row; call once every anchor is added, before

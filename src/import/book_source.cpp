@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <unordered_map>
 #include <functional>
 #include <map>
 #include <set>
@@ -196,7 +197,12 @@ class Writer {
   void contents_pages();
   bool section_pages(size_t reserved, std::string& error);
   bool note_pages(std::string& error);
-  std::string resolve(const LinkTarget& t) const;  // "page NAME", "window NAME" or ""
+  // Where a link leads: a page's index, kWindow + a window's, or kNowhere.
+  // kDirect: the page that the key names after its \x01.
+  static constexpr int32_t kNowhere = -1, kDirect = -3, kWindow = int32_t{1} << 30;
+  int32_t resolve(const LinkTarget& t);
+  int32_t find_resolved(const LinkTarget& t) const;
+  void append_action(std::string& out, const LinkTarget& t, int32_t to) const;  // "page NAME" or "window NAME"
   const LinkTarget* keep(LinkTarget t);
   const LinkTarget* anchor(const std::string& key);  // a link to an anchor, made once a key
   // Calls f(row, line, links, targets) for each row of a page up to its
@@ -211,7 +217,10 @@ class Writer {
   std::vector<std::string>& warnings_;
   Names names_;
   std::vector<OutPage> pages_;
-  std::map<std::string, std::string> anchors_;  // key -> page name
+  // Key -> page index; the keys are the book's, which outlives the writer.
+  std::unordered_map<std::string_view, uint32_t> anchors_;
+  std::vector<int32_t> resolved_;  // the book's links', once asked; kUnknown before
+  static constexpr int32_t kUnknown = -2;
   std::vector<std::string> windows_;             // note index -> window name
   std::string contents_name_, title_name_, first_section_name_;
   std::string windows_source_;
@@ -343,7 +352,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       p.title = centred(title, kArrowColumn);
       for (const uint32_t r : bodies[k]) {
         const RowView from = s.row(r);
-        for (const std::string& a : from.anchors) anchors_.emplace(a, p.name);
+        for (const std::string& a : from.anchors) anchors_.emplace(a, static_cast<uint32_t>(reserved + pages_.size()));
         if (from.spans.size() < 2) continue;
         row_links(from, scratch_, [&](size_t i) {
           const LinkTarget& t = book_.links[static_cast<size_t>(from.spans[i].link)];
@@ -354,7 +363,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
         });
       }
       p.body = std::move(bodies[k]);
-      if (k == 0) anchors_.emplace(s.key, p.name);
+      if (k == 0) anchors_.emplace(s.key, static_cast<uint32_t>(reserved + pages_.size()));
       p.prev = k > 0;
       p.next = k + 1 < bodies.size();
       pages_.push_back(std::move(p));
@@ -398,7 +407,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
   }
   if (first < pages_.size()) first_section_name_ = pages_[first].name;
   if (const auto it = anchors_.find(book_.start); !book_.start.empty() && it != anchors_.end()) {
-    first_section_name_ = it->second;
+    first_section_name_ = pages_[it->second - reserved].name;
   }
   return true;
 }
@@ -501,17 +510,39 @@ bool Writer::note_pages(std::string& error) {
   return true;
 }
 
-std::string Writer::resolve(const LinkTarget& t) const {
+int32_t Writer::find_resolved(const LinkTarget& t) const {
   if (t.kind == LinkTarget::Kind::kNote) {
     const size_t k = static_cast<size_t>(std::stoul(t.key));
-    return k < windows_.size() && !windows_[k].empty() ? "window " + windows_[k] : "";
+    return k < windows_.size() && !windows_[k].empty() ? kWindow + static_cast<int32_t>(k) : kNowhere;
   }
-  if (!t.key.empty() && t.key[0] == '\x01') return "page " + t.key.substr(1);
+  if (!t.key.empty() && t.key[0] == '\x01') return kDirect;
   auto it = anchors_.find(t.key);
   if (it == anchors_.end() && t.key.find(kLineMark) != std::string::npos) {
-    it = anchors_.find(t.key.substr(0, t.key.rfind(kLineMark)));
+    it = anchors_.find(std::string_view(t.key).substr(0, t.key.rfind(kLineMark)));
   }
-  return it == anchors_.end() ? "" : "page " + it->second;
+  return it == anchors_.end() ? kNowhere : static_cast<int32_t>(it->second);
+}
+
+int32_t Writer::resolve(const LinkTarget& t) {
+  if (book_.links.empty() || &t < book_.links.data() || &t >= book_.links.data() + book_.links.size()) {
+    return find_resolved(t);
+  }
+  int32_t& r = resolved_[static_cast<size_t>(&t - book_.links.data())];
+  if (r == kUnknown) r = find_resolved(t);
+  return r;
+}
+
+void Writer::append_action(std::string& out, const LinkTarget& t, int32_t to) const {
+  if (to == kDirect) {
+    out += "page ";
+    out.append(t.key, 1);
+  } else if (to >= kWindow) {
+    out += "window ";
+    out += windows_[static_cast<size_t>(to - kWindow)];
+  } else {
+    out += "page ";
+    out += pages_[static_cast<size_t>(to)].name;
+  }
 }
 
 // The links of a page that lead nowhere, told once a page though their
@@ -524,7 +555,7 @@ void Writer::page_warnings(const OutPage& p) {
     row_buttons(l, links, [&](int link, size_t b, size_t f) {
       if (link < 0 || b >= f) return;
       const LinkTarget* t = targets[static_cast<size_t>(link)];
-      if (!resolve(*t).empty() || !unresolved.insert(t).second) return;
+      if (resolve(*t) != kNowhere || !unresolved.insert(t).second) return;
       warnings_.push_back((t->origin.empty() ? origin_ : t->origin) + ": warning: the link to '" + t->shown +
                           "' leads to no heading or node; it stays text");
     });
@@ -554,8 +585,9 @@ void Writer::emit(const OutPage& p, std::string& out) {
     mark_line.clear();
     row_buttons(l, links, [&](int link, size_t b, size_t f) {
       if (link < 0 || b >= f) return;
-      const std::string action = resolve(*targets[static_cast<size_t>(link)]);
-      if (action.empty()) return;
+      const LinkTarget& t = *targets[static_cast<size_t>(link)];
+      const int32_t to = resolve(t);
+      if (to == kNowhere) return;
       if (marks < kMarkLetters.size()) {
         const char letter = kMarkLetters[marks++];
         mark_line.resize(b, ' ');
@@ -563,12 +595,12 @@ void Writer::emit(const OutPage& p, std::string& out) {
         buttons += "button ";
         buttons += letter;
         buttons += ' ';
-        buttons += action;
-        buttons += '\n';
       } else {
         buttons += "button at " + std::to_string(r) + "," + std::to_string(b) + " size 1x" +
-                   std::to_string(f - b) + " " + action + "\n";
+                   std::to_string(f - b) + " ";
       }
+      append_action(buttons, t, to);
+      buttons += '\n';
     });
     if (!mark_line.empty()) {
       out += '^';
@@ -583,6 +615,7 @@ bool Writer::plan(std::string& error) {
   title_name_ = names_.make("titre");
   contents_name_ = names_.make("sommaire");
   book_links_.reserve(book_.links.size());
+  resolved_.assign(book_.links.size(), kUnknown);
   for (const LinkTarget& t : book_.links) book_links_.push_back(&t);
   // Sections first, so that the title and contents pages know their names;
   // they are written in reading order all the same.
@@ -658,6 +691,19 @@ void PackedRows::push_back(const Line& l) {
   spans_.insert(spans_.end(), l.spans.begin(), l.spans.end());
   rows_.push_back(r);
   for (const std::string& a : l.anchors) add_anchor(rows_.size() - 1, a);
+}
+
+void PackedRows::append(const std::vector<Line>& lines) {
+  size_t text = 0, spans = 0;
+  for (const Line& l : lines) text += l.text.size(), spans += l.spans.size();
+  // Exactly for the first rows; by doubling if more come, to stay linear.
+  const auto room = [](auto& v, size_t more) {
+    if (v.capacity() < v.size() + more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+  };
+  room(text_, text);
+  room(spans_, spans);
+  room(rows_, lines.size());
+  for (const Line& l : lines) push_back(l);
 }
 
 void PackedRows::add_anchor(size_t row, std::string key) { added_.emplace_back(static_cast<uint32_t>(row), std::move(key)); }

@@ -42,33 +42,6 @@ Kind convert(char32_t c, std::string& out) {
   return Kind::kReplaced;
 }
 
-// Calls f(c, line, column) for each character of the text, malformed bytes
-// standing for themselves as Latin-1.
-template <typename F>
-void for_each_character(std::string_view utf8, F f) {
-  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
-  int line = 1, column = 1;
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t c = p[i];
-    int n = 1;
-    if (c >= 0x80) {
-      n = utf8_decode(p + i, utf8.size() - i, &c);
-      if (n == 0) {
-        c = p[i];
-        n = 1;
-      }
-    }
-    f(c, line, column);
-    i += static_cast<size_t>(n);
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-}
-
 }  // namespace
 
 std::string to_cp437(std::string_view utf8) {
@@ -99,19 +72,44 @@ std::vector<CharacterWarning> untranslatable_characters(std::string_view utf8) {
   std::vector<CharacterWarning> warnings;
   std::string scratch;
   std::u32string seen;
-  for_each_character(utf8, [&](char32_t c, int line, int column) {
-    if (c < 0x80) return;  // ASCII always has a form: itself or a blank
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const size_t size = utf8.size();
+  // Columns count characters: those of a line's bytes that continue one
+  // (and malformed bytes stand for themselves, as Latin-1).
+  int line = 1;
+  size_t line_start = 0, continuing = 0;
+  for (size_t i = 0; i < size;) {
+    // ASCII always has a form (itself or a blank): only line ends count.
+    size_t j = i;
+    while (j < size && p[j] < 0x80) {
+      if (p[j] == '\n') {
+        ++line;
+        line_start = j + 1;
+        continuing = 0;
+      }
+      ++j;
+    }
+    if (j == size) break;
+    char32_t c = p[j];
+    int n = utf8_decode(p + j, size - j, &c);
+    if (n == 0) {
+      c = p[j];
+      n = 1;
+    }
+    const int column = static_cast<int>(j - line_start - continuing) + 1;
+    continuing += static_cast<size_t>(n - 1);
+    i = j + static_cast<size_t>(n);
     scratch.clear();
-    if (convert(c, scratch) != Kind::kReplaced) return;
+    if (convert(c, scratch) != Kind::kReplaced) continue;
     if (warnings.empty() || warnings.back().line != line) {
       warnings.push_back({line, column, {}});
       seen.clear();
     }
-    if (seen.find(c) != std::u32string::npos) return;
+    if (seen.find(c) != std::u32string::npos) continue;
     seen += c;
     char buf[4];
     warnings.back().characters.append(buf, static_cast<size_t>(utf8_encode(c, buf)));
-  });
+  }
   return warnings;
 }
 

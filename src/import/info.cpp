@@ -469,9 +469,9 @@ std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
       }
     } else {
       // Plain text up to where an entry or a reference may begin.
-      size_t next = body.find_first_of("*\n", i + 1);
-      if (next == std::string::npos) next = body.size();
-      else if (body[next] == '\n') ++next;
+      size_t next = i + 1;
+      while (next < body.size() && body[next] != '*' && body[next] != '\n') ++next;
+      if (next < body.size() && body[next] == '\n') ++next;
       put(std::string_view(body).substr(i, next - i), -1);
       i = next;
     }
@@ -592,7 +592,7 @@ void InfoReader::lay_out(Section& s, std::vector<Line>& lines, const Node& n, in
     book_.title = s.title;
     for (Line& l : intro_of(lines)) book_.intro.push_back(std::move(l));
   }
-  for (const Line& l : lines) s.packed.push_back(l);
+  s.packed.append(lines);
 }
 
 // The anchors of node `n` on the rows of its section that hold them.
