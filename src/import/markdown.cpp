@@ -792,14 +792,17 @@ constexpr int kMostCells = 128;
 
 // The first line with more than kMostCells cell bars, else 0.
 int widest_row(const std::string& text) {
-  int line = 1, bars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      bars = 0;
-    } else if (text[i] == '|' && (i == 0 || text[i - 1] != '\\') && ++bars > kMostCells) {
-      return line;
+  const std::string_view all(text);
+  int line = 1;
+  for (size_t at = 0; at < all.size(); ++line) {
+    const size_t eol = std::min(all.find('\n', at), all.size());
+    // Most lines hold no bar at all: each is searched, not each byte.
+    const std::string_view row = all.substr(at, eol - at);
+    int bars = 0;
+    for (size_t i = row.find('|'); i != std::string_view::npos; i = row.find('|', i + 1)) {
+      if ((at + i == 0 || all[at + i - 1] != '\\') && ++bars > kMostCells) return line;
     }
+    at = eol + 1;
   }
   return 0;
 }

@@ -9,45 +9,71 @@ namespace folio::import {
 
 namespace {
 
-// The words of runs, one at a time, in buffers that are used again for
-// each: a paragraph's bytes are copied once, not once a word.
+constexpr size_t kIndentRoom = 8;
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The words of runs, one at a time. A word within one run is read where
+// it lies; one across runs (a link over part of a word, code inside it)
+// is put together in buffers used again for each.
 class Words {
  public:
   explicit Words(const std::vector<Run>& runs) : runs_(runs) {}
-  // Calls `word(chars, links)` for each word, `links` empty when no byte
-  // of it is in a link, and `forced()` after the word before a '\n'.
+  // Calls `word(chars, links, link)` for each word: `links` holds each
+  // byte's link, or is empty when all are `link` (-1: none); and
+  // `forced()` after the word before a '\n'.
   template <class Word, class Forced>
   void each(Word&& word, Forced&& forced) {
     bool any = false;  // a word ended
-    for (const Run& r : runs_) {
-      for (const char c : r.text) {
-        if (c == ' ' || c == '\t' || c == '\n') {
+    for (size_t k = 0; k < runs_.size(); ++k) {
+      const std::string& t = runs_[k].text;
+      const int link = runs_[k].link;
+      for (size_t i = 0; i < t.size();) {
+        if (blank(t[i])) {
           if (!chars_.empty()) {
             finish(word);
             any = true;
           }
-          if (c == '\n' && any) forced();
+          if (t[i] == '\n' && any) forced();
+          ++i;
           continue;
         }
-        if (r.link >= 0 && !linked_) {
-          links_.assign(chars_.size(), -1);
-          linked_ = true;
+        size_t j = i + 1;
+        while (j < t.size() && !blank(t[j])) ++j;
+        const std::string_view part(t.data() + i, j - i);
+        const bool ends = j < t.size() || k + 1 == runs_.size();
+        if (chars_.empty() && ends && part.find(kGlue) == std::string_view::npos) {
+          word(part, links_, link);
+          any = true;
+        } else {
+          add(part, link);
         }
-        chars_ += c == kGlue ? ' ' : c;
-        if (linked_) links_.push_back(r.link);
+        i = j;
       }
     }
     if (!chars_.empty()) finish(word);
   }
 
  private:
+  void add(std::string_view part, int link) {
+    if (chars_.empty()) {
+      link_ = link;
+    } else if (!mixed_ && link != link_) {
+      links_.assign(chars_.size(), link_);
+      mixed_ = true;
+    }
+    const size_t from = chars_.size();
+    chars_ += part;
+    std::replace(chars_.begin() + static_cast<std::ptrdiff_t>(from), chars_.end(), kGlue, ' ');
+    if (mixed_) links_.insert(links_.end(), part.size(), link);
+  }
   template <class Word>
   void finish(Word& word) {
-    if (linked_) widen_links();
-    word(std::string_view(chars_), links_);
+    if (mixed_) widen_links();
+    word(std::string_view(chars_), links_, link_);
     chars_.clear();
     links_.clear();
-    linked_ = false;
+    mixed_ = false;
   }
   // A link over part of a word ("[Buffer][]s") takes the whole of it, so
   // that its button does not end inside the word.
@@ -62,15 +88,16 @@ class Words {
   }
 
   const std::vector<Run>& runs_;
-  std::string chars_;
-  std::vector<int> links_;  // each byte's, or empty for none at all
-  bool linked_ = false;     // whether `links_` holds the word's
+  std::string chars_;       // the word being put together
+  int link_ = -1;           // of all its bytes, unless mixed_
+  bool mixed_ = false;      // whether its bytes have links of their own,
+  std::vector<int> links_;  // which are these
 };
 
 // Adds bytes [from, to) of a word to a row, each with its link.
-void add(Line& row, std::string_view chars, const std::vector<int>& links, size_t from, size_t to) {
+void add(Line& row, std::string_view chars, const std::vector<int>& links, int link, size_t from, size_t to) {
   if (links.empty()) {
-    row.text.append(chars.substr(from, to - from));
+    row.append(chars.substr(from, to - from), link);
     return;
   }
   for (size_t i = from; i < to;) {
@@ -151,7 +178,10 @@ std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
   bool open = false;
   const auto close = [&] {
     if (!open) return;
-    lines.emplace_back(std::string(row.text));
+    // Room for the indents that the readers put in front of rows (a
+    // margin, a list's marker), which would otherwise each copy the text.
+    lines.emplace_back().text.reserve(row.text.size() + kIndentRoom);
+    lines.back().text = row.text;
     lines.back().spans = row.spans;
     lines.back().keep_with_next = row.keep_with_next;
     row.text.clear();
@@ -160,12 +190,12 @@ std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
     open = false;
   };
   Words(runs).each(
-      [&](std::string_view chars, const std::vector<int>& links) {
+      [&](std::string_view chars, const std::vector<int>& links, int link) {
         const size_t n = chars.size();
         if (open && row.text.size() + 1 + n > w) close();
         if (open) {
           const bool linked = !row.spans.empty() && row.spans.back().to == row.text.size();
-          const int before = linked ? row.spans.back().link : -1, after = links.empty() ? -1 : links[0];
+          const int before = linked ? row.spans.back().link : -1, after = links.empty() ? link : links[0];
           row.append(' ', before == after ? before : -1);
         }
         size_t from = 0;
@@ -174,7 +204,7 @@ std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
           const size_t room = w - row.text.size();
           // A word longer than the line goes on below, after a mark.
           const size_t take = n - from <= room ? n - from : std::max<size_t>(room, 2) - 1;
-          add(row, chars, links, from, from + take);
+          add(row, chars, links, link, from, from + take);
           from += take;
           if (from < n) {
             row.append(kContinued);
@@ -278,7 +308,7 @@ std::vector<Line> keep_lines(const std::string& text, int width, int& wrapped, i
 std::string plain_text(const std::vector<Run>& runs) {
   std::string out;
   Words(runs).each(
-      [&](std::string_view chars, const std::vector<int>&) {
+      [&](std::string_view chars, const std::vector<int>&, int) {
         if (!out.empty()) out += ' ';
         out += chars;
       },
