@@ -84,10 +84,12 @@ class PackedRows {
  public:
   size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
-  // Adds a row with its links; its anchors come by add_anchor.
-  void push_back(const Line& l);
+  // Adds a row with its links and anchors, after `lead` blanks.
+  void push_back(const Line& l, size_t lead = 0);
   // Adds every row of `lines`, room made for them at once.
   void append(const std::vector<Line>& lines);
+  // Makes room for that many more rows, bytes of text and spans.
+  void reserve(size_t rows, size_t text, size_t spans);
   // Puts `key` on row `row`, after those already there.
   void add_anchor(size_t row, std::string key);
   // Orders the anchors by row; call once every anchor is added, before

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <functional>
 #include <map>
 #include <set>
@@ -99,8 +100,8 @@ class Names {
   }
 
  private:
-  std::set<std::string> used_;
-  std::map<std::string, int> next_;  // base -> the number to try first
+  std::unordered_set<std::string> used_;
+  std::unordered_map<std::string, int> next_;  // base -> the number to try first
 };
 
 // Cuts a section's lines into page bodies of kBodyRows rows: no page ends
@@ -680,29 +681,38 @@ bool write_book_source(const Book& book, const std::string& origin, std::vector<
   return true;
 }
 
-void PackedRows::push_back(const Line& l) {
+void PackedRows::push_back(const Line& l, size_t lead) {
   Row r;
   r.at = static_cast<uint32_t>(text_.size());
-  r.size = static_cast<uint32_t>(l.text.size());
+  r.size = static_cast<uint32_t>(lead + l.text.size());
   r.spans_at = static_cast<uint32_t>(spans_.size());
   r.spans = static_cast<uint16_t>(l.spans.size());
   r.keep_with_next = l.keep_with_next;
+  text_.append(lead, ' ');
   text_ += l.text;
-  spans_.insert(spans_.end(), l.spans.begin(), l.spans.end());
+  for (LinkSpan span : l.spans) {
+    span.from += static_cast<uint32_t>(lead);
+    span.to += static_cast<uint32_t>(lead);
+    spans_.push_back(span);
+  }
   rows_.push_back(r);
   for (const std::string& a : l.anchors) add_anchor(rows_.size() - 1, a);
 }
 
-void PackedRows::append(const std::vector<Line>& lines) {
-  size_t text = 0, spans = 0;
-  for (const Line& l : lines) text += l.text.size(), spans += l.spans.size();
+void PackedRows::reserve(size_t rows, size_t text, size_t spans) {
   // Exactly for the first rows; by doubling if more come, to stay linear.
   const auto room = [](auto& v, size_t more) {
     if (v.capacity() < v.size() + more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
   };
   room(text_, text);
   room(spans_, spans);
-  room(rows_, lines.size());
+  room(rows_, rows);
+}
+
+void PackedRows::append(const std::vector<Line>& lines) {
+  size_t text = 0, spans = 0;
+  for (const Line& l : lines) text += l.text.size(), spans += l.spans.size();
+  reserve(lines.size(), text, spans);
   for (const Line& l : lines) push_back(l);
 }
 

@@ -224,6 +224,8 @@ class InfoReader {
   std::vector<std::string>& warnings_;
   std::string manual_;
   std::vector<std::string> line_targets_;  // keys of lines that links lead to
+  const Node* origin_node_ = nullptr;       // the node whose links' origin is origin_
+  std::string origin_;
 };
 
 // A node's key: "(manual)Node" resolves in the manual named, when it was
@@ -253,8 +255,11 @@ int InfoReader::link_to(const std::string& node, const Node& from, const std::st
     key += kLineMark + std::to_string(line);
     line_targets_.push_back(key);
   }
-  return book_.add_link(
-      {LinkTarget::Kind::kAnchor, key, in_.path + ":" + std::to_string(from.line), cp437_to_utf8(shown)});
+  if (origin_node_ != &from) {
+    origin_node_ = &from;
+    origin_ = in_.path + ":" + std::to_string(from.line);
+  }
+  return book_.add_link({LinkTarget::Kind::kAnchor, std::move(key), origin_, cp437_to_utf8(shown)});
 }
 
 // The manual that "(manual)node" names, when it is neither this one nor
@@ -402,7 +407,9 @@ std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
     text = to_cp437(text);
   }
   const std::string body = expand_tabs(std::move(text));
-  std::vector<Line> lines(1);
+  std::vector<Line> lines;
+  lines.reserve(static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
+  lines.emplace_back();
   const auto put = [&](std::string_view s, int link) {
     for (size_t at = 0;;) {
       const size_t eol = s.find('\n', at);
@@ -562,22 +569,38 @@ void InfoReader::lay_out(Section& s, std::vector<Line>& lines, const Node& n, in
   }
   const int margin = std::clamp(kScreenWidth - 3 - widest, 0, kMargin);
   const std::string indent(static_cast<size_t>(margin), ' ');
-  for (Line& l : lines) l.indent(indent);
-  int wrapped = 0;
-  if (first_wide >= 0) {
+  // The lines wider than the screen, wrapped, by their index; then every
+  // row packed, room made for them once.
+  std::vector<std::pair<size_t, std::vector<Line>>> wide;
+  size_t rows = 0, text = 0, spans = 0;
+  // The margin goes in front of a row as it is packed, but of a line to
+  // wrap before, and of all of the first node's, whose paragraph the
+  // title page shows.
+  for (size_t r = 0; r < lines.size(); ++r) {
+    Line& l = lines[r];
+    if (static_cast<int>(l.text.size()) + margin <= kScreenWidth) {
+      if (first) l.indent(indent);
+      ++rows, text += l.text.size() + (first ? 0 : indent.size()), spans += l.spans.size();
+      continue;
+    }
+    l.indent(indent);
+    wide.emplace_back(r, wrap_line(std::move(l), kScreenWidth));
+    wraps.emplace_back(static_cast<uint32_t>(r), static_cast<uint32_t>(wide.back().second.size() - 1));
+    for (const Line& row : wide.back().second) ++rows, text += row.text.size(), spans += row.spans.size();
+  }
+  const int wrapped = static_cast<int>(wide.size());
+  if (first) {
     std::vector<Line> out;
-    out.reserve(lines.size());
-    for (size_t r = 0; r < lines.size(); ++r) {
-      if (static_cast<int>(lines[r].text.size()) <= kScreenWidth) {
+    out.reserve(rows);
+    for (size_t r = 0, w = 0; r < lines.size(); ++r) {
+      if (w < wide.size() && wide[w].first == r) {
+        for (Line& row : wide[w++].second) out.push_back(std::move(row));
+      } else {
         out.push_back(std::move(lines[r]));
-        continue;
       }
-      ++wrapped;
-      std::vector<Line> rows = wrap_line(std::move(lines[r]), kScreenWidth);
-      wraps.emplace_back(static_cast<uint32_t>(r), static_cast<uint32_t>(rows.size() - 1));
-      for (Line& row : rows) out.push_back(std::move(row));
     }
     lines = std::move(out);
+    wide.clear();
   }
   if (wrapped > 0) {
     warnings_.push_back(in_.path + ":" + std::to_string(first_row + first_wide) + ": warning: " +
@@ -592,7 +615,15 @@ void InfoReader::lay_out(Section& s, std::vector<Line>& lines, const Node& n, in
     book_.title = s.title;
     for (Line& l : intro_of(lines)) book_.intro.push_back(std::move(l));
   }
-  s.packed.append(lines);
+  s.packed.reserve(rows, text, spans);
+  for (size_t r = 0, w = 0; r < lines.size(); ++r) {
+    if (w < wide.size() && wide[w].first == r) {
+      for (const Line& row : wide[w++].second) s.packed.push_back(row);
+    } else {
+      s.packed.push_back(lines[r], first ? 0 : indent.size());
+    }
+    Line().text.swap(lines[r].text);  // let go of each row once packed
+  }
 }
 
 // The anchors of node `n` on the rows of its section that hold them.
