@@ -43,6 +43,57 @@ std::string position(int cell) {
   return "row " + std::to_string(cell / kScreenCols) + ", column " + std::to_string(cell % kScreenCols);
 }
 
+// A page's first 25 lines as the viewer reads them, walked once for the
+// checks that read them.
+struct PageLines {
+  struct Line {
+    uint32_t start, end;  // its bytes, without the LF
+    bool tab;             // it holds a TAB
+    bool inner_cr;        // it holds a CR other than one that ends it
+  };
+  explicit PageLines(const std::string& t);
+  Line lines[kLinesPerPage];
+  int count = 0;      // lines walked
+  int line_ends = 0;  // LFs among them, as many as the text has when fewer than 25
+};
+
+// Whether s[0..n) holds byte a, and whether it holds byte b.
+void find_bytes(const char* s, size_t n, char a, char b, bool& has_a, bool& has_b) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto zero_byte = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  has_a = has_b = false;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    has_a = has_a || zero_byte(w ^ (kOnes * static_cast<uint8_t>(a)));
+    has_b = has_b || zero_byte(w ^ (kOnes * static_cast<uint8_t>(b)));
+  }
+  for (; i < n; ++i) {
+    has_a = has_a || s[i] == a;
+    has_b = has_b || s[i] == b;
+  }
+}
+
+PageLines::PageLines(const std::string& t) {
+  size_t start = 0;
+  while (start < t.size() && count < kLinesPerPage) {
+    size_t end = t.find('\n', start);
+    if (end == std::string::npos) {
+      end = t.size();
+    } else {
+      ++line_ends;
+    }
+    size_t n = end - start;
+    if (n > 0 && t[end - 1] == '\r') --n;
+    Line& l = lines[count++];
+    l.start = static_cast<uint32_t>(start);
+    l.end = static_cast<uint32_t>(end);
+    find_bytes(t.data() + start, n, '\t', '\r', l.tab, l.inner_cr);
+    start = end + 1;
+  }
+}
+
 class Checker {
  public:
   Checker(const Model& m, const std::string& folder) : m_(m), folder_(folder) {}
@@ -94,9 +145,9 @@ class Checker {
   void window(size_t k, const std::string& label, SourcePlace place);
   void program(size_t k, const std::string& label, SourcePlace place);
   void reachability();
-  void lines(size_t p);
+  void lines(size_t p, const PageLines& lines);
   void colours();
-  void marks(size_t p);
+  void marks(size_t p, const PageLines& lines);
 
   const Model& m_;
   std::string folder_;
@@ -354,16 +405,15 @@ void Checker::reachability() {
   }
 }
 
-void Checker::lines(size_t p) {
+void Checker::lines(size_t p, const PageLines& lines) {
   const ModelPage& page = m_.pages[p - 1];
   const std::string& t = page.text;
-  size_t start = 0;
-  int line = 0;
-  while (start < t.size() && line < kLinesPerPage) {
-    size_t end = t.find('\n', start);
-    if (end == std::string::npos) end = t.size();
+  for (int line = 0; line < lines.count; ++line) {
+    const PageLines::Line& l = lines.lines[line];
+    // Without a TAB, a line is no wider than its bytes.
+    if (l.end - l.start <= static_cast<uint32_t>(kScreenCols) && !l.tab) continue;
     int width = 0;
-    for (size_t i = start; i < end; ++i) {
+    for (size_t i = l.start; i < l.end; ++i) {
       if (t[i] == '\r') continue;
       width = t[i] == '\t' ? (width / 8 + 1) * 8 : width + 1;
     }
@@ -375,37 +425,45 @@ void Checker::lines(size_t p) {
       add(Fault::kLineTooWide, place, page_label(p) + ", line " + std::to_string(line),
           "is " + std::to_string(width) + " columns wide; only the first " + std::to_string(kScreenCols) + " are shown");
     }
-    start = end + 1;
-    ++line;
   }
-  if (std::count(t.begin(), t.end(), '\n') < kLinesPerPage) {
+  if (lines.line_ends < kLinesPerPage) {
     add(Fault::kTextPastBudget, page.place, page_label(p),
-        "its text ends by the 65,520-byte limit after " + std::to_string(line) +
+        "its text ends by the 65,520-byte limit after " + std::to_string(lines.count) +
             " lines rather than after " + std::to_string(kScreenRows) + "; the next page begins inside a line");
   }
 }
 
 // A page's 25 rows of 80 cells as the viewer draws them: TABs to the next
 // multiple of 8, CRs left out, what runs past column 79 cut.
-std::vector<std::string> screen_rows(const std::string& t) {
-  std::vector<std::string> rows(kScreenRows, std::string(kScreenCols, ' '));
-  size_t start = 0;
-  for (int r = 0; r < kScreenRows && start < t.size(); ++r) {
-    size_t end = t.find('\n', start);
-    if (end == std::string::npos) end = t.size();
-    size_t col = 0;
-    for (size_t i = start; i < end && col < kScreenCols; ++i) {
-      if (t[i] == '\r') continue;
-      if (t[i] == '\t') {
-        col = (col / 8 + 1) * 8;
-      } else {
-        rows[static_cast<size_t>(r)][col++] = t[i];
+class ScreenRows {
+ public:
+  ScreenRows(const std::string& t, const PageLines& lines) {
+    std::memset(cells_, ' ', sizeof cells_);
+    for (int r = 0; r < lines.count; ++r) {
+      const PageLines::Line& l = lines.lines[r];
+      char* row = cells_[r];
+      if (!l.tab && !l.inner_cr) {
+        size_t n = l.end - l.start;
+        if (n > 0 && t[l.end - 1] == '\r') --n;
+        std::memcpy(row, t.data() + l.start, std::min<size_t>(n, kScreenCols));
+        continue;
+      }
+      size_t col = 0;
+      for (size_t i = l.start; i < l.end && col < kScreenCols; ++i) {
+        if (t[i] == '\r') continue;
+        if (t[i] == '\t') {
+          col = (col / 8 + 1) * 8;
+        } else {
+          row[col++] = t[i];
+        }
       }
     }
-    start = end + 1;
   }
-  return rows;
-}
+  std::string_view operator[](size_t r) const { return {cells_[r], kScreenCols}; }
+
+ private:
+  char cells_[kScreenRows][kScreenCols];
+};
 
 bool blank(char c) { return c == ' ' || c == '\0' || c == '\xFF'; }
 
@@ -417,19 +475,19 @@ bool word_byte(char ch) {
 }
 
 // The word of `row` around column c.
-std::string word_at(const std::string& row, int c) {
+std::string word_at(std::string_view row, int c) {
   int a = c, b = c;
   while (a > 0 && word_byte(row[static_cast<size_t>(a - 1)])) --a;
   while (b < kLastCol && word_byte(row[static_cast<size_t>(b + 1)])) ++b;
-  return cp437_to_utf8(row.substr(static_cast<size_t>(a), static_cast<size_t>(b - a + 1)));
+  return cp437_to_utf8(std::string(row.substr(static_cast<size_t>(a), static_cast<size_t>(b - a + 1))));
 }
 
 // A mark shifted from the text it names shows as a button with a blank
 // edge, or one that ends inside a word; text under a page-turn arrow is
 // hidden by it.
-void Checker::marks(size_t p) {
+void Checker::marks(size_t p, const PageLines& lines) {
   const ModelPage& page = m_.pages[p - 1];
-  const std::vector<std::string> rows = screen_rows(page.text);
+  const ScreenRows rows(page.text, lines);
   PageFaults faults;
   for (size_t k = 1; k <= page.buttons.size(); ++k) {
     const ModelButton& mb = page.buttons[k - 1];
@@ -441,7 +499,7 @@ void Checker::marks(size_t p) {
     bool left_blank = true, right_blank = true, any_text = false;
     std::string cut_left, cut_right;
     for (int r = top; r < top + b.height; ++r) {
-      const std::string& row = rows[static_cast<size_t>(r)];
+      const std::string_view row = rows[static_cast<size_t>(r)];
       left_blank = left_blank && blank(row[static_cast<size_t>(left)]);
       right_blank = right_blank && blank(row[static_cast<size_t>(right)]);
       for (int c = left; c <= right; ++c) any_text = any_text || !blank(row[static_cast<size_t>(c)]);
@@ -472,7 +530,7 @@ void Checker::marks(size_t p) {
   const uint8_t f = page.block.scroll_flags;
   for (const auto& [flag, row, key] : {std::tuple{kScrollPrev, 0, "PgUp"}, std::tuple{kScrollNext, kLastRow, "PgDn"}}) {
     if ((f & flag) == 0) continue;
-    const std::string under = rows[static_cast<size_t>(row)].substr(kScreenCols - 3);
+    const std::string under(rows[static_cast<size_t>(row)].substr(kScreenCols - 3));
     if (std::all_of(under.begin(), under.end(), blank)) continue;
     const SourcePlace place = static_cast<size_t>(row) < page.line_places.size() && page.line_places[static_cast<size_t>(row)]
                                   ? page.line_places[static_cast<size_t>(row)]
@@ -540,11 +598,12 @@ std::vector<Finding> Checker::run() {
   program_uses_.assign(m_.records.size(), 0);
   document();
   for (size_t p = 1; p <= m_.pages.size(); ++p) {
+    const PageLines walked(m_.pages[p - 1].text);
     if (m_.pages[p - 1].linked) {
       buttons(p);
-      marks(p);
+      marks(p, walked);
     }
-    lines(p);
+    lines(p, walked);
   }
   records();
   reachability();

@@ -115,6 +115,11 @@ struct Cursor {
     if (!s.empty()) std::memcpy(at, s.data(), s.size());
     at += s.size();
   }
+  // Zeros up to `end`.
+  void zeros(uint8_t* end) {
+    std::memset(at, 0, static_cast<size_t>(end - at));
+    at = end;
+  }
 };
 
 // The pieces of one ImageSpec: its text whole, and its blocks.
@@ -140,7 +145,6 @@ size_t image_size(const ImageSpec& head, const ImagePieces& pieces) {
 
 void write_image(const ImageSpec& head, const ImagePieces& pieces, uint8_t* out) {
   const size_t text_size = text_area_size(head, pieces), link_size = link_area_size(head, pieces);
-  std::memset(out, 0, kFileHeaderSize + text_size + link_size);
   std::string reserved = head.header_reserved.substr(0, 10);
   reserved.resize(10, '\0');
   Cursor c{out};
@@ -159,14 +163,14 @@ void write_image(const ImageSpec& head, const ImagePieces& pieces, uint8_t* out)
     c.at += kTrailingLines;
   }
   if (head.text_filler) c.bytes(*head.text_filler);
+  c.zeros(out + kFileHeaderSize + text_size);
 
-  c.at = out + kFileHeaderSize + text_size;
   c.word(head.linked_copy.value_or(static_cast<uint16_t>(pieces.blocks())));
   c.word(head.start_page);
   c.word(head.summary_page);
   c.word(head.action_record_count.value_or(static_cast<uint16_t>(head.actions.size())));
   c.bytes(std::string_view(head.link_reserved).substr(0, 8));
-  c.at = out + kFileHeaderSize + text_size + kLinkHeaderSize;
+  c.zeros(out + kFileHeaderSize + text_size + kLinkHeaderSize);
   for (size_t k = 0; k < pieces.blocks(); ++k) {
     const LinkBlockSpec& b = pieces.block(k);
     const size_t n = pieces.buttons(k);
@@ -187,6 +191,7 @@ void write_image(const ImageSpec& head, const ImagePieces& pieces, uint8_t* out)
   }
   for (const std::string& a : head.actions) c.bytes(a);
   if (head.link_filler) c.bytes(*head.link_filler);
+  c.zeros(out + kFileHeaderSize + text_size + link_size);
 }
 
 std::vector<uint8_t> write_image(const ImageSpec& spec) {

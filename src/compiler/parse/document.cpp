@@ -20,6 +20,13 @@ bool Parser::run(std::string_view text, Model& out) {
     pos = end + 1;
     ++line_;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // A text line of printable ASCII, the most of most sources, is its own
+    // bytes: nothing in it to check or to look up.
+    if (!raw.empty() && raw[0] == '|' && block_ == Block::kPage && printable_ascii(raw)) {
+      plain_text_line(raw);
+      last_content_line_ = line_;
+      continue;
+    }
     const LineScan scan = scan_line(raw);
     if (scan.bad != 0) {
       error(Fault::kNotUtf8, line_, scan.bad, "this line is not valid UTF-8");
@@ -41,10 +48,10 @@ bool Parser::run(std::string_view text, Model& out) {
       continue;
     }
     if (scan.ascii) {
-      other_line(raw, tokens);
+      other_line(raw, raw, tokens);
     } else {
-      decode_line(raw, decoded);
-      other_line(std::u32string_view(decoded), tokens);
+      decode_line(raw, decoded, char_offsets_);
+      other_line(std::u32string_view(decoded), raw, tokens);
     }
   }
   close_block();
@@ -54,7 +61,7 @@ bool Parser::run(std::string_view text, Model& out) {
 }
 
 template <typename C>
-void Parser::other_line(std::basic_string_view<C> line, std::vector<Token>& tokens) {
+void Parser::other_line(std::basic_string_view<C> line, std::string_view raw, std::vector<Token>& tokens) {
   if (!line.empty() && (line[0] == '"' || line[0] == '^')) {
     if (block_ != Block::kPage) {
       error(Fault::kTextOutsidePage, line_, 1, "page text belongs under a page line (\"page NAME\")");
@@ -70,16 +77,16 @@ void Parser::other_line(std::basic_string_view<C> line, std::vector<Token>& toke
     return;
   }
   // Blank and comment lines leave last_content_line_ as it is.
-  if (!tokenize(line, tokens) || tokens.empty()) return;
+  if (!tokenize(line, raw, tokens) || tokens.empty()) return;
   last_content_line_ = line_;
   statement(tokens);
 }
 
-template void Parser::other_line(std::string_view, std::vector<Token>&);
-template void Parser::other_line(std::u32string_view, std::vector<Token>&);
+template void Parser::other_line(std::string_view, std::string_view, std::vector<Token>&);
+template void Parser::other_line(std::u32string_view, std::string_view, std::vector<Token>&);
 
 void Parser::statement(std::vector<Token>& t) {
-  const std::string& k = t[0].text;
+  const std::string k(t[0].text);
   if (k == "page" || k == "window" || k == "program") {
     open_block(t);
     return;
@@ -109,7 +116,7 @@ void Parser::note_failed_button(const std::vector<Token>& t, size_t errors_befor
 
 void Parser::open_block(std::vector<Token>& t) {
   close_block();
-  const std::string& k = t[0].text;
+  const std::string k(t[0].text);
   const bool page = k == "page";
   const bool unlinked = page && t.size() >= 3 && t[2].text == "unlinked";
   // A faulty heading still opens its block, so that the lines under it are
@@ -121,11 +128,11 @@ void Parser::open_block(std::vector<Token>& t) {
   bool named = false;
   if (t.size() < 2) {
   } else if (!source::valid_name(name.text) || name.quoted) {
-    error(Fault::kNotAName, name, "'" + name.text +
+    error(Fault::kNotAName, name, "'" + std::string(name.text) +
                     "' is not a name: a name starts with a letter and holds letters, digits, "
                     "'-', '_' and '.'");
   } else if (auto it = names_.find(name.text); it != names_.end()) {
-    error(Fault::kNameTaken, name, "'" + name.text + "' already names a " + kind_name(it->second.kind) + " at line " +
+    error(Fault::kNameTaken, name, "'" + std::string(name.text) + "' already names a " + kind_name(it->second.kind) + " at line " +
                     std::to_string(it->second.place.line));
   } else {
     named = true;
@@ -138,6 +145,7 @@ void Parser::open_block(std::vector<Token>& t) {
     p.text.swap(text_buffer_);
     p.lines.swap(lines_buffer_);
     p.marks.swap(marks_buffer_);
+    p.first_button = buttons_.size();
     p.page.name = name.text;
     p.page.linked = !unlinked;
     p.page.place = place;
@@ -148,7 +156,7 @@ void Parser::open_block(std::vector<Token>& t) {
       first_unlinked_place_ = place;
     }
     if (!unlinked && !first_unlinked_.empty()) {
-      error(Fault::kUnlinkedOrder, place, "page '" + name.text + "' comes after unlinked page '" + first_unlinked_ +
+      error(Fault::kUnlinkedOrder, place, "page '" + std::string(name.text) + "' comes after unlinked page '" + first_unlinked_ +
                        "' (line " + std::to_string(first_unlinked_place_.line) +
                        "); unlinked pages come last");
     }
@@ -170,7 +178,7 @@ void Parser::open_block(std::vector<Token>& t) {
 }
 
 void Parser::document_statement(std::vector<Token>& t) {
-  const std::string& k = t[0].text;
+  const std::string k(t[0].text);
   if (k == "colour" || k == "color" || k == "title-colour" || k == "title-color" ||
       k == "help-colour" || k == "help-color" || k == "scroll") {
     // Defaults for the pages that follow.

@@ -1,7 +1,9 @@
 #include "compiler/parse/parser.h"
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 #include <string_view>
 
 #include "compiler/source_syntax.h"
@@ -26,27 +28,41 @@ std::string show_char(char32_t c) {
   return "'" + utf8(c) + "' (" + code + ")";
 }
 
-void decode_line(std::string_view line, std::u32string& out) {
+void decode_line(std::string_view line, std::u32string& out, std::vector<uint32_t>& offsets) {
   out.clear();
+  offsets.clear();
   const auto* p = reinterpret_cast<const uint8_t*>(line.data());
   size_t i = 0;
   while (i < line.size()) {
+    offsets.push_back(static_cast<uint32_t>(i));
     char32_t c = p[i];
     i += c < 0x80 ? 1 : static_cast<size_t>(utf8_decode(p + i, line.size() - i, &c));
     out.push_back(c);
   }
+  offsets.push_back(static_cast<uint32_t>(line.size()));
 }
 
 LineScan scan_line(std::string_view line) {
   LineScan s;
   const auto* p = reinterpret_cast<const uint8_t*>(line.data());
   const size_t n = line.size();
-  int chars = 0;
-  for (size_t i = 0; i < n; ++chars) {
+  // Eight bytes at a time while they are ASCII and no CR: each one a
+  // character.
+  size_t i = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t cr = w ^ (kOnes * '\r');
+    if (((w & kHighs) | ((cr - kOnes) & ~cr & kHighs)) != 0) break;
+  }
+  int chars = static_cast<int>(i);
+  while (i < n) {
     const uint8_t b = p[i];
     if (b < 0x80) {
       if (b == '\r' && s.cr == 0) s.cr = chars + 1;
       ++i;
+      ++chars;
       continue;
     }
     s.ascii = false;
@@ -57,24 +73,41 @@ LineScan scan_line(std::string_view line) {
       return s;
     }
     i += static_cast<size_t>(k);
+    ++chars;
   }
   return s;
 }
 
-namespace {
 
-// Appends characters as UTF-8.
-void append_utf8(std::string& out, std::string_view s) { out.append(s); }
-void append_utf8(std::string& out, std::u32string_view s) {
-  char buf[4];
-  for (const char32_t c : s) out.append(buf, static_cast<size_t>(utf8_encode(c, buf)));
+bool printable_ascii(std::string_view line) {
+  const auto* p = reinterpret_cast<const uint8_t*>(line.data());
+  const size_t n = line.size();
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    // A byte below 0x20, or one of 0x7F and above.
+    if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) return false;
+  }
+  for (; i < n; ++i) {
+    if (p[i] < 0x20 || p[i] >= 0x7F) return false;
+  }
+  return true;
 }
 
-}  // namespace
-
 template <typename C>
-bool Parser::tokenize(std::basic_string_view<C> line, std::vector<Token>& out) {
+bool Parser::tokenize(std::basic_string_view<C> line, std::string_view raw, std::vector<Token>& out) {
   out.clear();
+  quoted_texts_.clear();
+  // The byte where character i begins.
+  const auto at = [&](size_t i) -> size_t {
+    if constexpr (std::is_same_v<C, char>) {
+      return i;
+    } else {
+      return char_offsets_[i];
+    }
+  };
   size_t i = 0;
   while (i < line.size()) {
     if (line[i] == ' ' || line[i] == '\t') {
@@ -87,19 +120,19 @@ bool Parser::tokenize(std::basic_string_view<C> line, std::vector<Token>& out) {
     if (line[i] == '"') {
       t.quoted = true;
       if (!quoted(line, i, t.bytes)) return false;
-      t.text = cp437_to_utf8(t.bytes);
+      t.text = quoted_texts_.emplace_back(cp437_to_utf8(t.bytes));
     } else {
       const size_t from = i;
       while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-      append_utf8(t.text, line.substr(from, i - from));
+      t.text = raw.substr(at(from), at(i) - at(from));
     }
     out.push_back(std::move(t));
   }
   return true;
 }
 
-template bool Parser::tokenize(std::string_view, std::vector<Token>&);
-template bool Parser::tokenize(std::u32string_view, std::vector<Token>&);
+template bool Parser::tokenize(std::string_view, std::string_view, std::vector<Token>&);
+template bool Parser::tokenize(std::u32string_view, std::string_view, std::vector<Token>&);
 
 // Reads a quoted string that starts at line[i]; leaves i after its end.
 template <typename C>

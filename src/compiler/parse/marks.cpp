@@ -119,7 +119,14 @@ template void Parser::mark_line(std::string_view);
 template void Parser::mark_line(std::u32string_view);
 
 void Parser::place_marked_buttons(PendingPage& p) {
-  std::map<char, std::pair<Rect, SourcePlace>> rects;
+  // By letter (a letter or a digit, so below 128): its rectangle, and
+  // where its first cell is marked.
+  struct Marked {
+    bool found = false;
+    Rect rect;
+    SourcePlace first;
+  };
+  std::array<Marked, 128> rects;
   std::vector<MarkRun> runs;
   for (const char letter : p.mark_letters) {
     runs.clear();
@@ -136,10 +143,11 @@ void Parser::place_marked_buttons(PendingPage& p) {
             std::string("the cells marked '") + letter + "' do not make one rectangle", std::string(1, letter));
       continue;
     }
-    rects[letter] = {*rect, first};
+    rects[static_cast<unsigned char>(letter)] = {true, *rect, first};
     // clang 14 cannot capture a structured binding.
     const char mark = letter;
-    const bool defined = std::any_of(p.buttons.begin(), p.buttons.end(),
+    const std::span<PendingButton> buttons = buttons_of(p);
+    const bool defined = std::any_of(buttons.begin(), buttons.end(),
                                      [mark](const PendingButton& b) { return b.letter == mark; });
     if (!defined) {
       const auto failed = std::find_if(p.failed_buttons.begin(), p.failed_buttons.end(),
@@ -157,10 +165,10 @@ void Parser::place_marked_buttons(PendingPage& p) {
       }
     }
   }
-  for (PendingButton& b : p.buttons) {
+  for (PendingButton& b : buttons_of(p)) {
     if (b.letter == 0) continue;
-    auto it = rects.find(b.letter);
-    if (it == rects.end()) {
+    const Marked& marked = rects[static_cast<unsigned char>(b.letter)];
+    if (!marked.found) {
       if (p.mark_letters.find(b.letter) == std::string::npos) {
         const char32_t letter = static_cast<unsigned char>(b.letter);
         const auto unread = std::find_if(p.unread_marks.begin(), p.unread_marks.end(), [&](const auto& u) {
@@ -180,8 +188,8 @@ void Parser::place_marked_buttons(PendingPage& p) {
       }
       continue;
     }
-    const Rect& r = it->second.first;
-    b.mark_place = it->second.second;
+    const Rect& r = marked.rect;
+    b.mark_place = marked.first;
     b.record.screen_offset = button_offset(r.row, r.col);
     b.record.height = static_cast<uint8_t>(r.height);
     b.record.width = static_cast<uint8_t>(r.width);

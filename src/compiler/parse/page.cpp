@@ -56,6 +56,19 @@ void Parser::text_line(std::string_view line) {
   p.last_marked = false;
 }
 
+void Parser::plain_text_line(std::string_view line) {
+  PendingPage& p = pages_.back();
+  std::string& text = p.text;
+  const uint32_t offset = static_cast<uint32_t>(text.size());
+  p.last_literal_row_start = text.empty() || text.back() == '\n';
+  p.last_row = p.rows++;
+  text.append(line.data() + 1, line.size() - 1);
+  text += crlf_ ? "\r\n" : "\n";
+  p.lines.push_back({offset, {line_, 1}});
+  p.last_text_line = line_;
+  p.last_marked = false;
+}
+
 template <typename C>
 void Parser::quoted_line(std::basic_string_view<C> line) {
   PendingPage& p = pages_.back();
@@ -81,12 +94,12 @@ template void Parser::quoted_line(std::u32string_view);
 void Parser::page_statement(std::vector<Token>& t) {
   const bool document = block_ == Block::kDocument;
   LinkBlockSpec& b = document ? defaults_ : pages_.back().page.block;
-  std::string k = t[0].text;
+  std::string k(t[0].text);
   if (k.size() >= 5 && k.compare(k.size() - 5, 5, "color") == 0) k.replace(k.size() - 5, 5, "colour");
   const bool page_key = k == "colour" || k == "title-colour" || k == "help-colour" || k == "scroll" ||
                         k == "reserved" || k == "button";
   if (!page_key) {
-    error(Fault::kUnknownSetting, t[0], "unknown page setting '" + t[0].text + "'" + hint(t[0].text, kPageWords));
+    error(Fault::kUnknownSetting, t[0], "unknown page setting '" + std::string(t[0].text) + "'" + hint(t[0].text, kPageWords));
     return;
   }
   if (!document && !pages_.back().page.linked) {
@@ -118,7 +131,7 @@ void Parser::page_statement(std::vector<Token>& t) {
     }
     uint8_t flags = 0;
     for (size_t i = 1; i < t.size(); ++i) {
-      const std::string& w = t[i].text;
+      const std::string_view w = t[i].text;
       if (w == "prev") {
         flags |= kScrollPrev;
       } else if (w == "next") {
@@ -141,7 +154,7 @@ void Parser::page_statement(std::vector<Token>& t) {
 size_t Parser::button_place(const std::vector<Token>& t, PendingButton& btn) {
   if (t[1].text == "at" || t[1].text == "offset") {
     if (t.size() < 6 || t[3].text != "size") {
-      error(Fault::kBadButton, t[1], "write button " + t[1].text + (t[1].text == "at" ? " ROW,COLUMN" : " NUMBER") +
+      error(Fault::kBadButton, t[1], "write button " + std::string(t[1].text) + (t[1].text == "at" ? " ROW,COLUMN" : " NUMBER") +
                       " size HEIGHTxWIDTH ACTION" +
                       (t.size() > 3 ? hint(t[3].text, std::array<std::string_view, 1>{"size"}) : ""));
       return 0;
@@ -161,14 +174,14 @@ size_t Parser::button_place(const std::vector<Token>& t, PendingButton& btn) {
     btn.record.width = static_cast<uint8_t>(hw->second);
     return 5;
   }
-  const std::string& l = t[1].text;
+  const std::string l(t[1].text);
   const bool ok = l.size() == 1 && ((l[0] >= 'a' && l[0] <= 'z') || (l[0] >= 'A' && l[0] <= 'Z') ||
                                     (l[0] >= '0' && l[0] <= '9'));
   if (!ok) {
     error(Fault::kBadButton, t[1], "expected the letter that marks the button on the page, or at, or offset");
     return 0;
   }
-  for (const PendingButton& o : pages_.back().buttons) {
+  for (const PendingButton& o : buttons_of(pages_.back())) {
     if (o.letter == l[0]) {
       error(Fault::kButtonTaken, t[1], "button " + l + " is already defined at line " + std::to_string(o.place.line));
       return 0;
@@ -188,7 +201,7 @@ void Parser::button_statement(std::vector<Token>& t) {
   }
   const size_t i = button_place(t, btn);
   if (i == 0) return;
-  const std::string& a = t[i].text;
+  const std::string a(t[i].text);
   if (a == "page" || a == "window" || a == "program") {
     if (!count(t, i + 2, (a + " NAME").c_str())) return;
     std::optional<Ref> r = ref(t[i + 1]);
@@ -214,11 +227,12 @@ void Parser::button_statement(std::vector<Token>& t) {
                     hint(t[i].text, kActionWords));
     return;
   }
-  if (p.buttons.size() >= 0xFFFF) {
+  if (p.button_count >= 0xFFFF) {
     error(Fault::kTooMany, t[0], "a page has at most 65,535 buttons");
     return;
   }
-  p.buttons.push_back(std::move(btn));
+  buttons_.push_back(std::move(btn));
+  ++p.button_count;
 }
 
 void Parser::finish_page(PendingPage& p) {
@@ -242,9 +256,13 @@ void Parser::finish_text(PendingPage& p) {
   const std::string& text = p.text;
   size_t row_start = 0;
   p.page.line_places.reserve(kLinesPerPage);
+  // place_of for each row in turn: the rows begin further on each time.
+  size_t after = 0;  // the lines that begin at or before this row
   for (int row = 0; row < kLinesPerPage && row_start < text.size(); ++row) {
-    p.page.line_places.push_back(row_start < written ? place_of(p, static_cast<uint32_t>(row_start))
-                                                     : SourcePlace{});
+    while (after < p.lines.size() && p.lines[after].offset <= row_start) ++after;
+    p.page.line_places.push_back(row_start >= written ? SourcePlace{}
+                                 : after > 0          ? p.lines[after - 1].place
+                                                      : p.page.place);
     const size_t n = text.find('\n', row_start);
     if (n == std::string::npos) break;
     row_start = n + 1;
@@ -254,13 +272,19 @@ void Parser::finish_text(PendingPage& p) {
 
 bool Parser::fill_page(PendingPage& p) {
   std::string& text = p.text;
-  size_t lf = 0;
+  // The 25th line end, if any, and the line ends up to it; the rows
+  // counted tell them, unless the page has more.
+  size_t lf = static_cast<size_t>(std::min(p.rows, kLinesPerPage));
   size_t last = std::string::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n') continue;
-    if (++lf == kLinesPerPage) {
-      last = i;
-      break;
+  if (p.rows == kLinesPerPage && text.back() == '\n') {
+    last = text.size() - 1;
+  } else if (p.rows >= kLinesPerPage) {
+    lf = 0;
+    for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+      if (++lf == kLinesPerPage) {
+        last = i;
+        break;
+      }
     }
   }
   if (last != std::string::npos && last + 1 < text.size()) {

@@ -8,8 +8,10 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,7 +26,10 @@
 namespace folio::parse {
 
 struct Token {
-  std::string text;   // as written, UTF-8; for a quoted token, without quotes
+  // As written, UTF-8; for a quoted token, without quotes. An unquoted
+  // token's text lies in the source, which outlives the parser; a quoted
+  // one's in the parser, until the next line is read.
+  std::string_view text;
   std::string bytes;  // a quoted token's bytes in code page 437
   bool quoted = false;
   int column = 0;
@@ -33,7 +38,7 @@ struct Token {
 struct Ref {
   bool is_number = false;
   uint32_t number = 0;
-  std::string name;
+  std::string_view name;  // in the source
   SourcePlace place;
 };
 
@@ -83,12 +88,16 @@ struct PendingPage {
   std::vector<TextLine> lines;
   std::vector<MarkRun> marks;  // in the order of the source
   std::string mark_letters;    // the letters of `marks`, in the order first seen
-  std::vector<PendingButton> buttons;
+  // Its buttons, in the parser's list of them all: they wait there for
+  // the names to be resolved.
+  size_t first_button = 0, button_count = 0;
   // The last text line, for a marking line under it.
   int last_text_line = 0;
   bool last_literal_row_start = false;
   int last_row = 0;
-  int rows = 0;  // of text, its line ends: counted as it grows, not again each line
+  // Its text's line ends, counted as it grows: the rows begun below the
+  // first.
+  int rows = 0;
   bool last_marked = false;  // Where a statement that named a button's letter, and was most likely
   // meant to define that button, had its error; marks of that letter then
   // follow from it.
@@ -133,8 +142,9 @@ inline const std::vector<std::string_view> kScrollWords = {"none", "prev", "next
 std::string utf8(char32_t c);
 // "'é' (U+00E9)", or "control character U+0001".
 std::string show_char(char32_t c);
-// Decodes one source line, known to be well-formed UTF-8.
-void decode_line(std::string_view line, std::u32string& out);
+// Decodes one source line, known to be well-formed UTF-8, with where each
+// character begins in its bytes and, last, where the line ends.
+void decode_line(std::string_view line, std::u32string& out, std::vector<uint32_t>& offsets);
 
 // What a source line is made of, from one pass over its bytes: whether it
 // is ASCII only (then each byte is a character and its own column), and
@@ -145,6 +155,8 @@ struct LineScan {
   int cr = 0;
 };
 LineScan scan_line(std::string_view line);
+// Whether every byte of the line is printable ASCII (0x20 to 0x7E).
+bool printable_ascii(std::string_view line);
 
 // The code page 437 byte of non-ASCII characters seen before, as
 // unicode_to_cp437 gives it, which searches its whole table each time.
@@ -182,7 +194,9 @@ class Parser {
   void error(Fault f, const SourcePlace& p, std::string message, std::string subject = {}) {
     error(f, p.line, p.column, std::move(message), std::move(subject));
   }
-  void error(Fault f, const Token& t, std::string message) { error(f, line_, t.column, std::move(message), t.text); }
+  void error(Fault f, const Token& t, std::string message) {
+    error(f, line_, t.column, std::move(message), std::string(t.text));
+  }
   // did_you_mean's text for the message, the word also kept for the
   // error that follows.
   template <typename Words>
@@ -208,6 +222,8 @@ class Parser {
   // that place buttons (marks.cpp).
   // `line` is well-formed UTF-8 with no CR.
   void text_line(std::string_view line);
+  // The same for a line that printable_ascii accepts.
+  void plain_text_line(std::string_view line);
   // A line of other kinds is read in characters: its bytes when it is
   // ASCII (C = char), otherwise decoded (C = char32_t).
   template <typename C>
@@ -229,9 +245,12 @@ class Parser {
   template <typename C>
   void mark_line(std::basic_string_view<C> line);
   template <typename C>
-  void other_line(std::basic_string_view<C> line, std::vector<Token>& tokens);
+  void other_line(std::basic_string_view<C> line, std::string_view raw, std::vector<Token>& tokens);
   // Gives each lettered button the rectangle that its letter marks.
   void place_marked_buttons(PendingPage& p);
+  std::span<PendingButton> buttons_of(const PendingPage& p) {
+    return std::span<PendingButton>(buttons_).subspan(p.first_button, p.button_count);
+  }
 
   // Windows and programs (records.cpp).
   void record_statement(std::vector<Token>& t);
@@ -243,8 +262,9 @@ class Parser {
   void resolve(Model& out);
 
   // Lexing (lex.cpp).
+  // `raw` is the line's bytes, where each unquoted token's text stays.
   template <typename C>
-  bool tokenize(std::basic_string_view<C> line, std::vector<Token>& out);
+  bool tokenize(std::basic_string_view<C> line, std::string_view raw, std::vector<Token>& out);
   template <typename C>
   bool quoted(std::basic_string_view<C> line, size_t& i, std::string& bytes);
   // Appends the byte of character c of page text or of a quoted string
@@ -284,11 +304,18 @@ class Parser {
   // A deque: a page, large as it is, never moves once begun.
   std::deque<PendingPage> pages_;
   // The buffers that each page is built in, in turn (PendingPage).
+  std::vector<PendingButton> buttons_;  // of every page, in order
   std::string text_buffer_;
   std::vector<TextLine> lines_buffer_;
   std::vector<MarkRun> marks_buffer_;
   std::vector<PendingRecord> records_;
-  std::map<std::string, Definition> names_;
+  // Looked up at every reference; sorted only for a suggestion.
+  std::unordered_map<std::string_view, Definition> names_;  // in the source
+  // The texts of the quoted tokens of the line being read.
+  std::deque<std::string> quoted_texts_;
+  // Where each character of a line that is not ASCII begins in its bytes,
+  // and where the line ends.
+  std::vector<uint32_t> char_offsets_;
   std::string first_unlinked_;
   SourcePlace first_unlinked_place_;
 };

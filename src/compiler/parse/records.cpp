@@ -18,17 +18,17 @@ bool window_key(const std::string& k) {
 
 void Parser::record_statement(std::vector<Token>& t) {
   PendingRecord& r = records_.back();
-  std::string k = t[0].text;
+  std::string k(t[0].text);
   if (k == "color") k = "colour";
   const bool win = r.is_window;
   const bool known = k == "tail" || k == "end" || (win ? window_key(k) : (k == "name" || k == "screen"));
   if (!known) {
-    error(Fault::kUnknownSetting, t[0], std::string("unknown ") + (win ? "window" : "program") + " setting '" + t[0].text + "'" +
+    error(Fault::kUnknownSetting, t[0], std::string("unknown ") + (win ? "window" : "program") + " setting '" + std::string(t[0].text) + "'" +
                     hint(t[0].text, win ? kWindowWords : kProgramWords));
     return;
   }
   Token key = t[0];
-  key.text = k == "offset" ? "at" : k;
+  key.text = k == "offset" ? std::string_view("at") : std::string_view(k);
   if (!once(key)) return;
   if (k == "colour") {
     if (std::optional<uint8_t> c = colour(t)) r.window.window_attr = *c;
@@ -36,7 +36,7 @@ void Parser::record_statement(std::vector<Token>& t) {
     record_text(t, k, r);
   } else if (k == "screen") {
     if (!count(t, 2, "screen clear, keep, leave or a number")) return;
-    const std::string& w = t[1].text;
+    const std::string_view w = t[1].text;
     if (w == "clear" || w == "keep" || w == "leave") {
       r.program.screen_mode = w == "clear" ? 0 : w == "keep" ? 1 : 2;
     } else if (!w.empty() && !t[1].quoted && ((w[0] >= 'a' && w[0] <= 'z') || (w[0] >= 'A' && w[0] <= 'Z'))) {
@@ -58,7 +58,7 @@ void Parser::record_text(const std::vector<Token>& t, const std::string& k, Pend
   if (t[1].quoted) {
     s = t[1].bytes;
   } else {
-    if (!utf8_to_cp437(t[1].text, s)) {
+    if (!utf8_to_cp437(std::string(t[1].text), s)) {
       error(Fault::kNotInCodePage, t[1], "this is not in code page 437");
       return;
     }

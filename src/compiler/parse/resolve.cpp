@@ -1,5 +1,7 @@
 #include "compiler/parse/parser.h"
 
+#include <algorithm>
+
 
 namespace folio::parse {
 
@@ -27,12 +29,19 @@ void Parser::resolve(Model& out) {
       if (suggested++ < kSuggestedNames) {
         const auto k = static_cast<size_t>(want);
         if (!gathered[k]) {
+          // In the order of their bytes, which decides between names as
+          // close as each other.
+          std::vector<std::string_view> sorted;
           size_t bytes = 0;
-          for (const auto& [name, d] : names_) bytes += d.kind == want ? name.size() : 0;
-          arena_of[k].reserve(bytes);
-          std::vector<size_t> ends;
           for (const auto& [name, d] : names_) {
             if (d.kind != want) continue;
+            sorted.push_back(name);
+            bytes += name.size();
+          }
+          std::sort(sorted.begin(), sorted.end());
+          arena_of[k].reserve(bytes);
+          std::vector<size_t> ends;
+          for (const std::string_view name : sorted) {
             arena_of[k] += name;
             ends.push_back(arena_of[k].size());
           }
@@ -46,14 +55,14 @@ void Parser::resolve(Model& out) {
         }
         maybe = hint(r.name, names_of[k]);
       }
-      error(Fault::kUnknownName, r.place, std::string("no ") + kind_name(want) + " is named '" + r.name + "'" + maybe,
-            r.name);
+      error(Fault::kUnknownName, r.place, std::string("no ") + kind_name(want) + " is named '" + std::string(r.name) + "'" + maybe,
+            std::string(r.name));
       return std::nullopt;
     }
     if (it->second.kind != want) {
-      error(Fault::kWrongKind, r.place, "'" + r.name + "' is a " + kind_name(it->second.kind) + " (line " +
+      error(Fault::kWrongKind, r.place, "'" + std::string(r.name) + "' is a " + kind_name(it->second.kind) + " (line " +
                          std::to_string(it->second.place.line) + "), not a " + kind_name(want),
-            r.name);
+            std::string(r.name));
       return std::nullopt;
     }
     return static_cast<uint16_t>(it->second.index + 1);
@@ -71,8 +80,8 @@ void Parser::resolve(Model& out) {
   // Each page read is let go once it is in the model.
   for (; !pages_.empty(); pages_.pop_front()) {
     PendingPage& p = pages_.front();
-    p.page.buttons.reserve(p.buttons.size());
-    for (PendingButton& b : p.buttons) {
+    p.page.buttons.reserve(p.button_count);
+    for (PendingButton& b : buttons_of(p)) {
       if (b.action == Action::kPage) {
         if (auto n = find(b.target, Kind::kPage)) b.record.action_arg = *n;
       } else if (b.action == Action::kWindow) {

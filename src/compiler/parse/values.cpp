@@ -36,23 +36,23 @@ bool Parser::count(const std::vector<Token>& t, size_t n, const char* usage) {
   if (t.size() < n) {
     error(Fault::kIncomplete, t.back(), std::string("incomplete: write ") + usage);
   } else {
-    error(Fault::kUnexpected, t[n], std::string("unexpected '") + t[n].text + "'; write " + usage +
+    error(Fault::kUnexpected, t[n], std::string("unexpected '") + std::string(t[n].text) + "'; write " + usage +
                     hint(t[n].text, usage_words(usage)));
   }
   return false;
 }
 
 bool Parser::once(const Token& key) {
-  auto [it, fresh] = set_.emplace(key.text, line_);
+  auto [it, fresh] = set_.emplace(std::string(key.text), line_);
   if (!fresh) {
-    error(Fault::kAlreadySet, key, key.text + " is already set at line " + std::to_string(it->second));
+    error(Fault::kAlreadySet, key, std::string(key.text) + " is already set at line " + std::to_string(it->second));
     return false;
   }
   return true;
 }
 
 std::optional<uint32_t> Parser::number(const Token& t, uint32_t max) {
-  const std::string& s = t.text;
+  const std::string s(t.text);
   uint64_t v = 0;
   bool ok = !s.empty() && !t.quoted;
   if (ok && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
@@ -86,11 +86,11 @@ std::optional<uint32_t> Parser::number(const Token& t, uint32_t max) {
 
 std::optional<uint8_t> Parser::colour(const std::vector<Token>& t) {
   if (t.size() < 2) {
-    error(Fault::kIncomplete, t[0], t[0].text + " needs a colour, such as \"white on blue\" or 0x17");
+    error(Fault::kIncomplete, t[0], std::string(t[0].text) + " needs a colour, such as \"white on blue\" or 0x17");
     return std::nullopt;
   }
   std::string text;
-  for (size_t i = 1; i < t.size(); ++i) text += (i > 1 ? " " : "") + t[i].text;
+  for (size_t i = 1; i < t.size(); ++i) text += (i > 1 ? " " : "") + std::string(t[i].text);
   std::string why;
   std::optional<uint8_t> c = source::parse_colour(text, why);
   if (!c) error(Fault::kBadColour, t[1], why);
@@ -134,7 +134,7 @@ std::optional<Ref> Parser::ref(const Token& t) {
     return std::nullopt;
   }
   if (!source::valid_name(t.text)) {
-    error(Fault::kNotAName, t, "'" + t.text + "' is not a name");
+    error(Fault::kNotAName, t, "'" + std::string(t.text) + "' is not a name");
     return std::nullopt;
   }
   r.name = t.text;
