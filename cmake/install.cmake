@@ -62,4 +62,11 @@ foreach(soname ${FOLIO_CMARK_EXTENSIONS_SONAME} ${FOLIO_ZLIB_SONAME})
   endif()
 endforeach()
 list(JOIN loaded_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# libdeflate decompresses manuals faster where it is there; zlib does
+# without it.
+execute_process(COMMAND dpkg-query -S "*/libdeflate.so.0" OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
+string(REGEX MATCH "^[^:\n]+" package "${owner}")
+if(status EQUAL 0 AND package)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ${package})
+endif()
 include(CPack)

@@ -463,6 +463,61 @@ TEST(ImportCommand, TooLongATextNamesWhereItOverflowed) {
   EXPECT_FALSE(std::ifstream(dir + "/big.fol").good());
 }
 
+// However a manual is compressed (one member or several, its size in the
+// trailer true or not), it reads as its plain text does, or fails as zlib
+// says.
+TEST(ImportCommand, ReadsGzipDataOfEveryShape) {
+  const std::string dir = test::fresh_dir("import-gzip");
+  std::string text;
+  for (int n = 0; n < 40; ++n) {
+    text += "\x1f\nFile: m.info,  Node: N" + std::to_string(n) + ",  Up: Top\n\n";
+    for (int i = 0; i < 30; ++i) text += "Line " + std::to_string(i) + " of node " + std::to_string(n) + ".\n";
+  }
+  std::ofstream(dir + "/m.info") << text;
+  // The source without its comments, which name the file.
+  const auto body = [](const std::string& source) {
+    std::string out;
+    for (size_t at = 0; at < source.size();) {
+      const size_t eol = std::min(source.find('\n', at), source.size());
+      if (source[at] != '#') out.append(source, at, eol + 1 - at);
+      at = eol + 1;
+    }
+    return out;
+  };
+  const std::string plain = body(test::run_folio("import " + dir + "/m.info -o -").out);
+  ASSERT_NE(plain.find("Line 29 of node 39."), std::string::npos);
+  const std::string m = dir + "/m.info";
+  const struct {
+    const char* what;
+    std::string make;  // shell commands that write OUT
+    bool reads;
+  } cases[] = {
+      {"one member", "gzip -c " + m + " >OUT", true},
+      {"two members", "head -c 3000 " + m + " | gzip -c >OUT && tail -c +3001 " + m + " | gzip -c >>OUT", true},
+      {"a size too large in the trailer", "gzip -c " + m + " | head -c -4 >OUT && printf '\\377\\377\\377\\017' >>OUT",
+       false},
+      {"a size too small in the trailer", "gzip -c " + m + " | head -c -4 >OUT && printf '\\020\\000\\000\\000' >>OUT",
+       false},
+      {"bytes after the data", "gzip -c " + m + " >OUT && printf 'xyz' >>OUT", true},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir + "/c" + std::to_string(++k) + ".info.gz";
+    std::string make = c.make;
+    for (size_t at; (at = make.find("OUT")) != std::string::npos;) make.replace(at, 3, out);
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const test::CommandResult r = test::run_folio("import " + out + " -o -");
+    if (c.reads) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(body(r.out) == plain) << "the source differs from the plain manual's";
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("damaged compressed data"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(ImportCommand, RefusesWhatItCannotRead) {
   const std::string dir = test::fresh_dir("import-bad");
   std::ofstream(dir + "/bad.info.gz") << "\x1f\x8b\x08garbage";

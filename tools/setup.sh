@@ -14,9 +14,10 @@ case $mode in
     ;;
 esac
 # The program: a C++20 compiler, CMake, terminfo, cmark-gfm and zlib for
-# import, cmark-gfm and Python for the manual page.
+# import (libdeflate, loaded if there, to decompress faster), cmark-gfm
+# and Python for the manual page.
 packages=(cmake ninja-build pkgconf g++ libncurses-dev python3
-  cmark-gfm libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev)
+  cmark-gfm libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev libdeflate0)
 if [ "$mode" = all ]; then
   # The DOS and web viewers, the tests and benchmarks, and what the tests
   # drive: terminals, DOSBox, a browser.

@@ -85,7 +85,8 @@ class PackedRows {
   size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
   // Adds a row with its links and anchors, after `lead` blanks.
-  void push_back(const Line& l, size_t lead = 0);
+  void push_back(const Line& l, size_t lead = 0) { push_back(RowView(l), lead); }
+  void push_back(const RowView& row, size_t lead = 0);
   // Adds every row of `lines`, room made for them at once.
   void append(const std::vector<Line>& lines);
   // Makes room for that many more rows, bytes of text and spans.

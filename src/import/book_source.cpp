@@ -681,7 +681,7 @@ bool write_book_source(const Book& book, const std::string& origin, std::vector<
   return true;
 }
 
-void PackedRows::push_back(const Line& l, size_t lead) {
+void PackedRows::push_back(const RowView& l, size_t lead) {
   Row r;
   r.at = static_cast<uint32_t>(text_.size());
   r.size = static_cast<uint32_t>(lead + l.text.size());

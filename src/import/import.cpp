@@ -60,6 +60,37 @@ size_t expected_size(const std::string& path, const struct stat& st) {
   return hint;
 }
 
+// A gzip file of one member whose size fits `limit`, decompressed whole
+// by libdeflate; false, `out` empty, for anything else, which zlib then
+// reads as it always does (its messages name what is wrong).
+bool inflate_at_once(const std::string& path, const struct stat& st, size_t limit, std::string& out) {
+  const Deflate* d = deflate_library();
+  const auto size = static_cast<size_t>(st.st_size);
+  if (d == nullptr || size < 18 || size > limit) return false;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::string in(size, '\0');
+  const bool read = std::fread(in.data(), 1, size, f) == size && std::fgetc(f) == EOF;
+  std::fclose(f);
+  if (!read || static_cast<unsigned char>(in[0]) != 0x1f || static_cast<unsigned char>(in[1]) != 0x8b) return false;
+  const auto* t = reinterpret_cast<const unsigned char*>(in.data() + size - 4);
+  const size_t expected = t[0] | t[1] << 8 | t[2] << 16 | static_cast<size_t>(t[3]) << 24;
+  // Deflate makes at most about 1,032 bytes of a byte: a larger count is
+  // a lie, not room to make.
+  if (expected > limit || expected / 1032 > size) return false;
+  void* dec = d->alloc_decompressor();
+  if (dec == nullptr) return false;
+  out.resize(expected);
+  size_t taken = 0, given = 0;
+  const int r = d->gzip_decompress_ex(dec, in.data(), size, out.data(), expected, &taken, &given);
+  d->free_decompressor(dec);
+  if (r != 0 || taken != size || given != expected) {
+    std::string().swap(out);
+    return false;
+  }
+  return true;
+}
+
 // A file's bytes, gunzipped when they are gzip data (zlib reads other
 // files as they are). More than `limit` bytes, decompressed, is kTooLarge:
 // what the import has left of its limit, so that a bomb stops there.
@@ -73,6 +104,7 @@ ReadStatus read_text(const std::string& path, size_t limit, std::string& out, st
     error = path + ": not a regular file";
     return ReadStatus::kFailed;
   }
+  if (inflate_at_once(path, st, limit, out)) return ReadStatus::kRead;
   gzFile f = gzopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = path + ": " + std::strerror(errno ? errno : ENOMEM);

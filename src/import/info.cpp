@@ -169,22 +169,91 @@ size_t find_before(const std::string& body, std::string_view chars, size_t from,
   return std::string::npos;
 }
 
-bool is_underline(const std::string& line, size_t length) {
+bool is_underline(std::string_view line, size_t length) {
   if (line.size() < 2 || line.size() + 2 < length || line.size() > length + 2) return false;
-  return line.find_first_not_of(line[0]) == std::string::npos && std::string("*=-.").find(line[0]) != std::string::npos;
+  return line.find_first_not_of(line[0]) == std::string_view::npos &&
+         std::string_view("*=-.").find(line[0]) != std::string_view::npos;
+}
+
+// A node's rows as they are read, end to end in buffers that serve every
+// node in turn: a row's spans count from its start.
+struct NodeRows {
+  struct Row {
+    uint32_t at = 0, size = 0, spans_at = 0, spans = 0;
+    bool keep_with_next = false;
+  };
+  std::string text;
+  std::vector<Row> rows;
+  std::vector<LinkSpan> spans;
+
+  void clear() {
+    text.clear();
+    rows.clear();
+    spans.clear();
+  }
+  void new_row() {
+    Row r;
+    r.at = static_cast<uint32_t>(text.size());
+    r.spans_at = static_cast<uint32_t>(spans.size());
+    rows.push_back(r);
+  }
+  // Adds to the last row, as Line::append does.
+  void append(std::string_view s, int link) {
+    Row& r = rows.back();
+    const uint32_t from = r.size;
+    text += s;
+    r.size += static_cast<uint32_t>(s.size());
+    if (link < 0 || s.empty()) return;
+    if (r.spans > 0 && spans.back().link == link && spans.back().to == from) {
+      spans.back().to = r.size;
+    } else {
+      spans.push_back({from, r.size, link});
+      ++r.spans;
+    }
+  }
+  std::string_view text_of(size_t i) const { return std::string_view(text).substr(rows[i].at, rows[i].size); }
+  bool blank(size_t i) const { return text_of(i).find_first_not_of(' ') == std::string_view::npos; }
+  RowView view(size_t i) const {
+    RowView v;
+    v.text = text_of(i);
+    v.spans = std::span<const LinkSpan>(spans.data() + rows[i].spans_at, rows[i].spans);
+    v.keep_with_next = rows[i].keep_with_next;
+    return v;
+  }
+  // Keeps the first `n` columns of row i, as Line::truncate does.
+  void truncate(size_t i, uint32_t n) {
+    Row& r = rows[i];
+    if (n >= r.size) return;
+    r.size = n;
+    while (r.spans > 0 && spans[r.spans_at + r.spans - 1].from >= n) --r.spans;
+    if (r.spans > 0 && spans[r.spans_at + r.spans - 1].to > n) spans[r.spans_at + r.spans - 1].to = n;
+  }
+};
+
+// A row as a Line, `lead` blanks before it.
+Line line_of(const RowView& row, size_t lead) {
+  Line l(std::string(lead, ' '));
+  l.append(row.text);
+  l.keep_with_next = row.keep_with_next;
+  for (LinkSpan span : row.spans) {
+    span.from += static_cast<uint32_t>(lead);
+    span.to += static_cast<uint32_t>(lead);
+    l.spans.push_back(span);
+  }
+  return l;
 }
 
 // The title page's paragraph: the first one after the title (and its
 // underline), without its indent.
-std::vector<Line> intro_of(const std::vector<Line>& lines) {
+std::vector<Line> intro_of(const PackedRows& rows) {
   std::vector<Line> intro;
-  size_t k = lines.size() >= 2 && lines[1].keep_with_next ? 2 : 0;
-  while (k < lines.size() && lines[k].blank()) ++k;
-  for (; k < lines.size() && !lines[k].blank(); ++k) {
+  size_t k = rows.size() >= 2 && rows[1].keep_with_next ? 2 : 0;
+  while (k < rows.size() && rows[k].blank()) ++k;
+  for (; k < rows.size() && !rows[k].blank(); ++k) {
+    const Line row = line_of(rows[k], 0);
     Line l;
-    l.append_piece(lines[k], std::min(lines[k].text.find_first_not_of(' '), lines[k].text.size()), lines[k].text.size());
-    l.anchors = lines[k].anchors;
-    l.keep_with_next = lines[k].keep_with_next;
+    l.append_piece(row, std::min(row.text.find_first_not_of(' '), row.text.size()), row.text.size());
+    l.keep_with_next = row.keep_with_next;
     intro.push_back(std::move(l));
   }
   return intro;
@@ -206,15 +275,16 @@ class InfoReader {
   int link_to(const std::string& node, const Node& from, const std::string& shown, int line = 0);
   std::string other_manual(const std::string& node) const;
   // `first_row` gets the input's line of the first row.
-  std::vector<Line> lines_of(const Node& n, int& first_row);
-  // What follows a node's lines once they are read: margin, wrapping, the
-  // title page's paragraph; then packed into `s`. `wraps` gets (row, rows
-  // added) for each line wrapped.
-  void lay_out(Section& s, std::vector<Line>& lines, const Node& n, int first_row, bool first,
-               std::vector<std::pair<uint32_t, uint32_t>>& wraps);
+  // Into rows_.
+  void lines_of(const Node& n, int& first_row);
+  // What follows a node's rows once they are read: margin, wrapping, the
+  // title page's paragraph; then packed into `s` with `anchors` (row, key).
+  // `wraps` gets (row, rows added) for each line wrapped.
+  void lay_out(Section& s, std::vector<std::pair<uint32_t, std::string>>& anchors, const Node& n, int first_row,
+               bool first, std::vector<std::pair<uint32_t, uint32_t>>& wraps);
   // `skipped`: the node's raw lines before the section's first row.
-  void place_anchors(std::vector<Line>& lines, const Node& n, const std::multimap<std::string, Anchor>& anchors,
-                     int skipped);
+  void place_anchors(std::vector<std::pair<uint32_t, std::string>>& to, const Node& n,
+                     const std::multimap<std::string, Anchor>& anchors, int skipped);
   void read_preamble(const std::string& first);
   void read_as_one_page();
 
@@ -224,6 +294,7 @@ class InfoReader {
   std::vector<std::string>& warnings_;
   std::string manual_;
   std::vector<std::string> line_targets_;  // keys of lines that links lead to
+  NodeRows rows_;                           // the node being read
   const Node* origin_node_ = nullptr;       // the node whose links' origin is origin_
   std::string origin_;
 };
@@ -397,7 +468,7 @@ int entry_line(const std::string& body, size_t& at) {
 
 // The rows of the body: menu entries and references with links on their
 // labels; every other character stays where it was.
-std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
+void InfoReader::lines_of(const Node& n, int& first_row) {
   std::string text;
   if (std::string_view(n.body).find(std::string_view("\0\b[", 3)) == std::string_view::npos) {
     text = to_cp437(n.body);
@@ -407,15 +478,16 @@ std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
     text = to_cp437(text);
   }
   const std::string body = expand_tabs(std::move(text));
-  std::vector<Line> lines;
-  lines.reserve(static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
-  lines.emplace_back();
+  NodeRows& rows = rows_;
+  rows.clear();
+  rows.text.reserve(body.size());
+  rows.new_row();
   const auto put = [&](std::string_view s, int link) {
     for (size_t at = 0;;) {
       const size_t eol = s.find('\n', at);
-      lines.back().append(s.substr(at, eol == std::string_view::npos ? eol : eol - at), link);
+      rows.append(s.substr(at, eol == std::string_view::npos ? eol : eol - at), link);
       if (eol == std::string_view::npos) break;
-      lines.emplace_back();
+      rows.new_row();
       at = eol + 1;
     }
   };
@@ -483,8 +555,18 @@ std::vector<Line> InfoReader::lines_of(const Node& n, int& first_row) {
       i = next;
     }
   }
-  first_row = n.line + 1 + static_cast<int>(trim(lines));
-  return lines;
+  // Without blank rows at either end, or blanks at the ends of rows.
+  size_t front = 0;
+  while (front < rows.rows.size() && rows.blank(front)) ++front;
+  rows.rows.erase(rows.rows.begin(), rows.rows.begin() + static_cast<long>(front));
+  while (!rows.rows.empty() && rows.blank(rows.rows.size() - 1)) rows.rows.pop_back();
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    const std::string_view t = rows.text_of(r);
+    size_t keep = t.size();
+    while (keep > 0 && t[keep - 1] == ' ') --keep;
+    rows.truncate(r, static_cast<uint32_t>(keep));
+  }
+  first_row = n.line + 1 + static_cast<int>(front);
 }
 
 void InfoReader::read() {
@@ -510,6 +592,7 @@ void InfoReader::read() {
   std::vector<size_t> unwrapped;
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> wraps;
   book_.sections.reserve(book_.sections.size() + nodes.size());
+  std::vector<std::pair<uint32_t, std::string>> node_anchors;  // a node's rows' anchors, in order
   for (const Node& n : nodes) {
     Section s;
     s.key = key_of(n.name);
@@ -519,24 +602,26 @@ void InfoReader::read() {
     s.prev = key_of(n.prev);
     s.up = key_of(n.up);
     int first_row = 0;
-    std::vector<Line> lines = lines_of(n, first_row);
+    lines_of(n, first_row);
+    NodeRows& rows = rows_;
     s.title = n.name;
-    if (lines.size() >= 2 && is_underline(lines[1].text, lines[0].text.size())) {
-      s.title = collapse(lines[0].text);
-      lines[0].keep_with_next = lines[1].keep_with_next = true;
+    if (rows.rows.size() >= 2 && is_underline(rows.text_of(1), rows.rows[0].size)) {
+      s.title = collapse(rows.text_of(0));
+      rows.rows[0].keep_with_next = rows.rows[1].keep_with_next = true;
     }
-    if (lines.empty()) lines.emplace_back("");
-    lines[0].anchors.push_back(s.key);
+    if (rows.rows.empty()) rows.new_row();
+    node_anchors.clear();
+    node_anchors.emplace_back(0, s.key);
     // The rows of the raw node before the first row: up to its header, and
     // the blank lines trimmed after it.
     skipped.push_back(n.body_row + first_row - n.line - 1);
-    place_anchors(lines, n, anchors, skipped.back());
-    if (&n == &nodes.front()) lines[0].anchors.push_back(in_.key + "#");
+    place_anchors(node_anchors, n, anchors, skipped.back());
+    if (&n == &nodes.front()) node_anchors.emplace_back(0, in_.key + "#");
     book_.headings.push_back({s.level, s.title, s.key});
     section_of.emplace(s.key, book_.sections.size());
-    unwrapped.push_back(lines.size());
+    unwrapped.push_back(rows.rows.size());
     wraps.emplace_back();
-    lay_out(s, lines, n, first_row, first_file && &n == &nodes.front(), wraps.back());
+    lay_out(s, node_anchors, n, first_row, first_file && &n == &nodes.front(), wraps.back());
     book_.sections.push_back(std::move(s));
   }
   // The lines that index entries lead to; "(line N)" counts from the line
@@ -559,75 +644,61 @@ void InfoReader::read() {
   book_.explicit_navigation = true;
 }
 
-void InfoReader::lay_out(Section& s, std::vector<Line>& lines, const Node& n, int first_row, bool first,
-                         std::vector<std::pair<uint32_t, uint32_t>>& wraps) {
+void InfoReader::lay_out(Section& s, std::vector<std::pair<uint32_t, std::string>>& anchors, const Node& n,
+                         int first_row, bool first, std::vector<std::pair<uint32_t, uint32_t>>& wraps) {
+  const NodeRows& rows = rows_;
+  const size_t count = rows.rows.size();
   int widest = 0, first_wide = -1;
-  for (size_t r = 0; r < lines.size(); ++r) {
-    const int w = static_cast<int>(lines[r].text.size());
+  for (size_t r = 0; r < count; ++r) {
+    const int w = static_cast<int>(rows.rows[r].size);
     widest = std::max(widest, w);
     if (w > kScreenWidth && first_wide < 0) first_wide = static_cast<int>(r);
   }
-  const int margin = std::clamp(kScreenWidth - 3 - widest, 0, kMargin);
-  const std::string indent(static_cast<size_t>(margin), ' ');
+  const size_t margin = static_cast<size_t>(std::clamp(kScreenWidth - 3 - widest, 0, kMargin));
   // The lines wider than the screen, wrapped, by their index; then every
-  // row packed, room made for them once.
+  // row packed after the margin, room made for them once.
   std::vector<std::pair<size_t, std::vector<Line>>> wide;
-  size_t rows = 0, text = 0, spans = 0;
-  // The margin goes in front of a row as it is packed, but of a line to
-  // wrap before, and of all of the first node's, whose paragraph the
-  // title page shows.
-  for (size_t r = 0; r < lines.size(); ++r) {
-    Line& l = lines[r];
-    if (static_cast<int>(l.text.size()) + margin <= kScreenWidth) {
-      if (first) l.indent(indent);
-      ++rows, text += l.text.size() + (first ? 0 : indent.size()), spans += l.spans.size();
+  size_t out_rows = 0, text = 0, spans = 0;
+  for (size_t r = 0; r < count; ++r) {
+    const NodeRows::Row& row = rows.rows[r];
+    if (row.size + margin <= static_cast<size_t>(kScreenWidth)) {
+      ++out_rows, text += row.size + margin, spans += row.spans;
       continue;
     }
-    l.indent(indent);
-    wide.emplace_back(r, wrap_line(std::move(l), kScreenWidth));
+    wide.emplace_back(r, wrap_line(line_of(rows.view(r), margin), kScreenWidth));
     wraps.emplace_back(static_cast<uint32_t>(r), static_cast<uint32_t>(wide.back().second.size() - 1));
-    for (const Line& row : wide.back().second) ++rows, text += row.text.size(), spans += row.spans.size();
+    for (const Line& l : wide.back().second) ++out_rows, text += l.text.size(), spans += l.spans.size();
   }
   const int wrapped = static_cast<int>(wide.size());
-  if (first) {
-    std::vector<Line> out;
-    out.reserve(rows);
-    for (size_t r = 0, w = 0; r < lines.size(); ++r) {
-      if (w < wide.size() && wide[w].first == r) {
-        for (Line& row : wide[w++].second) out.push_back(std::move(row));
-      } else {
-        out.push_back(std::move(lines[r]));
-      }
-    }
-    lines = std::move(out);
-    wide.clear();
-  }
   if (wrapped > 0) {
     warnings_.push_back(in_.path + ":" + std::to_string(first_row + first_wide) + ": warning: " +
                         (wrapped == 1 ? "this line" : "this line and " + std::to_string(wrapped - 1) + " more") +
                         " of node '" + cp437_to_utf8(n.name) + "' " + (wrapped == 1 ? "is" : "are") +
                         " wider than 80 columns; it goes on in the next row after \xE2\x86\x93");
   }
+  s.packed.reserve(out_rows, text, spans);
+  std::vector<uint32_t> packed_at;  // each row's first packed row, for its anchors
+  packed_at.reserve(count);
+  for (size_t r = 0, w = 0; r < count; ++r) {
+    packed_at.push_back(static_cast<uint32_t>(s.packed.size()));
+    if (w < wide.size() && wide[w].first == r) {
+      for (const Line& l : wide[w++].second) s.packed.push_back(l);
+    } else {
+      s.packed.push_back(rows.view(r), margin);
+    }
+  }
+  for (auto& [row, key] : anchors) s.packed.add_anchor(packed_at[row], std::move(key));
   if (first) {
     // Reading begins at the first node; the text before it is a section
     // of its own, ahead of it in the contents.
     book_.start = s.key;
     book_.title = s.title;
-    for (Line& l : intro_of(lines)) book_.intro.push_back(std::move(l));
-  }
-  s.packed.reserve(rows, text, spans);
-  for (size_t r = 0, w = 0; r < lines.size(); ++r) {
-    if (w < wide.size() && wide[w].first == r) {
-      for (const Line& row : wide[w++].second) s.packed.push_back(row);
-    } else {
-      s.packed.push_back(lines[r], first ? 0 : indent.size());
-    }
-    Line().text.swap(lines[r].text);  // let go of each row once packed
+    for (Line& l : intro_of(s.packed)) book_.intro.push_back(std::move(l));
   }
 }
 
 // The anchors of node `n` on the rows of its section that hold them.
-void InfoReader::place_anchors(std::vector<Line>& lines, const Node& n,
+void InfoReader::place_anchors(std::vector<std::pair<uint32_t, std::string>>& placed, const Node& n,
                                const std::multimap<std::string, Anchor>& anchors, int skipped) {
   const auto [from, to] = anchors.equal_range(n.name);
   if (from == to) return;
@@ -638,8 +709,8 @@ void InfoReader::place_anchors(std::vector<Line>& lines, const Node& n,
     const size_t upto = std::min(a.offset, n.raw.size());
     const int row =
         static_cast<int>(std::lower_bound(line_ends.begin(), line_ends.end(), upto) - line_ends.begin()) - skipped;
-    lines[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(lines.size()) - 1))].anchors.push_back(
-        key_of(to_cp437(a.name)));
+    placed.emplace_back(static_cast<uint32_t>(std::clamp(row, 0, static_cast<int>(rows_.rows.size()) - 1)),
+                    key_of(to_cp437(a.name)));
   }
 }
 

@@ -133,6 +133,24 @@ const Functions& functions(bool markdown) {
 
 bool load_libraries(std::string& error, bool markdown) { return load(markdown, error); }
 
+const Deflate* deflate_library() {
+  static Deflate d;
+  static int loaded = 0;  // 1 loaded, -1 not there
+  if (loaded == 0) {
+    loaded = -1;
+    if (void* h = ::dlopen("libdeflate.so.0", RTLD_NOW | RTLD_LOCAL)) {
+      d.alloc_decompressor = reinterpret_cast<decltype(d.alloc_decompressor)>(::dlsym(h, "libdeflate_alloc_decompressor"));
+      d.free_decompressor = reinterpret_cast<decltype(d.free_decompressor)>(::dlsym(h, "libdeflate_free_decompressor"));
+      d.gzip_decompress_ex =
+          reinterpret_cast<decltype(d.gzip_decompress_ex)>(::dlsym(h, "libdeflate_gzip_decompress_ex"));
+      if (d.alloc_decompressor != nullptr && d.free_decompressor != nullptr && d.gzip_decompress_ex != nullptr) {
+        loaded = 1;
+      }
+    }
+  }
+  return loaded > 0 ? &d : nullptr;
+}
+
 }  // namespace folio::import
 
 extern "C" {
