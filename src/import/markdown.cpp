@@ -234,6 +234,9 @@ class MarkdownReader {
   int line_of(cmark_node* n) const;
   std::string where(cmark_node* n) const { return in_.path + ":" + std::to_string(line_of(n)); }
   Section& section();
+  // The last section, once complete: its rows set in from the margin and
+  // packed end to end, a Line a row taking several times the row.
+  void pack_last();
 
   const FileInput& in_;
   const std::map<std::string, std::string>& files_;
@@ -267,6 +270,7 @@ Section& MarkdownReader::section() {
     s.origin = in_.path + ":1";
     s.lines.emplace_back();
     s.lines.back().anchors.push_back(s.key);
+    pack_last();
     book_.sections.push_back(std::move(s));
   }
   return book_.sections.back();
@@ -669,6 +673,7 @@ void MarkdownReader::heading(cmark_node* n) {
       lines[0].anchors.push_back(anchor_key(in_.key, ""));
       first_section_ = false;
     }
+    pack_last();
     book_.sections.push_back(std::move(sec));
   } else {
     Section& sec = book_.sections.back();
@@ -781,9 +786,19 @@ void MarkdownReader::end() {
     texts[i][0].indent("[" + std::to_string(i + 1) + "] ");
     for (Line& l : texts[i]) end.push_back(std::move(l));
   }
-  for (size_t i = first_section_index_; i < book_.sections.size(); ++i) {
-    for (Line& l : book_.sections[i].lines) l.indent(std::string(kMargin, ' '));
-  }
+  pack_last();
+}
+
+void MarkdownReader::pack_last() {
+  // Those of the files before this one are packed already.
+  if (book_.sections.size() <= first_section_index_) return;
+  Section& s = book_.sections.back();
+  if (s.lines.empty()) return;
+  const std::string margin(kMargin, ' ');
+  for (Line& l : s.lines) l.indent(margin);
+  s.packed.append(s.lines);
+  s.packed.seal();
+  std::vector<Line>().swap(s.lines);
 }
 
 // cmark-gfm's tables take time that grows with the square of a row's
