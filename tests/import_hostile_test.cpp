@@ -154,6 +154,11 @@ TEST(ImportHostile, MarkdownReadInPiecesAsAsAWhole) {
       // The first heading is the title: the first piece must hold it.
       {"blank lines before the first heading", "\n\n\n# T\n\nx\n\n# U\n\ny\n"},
       {"a definition before the first heading", "[d]: #u\n" + std::string(70, '\n') + "# T\n\n[d]\n\n# U\n\ny\n"},
+      // Many pages of text, each given back once parsed: the pieces after
+      // must still read their own.
+      {"a text of many pages", repeat("# Part\n\nA paragraph of words \xC3\xA9t\xC3\xA9 that runs on, *and on*, for a while.\n"
+                                      "Another line of it, with `code` in it.\n\n- one\n- two\n\n    indented code\n\n",
+                                      400)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,8 @@
 // (tables, footnotes, autolinks, strikethrough, task lists).
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -956,6 +958,17 @@ Cuts pieces_of(const std::string& text, size_t start, int start_line, size_t pie
   return cuts;
 }
 
+// Gives the whole pages of `text` before byte `to` back to the system: a
+// text read in pieces needs none of them once they are parsed, and a long
+// one would otherwise be held whole until its last piece. They read as
+// zeros after, and are never read again.
+void let_go_before(std::string& text, size_t to) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(text.data());
+  const uintptr_t from = (start + page - 1) / page * page, end = (start + to) / page * page;
+  if (end > from) ::madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+}
+
 }  // namespace
 
 std::string anchor_key(const std::string& file_key, const std::string& fragment) {
@@ -1000,7 +1013,9 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
       first_line = 1;
     }
     cmark_parser_feed(tree.parser, in.text.data() + from, to - from);
-    if (k + 1 == cuts.size()) std::string().swap(in.text);  // the parsers have what they need
+    // The parsers have what they need.
+    if (k + 1 == cuts.size()) std::string().swap(in.text);
+    else let_go_before(in.text, to);
     tree.doc = cmark_parser_finish(tree.parser);
     reader.set_line_offset(first_line - 1);
     if (k == 0) reader.begin(tree.doc, fm);
