@@ -791,6 +791,38 @@ TEST(ImportInfo, IndexEntriesAndReferencesReadAsInTheirReaders) {
   EXPECT_EQ(target_of(alone.model, "the second"), "");
 }
 
+// Lines wider than the screen go on in rows of their own: an index entry
+// still leads to the page that holds its line, however many rows the lines
+// before it took.
+TEST(ImportInfo, IndexEntriesLeadPastWrappedLines) {
+  const std::string dir = test::fresh_dir("import-wrapped-index");
+  std::string a = "\x1f\nFile: w.info,  Node: Top,  Next: Long,  Up: (dir)\n\nTop text.\n"
+                  "\x1f\nFile: w.info,  Node: Long,  Next: Index,  Prev: Top,  Up: Top\n\n";
+  for (int n = 4; n <= 80; ++n) {
+    a += "Row " + std::to_string(n) + " of the node.";
+    if (n >= 10 && n < 40) a += " " + std::string(150, n % 2 ? 'x' : 'y') + " " + std::string(60, 'z');
+    a += "\n";
+  }
+  a += "\x1f\nFile: w.info,  Node: Index,  Prev: Long,  Up: Top\n\nIndex\n*****\n\n" +
+       std::string("\0\b[index\0\b]\n", 12) + "* Menu:\n\n";
+  for (int n : {5, 12, 39, 40, 75}) {
+    a += "* entry " + std::to_string(n) + ":  Long.  (line " + std::to_string(n) + ")\n";
+  }
+  std::ofstream(dir + "/w.info", std::ios::binary) << a;
+  Built b;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(import::import_files({dir + "/w.info"}, b.source, warnings, error), import::ImportStatus::kDone) << error;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(build_source(b.source, image, errors, &b.model));
+  for (int n : {5, 12, 39, 40, 75}) {
+    SCOPED_TRACE(n);
+    const std::string page = target_of(b.model, "entry " + std::to_string(n));
+    EXPECT_NE(page.find("Row " + std::to_string(n) + " of the node."), std::string::npos) << page;
+  }
+}
+
 // Debian installs its Markdown gzip-compressed, as its Info.
 TEST(ImportCommand, GzippedMarkdownBuildsDirectly) {
   const std::string dir = test::fresh_dir("import-mdgz");

@@ -279,7 +279,7 @@ class InfoReader {
   void lines_of(const Node& n, int& first_row);
   // What follows a node's rows once they are read: margin, wrapping, the
   // title page's paragraph; then packed into `s` with `anchors` (row, key).
-  // `wraps` gets (row, rows added) for each line wrapped.
+  // `wraps` gets (row, rows added up to it) for each line wrapped.
   void lay_out(Section& s, std::vector<std::pair<uint32_t, std::string>>& anchors, const Node& n, int first_row,
                bool first, std::vector<std::pair<uint32_t, uint32_t>>& wraps);
   // `skipped`: the node's raw lines before the section's first row.
@@ -633,9 +633,9 @@ void InfoReader::read() {
     const size_t k = it->second - first_section;
     const int row = std::atoi(target.c_str() + mark + 1) - 1 - skipped[k];
     auto r = static_cast<uint32_t>(std::clamp(row, 0, static_cast<int>(unwrapped[k]) - 1));
-    // Below a wrapped line, the rows its wrapping added.
-    uint32_t added = 0;
-    for (auto w = wraps[k].begin(); w != wraps[k].end() && w->first < r; ++w) added += w->second;
+    // Below wrapped lines, the rows their wrapping added.
+    const auto w = std::lower_bound(wraps[k].begin(), wraps[k].end(), std::make_pair(r, uint32_t{0}));
+    const uint32_t added = w == wraps[k].begin() ? 0 : std::prev(w)->second;
     book_.sections[it->second].packed.add_anchor(r + added, std::move(target));
   }
   std::vector<std::string>().swap(line_targets_);
@@ -666,7 +666,8 @@ void InfoReader::lay_out(Section& s, std::vector<std::pair<uint32_t, std::string
       continue;
     }
     wide.emplace_back(r, wrap_line(line_of(rows.view(r), margin), kScreenWidth));
-    wraps.emplace_back(static_cast<uint32_t>(r), static_cast<uint32_t>(wide.back().second.size() - 1));
+    const uint32_t before = wraps.empty() ? 0 : wraps.back().second;
+    wraps.emplace_back(static_cast<uint32_t>(r), before + static_cast<uint32_t>(wide.back().second.size() - 1));
     for (const Line& l : wide.back().second) ++out_rows, text += l.text.size(), spans += l.spans.size();
   }
   const int wrapped = static_cast<int>(wide.size());
