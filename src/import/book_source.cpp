@@ -32,6 +32,8 @@ constexpr size_t kFactName = 24;   // columns of a fact's name at most
 
 constexpr std::string_view kMarkLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
+constexpr uint8_t kPrev = 1, kNext = 2, kUp = 4;  // a section's page's buttons to its neighbours
+
 // A page as it will be written. A section's page keeps pointers to the
 // section's rows, whose spans name the book's links; the other pages own
 // their rows, whose spans name `links`.
@@ -43,8 +45,8 @@ struct OutPage {
   bool prev = false, next = false;
   const Section* section = nullptr;  // where its text came from
   std::vector<uint32_t> body;        // a section's page: its rows from kBodyTop on
-  std::string title;                 // a section's page: its title row
-  Line nav;                          // a section's page: its navigation row
+  uint32_t part = 0, parts = 1;      // a section's page: which of its section's pages
+  uint8_t nav = 0;                   // a section's page: kPrev | kNext | kUp, the buttons of its last row
 };
 
 // Code page 437 text appended as UTF-8, its ASCII as it is.
@@ -345,12 +347,8 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       OutPage p;
       p.section = &s;
       p.name = k == 0 ? base : names_.make(base + "-" + std::to_string(k + 1));
-      std::string title = s.title;
-      if (bodies.size() > 1) {
-        const std::string where = " \xC4 " + std::to_string(k + 1) + "/" + std::to_string(bodies.size());
-        title = title.substr(0, kArrowColumn - 2 - where.size()) + where;
-      }
-      p.title = centred(title, kArrowColumn);
+      p.part = static_cast<uint32_t>(k);
+      p.parts = static_cast<uint32_t>(bodies.size());
       for (const uint32_t r : bodies[k]) {
         const RowView from = s.row(r);
         for (const std::string& a : from.anchors) anchors_.emplace(a, static_cast<uint32_t>(reserved + pages_.size()));
@@ -371,6 +369,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
     }
   }
   // The navigation row, now that every section's first page is known.
+  const LinkTarget* to_contents = keep(direct(contents_name_));
   std::vector<size_t> open;  // the sections that enclose the next one, outermost first
   for (size_t i = 0; i < book_.sections.size(); ++i) {
     const Section& s = book_.sections[i];
@@ -385,18 +384,15 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
     const auto [from, to] = runs[i];
     for (size_t k = from; k < to; ++k) {
       OutPage& p = pages_[k];
-      std::vector<std::pair<std::string, int>> buttons;
-      const auto add = [&](const std::string& label, const std::string& key) {
+      const auto add = [&](uint8_t button, const std::string& key) {
         if (key.empty() || !anchors_.count(key)) return;
         p.links.push_back(anchor(key));
-        buttons.push_back({label, static_cast<int>(p.links.size()) - 1});
+        p.nav |= button;
       };
-      p.links.push_back(keep(direct(contents_name_)));
-      buttons.push_back({"Sommaire", static_cast<int>(p.links.size()) - 1});
-      add("\x11 Pr\x82" "c\x82" "dent", prev);
-      add("Suivant \x10", next);
-      add("\x1E Haut", up);
-      p.nav = button_row(buttons);
+      p.links.push_back(to_contents);
+      add(kPrev, prev);
+      add(kNext, next);
+      add(kUp, up);
     }
     // Info's Next and Prev turn the page too, where the neighbour follows.
     if (book_.explicit_navigation) {
@@ -427,10 +423,15 @@ void Writer::each_row(const OutPage& p, F f) {
     return;
   }
   const RowView blank;
-  RowView title;
-  title.text = p.title;
+  const Section& s = *p.section;
+  std::string title = s.title;
+  if (p.parts > 1) {
+    const std::string where = " \xC4 " + std::to_string(p.part + 1) + "/" + std::to_string(p.parts);
+    title = title.substr(0, kArrowColumn - 2 - where.size()) + where;
+  }
+  const Line title_row(centred(title, kArrowColumn));
   own_links_.clear();
-  f(0, title, own_links_, p.links);
+  f(0, RowView(title_row), own_links_, p.links);
   f(1, blank, own_links_, p.links);
   for (size_t r = 0; r < p.body.size(); ++r) {
     const RowView l = p.section->row(p.body[r]);
@@ -438,9 +439,16 @@ void Writer::each_row(const OutPage& p, F f) {
     f(kBodyTop + r, l, scratch_, book_links_);
   }
   for (size_t r = kBodyTop + p.body.size(); r < kNavRow; ++r) f(r, blank, own_links_, p.links);
+  // The buttons in the order of the page's links: the contents', then
+  // those that the page has of Prev, Next and Up.
+  std::vector<std::pair<std::string, int>> buttons{{"Sommaire", 0}};
+  if (p.nav & kPrev) buttons.push_back({"\x11 Pr\x82" "c\x82" "dent", static_cast<int>(buttons.size())});
+  if (p.nav & kNext) buttons.push_back({"Suivant \x10", static_cast<int>(buttons.size())});
+  if (p.nav & kUp) buttons.push_back({"\x1E Haut", static_cast<int>(buttons.size())});
+  const Line nav = button_row(buttons);
   own_links_.clear();
-  for (const LinkSpan& span : p.nav.spans) own_links_.push_back(span.link);
-  f(kNavRow, RowView(p.nav), own_links_, p.links);
+  for (const LinkSpan& span : nav.spans) own_links_.push_back(span.link);
+  f(kNavRow, RowView(nav), own_links_, p.links);
 }
 
 bool Writer::note_pages(std::string& error) {

@@ -1,6 +1,9 @@
 // Info manuals as makeinfo writes them: nodes after 0x1F bytes, each with a
 // header line of its neighbours, menus and *note references in the text.
 // The text is already filled, so its lines are kept as they are.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -259,9 +262,18 @@ std::vector<Line> intro_of(const PackedRows& rows) {
   return intro;
 }
 
+// Gives the whole pages of `text` before byte `to` back to the system;
+// they read as zeros after.
+void let_go_before(std::string& text, size_t to) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(text.data());
+  const uintptr_t from = (start + page - 1) / page * page, end = (start + to) / page * page;
+  if (end > from) ::madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+}
+
 class InfoReader {
  public:
-  InfoReader(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+  InfoReader(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
              std::vector<std::string>& warnings)
       : in_(in), files_(files), book_(book), warnings_(warnings) {
     manual_ = in.path.substr(in.path.find_last_of('/') + 1);
@@ -288,7 +300,7 @@ class InfoReader {
   void read_preamble(const std::string& first);
   void read_as_one_page();
 
-  const FileInput& in_;
+  FileInput& in_;
   const std::map<std::string, std::string>& files_;
   Book& book_;
   std::vector<std::string>& warnings_;
@@ -623,6 +635,9 @@ void InfoReader::read() {
     wraps.emplace_back();
     lay_out(s, node_anchors, n, first_row, first_file && &n == &nodes.front(), wraps.back());
     book_.sections.push_back(std::move(s));
+    // The text up to this node's end is read for good (the tables before
+    // the nodes were read first, the nodes come in the text's order).
+    let_go_before(in_.text, static_cast<size_t>(n.raw.data() + n.raw.size() - in_.text.data()));
   }
   // The lines that index entries lead to; "(line N)" counts from the line
   // of the node's 0x1F.
@@ -753,7 +768,7 @@ void InfoReader::read_as_one_page() {
 
 }  // namespace
 
-void read_info(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+void read_info(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
                std::vector<std::string>& warnings) {
   InfoReader reader(in, files, book, warnings);
   reader.read();

@@ -32,8 +32,9 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
                    std::vector<std::string>& warnings, std::string& error, size_t piece_bytes = kMarkdownPiece);
 
 // `text` is the whole manual: the main file with its sub-files' nodes
-// after it.
-void read_info(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
+// after it. Gives its pages back to the system as the nodes in them are
+// read, to keep the peak of memory down: it reads as zeros after.
+void read_info(FileInput& in, const std::map<std::string, std::string>& files, Book& book,
                std::vector<std::string>& warnings);
 
 // An anchor's key: the file's key and the fragment, lowered.
