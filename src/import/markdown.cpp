@@ -796,9 +796,10 @@ void MarkdownReader::pack_last() {
   if (book_.sections.size() <= first_section_index_) return;
   Section& s = book_.sections.back();
   if (s.lines.empty()) return;
-  const std::string margin(kMargin, ' ');
-  for (Line& l : s.lines) l.indent(margin);
-  s.packed.append(s.lines);
+  size_t text = 0, spans = 0;
+  for (const Line& l : s.lines) text += kMargin + l.text.size(), spans += l.spans.size();
+  s.packed.reserve(s.lines.size(), text, spans);
+  for (const Line& l : s.lines) s.packed.push_back(l, kMargin);
   s.packed.seal();
   std::vector<Line>().swap(s.lines);
 }
