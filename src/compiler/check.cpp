@@ -437,31 +437,44 @@ void Checker::lines(size_t p, const PageLines& lines) {
 // multiple of 8, CRs left out, what runs past column 79 cut.
 class ScreenRows {
  public:
-  ScreenRows(const std::string& t, const PageLines& lines) {
-    std::memset(cells_, ' ', sizeof cells_);
-    for (int r = 0; r < lines.count; ++r) {
-      const PageLines::Line& l = lines.lines[r];
-      char* row = cells_[r];
-      if (!l.tab && !l.inner_cr) {
-        size_t n = l.end - l.start;
-        if (n > 0 && t[l.end - 1] == '\r') --n;
-        std::memcpy(row, t.data() + l.start, std::min<size_t>(n, kScreenCols));
-        continue;
-      }
-      size_t col = 0;
-      for (size_t i = l.start; i < l.end && col < kScreenCols; ++i) {
-        if (t[i] == '\r') continue;
-        if (t[i] == '\t') {
-          col = (col / 8 + 1) * 8;
-        } else {
-          row[col++] = t[i];
-        }
+  // Each row is laid out when it is first read: the checks read the rows
+  // under the buttons and the arrows, not all of them.
+  ScreenRows(const std::string& t, const PageLines& lines) : t_(t), lines_(lines) {}
+  std::string_view operator[](size_t r) {
+    char* row = cells_[r];
+    if (!laid_[r]) {
+      laid_[r] = true;
+      lay_out(static_cast<int>(r), row);
+    }
+    return {row, kScreenCols};
+  }
+
+ private:
+  void lay_out(int r, char* row) const {
+    std::memset(row, ' ', kScreenCols);
+    if (r >= lines_.count) return;
+    const PageLines::Line& l = lines_.lines[r];
+    const std::string& t = t_;
+    if (!l.tab && !l.inner_cr) {
+      size_t n = l.end - l.start;
+      if (n > 0 && t[l.end - 1] == '\r') --n;
+      std::memcpy(row, t.data() + l.start, std::min<size_t>(n, kScreenCols));
+      return;
+    }
+    size_t col = 0;
+    for (size_t i = l.start; i < l.end && col < kScreenCols; ++i) {
+      if (t[i] == '\r') continue;
+      if (t[i] == '\t') {
+        col = (col / 8 + 1) * 8;
+      } else {
+        row[col++] = t[i];
       }
     }
   }
-  std::string_view operator[](size_t r) const { return {cells_[r], kScreenCols}; }
 
- private:
+  const std::string& t_;
+  const PageLines& lines_;
+  bool laid_[kScreenRows] = {};
   char cells_[kScreenRows][kScreenCols];
 };
 
@@ -487,7 +500,7 @@ std::string word_at(std::string_view row, int c) {
 // hidden by it.
 void Checker::marks(size_t p, const PageLines& lines) {
   const ModelPage& page = m_.pages[p - 1];
-  const ScreenRows rows(page.text, lines);
+  ScreenRows rows(page.text, lines);
   PageFaults faults;
   for (size_t k = 1; k <= page.buttons.size(); ++k) {
     const ModelButton& mb = page.buttons[k - 1];

@@ -127,7 +127,7 @@ void Parser::place_marked_buttons(PendingPage& p) {
     SourcePlace first;
   };
   std::array<Marked, 128> rects;
-  std::vector<MarkRun> runs;
+  std::vector<MarkRun>& runs = letter_runs_;
   for (const char letter : p.mark_letters) {
     runs.clear();
     for (const MarkRun& r : p.marks) {

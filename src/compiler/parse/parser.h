@@ -291,7 +291,8 @@ class Parser {
   // The last line before this one that was not blank, a comment or marks.
   int last_content_line_ = 0;
   Block block_ = Block::kDocument;
-  std::map<std::string, int> set_;  // keys set in the current block, and their lines
+  // The keys set in the current block, and their lines: a few.
+  std::vector<std::pair<std::string, int>> set_;
 
   // Document settings.
   bool crlf_ = true;
@@ -308,6 +309,7 @@ class Parser {
   std::string text_buffer_;
   std::vector<TextLine> lines_buffer_;
   std::vector<MarkRun> marks_buffer_;
+  std::vector<MarkRun> letter_runs_;  // one letter's, for place_marked_buttons
   std::vector<PendingRecord> records_;
   // Looked up at every reference; sorted only for a suggestion.
   std::unordered_map<std::string_view, Definition> names_;  // in the source

@@ -43,8 +43,10 @@ bool Parser::count(const std::vector<Token>& t, size_t n, const char* usage) {
 }
 
 bool Parser::once(const Token& key) {
-  auto [it, fresh] = set_.emplace(std::string(key.text), line_);
-  if (!fresh) {
+  const auto it = std::find_if(set_.begin(), set_.end(), [&](const auto& k) { return k.first == key.text; });
+  if (it == set_.end()) {
+    set_.emplace_back(key.text, line_);
+  } else {
     error(Fault::kAlreadySet, key, std::string(key.text) + " is already set at line " + std::to_string(it->second));
     return false;
   }
