@@ -1,5 +1,6 @@
 #include "compiler/source_syntax.h"
 
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -143,11 +144,18 @@ std::string quote(const std::string& bytes) {
 }
 
 bool valid_name(std::string_view name) {
-  if (name.empty()) return false;
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!letter(name[0])) return false;
-  for (char c : name) {
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.') return false;
+  // 1 for a letter, 2 for the other bytes a name may hold after its first.
+  static constexpr std::array<uint8_t, 256> kName = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      t[static_cast<size_t>(c)] = letter ? 1 : (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ? 2 : 0;
+    }
+    return t;
+  }();
+  if (name.empty() || kName[static_cast<uint8_t>(name[0])] != 1) return false;
+  for (const char c : name) {
+    if (kName[static_cast<uint8_t>(c)] == 0) return false;
   }
   return true;
 }

@@ -131,9 +131,9 @@ void Parser::open_block(std::vector<Token>& t) {
     error(Fault::kNotAName, name, "'" + std::string(name.text) +
                     "' is not a name: a name starts with a letter and holds letters, digits, "
                     "'-', '_' and '.'");
-  } else if (auto it = names_.find(name.text); it != names_.end()) {
-    error(Fault::kNameTaken, name, "'" + std::string(name.text) + "' already names a " + kind_name(it->second.kind) + " at line " +
-                    std::to_string(it->second.place.line));
+  } else if (const Definition* d = names_.find(name.text)) {
+    error(Fault::kNameTaken, name, "'" + std::string(name.text) + "' already names a " + kind_name(d->kind) + " at line " +
+                    std::to_string(d->place.line));
   } else {
     named = true;
   }
@@ -160,7 +160,7 @@ void Parser::open_block(std::vector<Token>& t) {
                        "' (line " + std::to_string(first_unlinked_place_.line) +
                        "); unlinked pages come last");
     }
-    if (named) names_.emplace(name.text, Definition{Kind::kPage, pages_.size(), place});
+    if (named) names_.add(name.text, Definition{Kind::kPage, pages_.size(), place});
     pages_.push_back(std::move(p));
   } else {
     block_ = k == "window" ? Block::kWindow : Block::kProgram;
@@ -170,7 +170,7 @@ void Parser::open_block(std::vector<Token>& t) {
     r.is_window = block_ == Block::kWindow;
     r.place = place;
     if (named) {
-      names_.emplace(name.text,
+      names_.add(name.text,
                      Definition{r.is_window ? Kind::kWindow : Kind::kProgram, records_.size(), place});
     }
     records_.push_back(std::move(r));

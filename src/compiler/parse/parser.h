@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -177,6 +177,55 @@ class GlyphCache {
   std::array<Entry, size_t{1} << kBits> entries_{};
 };
 
+// Names to what they name, looked up at every reference: one array with
+// open addressing, which a lookup reads without chasing a node.
+class NameTable {
+ public:
+  const Definition* find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const size_t hash = std::hash<std::string_view>{}(name);
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.hash == hash && s.name == name) return &s.def;
+    }
+  }
+  // Precondition: `name` is not in the table.
+  void add(std::string_view name, const Definition& d) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    place({name, std::hash<std::string_view>{}(name), d, true});
+    ++count_;
+  }
+  template <typename F>
+  void each(F f) const {
+    for (const Slot& s : slots_) {
+      if (s.used) f(s.name, s.def);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    size_t hash;
+    Definition def;
+    bool used;
+  };
+  void place(const Slot& slot) {
+    size_t i = slot.hash & (slots_.size() - 1);
+    while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = slot;
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{{}, 0, {}, false});
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.used) place(s);
+    }
+  }
+  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  size_t count_ = 0;
+};
+
 class Parser {
  public:
   Parser(std::vector<SourceError>& errors) : errors_(errors) {}
@@ -312,7 +361,7 @@ class Parser {
   std::vector<MarkRun> letter_runs_;  // one letter's, for place_marked_buttons
   std::vector<PendingRecord> records_;
   // Looked up at every reference; sorted only for a suggestion.
-  std::unordered_map<std::string_view, Definition> names_;  // in the source
+  NameTable names_;  // in the source
   // The texts of the quoted tokens of the line being read.
   std::deque<std::string> quoted_texts_;
   // Where each character of a line that is not ASCII begins in its bytes,

@@ -23,8 +23,8 @@ void Parser::resolve(Model& out) {
   int suggested = 0;
   const auto find = [&](const Ref& r, Kind want) -> std::optional<uint16_t> {
     if (r.is_number) return static_cast<uint16_t>(r.number);
-    auto it = names_.find(r.name);
-    if (it == names_.end()) {
+    const Definition* d = names_.find(r.name);
+    if (d == nullptr) {
       std::string maybe;
       if (suggested++ < kSuggestedNames) {
         const auto k = static_cast<size_t>(want);
@@ -33,11 +33,11 @@ void Parser::resolve(Model& out) {
           // close as each other.
           std::vector<std::string_view> sorted;
           size_t bytes = 0;
-          for (const auto& [name, d] : names_) {
-            if (d.kind != want) continue;
+          names_.each([&](std::string_view name, const Definition& def) {
+            if (def.kind != want) return;
             sorted.push_back(name);
             bytes += name.size();
-          }
+          });
           std::sort(sorted.begin(), sorted.end());
           arena_of[k].reserve(bytes);
           std::vector<size_t> ends;
@@ -59,13 +59,13 @@ void Parser::resolve(Model& out) {
             std::string(r.name));
       return std::nullopt;
     }
-    if (it->second.kind != want) {
-      error(Fault::kWrongKind, r.place, "'" + std::string(r.name) + "' is a " + kind_name(it->second.kind) + " (line " +
-                         std::to_string(it->second.place.line) + "), not a " + kind_name(want),
+    if (d->kind != want) {
+      error(Fault::kWrongKind, r.place, "'" + std::string(r.name) + "' is a " + kind_name(d->kind) + " (line " +
+                         std::to_string(d->place.line) + "), not a " + kind_name(want),
             std::string(r.name));
       return std::nullopt;
     }
-    return static_cast<uint16_t>(it->second.index + 1);
+    return static_cast<uint16_t>(d->index + 1);
   };
   Model& m = model_;
   if (start_) {
