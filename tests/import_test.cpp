@@ -351,6 +351,11 @@ TEST(ImportCharacters, KeepsTransliteratesOrReplaces) {
       {"x\ty\nz\rw", "x\ty\nzw"},                             // TAB and LF for the layout, CR dropped
       {"\xE9t\xE9", "\x82t\x82"},                             // Latin-1, not UTF-8
       {"\xE2\x97\x99 \xE2\x99\xAA", "? ?"},                    // glyphs of LF and CR would break lines
+      // Long runs of ASCII, read in words of eight bytes, with what is not
+      // plain at every place in a word.
+      {"aaaaaaaaaaaaa\xC3\xA9" "bbbbbbbbb\x7F" "ccccccccccc\t\ndddddddddddddddddddd\x01" "e\x1F" "fffffff\x1B",
+       "aaaaaaaaaaaaa\x82" "bbbbbbbbb ccccccccccc\t\ndddddddddddddddddddd e fffffff "},
+      {"0123456\x80" "0123456\xFF" "01234567\x02", "0123456 0123456\x98" "01234567 "},
       {"中", "?"},
   };
   for (const Case& c : cases) EXPECT_EQ(import::to_cp437(c.utf8), c.cp437) << c.utf8;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "console/cp437.h"
@@ -51,7 +52,22 @@ std::string to_cp437(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
     // Most of a text is printable ASCII, which stays as it is.
     size_t end = i;
-    while (end < utf8.size() && plain(utf8[end])) ++end;
+    for (;;) {
+      // Eight bytes at a time where none is above 0x7E or below 0x20.
+      constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+      uint64_t w;
+      while (end + 8 <= utf8.size()) {
+        std::memcpy(&w, utf8.data() + end, 8);
+        const uint64_t low = (w - 0x20 * kOnes) & ~w & kHigh, del = ((w ^ 0x7F * kOnes) - kOnes) & ~(w ^ 0x7F * kOnes) & kHigh;
+        if ((w & kHigh) != 0 || low != 0 || del != 0) break;
+        end += 8;
+      }
+      // Then byte by byte up to the next that is not plain; a line end
+      // or a tab is plain too, and the words go on after it.
+      const size_t word_end = std::min(end + 8, utf8.size());
+      while (end < word_end && plain(utf8[end])) ++end;
+      if (end < word_end || end == utf8.size()) break;
+    }
     out.append(utf8, i, end - i);
     i = end;
     if (i == utf8.size()) break;
@@ -80,14 +96,17 @@ std::vector<CharacterWarning> untranslatable_characters(std::string_view utf8) {
   size_t line_start = 0, continuing = 0;
   for (size_t i = 0; i < size;) {
     // ASCII always has a form (itself or a blank): only line ends count.
+    // Eight bytes at a time, most of a text.
     size_t j = i;
-    while (j < size && p[j] < 0x80) {
-      if (p[j] == '\n') {
-        ++line;
-        line_start = j + 1;
-        continuing = 0;
-      }
-      ++j;
+    for (uint64_t w; j + 8 <= size; j += 8) {
+      std::memcpy(&w, p + j, 8);
+      if ((w & 0x8080808080808080u) != 0) break;
+    }
+    while (j < size && p[j] < 0x80) ++j;
+    if (const void* last = ::memrchr(p + i, '\n', j - i)) {
+      line += static_cast<int>(std::count(p + i, p + j, '\n'));
+      line_start = static_cast<size_t>(static_cast<const uint8_t*>(last) - p) + 1;
+      continuing = 0;
     }
     if (j == size) break;
     char32_t c = p[j];
