@@ -210,8 +210,10 @@ class Writer {
   const LinkTarget* anchor(const std::string& key);  // a link to an anchor, made once a key
   // Calls f(row, line, links, targets) for each row of a page up to its
   // last one that is not blank: `targets[links[k]]` is span k's target.
+  // `linked`: of a section's page, only the rows of its text with links
+  // (those of its title and navigation never lead nowhere nor to notes).
   template <typename F>
-  void each_row(const OutPage& p, F f);
+  void each_row(const OutPage& p, F f, bool linked = false);
   void page_warnings(const OutPage& p);
   void emit(const OutPage& p, std::string& out);
 
@@ -410,7 +412,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
 }
 
 template <typename F>
-void Writer::each_row(const OutPage& p, F f) {
+void Writer::each_row(const OutPage& p, F f, bool linked) {
   if (p.section == nullptr) {
     size_t last = p.rows.size();
     while (last > 1 && p.rows[last - 1].blank()) --last;
@@ -419,6 +421,15 @@ void Writer::each_row(const OutPage& p, F f) {
       own_links_.clear();
       for (const LinkSpan& span : l.spans) own_links_.push_back(span.link);
       f(r, l, own_links_, p.links);
+    }
+    return;
+  }
+  if (linked) {
+    for (size_t r = 0; r < p.body.size(); ++r) {
+      const RowView l = p.section->row(p.body[r]);
+      if (l.spans.empty()) continue;
+      row_links(l, scratch_, [](size_t) {});
+      f(kBodyTop + r, l, scratch_, book_links_);
     }
     return;
   }
@@ -470,7 +481,7 @@ bool Writer::note_pages(std::string& error) {
           const size_t n = static_cast<size_t>(std::stoul(t.key));
           if (n < opened.size()) opened[n] = true;
         }
-      });
+      }, true);
     }
   }
   int row = 25;
@@ -568,7 +579,7 @@ void Writer::page_warnings(const OutPage& p) {
       warnings_.push_back((t->origin.empty() ? origin_ : t->origin) + ": warning: the link to '" + t->shown +
                           "' leads to no heading or node; it stays text");
     });
-  });
+  }, true);
 }
 
 void Writer::emit(const OutPage& p, std::string& out) {
