@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/image_writer.h"
+#include "compiler/source_model.h"
 #include "compiler/source_parse.h"
 #include "doc/image_format.h"
 #include "host/text/cp437_text.h"
@@ -407,6 +408,37 @@ TEST(SourceBuild, CountsGoUpTo65535AndNoFurther) {
     ASSERT_EQ(errors.size(), 1u) << c.message;
     EXPECT_EQ(errors[0].line, c.error_line) << c.message;
     EXPECT_EQ(errors[0].message, c.message);
+  }
+}
+
+// Where each row of a page begins in the source (the line, 0 for a row
+// that only fills the page up), for pages of | lines and of quoted lines,
+// whose rows do not follow the source's lines.
+TEST(SourceBuild, EachRowKnowsTheLineItBeganOn) {
+  const struct {
+    const char* source;
+    std::vector<int> lines;  // the first rows'; the rest are 0
+    size_t rows;             // how many rows have a place
+  } cases[] = {
+      {"page p\n|a\n\n# c\n|b\n", {2, 5}, 25},
+      {"page p\n", {}, 25},
+      {"page p\n\"a\\nb\\n\"\n|c\n", {2, 2, 3}, 25},
+      {"page p\n\"a\"\n|b\n|c\n", {2, 4}, 25},
+      {"page p\n|1\n|2\n|3\n|4\n|5\n|6\n|7\n|8\n|9\n|10\n|11\n|12\n|13\n|14\n|15\n|16\n|17\n|18\n|19\n"
+       "|20\n|21\n|22\n|23\n|24\n|25\n",
+       {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}, 25},
+  };
+  for (const auto& c : cases) {
+    Model m;
+    std::vector<SourceError> errors;
+    ASSERT_TRUE(parse_source(c.source, m, errors)) << c.source;
+    const std::vector<SourcePlace>& places = m.pages[0].line_places;
+    ASSERT_EQ(places.size(), c.rows) << c.source;
+    for (size_t row = 0; row < places.size(); ++row) {
+      const int line = row < c.lines.size() ? c.lines[row] : 0;
+      EXPECT_EQ(places[row].line, line) << c.source << "row " << row;
+      EXPECT_EQ(places[row].column, line == 0 ? 0 : 1) << c.source << "row " << row;
+    }
   }
 }
 

@@ -81,6 +81,7 @@ void Parser::quoted_line(std::basic_string_view<C> line) {
     return;
   }
   p.lines.push_back({static_cast<uint32_t>(p.text.size()), {line_, 1}});
+  p.quoted = true;
   p.text += bytes;
   p.rows += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
   p.last_text_line = line_;
@@ -254,8 +255,18 @@ void Parser::finish_text(PendingPage& p) {
   // Where each row begins in the source; none for the empty lines that
   // filled the page up.
   const std::string& text = p.text;
-  size_t row_start = 0;
   p.page.line_places.reserve(kLinesPerPage);
+  if (!p.quoted) {
+    // Each | line is a row of its own, and the rows after them fill the
+    // page up.
+    const size_t rows = static_cast<size_t>(std::min(p.rows, kLinesPerPage));
+    for (size_t row = 0; row < rows; ++row) {
+      p.page.line_places.push_back(row < p.lines.size() ? p.lines[row].place : SourcePlace{});
+    }
+    place_marked_buttons(p);
+    return;
+  }
+  size_t row_start = 0;
   // place_of for each row in turn: the rows begin further on each time.
   size_t after = 0;  // the lines that begin at or before this row
   for (int row = 0; row < kLinesPerPage && row_start < text.size(); ++row) {
@@ -294,7 +305,7 @@ bool Parser::fill_page(PendingPage& p) {
     return false;
   }
   if (last == std::string::npos && text.size() < kPageBudget) {
-    while (lf < kLinesPerPage) text += crlf_ ? "\r\n" : "\n", ++lf;
+    while (lf < kLinesPerPage) text += crlf_ ? "\r\n" : "\n", ++lf, ++p.rows;
   }
   if (text.size() > kPageBudget) {
     error(Fault::kPageTooLarge, p.page.place, "the lines of page '" + p.page.name + "' take " + std::to_string(text.size()) +

@@ -98,6 +98,7 @@ struct PendingPage {
   // Its text's line ends, counted as it grows: the rows begun below the
   // first.
   int rows = 0;
+  bool quoted = false;  // whether a quoted line added to its text
   bool last_marked = false;  // Where a statement that named a button's letter, and was most likely
   // meant to define that button, had its error; marks of that letter then
   // follow from it.
