@@ -46,18 +46,22 @@ LineScan scan_line(std::string_view line) {
   LineScan s;
   const auto* p = reinterpret_cast<const uint8_t*>(line.data());
   const size_t n = line.size();
-  // Eight bytes at a time while they are ASCII and no CR: each one a
-  // character.
-  size_t i = 0;
   constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    const uint64_t cr = w ^ (kOnes * '\r');
-    if (((w & kHighs) | ((cr - kOnes) & ~cr & kHighs)) != 0) break;
-  }
-  int chars = static_cast<int>(i);
+  size_t i = 0;
+  int chars = 0;
   while (i < n) {
+    // Eight bytes at a time while they are ASCII and no CR: each one a
+    // character.
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      const uint64_t cr = w ^ (kOnes * '\r');
+      if (((w & kHighs) | ((cr - kOnes) & ~cr & kHighs)) == 0) {
+        i += 8;
+        chars += 8;
+        continue;
+      }
+    }
     const uint8_t b = p[i];
     if (b < 0x80) {
       if (b == '\r' && s.cr == 0) s.cr = chars + 1;
@@ -79,7 +83,7 @@ LineScan scan_line(std::string_view line) {
 }
 
 
-bool printable_ascii(std::string_view line) {
+size_t printable_prefix(std::string_view line) {
   const auto* p = reinterpret_cast<const uint8_t*>(line.data());
   const size_t n = line.size();
   constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
@@ -88,12 +92,10 @@ bool printable_ascii(std::string_view line) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
     // A byte below 0x20, or one of 0x7F and above.
-    if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) return false;
+    if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighs) break;
   }
-  for (; i < n; ++i) {
-    if (p[i] < 0x20 || p[i] >= 0x7F) return false;
-  }
-  return true;
+  while (i < n && p[i] >= 0x20 && p[i] < 0x7F) ++i;
+  return i;
 }
 
 template <typename C>

@@ -34,8 +34,7 @@ void Parser::text_line(std::string_view line) {
   int col = 2;
   for (size_t i = 1; i < n;) {
     // Printable ASCII is its own byte, a run of it copied at once.
-    size_t j = i;
-    while (j < n && s[j] >= 0x20 && s[j] < 0x7F) ++j;
+    size_t j = i + printable_prefix(line.substr(i));
     if (j > i) {
       text.append(line.data() + i, j - i);
       col += static_cast<int>(j - i);

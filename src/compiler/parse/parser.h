@@ -156,8 +156,10 @@ struct LineScan {
   int cr = 0;
 };
 LineScan scan_line(std::string_view line);
-// Whether every byte of the line is printable ASCII (0x20 to 0x7E).
-bool printable_ascii(std::string_view line);
+// How many bytes `s` begins with that are printable ASCII (0x20 to 0x7E).
+size_t printable_prefix(std::string_view s);
+// Whether every byte of the line is.
+inline bool printable_ascii(std::string_view line) { return printable_prefix(line) == line.size(); }
 
 // The code page 437 byte of non-ASCII characters seen before, as
 // unicode_to_cp437 gives it, which searches its whole table each time.
