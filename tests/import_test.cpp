@@ -451,6 +451,38 @@ TEST(ImportCommand, WarnsOfWideLinesAndCharactersWithTheirPlace) {
   EXPECT_NE(source.find("|   Snow ?.\n"), std::string::npos);
 }
 
+// cmark-gfm gives a table's header, and a paragraph whose last line became
+// that header, the paragraph's first line or none: each link's warning must
+// still name its own line.
+TEST(ImportCommand, LinksAroundATablesHeaderNameTheirOwnLines) {
+  const std::string dir = test::fresh_dir("import-header-lines");
+  const struct {
+    const char* text;
+    std::vector<int> lines;  // of the warnings about '#a', in order
+  } cases[] = {
+      {"| [x](#a) | y |\n|---|---|\n", {1}},
+      {"p\np2\n| [x](#a) | y |\n|---|---|\n\nafter\n", {3}},
+      {"# T\np\n| [x](#a) | y |\n|---|---|\n| b | [c](#a) |\n", {3, 5}},
+      // A header of three cells over a rule of two: no table there, the
+      // lines stay a paragraph; the next header ends it.
+      {"# T\nh | h | h\n|---|---|\n| [x](#a) | y |\n| b | c |\n|---|---|\n| [z](#a) | d |\n", {4, 7}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir + "/h.md") << c.text;
+    const test::CommandResult r = test::run_folio("import " + dir + "/h.md -o " + dir + "/h.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<int> lines;
+    const std::string head = dir + "/h.md:";
+    for (size_t at = r.err.find(head); at != std::string::npos; at = r.err.find(head, at + 1)) {
+      const size_t colon = r.err.find(':', at + head.size());
+      if (r.err.compare(colon, 40, ": warning: the link to '#a' leads to no ") == 0) {
+        lines.push_back(std::stoi(r.err.substr(at + head.size(), colon - at - head.size())));
+      }
+    }
+    EXPECT_EQ(lines, c.lines) << c.text << "\n" << r.err;
+  }
+}
+
 TEST(ImportCommand, TooLongATextNamesWhereItOverflowed) {
   const std::string dir = test::fresh_dir("import-big");
   {

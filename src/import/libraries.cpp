@@ -21,6 +21,7 @@
   X(int, cmark_node_get_list_start, (cmark_node * n), (n))                                              \
   X(const char*, cmark_node_get_url, (cmark_node * n), (n))                                             \
   X(int, cmark_node_get_start_line, (cmark_node * n), (n))                                              \
+  X(int, cmark_node_get_end_line, (cmark_node * n), (n))                                                \
   X(const char*, cmark_node_get_type_string, (cmark_node * n), (n))                                     \
   X(const char*, cmark_node_get_literal, (cmark_node * n), (n))                                         \
   X(int, cmark_node_get_heading_level, (cmark_node * n), (n))                                           \

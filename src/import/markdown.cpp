@@ -254,10 +254,42 @@ class MarkdownReader {
   size_t first_section_index_ = 0;
   std::vector<std::vector<Line>> note_texts_;  // each footnote's
   int line_offset_ = 0;
+  int header_line_ = 0;  // while a table's header row is read, its line
+  cmark_node* leftover_ = nullptr;  // while such a paragraph is read, it
+  int leftover_start_ = 0;          // and its first line
 };
 
+// cmark-gfm gives a table, its header row and all that the header holds
+// the line where the paragraph began whose last line became the header.
+// Rows are a line each: the header is the line two above the first row
+// under it, or the one above the table's last.
+int header_line(cmark_node* table) {
+  cmark_node* header = cmark_node_first_child(table);
+  cmark_node* row = header == nullptr ? nullptr : cmark_node_next(header);
+  const int line = row != nullptr ? cmark_node_get_start_line(row) - 2 : cmark_node_get_end_line(table) - 1;
+  return std::max(line, cmark_node_get_start_line(table));
+}
+
+// The lines ahead of that header stay a paragraph that has no line, and
+// whose inlines count their lines from 0 at its first: it began where
+// the table is said to begin.
+int leftover_line(cmark_node* paragraph) {
+  if (cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH || cmark_node_get_start_line(paragraph) > 0) return 0;
+  cmark_node* next = cmark_node_next(paragraph);
+  return next != nullptr && is_type(next, "table") ? cmark_node_get_start_line(next) : 0;
+}
+
 int MarkdownReader::line_of(cmark_node* n) const {
+  if (header_line_ > 0) return header_line_ + line_offset_;
+  if (is_type(n, "table")) return std::max(header_line(n), 1) + line_offset_;
+  if (const int start = leftover_line(n); start > 0) return start + line_offset_;
   int line = 0;
+  if (leftover_ != nullptr) {
+    for (cmark_node* p = n; p != nullptr && p != leftover_ && line <= 0; p = cmark_node_parent(p)) {
+      line = cmark_node_get_start_line(p);
+    }
+    return leftover_start_ + std::max(line, 0) + line_offset_;
+  }
   for (cmark_node* p = n; p != nullptr && line <= 0; p = cmark_node_parent(p)) line = cmark_node_get_start_line(p);
   return std::max(line, 1) + line_offset_;
 }
@@ -444,6 +476,7 @@ std::vector<Line> MarkdownReader::table(cmark_node* n, int width) {
   std::vector<std::vector<Run>> header;
   for (cmark_node* r = cmark_node_first_child(n); r != nullptr; r = cmark_node_next(r)) {
     rows.emplace_back();
+    header_line_ = rows.size() == 1 ? header_line(n) : 0;
     for (cmark_node* c = cmark_node_first_child(r); c != nullptr; c = cmark_node_next(c)) {
       std::vector<Run> runs = inlines(c);
       std::vector<Line> one = reflow(runs, 1 << 20);
@@ -451,6 +484,7 @@ std::vector<Line> MarkdownReader::table(cmark_node* n, int width) {
       if (rows.size() == 1) header.push_back(std::move(runs));
     }
   }
+  header_line_ = 0;
   size_t columns = 0;
   for (const auto& r : rows) columns = std::max(columns, r.size());
   std::vector<int> w(columns, 0);
@@ -531,8 +565,13 @@ std::vector<Line> together(std::vector<Line> lines) {
 
 std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
   switch (cmark_node_get_type(n)) {
-    case CMARK_NODE_PARAGRAPH:
-      return reflow(inlines(n), width);
+    case CMARK_NODE_PARAGRAPH: {
+      leftover_start_ = leftover_line(n);
+      leftover_ = leftover_start_ > 0 ? n : nullptr;
+      std::vector<Run> runs = inlines(n);
+      leftover_ = nullptr;
+      return reflow(runs, width);
+    }
     case CMARK_NODE_HEADING: {  // inside a list or a quote
       std::vector<Line> lines = reflow(inlines(n), width);
       for (Line& l : lines) l.keep_with_next = true;
