@@ -588,6 +588,7 @@ bool run_with_mouse(const fs::path& dir, const std::string& display, const std::
   for (int attempt = 0; attempt < 5; ++attempt) {
     const bool ended = run_once_with_mouse(dir, display, steps);
     if (fs::exists(dir / "DUMP.BIN")) return ended;
+    usleep(200000);
   }
   return false;
 }
@@ -617,9 +618,16 @@ TEST_P(DosBoxMouseTest, ClicksActAsInTheHeadlessViewer) {
   ASSERT_TRUE(parse_script(c.keys, steps, error)) << error;
   prepare_run(dir, doc.image, steps);
   ASSERT_FALSE(HasFatalFailure());
-  XServer x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(run_with_mouse(dir, x.display(), steps)) << "DOSBox did not end; see " << dir;
+  // A loaded machine has seen an X server that no client could open: a
+  // fresh one is started for the next try.
+  bool ended = false;
+  for (int server = 0; server < 3 && !ended; ++server) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ended = run_with_mouse(dir, x.display(), steps);
+    if (!ended && fs::exists(dir / "DUMP.BIN")) break;  // DOSBox ran and did not end: no X fault
+  }
+  ASSERT_TRUE(ended) << "DOSBox did not end; see " << dir;
   const std::vector<uint8_t> dumps = dosbox::read_bytes(dir / "DUMP.BIN");
 
   constexpr size_t kDump = kScreenBytes + 2;
