@@ -87,13 +87,13 @@ std::vector<uint8_t> write_image(const ImageSpec& spec);
 // An image's text and link blocks given in pieces, as write_image lays
 // them out: a document held in pieces (the compiler's model, a page's text
 // and buttons apart) is written straight into the file's bytes, not
-// copied into one spec first.
+// copied into one ImageSpec first.
 class ImagePieces {
  public:
   // The text area's pieces, in order.
   virtual size_t text_pieces() const = 0;
   virtual std::string_view text_piece(size_t i) const = 0;
-  // The link blocks of pages 1..blocks(): each one's settings (the spec's
+  // The link blocks of pages 1..blocks(): each one's settings (the ImageSpec's
   // own buttons are not read) and its buttons.
   virtual size_t blocks() const = 0;
   virtual const LinkBlockSpec& block(size_t k) const = 0;

@@ -15,7 +15,7 @@ uint16_t Model::linked_page_count() const {
 
 namespace {
 
-// All of the spec but its text and blocks.
+// All of the ImageSpec but its text and blocks.
 ImageSpec image_head(const Model& m) {
   ImageSpec s;
   s.page_count = static_cast<uint16_t>(m.pages.size());
