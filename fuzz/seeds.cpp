@@ -69,22 +69,13 @@ ImageSpec odd_document() {
 
 void set16(std::vector<uint8_t>& b, size_t pos, uint16_t v) { format::put16(b.data() + pos, v); }
 
-// An image file's areas laid out as a DOS viewer's executable: a 48-byte
-// header with 4 relocation entries, a code segment at paragraph 0x10 whose
-// first four words hold the paragraphs of the text area, page directory,
-// link area and history buffer, then the two areas.
-std::vector<uint8_t> mz_of(const std::vector<uint8_t>& image_file) {
-  const uint32_t text_size = get32(&image_file[kOffTextSize]);
-  const uint32_t link_size = get32(&image_file[kOffLinkSize]);
-  const uint16_t pages = get16(&image_file[kOffPageCount]);
-  constexpr uint32_t kHeader = 48;
-  constexpr uint32_t kCode = 256;
-  const uint32_t text_at = kCode + 64;
-  const uint32_t link_at = text_at + text_size;
-  const uint32_t end = link_at + link_size;
-  const uint16_t words[4] = {static_cast<uint16_t>(text_at / 16), static_cast<uint16_t>(end / 16),
-                             static_cast<uint16_t>(link_at / 16),
-                             static_cast<uint16_t>(end / 16 + (pages * 8u + 15) / 16)};
+constexpr uint32_t kHeader = 48;
+constexpr uint32_t kCode = 256;
+
+// A 48-byte MZ header with 4 relocation entries, and a code segment at
+// paragraph 0x10 whose first four words are `words`, in a load image of
+// `end` bytes after the header, zeroed.
+std::vector<uint8_t> mz_frame(uint32_t end, const uint16_t (&words)[4]) {
   std::vector<uint8_t> b(kHeader + end, 0);
   const uint32_t length = kHeader + end;
   b[0] = 'M';
@@ -99,6 +90,24 @@ std::vector<uint8_t> mz_of(const std::vector<uint8_t>& image_file) {
     set16(b, 0x1C + 4 * k + 2, 0x10);
     set16(b, kHeader + kCode + 2 * k, words[k]);
   }
+  return b;
+}
+
+// An image file's areas laid out as a DOS viewer's executable: a 48-byte
+// header with 4 relocation entries, a code segment at paragraph 0x10 whose
+// first four words hold the paragraphs of the text area, page directory,
+// link area and history buffer, then the two areas.
+std::vector<uint8_t> mz_of(const std::vector<uint8_t>& image_file) {
+  const uint32_t text_size = get32(&image_file[kOffTextSize]);
+  const uint32_t link_size = get32(&image_file[kOffLinkSize]);
+  const uint16_t pages = get16(&image_file[kOffPageCount]);
+  const uint32_t text_at = kCode + 64;
+  const uint32_t link_at = text_at + text_size;
+  const uint32_t end = link_at + link_size;
+  const uint16_t words[4] = {static_cast<uint16_t>(text_at / 16), static_cast<uint16_t>(end / 16),
+                             static_cast<uint16_t>(link_at / 16),
+                             static_cast<uint16_t>(end / 16 + (pages * 8u + 15) / 16)};
+  std::vector<uint8_t> b = mz_frame(end, words);
   std::copy(image_file.begin() + kFileHeaderSize, image_file.end(), b.begin() + kHeader + text_at);
   return b;
 }
@@ -108,26 +117,11 @@ std::vector<uint8_t> mz_of(const std::vector<uint8_t>& image_file) {
 std::vector<uint8_t> far_mz_of(const std::vector<uint8_t>& image_file) {
   DocumentImage img;
   if (open_image_file(image_file, img)) return {};
-  constexpr uint32_t kHeader = 48;
-  constexpr uint32_t kCode = 256;
   const uint32_t link_at = kCode + 64;
   const uint32_t end = link_at + img.link_size;
   const uint16_t words[4] = {static_cast<uint16_t>(link_at / 16), static_cast<uint16_t>(end / 16),
                              static_cast<uint16_t>(link_at / 16), static_cast<uint16_t>(end / 16)};
-  std::vector<uint8_t> b(kHeader + end, 0);
-  const uint32_t length = kHeader + end;
-  b[0] = 'M';
-  b[1] = 'Z';
-  set16(b, kMzLastPageBytes, static_cast<uint16_t>(length % 512));
-  set16(b, kMzPageCount, static_cast<uint16_t>((length + 511) / 512));
-  set16(b, kMzRelocCount, kMzDocumentRelocs);
-  set16(b, kMzHeaderParas, kHeader / 16);
-  set16(b, kMzRelocTable, 0x1C);
-  for (int k = 0; k < 4; ++k) {
-    set16(b, 0x1C + 4 * k, static_cast<uint16_t>(2 * k));
-    set16(b, 0x1C + 4 * k + 2, 0x10);
-    set16(b, kHeader + kCode + 2 * k, words[k]);
-  }
+  std::vector<uint8_t> b = mz_frame(end, words);
   std::copy(img.link, img.link + img.link_size, b.begin() + kHeader + link_at);
   uint8_t h[kFarTextHeaderSize] = {};
   std::copy(kFarTextMagic, kFarTextMagic + sizeof kFarTextMagic, h);
