@@ -307,8 +307,8 @@ void write_import_seeds(const std::filesystem::path& dir) {
   md("long-line", repeat("word ", 1600) + "\n```\n" + repeat("x", 3000) + "\n```\n");
   md("repeated-headings", repeat("# x\n\n## x\n\n", 300));
   md("blank-run", repeat("\n", 2000) + "x\n" + repeat(" \n", 1000));
-  md("nul-and-bad-utf8", std::string("# a\0b\n\n\xff\xfe \xc3 \xe2\x82 \xed\xa0\x80 \xf4\x90\x80\x80 x\0\0\n\n", 38) +
-                             "- \x9b[2J \xe2\x80\xae\n");
+  static constexpr char kBadBytes[] = "# a\0b\n\n\xff\xfe \xc3 \xe2\x82 \xed\xa0\x80 \xf4\x90\x80\x80 x\0\0\n\n";
+  md("nul-and-bad-utf8", std::string(kBadBytes, sizeof kBadBytes - 1) + "- \x9b[2J \xe2\x80\xae\n");
   md("reference-loops", "[a][b] [b][a] [c]\n\n[a]: #b\n[b]: #a\n[c]: <#c> \"t\"\n\n# c\n");
   md("footnote-loops", "x[^1] y[^2]\n\n[^1]: see[^2] and [^1]\n[^2]: see[^1]\n\n[^3]: unused [^3]\n");
   md("front-matter", "---\ntitle: T\n---\n# T\n\n---\n\ntext\n");
