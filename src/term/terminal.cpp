@@ -226,11 +226,14 @@ bool TerminalPlatform::start(std::string& error) {
     if (g_active != nullptr) g_active->stop();
   });
   // Characters as typed, no echo, signals kept: Ctrl+C ends, Ctrl+Z suspends.
+  // A read never waits (VMIN 0): the Ctrl+C that flushes the input between
+  // poll and read would otherwise leave it waiting for good, the quit
+  // signal already handled.
   g_own_termios = g_shell_termios;
   g_own_termios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
   g_own_termios.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP));
   g_own_termios.c_oflag &= static_cast<tcflag_t>(~OPOST);
-  g_own_termios.c_cc[VMIN] = 1;
+  g_own_termios.c_cc[VMIN] = 0;
   g_own_termios.c_cc[VTIME] = 0;
 
   g_restore_len = 0;
@@ -438,9 +441,11 @@ void TerminalPlatform::read_input(int timeout_ms) {
   if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
     uint8_t buf[512];
     const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    // In our own mode nothing to read is no end: only a hang-up is.
+    const bool ended = g_have_termios && in_screen_ ? (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 : true;
     if (n > 0) {
       decoder_.feed(buf, static_cast<size_t>(n), now_ms(), events);
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    } else if ((n == 0 && ended) || (n < 0 && errno != EINTR && errno != EAGAIN)) {
       closed_ = true;  // the terminal has gone
       note_hang_up();
     }

@@ -524,6 +524,21 @@ def signals_leave_the_terminal_sane(args, fixtures):
         finally:
             f.close()
     print('SEGV, ABRT, USR1, USR2, ALRM, PIPE, VTALRM, XCPU, RTMIN: died of the signal, terminal restored')
+    # A Ctrl+C between poll and read: the input poll saw is flushed and
+    # the quit signal handled before the read begins.
+    env = {'LD_PRELOAD': args.flush_shim, 'ASAN_OPTIONS': 'verify_asan_link_order=0:' + os.environ.get('ASAN_OPTIONS', '')}
+    f = Folio(args, os.path.join(fixtures, 'bytes.fol'), env=env)
+    try:
+        f.settle()
+        check_taken(f, 'Ctrl+C between poll and read')
+        os.write(f.master, b'x')
+        status = f.wait_exit()
+        if status != 0:
+            raise Failure('Ctrl+C between poll and read: exit status %d' % status)
+        check_sane(f, 'Ctrl+C between poll and read')
+    finally:
+        f.close()
+    print('Ctrl+C between poll and read: exit status 0, terminal restored')
 
 
 
@@ -815,6 +830,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--folio', required=True)
     ap.add_argument('--fixtures', required=True, help='the fixture writer')
+    ap.add_argument('--flush-shim', required=True, help='the library that flushes input between poll and read')
     ap.add_argument('--case', action='append', help='run only these cases')
     args = ap.parse_args()
     failed = 0
