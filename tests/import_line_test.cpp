@@ -172,5 +172,31 @@ TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
   }
 }
 
+// Links read back as they were added, however many and however long:
+// texts that fill their block, a key longer than a block, empty fields,
+// and an origin shared by neighbours that is kept once but read by each.
+TEST(ImportLine, LinkStoreReadsBackEveryLinkAsAdded) {
+  using import::LinkTarget;
+  std::vector<LinkTarget> links;
+  for (int i = 0; i < 3000; ++i) {
+    links.push_back({i % 7 == 0 ? LinkTarget::Kind::kNote : LinkTarget::Kind::kAnchor,
+                     "f1#node " + std::to_string(i), "manual.info:" + std::to_string(i / 10), "label " + std::to_string(i)});
+  }
+  links.push_back({LinkTarget::Kind::kAnchor, std::string(100000, 'k'), "manual.info:299", ""});
+  links.push_back({LinkTarget::Kind::kAnchor, "", "", ""});
+  links.push_back({LinkTarget::Kind::kAnchor, "x", "", "y"});
+  import::LinkStore store;
+  for (size_t i = 0; i < links.size(); ++i) ASSERT_EQ(store.add(links[i]), static_cast<int>(i));
+  ASSERT_EQ(store.size(), links.size());
+  for (size_t i = 0; i < links.size(); ++i) {
+    SCOPED_TRACE(i);
+    const import::LinkView v = store[i];
+    EXPECT_EQ(v.kind, links[i].kind);
+    EXPECT_EQ(v.key, links[i].key);
+    EXPECT_EQ(v.origin, links[i].origin);
+    EXPECT_EQ(v.shown, links[i].shown);
+  }
+}
+
 }  // namespace
 }  // namespace folio

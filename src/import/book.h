@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,46 @@ struct LinkTarget {
   std::string key;  // an anchor's key, or a note's index as text
   std::string origin;  // "FILE:LINE" of the link, for messages
   std::string shown;   // how the source names the target, UTF-8, for messages
+};
+
+// A link as the writer reads it back from a LinkStore.
+struct LinkView {
+  LinkTarget::Kind kind = LinkTarget::Kind::kAnchor;
+  std::string_view key, origin, shown;
+};
+
+// Links packed: their texts end to end in blocks, a record of a few words
+// a link, and an origin the same as the link before's kept once (a node's
+// links share their node's). Thousands of LinkTargets would cost a
+// hundred bytes and three allocations each.
+class LinkStore {
+ public:
+  LinkStore() = default;
+  LinkStore(const LinkStore&) = delete;
+  LinkStore& operator=(const LinkStore&) = delete;
+  LinkStore(LinkStore&&) = default;
+  LinkStore& operator=(LinkStore&&) = default;
+
+  // The new link's index.
+  int add(LinkTarget::Kind kind, std::string_view key, std::string_view origin, std::string_view shown);
+  int add(const LinkTarget& t) { return add(t.kind, t.key, t.origin, t.shown); }
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  LinkView operator[](size_t i) const;
+
+ private:
+  struct Record {
+    const char* text = nullptr;  // the key, then what is shown
+    uint32_t key_size = 0, shown_size = 0, origin = 0;  // origin: in origins_
+    LinkTarget::Kind kind = LinkTarget::Kind::kAnchor;
+  };
+  // A copy of `a` then `b`, contiguous, that stays where it is.
+  const char* store(std::string_view a, std::string_view b);
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the room left in the last block
+  size_t room_ = 0;
+  std::vector<Record> records_;
+  std::vector<std::string_view> origins_;
 };
 
 // Columns [from, to) of a line that belong to one link.
@@ -79,7 +120,7 @@ struct RowView {
 };
 
 // Rows packed end to end, for a long text: a Line a row costs a hundred
-// bytes and an allocation or more, these about twenty and none.
+// bytes and an allocation or more, these the row's text and nine.
 class PackedRows {
  public:
   size_t size() const { return rows_.size(); }
@@ -99,16 +140,18 @@ class PackedRows {
   RowView operator[](size_t row) const;
 
  private:
+  // A row's text and spans end where the next row's begin.
   struct Row {
-    uint32_t at = 0, size = 0, spans_at = 0, anchors_at = 0, anchors = 0;
-    uint16_t spans = 0;  // a row is at most 80 columns, each in one span at most
-    bool keep_with_next = false;
+    uint32_t at = 0, spans_at = 0;
   };
+  static constexpr uint8_t kKeepWithNext = 1, kAnchored = 2;
   std::string text_;
   std::vector<Row> rows_;
+  std::vector<uint8_t> flags_;  // a row's kKeepWithNext | kAnchored
   std::vector<LinkSpan> spans_;
   std::vector<std::pair<uint32_t, std::string>> added_;  // anchors until sealed
   std::vector<std::string> anchors_;                     // sealed, by row
+  std::vector<uint32_t> anchor_rows_;                    // the row of each of anchors_
 };
 
 struct Section {
@@ -140,17 +183,14 @@ struct Book {
   std::vector<std::pair<std::string, std::string>> facts;
   std::vector<Section> sections;
   std::vector<Heading> headings;      // the contents, in order
-  std::vector<LinkTarget> links;      // indexed by LinkSpan::link
+  LinkStore links;                    // indexed by LinkSpan::link
   std::vector<std::vector<Line>> notes;  // the texts that windows show
   // Where reading begins (the key of its anchor), when not the first section.
   std::string start;
   // Whether Next and Prev also turn pages where the neighbour follows.
   bool explicit_navigation = false;
 
-  int add_link(LinkTarget t) {
-    links.push_back(std::move(t));
-    return static_cast<int>(links.size()) - 1;
-  }
+  int add_link(const LinkTarget& t) { return links.add(t); }
   // A note's text: each of its lines at most kNoteWidth columns.
   int add_note(std::vector<Line> lines);
 };

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <deque>
+#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "compiler/commands.h"
 #include "console/cp437.h"
@@ -34,17 +35,22 @@ constexpr std::string_view kMarkLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJK
 
 constexpr uint8_t kPrev = 1, kNext = 2, kUp = 4;  // a section's page's buttons to its neighbours
 
+// A link as the writer knows it: one of the book's by its index, or from
+// kOwnLinks on one of those that the writer makes itself.
+using LinkId = uint32_t;
+constexpr LinkId kOwnLinks = LinkId{1} << 31;
+
 // A page as it will be written. A section's page keeps pointers to the
 // section's rows, whose spans name the book's links; the other pages own
 // their rows, whose spans name `links`.
 struct OutPage {
   std::string name;
-  std::vector<Line> rows;                // up to 25; empty for a section's page
-  std::vector<const LinkTarget*> links;  // indexed by the own rows' links and the navigation row's
+  std::vector<Line> rows;      // up to 25; empty for a section's page
+  std::vector<LinkId> links;   // indexed by the own rows' links and the navigation row's
   bool unlinked = false;
   bool prev = false, next = false;
   const Section* section = nullptr;  // where its text came from
-  std::vector<uint32_t> body;        // a section's page: its rows from kBodyTop on
+  uint32_t from = 0, to = 0;          // a section's page: its section's rows [from, to), from kBodyTop on
   uint32_t part = 0, parts = 1;      // a section's page: which of its section's pages
   uint8_t nav = 0;                   // a section's page: kPrev | kNext | kUp, the buttons of its last row
 };
@@ -65,6 +71,20 @@ void append_utf8(std::string& out, std::string_view cp437) {
 
 // A link straight to a page by its name, which no anchor can be.
 LinkTarget direct(const std::string& page) { return {LinkTarget::Kind::kAnchor, "\x01" + page, "", ""}; }
+
+// A note link's key: the note's index.
+size_t note_index(std::string_view key) {
+  size_t n = 0;
+  std::from_chars(key.data(), key.data() + key.size(), n);
+  return n;
+}
+
+// The links that the spans of a row name: by the index in the book (a
+// section's row), or through a page's own list.
+struct RowTargets {
+  const std::vector<LinkId>* own = nullptr;
+  LinkId operator[](size_t k) const { return own != nullptr ? (*own)[k] : static_cast<LinkId>(k); }
+};
 
 std::string centred(const std::string& text, int width) {
   std::string t = text.substr(0, static_cast<size_t>(width));
@@ -106,31 +126,37 @@ class Names {
   std::unordered_map<std::string, int> next_;  // base -> the number to try first
 };
 
-// Cuts a section's lines into page bodies of kBodyRows rows: no page ends
-// on a heading, and none begins with blank rows.
-std::vector<std::vector<uint32_t>> paginate(const Section& s) {
-  std::vector<std::vector<uint32_t>> pages(1);
+// Cuts a section's lines into page bodies of kBodyRows rows, appended to
+// `pages` as rows [from, to): no page ends on a heading, and none begins
+// with blank rows (blanks are only ever left out ahead of a page, so a
+// page's rows follow each other).
+void paginate(const Section& s, std::vector<std::pair<uint32_t, uint32_t>>& pages) {
+  const size_t first = pages.size();
+  pages.emplace_back(0, 0);
   const size_t rows = s.rows();
   for (size_t i = 0; i < rows; ++i) {
-    std::vector<uint32_t>* page = &pages.back();
+    auto* page = &pages.back();
+    const bool empty = page->first == page->second;
     const RowView row = s.row(i);
     const bool blank = row.blank() && row.anchors.empty();
-    if (page->empty() && pages.size() > 1 && blank) continue;
+    if (empty && pages.size() > first + 1 && blank) continue;
     // The rows that must stay together with this one, at most a page of
     // them: a long wrapped line is counted no further.
     size_t group = 1;
     while (group < static_cast<size_t>(kBodyRows) && i + group - 1 < rows && s.row(i + group - 1).keep_with_next) {
       ++group;
     }
-    if (!page->empty() && page->size() + group > static_cast<size_t>(kBodyRows)) {
-      pages.emplace_back();
-      page = &pages.back();
+    const auto at = static_cast<uint32_t>(i);
+    if (!empty && page->second - page->first + group > static_cast<size_t>(kBodyRows)) {
+      pages.emplace_back(at, at);
       if (blank) continue;
+      page = &pages.back();
+    } else if (empty) {
+      page->first = at;
     }
-    page->push_back(static_cast<uint32_t>(i));
+    page->second = at + 1;
   }
-  while (pages.size() > 1 && pages.back().empty()) pages.pop_back();
-  return pages;
+  while (pages.size() > first + 1 && pages.back().first == pages.back().second) pages.pop_back();
 }
 
 // A row of buttons with labels, each leading to a page by its anchor key.
@@ -203,11 +229,12 @@ class Writer {
   // Where a link leads: a page's index, kWindow + a window's, or kNowhere.
   // kDirect: the page that the key names after its \x01.
   static constexpr int32_t kNowhere = -1, kDirect = -3, kWindow = int32_t{1} << 30;
-  int32_t resolve(const LinkTarget& t);
-  int32_t find_resolved(const LinkTarget& t) const;
-  void append_action(std::string& out, const LinkTarget& t, int32_t to) const;  // "page NAME" or "window NAME"
-  const LinkTarget* keep(LinkTarget t);
-  const LinkTarget* anchor(const std::string& key);  // a link to an anchor, made once a key
+  int32_t resolve(LinkId id);
+  int32_t find_resolved(const LinkView& t) const;
+  void append_action(std::string& out, const LinkView& t, int32_t to) const;  // "page NAME" or "window NAME"
+  LinkView link(LinkId id) const { return id < kOwnLinks ? book_.links[id] : made_[id - kOwnLinks]; }
+  LinkId keep(const LinkTarget& t);
+  LinkId anchor(const std::string& key);  // a link to an anchor, made once a key
   // Calls f(row, line, links, targets) for each row of a page up to its
   // last one that is not blank: `targets[links[k]]` is span k's target.
   // `linked`: of a section's page, only the rows of its text with links
@@ -222,27 +249,25 @@ class Writer {
   std::vector<std::string>& warnings_;
   Names names_;
   std::vector<OutPage> pages_;
-  // Key -> page index; the keys are the book's, which outlives the writer.
-  std::unordered_map<std::string_view, uint32_t> anchors_;
+  // Key -> page index, sorted by key once every section's page is made;
+  // the keys are the book's, which outlives the writer.
+  std::vector<std::pair<std::string_view, uint32_t>> anchors_;
+  const uint32_t* find_anchor(std::string_view key) const;
   std::vector<int32_t> resolved_;  // the book's links', once asked; kUnknown before
   static constexpr int32_t kUnknown = -2;
   std::vector<std::string> windows_;             // note index -> window name
   std::string contents_name_, title_name_, first_section_name_;
   std::string windows_source_;
-  std::deque<LinkTarget> made_;                     // the links that the writer makes itself
-  std::map<std::string, const LinkTarget*> to_anchor_;  // key -> its link in made_
-  std::vector<const LinkTarget*> book_links_;        // the book's, by index
+  LinkStore made_;                          // the links that the writer makes itself
+  std::map<std::string, LinkId> to_anchor_;  // key -> its link in made_
   std::vector<int> scratch_, own_links_;
   size_t estimate_ = 0;
 };
 
-const LinkTarget* Writer::keep(LinkTarget t) {
-  made_.push_back(std::move(t));
-  return &made_.back();
-}
+LinkId Writer::keep(const LinkTarget& t) { return kOwnLinks + static_cast<LinkId>(made_.add(t)); }
 
-const LinkTarget* Writer::anchor(const std::string& key) {
-  const auto [it, added] = to_anchor_.emplace(key, nullptr);
+LinkId Writer::anchor(const std::string& key) {
+  const auto [it, added] = to_anchor_.emplace(key, 0);
   if (added) it->second = keep({LinkTarget::Kind::kAnchor, key, "", ""});
   return it->second;
 }
@@ -332,15 +357,28 @@ void Writer::contents_pages() {
   }
 }
 
+const uint32_t* Writer::find_anchor(std::string_view key) const {
+  const auto it = std::lower_bound(anchors_.begin(), anchors_.end(), key,
+                                   [](const auto& a, std::string_view k) { return a.first < k; });
+  return it != anchors_.end() && it->first == key ? &it->second : nullptr;
+}
+
 bool Writer::section_pages(size_t reserved, std::string& error) {
   const size_t first = pages_.size();
-  std::vector<std::pair<size_t, size_t>> runs;  // each section's pages
+  // Every section's page bodies first, so that the pages are made at once.
+  std::vector<std::pair<uint32_t, uint32_t>> bodies;
+  std::vector<size_t> runs;  // where each section's pages end in `bodies`, and in pages_ after `first`
   runs.reserve(book_.sections.size());
   for (const Section& s : book_.sections) {
-    auto bodies = paginate(s);
+    paginate(s, bodies);
+    runs.push_back(bodies.size());
+  }
+  pages_.reserve(std::min(reserved + bodies.size(), static_cast<size_t>(kMaxPages)));
+  for (size_t i = 0; i < book_.sections.size(); ++i) {
+    const Section& s = book_.sections[i];
+    const size_t parts = runs[i] - (i == 0 ? 0 : runs[i - 1]);
     const std::string base = names_.make(s.title);
-    runs.push_back({pages_.size(), pages_.size() + bodies.size()});
-    for (size_t k = 0; k < bodies.size(); ++k) {
+    for (size_t k = 0; k < parts; ++k) {
       if (reserved + pages_.size() >= static_cast<size_t>(kMaxPages)) {
         error = s.origin + ": the document needs more than 65,535 pages; it overflowed in '" +
                 cp437_to_utf8(s.title) + "'";
@@ -350,28 +388,38 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       p.section = &s;
       p.name = k == 0 ? base : names_.make(base + "-" + std::to_string(k + 1));
       p.part = static_cast<uint32_t>(k);
-      p.parts = static_cast<uint32_t>(bodies.size());
-      for (const uint32_t r : bodies[k]) {
+      p.parts = static_cast<uint32_t>(parts);
+      std::tie(p.from, p.to) = bodies[pages_.size() - first];
+      const auto page = static_cast<uint32_t>(reserved + pages_.size());
+      for (uint32_t r = p.from; r < p.to; ++r) {
         const RowView from = s.row(r);
-        for (const std::string& a : from.anchors) anchors_.emplace(a, static_cast<uint32_t>(reserved + pages_.size()));
+        for (const std::string& a : from.anchors) anchors_.emplace_back(a, page);
         if (from.spans.size() < 2) continue;
-        row_links(from, scratch_, [&](size_t i) {
-          const LinkTarget& t = book_.links[static_cast<size_t>(from.spans[i].link)];
+        row_links(from, scratch_, [&](size_t j) {
+          const LinkView t = book_.links[static_cast<size_t>(from.spans[j].link)];
           // A link made without a place of its own is placed at its section.
-          const std::string& place = !t.origin.empty() ? t.origin : !s.origin.empty() ? s.origin : origin_;
-          warnings_.push_back(place + ": warning: the link to '" + t.shown +
-                              "' touches the one before it inside a word; it stays text");
+          std::string w(!t.origin.empty() ? t.origin : !s.origin.empty() ? std::string_view(s.origin) : origin_);
+          w += ": warning: the link to '";
+          w += t.shown;
+          w += "' touches the one before it inside a word; it stays text";
+          warnings_.push_back(std::move(w));
         });
       }
-      p.body = std::move(bodies[k]);
-      if (k == 0) anchors_.emplace(s.key, static_cast<uint32_t>(reserved + pages_.size()));
+      if (k == 0) anchors_.emplace_back(s.key, page);
       p.prev = k > 0;
-      p.next = k + 1 < bodies.size();
+      p.next = k + 1 < parts;
       pages_.push_back(std::move(p));
     }
   }
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(bodies);
+  // A key on several rows leads to the first: its first page, since pages
+  // were made in order.
+  std::sort(anchors_.begin(), anchors_.end());
+  anchors_.erase(std::unique(anchors_.begin(), anchors_.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 anchors_.end());
   // The navigation row, now that every section's first page is known.
-  const LinkTarget* to_contents = keep(direct(contents_name_));
+  const LinkId to_contents = keep(direct(contents_name_));
   std::vector<size_t> open;  // the sections that enclose the next one, outermost first
   for (size_t i = 0; i < book_.sections.size(); ++i) {
     const Section& s = book_.sections[i];
@@ -383,11 +431,11 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       if (!open.empty()) up = book_.sections[open.back()].key;
     }
     open.push_back(i);
-    const auto [from, to] = runs[i];
+    const size_t from = first + (i == 0 ? 0 : runs[i - 1]), to = first + runs[i];
     for (size_t k = from; k < to; ++k) {
       OutPage& p = pages_[k];
       const auto add = [&](uint8_t button, const std::string& key) {
-        if (key.empty() || !anchors_.count(key)) return;
+        if (key.empty() || find_anchor(key) == nullptr) return;
         p.links.push_back(anchor(key));
         p.nav |= button;
       };
@@ -405,8 +453,8 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
     }
   }
   if (first < pages_.size()) first_section_name_ = pages_[first].name;
-  if (const auto it = anchors_.find(book_.start); !book_.start.empty() && it != anchors_.end()) {
-    first_section_name_ = pages_[it->second - reserved].name;
+  if (const uint32_t* at = find_anchor(book_.start); !book_.start.empty() && at != nullptr) {
+    first_section_name_ = pages_[*at - reserved].name;
   }
   return true;
 }
@@ -420,16 +468,16 @@ void Writer::each_row(const OutPage& p, F f, bool linked) {
       const RowView l(p.rows[r]);
       own_links_.clear();
       for (const LinkSpan& span : l.spans) own_links_.push_back(span.link);
-      f(r, l, own_links_, p.links);
+      f(r, l, own_links_, RowTargets{&p.links});
     }
     return;
   }
   if (linked) {
-    for (size_t r = 0; r < p.body.size(); ++r) {
-      const RowView l = p.section->row(p.body[r]);
+    for (uint32_t r = p.from; r < p.to; ++r) {
+      const RowView l = p.section->row(r);
       if (l.spans.empty()) continue;
       row_links(l, scratch_, [](size_t) {});
-      f(kBodyTop + r, l, scratch_, book_links_);
+      f(kBodyTop + r - p.from, l, scratch_, RowTargets{});
     }
     return;
   }
@@ -442,14 +490,14 @@ void Writer::each_row(const OutPage& p, F f, bool linked) {
   }
   const Line title_row(centred(title, kArrowColumn));
   own_links_.clear();
-  f(0, RowView(title_row), own_links_, p.links);
-  f(1, blank, own_links_, p.links);
-  for (size_t r = 0; r < p.body.size(); ++r) {
-    const RowView l = p.section->row(p.body[r]);
+  f(0, RowView(title_row), own_links_, RowTargets{&p.links});
+  f(1, blank, own_links_, RowTargets{&p.links});
+  for (uint32_t r = p.from; r < p.to; ++r) {
+    const RowView l = p.section->row(r);
     row_links(l, scratch_, [](size_t) {});
-    f(kBodyTop + r, l, scratch_, book_links_);
+    f(kBodyTop + r - p.from, l, scratch_, RowTargets{});
   }
-  for (size_t r = kBodyTop + p.body.size(); r < kNavRow; ++r) f(r, blank, own_links_, p.links);
+  for (size_t r = kBodyTop + p.to - p.from; r < kNavRow; ++r) f(r, blank, own_links_, RowTargets{&p.links});
   // The buttons in the order of the page's links: the contents', then
   // those that the page has of Prev, Next and Up.
   std::vector<std::pair<std::string, int>> buttons{{"Sommaire", 0}};
@@ -459,7 +507,7 @@ void Writer::each_row(const OutPage& p, F f, bool linked) {
   const Line nav = button_row(buttons);
   own_links_.clear();
   for (const LinkSpan& span : nav.spans) own_links_.push_back(span.link);
-  f(kNavRow, RowView(nav), own_links_, p.links);
+  f(kNavRow, RowView(nav), own_links_, RowTargets{&p.links});
 }
 
 bool Writer::note_pages(std::string& error) {
@@ -472,13 +520,13 @@ bool Writer::note_pages(std::string& error) {
   if (!book_.notes.empty()) {
     for (const OutPage& p : pages_) {
       each_row(p, [&](size_t, const RowView& l, const std::vector<int>& links,
-                      const std::vector<const LinkTarget*>& targets) {
+                      const RowTargets& targets) {
         for (size_t k = 0; k < l.spans.size(); ++k) {
           const LinkSpan& span = l.spans[k];
           if (l.text.find_first_not_of(' ', span.from) >= span.to) continue;  // blanks open nothing
-          const LinkTarget& t = *targets[static_cast<size_t>(links[k])];
+          const LinkView t = link(targets[static_cast<size_t>(links[k])]);
           if (t.kind != LinkTarget::Kind::kNote) continue;
-          const size_t n = static_cast<size_t>(std::stoul(t.key));
+          const size_t n = note_index(t.key);
           if (n < opened.size()) opened[n] = true;
         }
       }, true);
@@ -530,32 +578,30 @@ bool Writer::note_pages(std::string& error) {
   return true;
 }
 
-int32_t Writer::find_resolved(const LinkTarget& t) const {
+int32_t Writer::find_resolved(const LinkView& t) const {
   if (t.kind == LinkTarget::Kind::kNote) {
-    const size_t k = static_cast<size_t>(std::stoul(t.key));
+    const size_t k = note_index(t.key);
     return k < windows_.size() && !windows_[k].empty() ? kWindow + static_cast<int32_t>(k) : kNowhere;
   }
   if (!t.key.empty() && t.key[0] == '\x01') return kDirect;
-  auto it = anchors_.find(t.key);
-  if (it == anchors_.end() && t.key.find(kLineMark) != std::string::npos) {
-    it = anchors_.find(std::string_view(t.key).substr(0, t.key.rfind(kLineMark)));
+  const uint32_t* at = find_anchor(t.key);
+  if (at == nullptr && t.key.find(kLineMark) != std::string::npos) {
+    at = find_anchor(t.key.substr(0, t.key.rfind(kLineMark)));
   }
-  return it == anchors_.end() ? kNowhere : static_cast<int32_t>(it->second);
+  return at == nullptr ? kNowhere : static_cast<int32_t>(*at);
 }
 
-int32_t Writer::resolve(const LinkTarget& t) {
-  if (book_.links.empty() || &t < book_.links.data() || &t >= book_.links.data() + book_.links.size()) {
-    return find_resolved(t);
-  }
-  int32_t& r = resolved_[static_cast<size_t>(&t - book_.links.data())];
-  if (r == kUnknown) r = find_resolved(t);
+int32_t Writer::resolve(LinkId id) {
+  if (id >= kOwnLinks) return find_resolved(link(id));
+  int32_t& r = resolved_[id];
+  if (r == kUnknown) r = find_resolved(book_.links[id]);
   return r;
 }
 
-void Writer::append_action(std::string& out, const LinkTarget& t, int32_t to) const {
+void Writer::append_action(std::string& out, const LinkView& t, int32_t to) const {
   if (to == kDirect) {
     out += "page ";
-    out.append(t.key, 1);
+    out += t.key.substr(1);
   } else if (to >= kWindow) {
     out += "window ";
     out += windows_[static_cast<size_t>(to - kWindow)];
@@ -569,15 +615,18 @@ void Writer::append_action(std::string& out, const LinkTarget& t, int32_t to) co
 // text runs over rows.
 void Writer::page_warnings(const OutPage& p) {
   if (p.unlinked) return;
-  std::set<const LinkTarget*> unresolved;
-  each_row(p, [&](size_t, const RowView& l, const std::vector<int>& links,
-                  const std::vector<const LinkTarget*>& targets) {
-    row_buttons(l, links, [&](int link, size_t b, size_t f) {
-      if (link < 0 || b >= f) return;
-      const LinkTarget* t = targets[static_cast<size_t>(link)];
-      if (resolve(*t) != kNowhere || !unresolved.insert(t).second) return;
-      warnings_.push_back((t->origin.empty() ? origin_ : t->origin) + ": warning: the link to '" + t->shown +
-                          "' leads to no heading or node; it stays text");
+  std::set<LinkId> unresolved;
+  each_row(p, [&](size_t, const RowView& l, const std::vector<int>& links, const RowTargets& targets) {
+    row_buttons(l, links, [&](int k, size_t b, size_t f) {
+      if (k < 0 || b >= f) return;
+      const LinkId id = targets[static_cast<size_t>(k)];
+      if (resolve(id) != kNowhere || !unresolved.insert(id).second) return;
+      const LinkView t = link(id);
+      std::string w(t.origin.empty() ? std::string_view(origin_) : t.origin);
+      w += ": warning: the link to '";
+      w += t.shown;
+      w += "' leads to no heading or node; it stays text";
+      warnings_.push_back(std::move(w));
     });
   }, true);
 }
@@ -596,17 +645,16 @@ void Writer::emit(const OutPage& p, std::string& out) {
   if (p.prev || p.next) out += std::string("scroll ") + (p.prev && p.next ? "both" : p.prev ? "prev" : "next") + "\n";
   std::string buttons, mark_line;
   size_t marks = 0;
-  each_row(p, [&](size_t r, const RowView& l, const std::vector<int>& links,
-                  const std::vector<const LinkTarget*>& targets) {
+  each_row(p, [&](size_t r, const RowView& l, const std::vector<int>& links, const RowTargets& targets) {
     out += '|';
     append_utf8(out, std::string_view(l.text).substr(0, l.text.find_last_not_of(' ') + 1));
     out += '\n';
     if (p.unlinked || l.spans.empty()) return;
     mark_line.clear();
-    row_buttons(l, links, [&](int link, size_t b, size_t f) {
-      if (link < 0 || b >= f) return;
-      const LinkTarget& t = *targets[static_cast<size_t>(link)];
-      const int32_t to = resolve(t);
+    row_buttons(l, links, [&](int k, size_t b, size_t f) {
+      if (k < 0 || b >= f) return;
+      const LinkId id = targets[static_cast<size_t>(k)];
+      const int32_t to = resolve(id);
       if (to == kNowhere) return;
       if (marks < kMarkLetters.size()) {
         const char letter = kMarkLetters[marks++];
@@ -619,7 +667,7 @@ void Writer::emit(const OutPage& p, std::string& out) {
         buttons += "button at " + std::to_string(r) + "," + std::to_string(b) + " size 1x" +
                    std::to_string(f - b) + " ";
       }
-      append_action(buttons, t, to);
+      append_action(buttons, link(id), to);
       buttons += '\n';
     });
     if (!mark_line.empty()) {
@@ -634,21 +682,17 @@ void Writer::emit(const OutPage& p, std::string& out) {
 bool Writer::plan(std::string& error) {
   title_name_ = names_.make("titre");
   contents_name_ = names_.make("sommaire");
-  book_links_.reserve(book_.links.size());
   resolved_.assign(book_.links.size(), kUnknown);
-  for (const LinkTarget& t : book_.links) book_links_.push_back(&t);
   // Sections first, so that the title and contents pages know their names;
   // they are written in reading order all the same.
   const size_t contents_count = std::max<size_t>(1, (book_.headings.size() + kBodyRows - 1) / kBodyRows);
   if (!section_pages(1 + contents_count, error)) return false;
-  std::vector<OutPage> sections = std::move(pages_);
-  pages_.clear();
+  // Made after, into the room kept for them, and put ahead.
+  const size_t sections = pages_.size();
   title_page();
   contents_pages();
-  if (pages_.size() != 1 + contents_count) return false;
-  pages_.reserve(pages_.size() + sections.size());
-  for (OutPage& p : sections) pages_.push_back(std::move(p));
-  std::vector<OutPage>().swap(sections);
+  if (pages_.size() != sections + 1 + contents_count) return false;
+  std::rotate(pages_.begin(), pages_.begin() + static_cast<long>(sections), pages_.end());
   if (pages_.size() > static_cast<size_t>(kMaxPages)) {
     error = origin_ + ": the document needs more than 65,535 pages";
     return false;
@@ -658,7 +702,7 @@ bool Writer::plan(std::string& error) {
   for (const OutPage& p : pages_) {
     page_warnings(p);
     estimate_ += 64 + 2 * p.name.size() + (p.section != nullptr ? p.section->origin.size() + 40 : 0);
-    for (const uint32_t r : p.body) estimate_ += p.section->row(r).text.size() + 2;
+    for (uint32_t r = p.from; r < p.to; ++r) estimate_ += p.section->row(r).text.size() + 2;
   }
   return true;
 }
@@ -701,12 +745,8 @@ bool write_book_source(const Book& book, const std::string& origin, std::vector<
 }
 
 void PackedRows::push_back(const RowView& l, size_t lead) {
-  Row r;
-  r.at = static_cast<uint32_t>(text_.size());
-  r.size = static_cast<uint32_t>(lead + l.text.size());
-  r.spans_at = static_cast<uint32_t>(spans_.size());
-  r.spans = static_cast<uint16_t>(l.spans.size());
-  r.keep_with_next = l.keep_with_next;
+  rows_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(spans_.size())});
+  flags_.push_back(l.keep_with_next ? kKeepWithNext : 0);
   text_.append(lead, ' ');
   text_ += l.text;
   for (LinkSpan span : l.spans) {
@@ -714,7 +754,6 @@ void PackedRows::push_back(const RowView& l, size_t lead) {
     span.to += static_cast<uint32_t>(lead);
     spans_.push_back(span);
   }
-  rows_.push_back(r);
   for (const std::string& a : l.anchors) add_anchor(rows_.size() - 1, a);
 }
 
@@ -726,6 +765,7 @@ void PackedRows::reserve(size_t rows, size_t text, size_t spans) {
   room(text_, text);
   room(spans_, spans);
   room(rows_, rows);
+  room(flags_, rows);
 }
 
 void PackedRows::append(const std::vector<Line>& lines) {
@@ -740,10 +780,10 @@ void PackedRows::add_anchor(size_t row, std::string key) { added_.emplace_back(s
 void PackedRows::seal() {
   std::stable_sort(added_.begin(), added_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   anchors_.reserve(anchors_.size() + added_.size());
+  anchor_rows_.reserve(anchor_rows_.size() + added_.size());
   for (auto& [row, key] : added_) {
-    Row& r = rows_[row];
-    if (r.anchors == 0) r.anchors_at = static_cast<uint32_t>(anchors_.size());
-    ++r.anchors;
+    flags_[row] |= kAnchored;
+    anchor_rows_.push_back(row);
     anchors_.push_back(std::move(key));
   }
   std::vector<std::pair<uint32_t, std::string>>().swap(added_);
@@ -751,12 +791,55 @@ void PackedRows::seal() {
 
 RowView PackedRows::operator[](size_t row) const {
   const Row& r = rows_[row];
+  const bool last = row + 1 == rows_.size();
+  const uint32_t end = last ? static_cast<uint32_t>(text_.size()) : rows_[row + 1].at;
+  const uint32_t spans_end = last ? static_cast<uint32_t>(spans_.size()) : rows_[row + 1].spans_at;
   RowView v;
-  v.text = std::string_view(text_).substr(r.at, r.size);
-  v.spans = std::span<const LinkSpan>(spans_.data() + r.spans_at, r.spans);
-  v.anchors = std::span<const std::string>(anchors_.data() + r.anchors_at, r.anchors);
-  v.keep_with_next = r.keep_with_next;
+  v.text = std::string_view(text_).substr(r.at, end - r.at);
+  v.spans = std::span<const LinkSpan>(spans_.data() + r.spans_at, spans_end - r.spans_at);
+  v.keep_with_next = (flags_[row] & kKeepWithNext) != 0;
+  if (flags_[row] & kAnchored) {
+    const auto [from, to] = std::equal_range(anchor_rows_.begin(), anchor_rows_.end(), static_cast<uint32_t>(row));
+    v.anchors = std::span<const std::string>(anchors_.data() + (from - anchor_rows_.begin()),
+                                             static_cast<size_t>(to - from));
+  }
   return v;
+}
+
+const char* LinkStore::store(std::string_view a, std::string_view b) {
+  const size_t size = a.size() + b.size();
+  if (size > room_) {
+    // Blocks large enough that their slack stays small against the whole.
+    constexpr size_t kBlock = size_t{1} << 14;
+    const size_t block = std::max(size, kBlock);
+    blocks_.push_back(std::make_unique<char[]>(block));
+    free_ = blocks_.back().get();
+    room_ = block;
+  }
+  char* at = free_;
+  std::copy(a.begin(), a.end(), at);
+  std::copy(b.begin(), b.end(), at + a.size());
+  free_ += size;
+  room_ -= size;
+  return at;
+}
+
+int LinkStore::add(LinkTarget::Kind kind, std::string_view key, std::string_view origin, std::string_view shown) {
+  if (origins_.empty() || origins_.back() != origin) origins_.push_back(std::string_view(store(origin, {}), origin.size()));
+  Record r;
+  r.text = store(key, shown);
+  r.key_size = static_cast<uint32_t>(key.size());
+  r.shown_size = static_cast<uint32_t>(shown.size());
+  r.origin = static_cast<uint32_t>(origins_.size() - 1);
+  r.kind = kind;
+  records_.push_back(r);
+  return static_cast<int>(records_.size()) - 1;
+}
+
+LinkView LinkStore::operator[](size_t i) const {
+  const Record& r = records_[i];
+  return {r.kind, std::string_view(r.text, r.key_size), origins_[r.origin],
+          std::string_view(r.text + r.key_size, r.shown_size)};
 }
 
 int Book::add_note(std::vector<Line> lines) {

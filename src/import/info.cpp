@@ -342,7 +342,7 @@ int InfoReader::link_to(const std::string& node, const Node& from, const std::st
     origin_node_ = &from;
     origin_ = in_.path + ":" + std::to_string(from.line);
   }
-  return book_.add_link({LinkTarget::Kind::kAnchor, std::move(key), origin_, cp437_to_utf8(shown)});
+  return book_.links.add(LinkTarget::Kind::kAnchor, key, origin_, cp437_to_utf8(shown));
 }
 
 // The manual that "(manual)node" names, when it is neither this one nor
