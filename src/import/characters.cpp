@@ -48,6 +48,11 @@ Kind convert(char32_t c, std::string& out) {
 std::string to_cp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
+  append_cp437(utf8, out);
+  return out;
+}
+
+void append_cp437(std::string_view utf8, std::string& out) {
   const auto plain = [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t'; };
   for (size_t i = 0; i < utf8.size();) {
     // Most of a text is printable ASCII, which stays as it is.
@@ -81,7 +86,6 @@ std::string to_cp437(std::string_view utf8) {
     convert(c, out);
     i += static_cast<size_t>(n);
   }
-  return out;
 }
 
 std::vector<CharacterWarning> untranslatable_characters(std::string_view utf8) {

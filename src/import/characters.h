@@ -26,6 +26,8 @@ inline constexpr char kGlue = '\xFF';
 // TAB, which are kept for the caller to lay out. Never yields the bytes
 // that end or break a page's line (CR, LF other than the input's own, NUL).
 std::string to_cp437(std::string_view utf8);
+// The same, appended to `out`.
+void append_cp437(std::string_view utf8, std::string& out);
 
 // to_cp437 on one line: line ends and tabs as blanks (a file's name as a
 // title).

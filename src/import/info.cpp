@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -62,26 +63,25 @@ std::string header_field(const std::string& header, const char* field) {
   return collapse(header.substr(from, end == std::string::npos ? std::string::npos : end - from));
 }
 
-// Takes out the markers that makeinfo puts between "\0\b[" and "\0\b]"
-// for readers' use (an index's, an image's); true when one marks an index.
-bool strip_markers(std::string& body) {
-  static const std::string kOpen("\0\b[", 3), kClose("\0\b]", 3);
+constexpr std::string_view kMarkerOpen("\0\b[", 3), kMarkerClose("\0\b]", 3);
+
+// Calls piece(s) for each run of `body` between the markers that makeinfo
+// puts between "\0\b[" and "\0\b]" for readers' use (an index's, an
+// image's), in order; true when one marks an index.
+template <typename Piece>
+bool without_markers(std::string_view body, Piece piece) {
   bool index = false;
-  size_t to = 0, from = 0;  // the text is moved down over the markers, in place
-  for (size_t at = body.find(kOpen); at != std::string::npos; at = body.find(kOpen, from)) {
-    const size_t close = body.find(kClose, at + 3);
-    if (close == std::string::npos) break;
-    std::copy(body.begin() + static_cast<long>(from), body.begin() + static_cast<long>(at),
-              body.begin() + static_cast<long>(to));
-    to += at - from;
+  size_t from = 0;
+  for (size_t at = body.find(kMarkerOpen); at != std::string_view::npos; at = body.find(kMarkerOpen, from)) {
+    const size_t close = body.find(kMarkerClose, at + 3);
+    if (close == std::string_view::npos) break;
+    piece(body.substr(from, at - from));
     index = index || body.compare(at + 3, 5, "index") == 0;
     from = close + 3;
     // A marker on a line of its own leaves no blank row.
     if ((at == 0 || body[at - 1] == '\n') && from < body.size() && body[from] == '\n') ++from;
   }
-  if (from == 0) return false;
-  std::copy(body.begin() + static_cast<long>(from), body.end(), body.begin() + static_cast<long>(to));
-  body.resize(to + body.size() - from);
+  piece(body.substr(from));
   return index;
 }
 
@@ -110,10 +110,7 @@ std::vector<Node> nodes_of(const std::string& text) {
     n.up = to_cp437(header_field(header, "Up"));
     if (eol != std::string::npos) {
       n.body = seg.substr(eol + 1);
-      if (n.body.find(std::string_view("\0\b[", 3)) != std::string_view::npos) {
-        std::string body(n.body);
-        n.index = strip_markers(body);
-      }
+      if (n.body.find(kMarkerOpen) != std::string_view::npos) n.index = without_markers(n.body, [](std::string_view) {});
     }
     n.body_row = static_cast<int>(std::count(seg.begin(), seg.begin() + static_cast<long>(start), '\n')) + 1;
     n.line = seg_line + n.body_row - 1;
@@ -305,7 +302,7 @@ class InfoReader {
   Book& book_;
   std::vector<std::string>& warnings_;
   std::string manual_;
-  std::vector<std::string> line_targets_;  // keys of lines that links lead to
+  std::vector<int> line_targets_;  // the links that lead to lines, whose keys name them
   NodeRows rows_;                           // the node being read
   const Node* origin_node_ = nullptr;       // the node whose links' origin is origin_
   std::string origin_;
@@ -334,15 +331,14 @@ std::string InfoReader::key_of(const std::string& node) const {
 int InfoReader::link_to(const std::string& node, const Node& from, const std::string& shown, int line) {
   std::string key = key_of(node);
   if (key.empty()) return -1;
-  if (line > 0) {
-    key += kLineMark + std::to_string(line);
-    line_targets_.push_back(key);
-  }
+  if (line > 0) key += kLineMark + std::to_string(line);
   if (origin_node_ != &from) {
     origin_node_ = &from;
     origin_ = in_.path + ":" + std::to_string(from.line);
   }
-  return book_.links.add(LinkTarget::Kind::kAnchor, key, origin_, cp437_to_utf8(shown));
+  const int link = book_.links.add(LinkTarget::Kind::kAnchor, key, origin_, cp437_to_utf8(shown));
+  if (line > 0) line_targets_.push_back(link);
+  return link;
 }
 
 // The manual that "(manual)node" names, when it is neither this one nor
@@ -481,13 +477,23 @@ int entry_line(const std::string& body, size_t& at) {
 // The rows of the body: menu entries and references with links on their
 // labels; every other character stays where it was.
 void InfoReader::lines_of(const Node& n, int& first_row) {
+  // Converted piece by piece between the markers, without a copy of the
+  // body; where a piece ends inside a character, which the next one
+  // would end, the pieces are joined first.
   std::string text;
-  if (std::string_view(n.body).find(std::string_view("\0\b[", 3)) == std::string_view::npos) {
-    text = to_cp437(n.body);
-  } else {
-    text = n.body;
-    strip_markers(text);
-    text = to_cp437(text);
+  text.reserve(n.body.size());
+  bool cut = false;
+  without_markers(n.body, [&](std::string_view piece) {
+    if (!cut) append_cp437(piece, text);
+    if (piece.data() + piece.size() != n.body.data() + n.body.size() && !piece.empty() &&
+        static_cast<unsigned char>(piece.back()) >= 0x80) {
+      cut = true;
+    }
+  });
+  if (cut) {
+    std::string joined;
+    without_markers(n.body, [&](std::string_view piece) { joined += piece; });
+    text = to_cp437(joined);
   }
   const std::string body = expand_tabs(std::move(text));
   NodeRows& rows = rows_;
@@ -597,7 +603,7 @@ void InfoReader::read() {
   const bool first_file = book_.sections.empty();
   if (!nodes.empty()) read_preamble(key_of(nodes.front().name));
   const size_t first_section = book_.sections.size();
-  std::map<std::string, size_t> section_of;  // node key -> its section
+  std::map<std::string, size_t, std::less<>> section_of;  // node key -> its section
   // Each section's raw lines before its first row, its rows before they
   // were wrapped, and the lines wrapped.
   std::vector<int> skipped;
@@ -641,19 +647,22 @@ void InfoReader::read() {
   }
   // The lines that index entries lead to; "(line N)" counts from the line
   // of the node's 0x1F.
-  for (std::string& target : line_targets_) {
+  for (const int link : line_targets_) {
+    const std::string_view target = book_.links[static_cast<size_t>(link)].key;
     const size_t mark = target.rfind(kLineMark);
     const auto it = section_of.find(target.substr(0, mark));
     if (it == section_of.end()) continue;
     const size_t k = it->second - first_section;
-    const int row = std::atoi(target.c_str() + mark + 1) - 1 - skipped[k];
+    int line = 0;
+    std::from_chars(target.data() + mark + 1, target.data() + target.size(), line);
+    const int row = line - 1 - skipped[k];
     auto r = static_cast<uint32_t>(std::clamp(row, 0, static_cast<int>(unwrapped[k]) - 1));
     // Below wrapped lines, the rows their wrapping added.
     const auto w = std::lower_bound(wraps[k].begin(), wraps[k].end(), std::make_pair(r, uint32_t{0}));
     const uint32_t added = w == wraps[k].begin() ? 0 : std::prev(w)->second;
-    book_.sections[it->second].packed.add_anchor(r + added, std::move(target));
+    book_.sections[it->second].packed.add_anchor(r + added, std::string(target));
   }
-  std::vector<std::string>().swap(line_targets_);
+  std::vector<int>().swap(line_targets_);
   for (size_t k = first_section; k < book_.sections.size(); ++k) book_.sections[k].packed.seal();
   if (nodes.empty()) read_as_one_page();
   book_.explicit_navigation = true;
