@@ -154,7 +154,7 @@ TEST(Guide, ButtonsCoverTheirWordsAndNoTextHidesUnderTheArrows) {
     std::vector<std::string> rows;
     for (size_t at = 0; rows.size() < kLinesPerPage;) {
       const size_t end = p.text.find('\n', at);
-      std::string row = p.text.substr(at, end - at);
+      std::string row(p.text.substr(at, end - at));
       if (!row.empty() && row.back() == '\r') row.pop_back();
       rows.push_back(row + std::string(80, ' '));
       at = end + 1;

@@ -159,7 +159,7 @@ std::string row_of(const ModelPage& p, int row) {
     if (start != std::string::npos) ++start;
   }
   if (start == std::string::npos) return "";
-  return p.text.substr(start, p.text.find_first_of("\r\n", start) - start);
+  return std::string(p.text.substr(start, p.text.find_first_of("\r\n", start) - start));
 }
 
 // The contents button whose text is the heading.
@@ -304,7 +304,7 @@ TEST(Import, NoWordOfTheInputIsLost) {
     SCOPED_TRACE(f.name);
     const Imported r = import_fixture(f);
     std::string all;
-    for (const ModelPage& p : r.model.pages) all += p.text + "\n";
+    for (const ModelPage& p : r.model.pages) (all += p.text) += "\n";
     const std::vector<std::string> shown = words(all);
     const std::string input = std::regex_replace(f.text, std::regex(f.hidden), " ");
     size_t at = 0;
@@ -668,8 +668,9 @@ std::string target_of(const Model& m, const std::string& label) {
           b.record.width != want.size() || b.record.action_kind != kActionGotoPage) {
         continue;
       }
-      return b.record.action_arg >= 1 && b.record.action_arg <= m.pages.size() ? m.pages[b.record.action_arg - 1].text
-                                                                               : "";
+      return std::string(b.record.action_arg >= 1 && b.record.action_arg <= m.pages.size()
+                             ? m.pages[b.record.action_arg - 1].text
+                             : "");
     }
   }
   return "";
@@ -684,9 +685,10 @@ TEST(ImportCommand, BuildPointsAtTheInputsLine) {
   std::ofstream(dir + "/a.md") << "x\n";
   std::ofstream(dir + "/s.txt") << text;
   const SourceConverter converter{[](const std::string& path) { return path.ends_with(".md"); },
-                                  [&](const std::string&, std::string& out, std::vector<std::string>&, std::string&,
-                                      int&) {
-                                    out = text;
+                                  [&](const std::string&, const std::function<void(std::string_view)>& sink,
+                                      std::vector<std::string>&, std::string&, int&) {
+                                    // In pieces that cut lines, as a converter may.
+                                    for (size_t at = 0; at < text.size(); at += 5) sink(std::string_view(text).substr(at, 5));
                                     return true;
                                   }};
   const struct {

@@ -278,8 +278,8 @@ TEST(Unbuild, AModelIsWrittenAsItsSpecIs) {
   Model m;
   m.pages.resize(3);
   m.pages[0].linked = false;
-  m.pages[0].text = page_text({"unlinked"});
-  m.pages[1].text = page_text({"linked"});
+  m.pages[0].text = m.keep(page_text({"unlinked"}));
+  m.pages[1].text = m.keep(page_text({"linked"}));
   m.pages[1].block.scroll_flags = kScrollPrev;
   m.pages[1].buttons.push_back({{at(0, 1), 1, 6, kActionGotoPage, 3}, {}, {}});
   m.pages[2].text = "no line end";

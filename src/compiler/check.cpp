@@ -51,7 +51,7 @@ struct PageLines {
     bool tab;             // it holds a TAB
     bool inner_cr;        // it holds a CR other than one that ends it
   };
-  explicit PageLines(const std::string& t);
+  explicit PageLines(std::string_view t);
   Line lines[kLinesPerPage];
   int count = 0;      // lines walked
   int line_ends = 0;  // LFs among them, as many as the text has when fewer than 25
@@ -75,7 +75,7 @@ void find_bytes(const char* s, size_t n, char a, char b, bool& has_a, bool& has_
   }
 }
 
-PageLines::PageLines(const std::string& t) {
+PageLines::PageLines(std::string_view t) {
   size_t start = 0;
   while (start < t.size() && count < kLinesPerPage) {
     size_t end = t.find('\n', start);
@@ -407,7 +407,7 @@ void Checker::reachability() {
 
 void Checker::lines(size_t p, const PageLines& lines) {
   const ModelPage& page = m_.pages[p - 1];
-  const std::string& t = page.text;
+  const std::string_view t = page.text;
   for (int line = 0; line < lines.count; ++line) {
     const PageLines::Line& l = lines.lines[line];
     // Without a TAB, a line is no wider than its bytes.
@@ -439,7 +439,7 @@ class ScreenRows {
  public:
   // Each row is laid out when it is first read: the checks read the rows
   // under the buttons and the arrows, not all of them.
-  ScreenRows(const std::string& t, const PageLines& lines) : t_(t), lines_(lines) {}
+  ScreenRows(std::string_view t, const PageLines& lines) : t_(t), lines_(lines) {}
   std::string_view operator[](size_t r) {
     char* row = cells_[r];
     if (!laid_[r]) {
@@ -454,7 +454,7 @@ class ScreenRows {
     std::memset(row, ' ', kScreenCols);
     if (r >= lines_.count) return;
     const PageLines::Line& l = lines_.lines[r];
-    const std::string& t = t_;
+    const std::string_view t = t_;
     if (!l.tab && !l.inner_cr) {
       size_t n = l.end - l.start;
       if (n > 0 && t[l.end - 1] == '\r') --n;
@@ -472,7 +472,7 @@ class ScreenRows {
     }
   }
 
-  const std::string& t_;
+  const std::string_view t_;
   const PageLines& lines_;
   bool laid_[kScreenRows] = {};
   char cells_[kScreenRows][kScreenCols];

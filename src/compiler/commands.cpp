@@ -141,53 +141,65 @@ int build_dos(const std::string& source, const std::string& output, const Source
 namespace {
 
 // The "# from FILE:LINE" comments of a converted source, by the line that
-// each stands at.
-std::vector<std::pair<int, std::string>> converted_places(const std::string& text) {
-  std::vector<std::pair<int, std::string>> places;
-  const std::string_view prefix = kConvertedFrom;
-  int line = 1;
-  for (size_t at = 0; at < text.size(); ++line) {
-    size_t eol = text.find('\n', at);
-    if (eol == std::string::npos) eol = text.size();
-    if (text.compare(at, prefix.size(), prefix) == 0) {
-      places.emplace_back(line, text.substr(at + prefix.size(), eol - at - prefix.size()));
-    }
-    at = eol + 1;
+// each stands at, gathered as the source goes by.
+class ConvertedPlaces {
+ public:
+  void read(std::string_view piece) {
+    lines_.read(piece, [&](std::string_view line) { this->line(line); });
   }
-  return places;
-}
+  void finish() {
+    lines_.finish([&](std::string_view line) { this->line(line); });
+  }
+  // The place that line `line` of the source came from, or null.
+  const std::string* of(int line) const {
+    const auto after = std::upper_bound(places_.begin(), places_.end(), line,
+                                        [](int l, const std::pair<int, std::string>& p) { return l < p.first; });
+    return after == places_.begin() ? nullptr : &(after - 1)->second;
+  }
+
+ private:
+  void line(std::string_view text) {
+    ++line_;
+    const std::string_view prefix = kConvertedFrom;
+    if (text.substr(0, prefix.size()) == prefix) places_.emplace_back(line_, text.substr(prefix.size()));
+  }
+  LineSplitter lines_;
+  int line_ = 0;
+  std::vector<std::pair<int, std::string>> places_;
+};
 
 // A message about line `line` of a converted source, at the input's place
 // that the line came from; `message` as it is where none says.
-std::string at_input(const std::vector<std::pair<int, std::string>>& places, int line, const std::string& message,
-                     const std::string& path) {
-  const auto after = std::upper_bound(places.begin(), places.end(), line,
-                                      [](int l, const std::pair<int, std::string>& p) { return l < p.first; });
-  if (after == places.begin() || message.rfind(path + ":", 0) != 0) return message;
+std::string at_input(const ConvertedPlaces& places, int line, const std::string& message, const std::string& path) {
+  const std::string* place = places.of(line);
+  if (place == nullptr || message.rfind(path + ":", 0) != 0) return message;
   const size_t rest = message.find(": ", path.size() + 1);
   if (rest == std::string::npos) return message;
-  return (after - 1)->second + message.substr(rest) + " (line " + std::to_string(line) + " of the source imported)";
+  return *place + message.substr(rest) + " (line " + std::to_string(line) + " of the source imported)";
 }
 
 }  // namespace
 
 namespace {
 
-// Writes the image of a model that parsed into `document`'s bytes and
-// opens it there; false with the error when it would not open, or with
-// `failure` when there is no memory for it.
-bool write_document(const Model& model, LoadedDocument& document, std::vector<SourceError>& errors,
+// Writes the image of a model that parsed into `document`'s bytes, around
+// the pages' text where the model laid it, and opens it there; false with
+// the error when it would not open, or with `failure` when there is no
+// memory for it. The model's pages' text then lies in `document`.
+bool write_document(Model& model, LoadedDocument& document, std::vector<SourceError>& errors,
                     std::string& failure) {
   document.links = DocumentBytes();
   document.directory.clear();
-  const size_t size = image_file_size(model);
-  document.bytes.resize(0);
-  if (!document.bytes.reserve(size)) {
-    failure = std::strerror(ENOMEM);
-    return false;
+  if (!write_image_in_place(model, document.bytes)) {
+    const size_t size = image_file_size(model);
+    document.bytes.resize(0);
+    if (!document.bytes.reserve(size)) {
+      failure = std::strerror(ENOMEM);
+      return false;
+    }
+    write_image(model, document.bytes.data());
+    document.bytes.resize(size);
   }
-  write_image(model, document.bytes.data());
-  document.bytes.resize(size);
   return open_built_image(model, document.bytes.span(), document.image, errors);
 }
 
@@ -196,31 +208,37 @@ bool write_document(const Model& model, LoadedDocument& document, std::vector<So
 CompiledSource compile_file(const std::string& path, const SourceConverter* converter, bool strict,
                             const ReadRules& rules, LoadedDocument* document) {
   CompiledSource out;
-  std::string text;
-  std::vector<std::pair<int, std::string>> places;
+  std::vector<SourceError> errors;
+  SourceReader reader(errors);
+  ConvertedPlaces places;
   if (converter != nullptr && converter->accepts(path)) {
+    // Read as it is written, never held whole.
     int status = 0;
-    if (!converter->convert(path, text, out.messages, out.failure, status)) {
+    const auto piece = [&](std::string_view text) {
+      places.read(text);
+      reader.read(text);
+    };
+    if (!converter->convert(path, piece, out.messages, out.failure, status)) {
       out.status = status;
       return out;
     }
-    places = converted_places(text);
+    places.finish();
   } else {
     ReadRules source_rules = rules;
     source_rules.largest = std::min(rules.largest, kLargestSource);
     source_rules.too_large = "larger than 512 MB, more than any document source holds";
+    std::string text;
     if (!read_whole_file(path, text, out.failure, source_rules)) return out;
     if (const char* why = not_a_source(text)) {
       out.failure = path + ": " + why;
       return out;
     }
+    // The model holds all that the source says: the text's memory goes
+    // before the image takes its own.
+    reader.read(text);
   }
-  std::vector<SourceError> errors;
   Model model;
-  bool built = parse_source(text, model, errors);
-  // The model holds all that the source says: the text's memory goes
-  // before the image takes its own.
-  std::string().swap(text);
+  bool built = reader.finish(model);
   if (built && document != nullptr) {
     if (!write_document(model, *document, errors, out.failure)) {
       if (errors.empty()) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/faults.h"
@@ -21,17 +22,18 @@
 namespace folio {
 
 // What `build` takes besides sources: files of other formats that are
-// turned into source text first (imports). `convert` gives the text or,
-// when it returns false, the exit status and a line saying why; either
-// way `warnings` gains lines to show. The text may say where its lines
-// came from: a comment line "# from FILE:LINE" stands for the lines after
-// it, and build's messages about them point there.
+// turned into source text first (imports). `convert` hands the text to
+// `sink` in pieces, in order, cut anywhere, or, returning false before
+// any piece, gives the exit status and a line saying why; either way
+// `warnings` gains lines to show. The text may say where its lines came
+// from: a comment line "# from FILE:LINE" stands for the lines after it,
+// and build's messages about them point there.
 inline constexpr const char* kConvertedFrom = "# from ";
 
 struct SourceConverter {
   std::function<bool(const std::string& path)> accepts;
-  std::function<bool(const std::string& path, std::string& text, std::vector<std::string>& warnings,
-                     std::string& error, int& status)>
+  std::function<bool(const std::string& path, const std::function<void(std::string_view)>& sink,
+                     std::vector<std::string>& warnings, std::string& error, int& status)>
       convert;
 };
 

@@ -111,8 +111,10 @@ struct Cursor {
   void byte(uint8_t v) { *at++ = v; }
   void word(uint16_t v) { put16(at, v), at += 2; }
   void dword(uint32_t v) { put32(at, v), at += 4; }
+  // Bytes that already lie where they go (a model's text laid out in
+  // the image's own memory) are passed over.
   void bytes(std::string_view s) {
-    if (!s.empty()) std::memcpy(at, s.data(), s.size());
+    if (!s.empty() && s.data() != reinterpret_cast<const char*>(at)) std::memcpy(at, s.data(), s.size());
     at += s.size();
   }
   // Zeros up to `end`.

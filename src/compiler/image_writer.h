@@ -106,6 +106,7 @@ class ImagePieces {
 
 // The image file of `head` (all but its text and blocks) and `pieces`:
 // its size, and its bytes written to `out`, which has room for that many.
+// A text piece may already lie where it goes in `out`; it stays there.
 size_t image_size(const ImageSpec& head, const ImagePieces& pieces);
 void write_image(const ImageSpec& head, const ImagePieces& pieces, uint8_t* out);
 

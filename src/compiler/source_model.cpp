@@ -80,6 +80,32 @@ std::vector<uint8_t> write_image(const Model& m) {
   return out;
 }
 
+bool write_image_in_place(Model& m, DocumentBytes& out) {
+  DocumentBytes& store = m.text_store;
+  if (store.size() < kFileHeaderSize) return false;
+  // The pages' text, in order, is all the store holds behind the header.
+  size_t at = kFileHeaderSize;
+  for (const ModelPage& p : m.pages) {
+    if (p.text.data() != reinterpret_cast<const char*>(store.data() + at)) return false;
+    at += p.text.size();
+  }
+  if (at != store.size()) return false;
+  const size_t size = image_file_size(m);
+  const uint8_t* before = store.data();
+  if (!store.grow(size)) return false;
+  if (store.data() != before) {
+    at = kFileHeaderSize;
+    for (ModelPage& p : m.pages) {
+      p.text = std::string_view(reinterpret_cast<const char*>(store.data() + at), p.text.size());
+      at += p.text.size();
+    }
+  }
+  write_image(m, store.data());
+  store.resize(size);
+  out = std::move(store);
+  return true;
+}
+
 uint32_t page_text_end(const DocumentImage& image, uint32_t t) {
   uint32_t budget = kPageBudget;
   for (int lf = 0; lf < kLinesPerPage && budget > 0 && t < image.text_size; --budget) {
@@ -93,11 +119,12 @@ Model model_from_image(const DocumentImage& img, const uint8_t* file_header) {
   const auto bytes = [](const uint8_t* p, size_t n) {
     return std::string(reinterpret_cast<const char*>(p), n);
   };
+  m.pages.reserve(img.page_count);
   uint32_t t = 0;
   for (uint32_t p = 1; p <= img.page_count; ++p) {
     const uint32_t end = page_text_end(img, t);
     ModelPage page;
-    page.text = bytes(img.text + t, end - t);
+    page.text = std::string_view(reinterpret_cast<const char*>(img.text + t), end - t);
     page.linked = p <= img.linked_page_count;
     m.pages.push_back(std::move(page));
     t = end;

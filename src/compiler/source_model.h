@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/image_writer.h"
@@ -32,8 +34,9 @@ struct ModelButton {
 struct ModelPage {
   std::string name;
   // The page's exact bytes: 25 lines, the last ended by LF, or the bytes
-  // up to where the page budget ran out.
-  std::string text;
+  // up to where the page budget ran out. They lie in the model's
+  // text_store, in the image a model was made of, or in Model::keep.
+  std::string_view text;
   bool linked = true;
   LinkBlockSpec block;  // its buttons stay empty; see `buttons`
   std::vector<ModelButton> buttons;
@@ -67,7 +70,21 @@ struct Model {
   std::optional<std::string> text_filler;
   std::optional<std::string> link_filler;
 
+  // The bytes of a parsed source's pages, one after another behind room
+  // for an image file's header: the image is written around them where
+  // they lie (write_image_in_place). A model, like the views into its
+  // store, is moved, never copied.
+  DocumentBytes text_store;
+  // Text for pages made in code (tests), kept where it is put.
+  std::deque<std::string> kept;
+
+  Model() = default;
+  Model(Model&&) = default;
+  Model& operator=(Model&&) = default;
+
   uint16_t linked_page_count() const;
+  // `text` kept by the model, for a page's text.
+  std::string_view keep(std::string text) { return kept.emplace_back(std::move(text)); }
 };
 
 // The image that a model describes.
@@ -78,10 +95,18 @@ ImageSpec to_image_spec(const Model& m);
 size_t image_file_size(const Model& m);
 void write_image(const Model& m, uint8_t* out);
 std::vector<uint8_t> write_image(const Model& m);
+// The image written into the model's text_store around the pages' text,
+// which stays where it lies, and the store handed to `out`, where the
+// pages' text then lies: `out` must outlive the model's use. False, with
+// nothing changed, when the pages' text does not lie in the store as
+// parse_source lays it out; false with `out` empty when the system has
+// no memory for the image.
+bool write_image_in_place(Model& m, DocumentBytes& out);
 
 // Splits an opened image into a model. `file_header` is the 32-byte header
 // of a folio image file when there is one, for its reserved bytes. Names
-// are left empty.
+// are left empty. The pages' text lies in the image, which must outlive
+// the model.
 Model model_from_image(const DocumentImage& image, const uint8_t* file_header);
 // The same for a document as loaded, whose bytes give the file header when
 // they are a folio image file (not an executable that carries one).

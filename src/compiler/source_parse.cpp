@@ -11,18 +11,35 @@ namespace folio {
 
 using namespace format;
 
-bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& errors) {
-  errors.clear();
-  parse::Parser p(errors);
-  const bool ok = p.run(text, out);
+SourceReader::SourceReader(std::vector<SourceError>& errors) : errors_(errors) {
+  errors_.clear();
+  parser_ = std::make_unique<parse::Parser>(errors_);
+}
+
+SourceReader::~SourceReader() = default;
+
+void SourceReader::read(std::string_view piece) {
+  lines_.read(piece, [&](std::string_view line) { parser_->line(line); });
+}
+
+bool SourceReader::finish(Model& out) {
+  lines_.finish([&](std::string_view line) { parser_->line(line); });
+  const bool ok = parser_->finish(out);
+  parser_.reset();
   // A consequence sorts as its cause does, after it.
   const auto key = [](const SourceError& e) {
     const SourcePlace& at = e.cause ? e.cause : SourcePlace{e.line, e.column};
     return std::tuple(at.line, at.column, e.cause ? 1 : 0, e.line, e.column);
   };
-  std::stable_sort(errors.begin(), errors.end(),
+  std::stable_sort(errors_.begin(), errors_.end(),
                    [&](const SourceError& a, const SourceError& b) { return key(a) < key(b); });
   return ok;
+}
+
+bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& errors) {
+  SourceReader reader(errors);
+  reader.read(text);
+  return reader.finish(out);
 }
 
 bool open_built_image(const Model& m, std::span<const uint8_t> bytes, DocumentImage& opened,

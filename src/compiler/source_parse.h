@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "compiler/source_model.h"
 
 namespace folio {
+
+namespace parse {
+class Parser;
+}
 
 // The largest source that build reads; a larger file is refused before a
 // byte of it is read. 65,535 pages of 25 full rows, every glyph written as
@@ -35,6 +40,55 @@ struct SourceError {
 // of the source, except that an error that follows from another comes
 // right after it, and `out` is not to be used.
 bool parse_source(std::string_view text, Model& out, std::vector<SourceError>& errors);
+
+// Splits text given in pieces into its lines, each without its LF: a
+// line that a piece cuts is kept until the piece that ends it.
+class LineSplitter {
+ public:
+  template <typename F>
+  void read(std::string_view piece, F&& each_line) {
+    if (!partial_.empty()) {
+      const size_t lf = piece.find('\n');
+      if (lf == std::string_view::npos) {
+        partial_.append(piece);
+        return;
+      }
+      partial_.append(piece.substr(0, lf));
+      each_line(std::string_view(partial_));
+      partial_.clear();
+      piece.remove_prefix(lf + 1);
+    }
+    for (size_t lf; (lf = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(lf + 1)) {
+      each_line(piece.substr(0, lf));
+    }
+    partial_.assign(piece);
+  }
+  // The last line, when the text does not end with a LF.
+  template <typename F>
+  void finish(F&& each_line) {
+    if (!partial_.empty()) each_line(std::string_view(partial_));
+    std::string().swap(partial_);
+  }
+
+ private:
+  std::string partial_;
+};
+
+// parse_source of a source given in pieces, as import writes one: no more
+// of it is held than the line that a piece cuts.
+class SourceReader {
+ public:
+  explicit SourceReader(std::vector<SourceError>& errors);
+  ~SourceReader();
+  void read(std::string_view piece);
+  // The end of the source; parse_source's result.
+  bool finish(Model& out);
+
+ private:
+  std::vector<SourceError>& errors_;
+  std::unique_ptr<parse::Parser> parser_;
+  LineSplitter lines_;
+};
 
 // Opens the image file written from a model that parse_source made, as
 // the viewer would open it; false, with the error, when it would not open.

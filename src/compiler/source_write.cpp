@@ -61,13 +61,13 @@ std::string slug(const std::string& title) {
   return out;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
+std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
     size_t lf = text.find('\n', start);
     const size_t end = lf == std::string::npos ? text.size() : lf + 1;
-    lines.push_back(text.substr(start, end - start));
+    lines.emplace_back(text.substr(start, end - start));
     start = end;
   }
   return lines;
@@ -185,9 +185,9 @@ void Writer::name_everything() {
       page_names_.push_back(unique(p.name));
       continue;
     }
-    const std::string& t = p.text;
+    const std::string_view t = p.text;
     size_t end = t.find('\n');
-    std::string title = t.substr(0, end == std::string::npos ? t.size() : end);
+    std::string title(t.substr(0, end == std::string::npos ? t.size() : end));
     std::string s = slug(title);
     page_names_.push_back(unique(s.empty() ? "page" + std::to_string(i + 1) : s));
   }

@@ -294,9 +294,9 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::vector<std
 
 const folio::SourceConverter& build_converter() {
   static const folio::SourceConverter converter{
-      is_importable, [](const std::string& path, std::string& text, std::vector<std::string>& warnings,
-                        std::string& error, int& status) {
-        const ImportStatus s = import_files({path}, text, warnings, error);
+      is_importable, [](const std::string& path, const std::function<void(std::string_view)>& sink,
+                        std::vector<std::string>& warnings, std::string& error, int& status) {
+        const ImportStatus s = import_files({path}, warnings, error, [] { return true; }, sink);
         status = s == ImportStatus::kTooLarge ? 1 : 2;
         return s == ImportStatus::kDone;
       }};

@@ -8,52 +8,46 @@ namespace folio::parse {
 
 using namespace format;
 
-bool Parser::run(std::string_view text, Model& out) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  size_t pos = 0;
-  std::u32string decoded;
-  std::vector<Token> tokens;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view raw = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++line_;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    // A text line of printable ASCII, the most of most sources, is its own
-    // bytes: nothing in it to check or to look up.
-    if (!raw.empty() && raw[0] == '|' && block_ == Block::kPage && printable_ascii(raw)) {
-      plain_text_line(raw);
-      last_content_line_ = line_;
-      continue;
-    }
-    const LineScan scan = scan_line(raw);
-    if (scan.bad != 0) {
-      error(Fault::kNotUtf8, line_, scan.bad, "this line is not valid UTF-8");
-      continue;
-    }
-    if (scan.cr != 0) {
-      error(Fault::kCrInLine, line_, scan.cr, "a CR in the middle of a source line; write \\r inside a quoted line");
-      continue;
-    }
-    // Page text, the most of a source, is read from its bytes; the other
-    // lines in characters, decoded only when they are not ASCII.
-    if (!raw.empty() && raw[0] == '|') {
-      if (block_ != Block::kPage) {
-        error(Fault::kTextOutsidePage, line_, 1, "page text belongs under a page line (\"page NAME\")");
-        continue;
-      }
-      text_line(raw);
-      last_content_line_ = line_;
-      continue;
-    }
-    if (scan.ascii) {
-      other_line(raw, raw, tokens);
-    } else {
-      decode_line(raw, decoded, char_offsets_);
-      other_line(std::u32string_view(decoded), raw, tokens);
-    }
+void Parser::line(std::string_view raw) {
+  if (line_ == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+  ++line_;
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  // A text line of printable ASCII, the most of most sources, is its own
+  // bytes: nothing in it to check or to look up.
+  if (!raw.empty() && raw[0] == '|' && block_ == Block::kPage && printable_ascii(raw)) {
+    plain_text_line(raw);
+    last_content_line_ = line_;
+    return;
   }
+  const LineScan scan = scan_line(raw);
+  if (scan.bad != 0) {
+    error(Fault::kNotUtf8, line_, scan.bad, "this line is not valid UTF-8");
+    return;
+  }
+  if (scan.cr != 0) {
+    error(Fault::kCrInLine, line_, scan.cr, "a CR in the middle of a source line; write \\r inside a quoted line");
+    return;
+  }
+  // Page text, the most of a source, is read from its bytes; the other
+  // lines in characters, decoded only when they are not ASCII.
+  if (!raw.empty() && raw[0] == '|') {
+    if (block_ != Block::kPage) {
+      error(Fault::kTextOutsidePage, line_, 1, "page text belongs under a page line (\"page NAME\")");
+      return;
+    }
+    text_line(raw);
+    last_content_line_ = line_;
+    return;
+  }
+  if (scan.ascii) {
+    other_line(raw, raw, tokens_);
+  } else {
+    decode_line(raw, decoded_, char_offsets_);
+    other_line(std::u32string_view(decoded_), raw, tokens_);
+  }
+}
+
+bool Parser::finish(Model& out) {
   close_block();
   if (pages_.empty()) error(Fault::kNoPage, line_ == 0 ? 1 : line_, 1, "a document needs at least one page");
   resolve(out);  // also with errors, to report every unknown name
@@ -111,7 +105,7 @@ void Parser::note_failed_button(const std::vector<Token>& t, size_t errors_befor
   static constexpr std::array<std::string_view, 1> kButton{"button"};
   if (!mark || (t[0].text != "button" && closest_word(t[0].text, kButton).empty())) return;
   const SourceError& e = errors_[errors_before];
-  pages_.back().failed_buttons.push_back({letter, {e.line, e.column}});
+  page_.failed_buttons.push_back({letter, {e.line, e.column}});
 }
 
 void Parser::open_block(std::vector<Token>& t) {
@@ -141,11 +135,8 @@ void Parser::open_block(std::vector<Token>& t) {
   if (page) {
     block_ = Block::kPage;
     if (pages_.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 pages");
-    PendingPage p;
-    p.text.swap(text_buffer_);
-    p.lines.swap(lines_buffer_);
-    p.marks.swap(marks_buffer_);
-    p.first_button = buttons_.size();
+    PendingPage& p = page_;
+    p.reset();
     p.page.name = name.text;
     p.page.linked = !unlinked;
     p.page.place = place;
@@ -161,7 +152,6 @@ void Parser::open_block(std::vector<Token>& t) {
                        "); unlinked pages come last");
     }
     if (named) names_.add(name.text, Definition{Kind::kPage, pages_.size(), place});
-    pages_.push_back(std::move(p));
   } else {
     block_ = k == "window" ? Block::kWindow : Block::kProgram;
     if (records_.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 windows and programs");
@@ -243,7 +233,7 @@ void Parser::document_statement(std::vector<Token>& t) {
 }
 
 void Parser::close_block() {
-  if (block_ == Block::kPage) finish_page(pages_.back());
+  if (block_ == Block::kPage) finish_page(page_);
   if (block_ == Block::kWindow) {
     const PendingRecord& r = records_.back();
     const char* missing = !r.have_source ? "source PAGE" : !r.have_position ? "at ROW,COLUMN"

@@ -63,7 +63,7 @@ std::optional<Rect> rectangle(const std::vector<MarkRun>& runs, SourcePlace& bad
 
 template <typename C>
 void Parser::mark_line(std::basic_string_view<C> line) {
-  PendingPage& p = pages_.back();
+  PendingPage& p = page_;
   // Blank and comment lines may stand between a text line and its marks.
   if (p.last_text_line != last_content_line_ || !p.last_literal_row_start || p.last_marked) {
     p.unread_marks.push_back({{line_, 1}, std::u32string(line.begin(), line.end())});
@@ -146,8 +146,7 @@ void Parser::place_marked_buttons(PendingPage& p) {
     rects[static_cast<unsigned char>(letter)] = {true, *rect, first};
     // clang 14 cannot capture a structured binding.
     const char mark = letter;
-    const std::span<PendingButton> buttons = buttons_of(p);
-    const bool defined = std::any_of(buttons.begin(), buttons.end(),
+    const bool defined = std::any_of(p.buttons.begin(), p.buttons.end(),
                                      [mark](const PendingButton& b) { return b.letter == mark; });
     if (!defined) {
       const auto failed = std::find_if(p.failed_buttons.begin(), p.failed_buttons.end(),
@@ -165,7 +164,7 @@ void Parser::place_marked_buttons(PendingPage& p) {
       }
     }
   }
-  for (PendingButton& b : buttons_of(p)) {
+  for (PendingButton& b : p.buttons) {
     if (b.letter == 0) continue;
     const Marked& marked = rects[static_cast<unsigned char>(b.letter)];
     if (!marked.found) {

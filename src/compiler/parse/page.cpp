@@ -1,6 +1,8 @@
 #include "compiler/parse/parser.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "console/screen.h"
 
@@ -22,7 +24,7 @@ SourcePlace place_of(const PendingPage& p, uint32_t offset) {
 }  // namespace
 
 void Parser::text_line(std::string_view line) {
-  PendingPage& p = pages_.back();
+  PendingPage& p = page_;
   std::string& text = p.text;
   const uint32_t offset = static_cast<uint32_t>(text.size());
   const bool row_start = text.empty() || text.back() == '\n';
@@ -56,7 +58,7 @@ void Parser::text_line(std::string_view line) {
 }
 
 void Parser::plain_text_line(std::string_view line) {
-  PendingPage& p = pages_.back();
+  PendingPage& p = page_;
   std::string& text = p.text;
   const uint32_t offset = static_cast<uint32_t>(text.size());
   p.last_literal_row_start = text.empty() || text.back() == '\n';
@@ -70,7 +72,7 @@ void Parser::plain_text_line(std::string_view line) {
 
 template <typename C>
 void Parser::quoted_line(std::basic_string_view<C> line) {
-  PendingPage& p = pages_.back();
+  PendingPage& p = page_;
   size_t i = 0;
   std::string bytes;
   if (!quoted(line, i, bytes)) return;
@@ -93,7 +95,7 @@ template void Parser::quoted_line(std::u32string_view);
 
 void Parser::page_statement(std::vector<Token>& t) {
   const bool document = block_ == Block::kDocument;
-  LinkBlockSpec& b = document ? defaults_ : pages_.back().page.block;
+  LinkBlockSpec& b = document ? defaults_ : page_.page.block;
   std::string k(t[0].text);
   if (k.size() >= 5 && k.compare(k.size() - 5, 5, "color") == 0) k.replace(k.size() - 5, 5, "colour");
   const bool page_key = k == "colour" || k == "title-colour" || k == "help-colour" || k == "scroll" ||
@@ -102,7 +104,7 @@ void Parser::page_statement(std::vector<Token>& t) {
     error(Fault::kUnknownSetting, t[0], "unknown page setting '" + std::string(t[0].text) + "'" + hint(t[0].text, kPageWords));
     return;
   }
-  if (!document && !pages_.back().page.linked) {
+  if (!document && !page_.page.linked) {
     error(Fault::kUnlinkedSetting, t[0], "an unlinked page has no " + k +
                     ": it has no link block (no buttons, colours or scroll flags)");
     return;
@@ -119,7 +121,7 @@ void Parser::page_statement(std::vector<Token>& t) {
     if (!c) return;
     const int which = k == "colour" ? 0 : k == "title-colour" ? 1 : 2;
     (which == 0 ? b.text_attr : which == 1 ? b.title_attr : b.help_attr) = *c;
-    (document ? default_colour_places_ : pages_.back().page.colour_places)[which] = at(t[0]);
+    (document ? default_colour_places_ : page_.page.colour_places)[which] = at(t[0]);
   } else if (k == "scroll") {
     if (t.size() < 2) {
       error(Fault::kIncomplete, t[0], "scroll needs none, prev, next or both");
@@ -181,7 +183,7 @@ size_t Parser::button_place(const std::vector<Token>& t, PendingButton& btn) {
     error(Fault::kBadButton, t[1], "expected the letter that marks the button on the page, or at, or offset");
     return 0;
   }
-  for (const PendingButton& o : buttons_of(pages_.back())) {
+  for (const PendingButton& o : page_.buttons) {
     if (o.letter == l[0]) {
       error(Fault::kButtonTaken, t[1], "button " + l + " is already defined at line " + std::to_string(o.place.line));
       return 0;
@@ -192,7 +194,7 @@ size_t Parser::button_place(const std::vector<Token>& t, PendingButton& btn) {
 }
 
 void Parser::button_statement(std::vector<Token>& t) {
-  PendingPage& p = pages_.back();
+  PendingPage& p = page_;
   PendingButton btn;
   btn.place = at(t[0]);
   if (t.size() < 3) {
@@ -227,25 +229,41 @@ void Parser::button_statement(std::vector<Token>& t) {
                     hint(t[i].text, kActionWords));
     return;
   }
-  if (p.button_count >= 0xFFFF) {
+  if (p.buttons.size() >= 0xFFFF) {
     error(Fault::kTooMany, t[0], "a page has at most 65,535 buttons");
     return;
   }
-  buttons_.push_back(std::move(btn));
-  ++p.button_count;
+  p.buttons.push_back(std::move(btn));
 }
 
 void Parser::finish_page(PendingPage& p) {
   finish_text(p);
-  // The page's text at its size; its buffers go to the next page.
-  p.page.text.assign(p.text);
-  p.text.clear();
-  p.lines.clear();
-  p.marks.clear();
-  text_buffer_.swap(p.text);
-  lines_buffer_.swap(p.lines);
-  marks_buffer_.swap(p.marks);
-  p.mark_letters = std::string();
+  // The page's text behind the pages' before it, where the image will
+  // have it (the store begins with room for the file's header).
+  DocumentBytes& store = model_.text_store;
+  const size_t at = store.size() == 0 ? kFileHeaderSize : store.size();
+  if (!store.grow(at + p.text.size())) throw std::bad_alloc();
+  if (!p.text.empty()) std::memcpy(store.data() + at, p.text.data(), p.text.size());
+  store.resize(at + p.text.size());
+  text_sizes_.push_back(p.text.size());
+  // Its buttons as the model has them; a target named before is known
+  // already, the others wait for the end.
+  const auto index = static_cast<uint32_t>(pages_.size());
+  p.page.buttons.reserve(p.buttons.size());
+  for (const PendingButton& b : p.buttons) {
+    ModelButton& out = p.page.buttons.emplace_back(ModelButton{b.record, b.place, b.mark_place});
+    if (b.action == Action::kRaw || b.target.is_number) {
+      if (b.action != Action::kRaw) out.record.action_arg = static_cast<uint16_t>(b.target.number);
+      continue;
+    }
+    const Definition* d = names_.find(b.target.name);
+    if (d != nullptr && d->kind == target_kind(b.action)) {
+      out.record.action_arg = static_cast<uint16_t>(d->index + 1);
+    } else {
+      targets_.push_back({index, static_cast<uint32_t>(p.page.buttons.size() - 1), b.action, b.target});
+    }
+  }
+  pages_.push_back(std::move(p.page));
 }
 
 void Parser::finish_text(PendingPage& p) {

@@ -3,10 +3,12 @@
 // parser that reads a source line after line and resolves names at the end.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +29,8 @@ namespace folio::parse {
 
 struct Token {
   // As written, UTF-8; for a quoted token, without quotes. An unquoted
-  // token's text lies in the source, which outlives the parser; a quoted
-  // one's in the parser, until the next line is read.
+  // token's text lies in the source line, a quoted one's in the parser:
+  // either only until the next line is read.
   std::string_view text;
   std::string bytes;  // a quoted token's bytes in code page 437
   bool quoted = false;
@@ -38,7 +40,7 @@ struct Token {
 struct Ref {
   bool is_number = false;
   uint32_t number = 0;
-  std::string_view name;  // in the source
+  std::string_view name;  // kept by the parser's NameTable
   SourcePlace place;
 };
 
@@ -49,6 +51,11 @@ inline const char* kind_name(Kind k) {
 }
 
 enum class Action { kPage, kWindow, kProgram, kRaw };
+
+// What a button's target names. Precondition: not kRaw.
+inline Kind target_kind(Action a) {
+  return a == Action::kPage ? Kind::kPage : a == Action::kWindow ? Kind::kWindow : Kind::kProgram;
+}
 
 struct PendingButton {
   char letter = 0;  // marked on the page; 0 when given by position
@@ -79,18 +86,16 @@ struct MarkRun {
   SourcePlace place(int col) const { return {line, col + 2}; }
 };
 
-// A page while it is read. Its text, lines and marks are built in the
-// parser's buffers, lent to the page under the cursor and taken back when
-// it ends, which leaves its text in `page` at its size.
+// The page being read, one at a time: its text, lines, marks and buttons
+// are built here, in buffers that keep their room from page to page, and
+// `page` goes to the parser's list of pages once the page ends.
 struct PendingPage {
   ModelPage page;
   std::string text;
   std::vector<TextLine> lines;
   std::vector<MarkRun> marks;  // in the order of the source
   std::string mark_letters;    // the letters of `marks`, in the order first seen
-  // Its buttons, in the parser's list of them all: they wait there for
-  // the names to be resolved.
-  size_t first_button = 0, button_count = 0;
+  std::vector<PendingButton> buttons;
   // The last text line, for a marking line under it.
   int last_text_line = 0;
   bool last_literal_row_start = false;
@@ -99,13 +104,41 @@ struct PendingPage {
   // first.
   int rows = 0;
   bool quoted = false;  // whether a quoted line added to its text
-  bool last_marked = false;  // Where a statement that named a button's letter, and was most likely
+  bool last_marked = false;  // whether the last text line has its ^ line
+  // Where a statement that named a button's letter, and was most likely
   // meant to define that button, had its error; marks of that letter then
   // follow from it.
   std::vector<std::pair<char, SourcePlace>> failed_buttons;
   // The ^ lines not read to their end: where the error stands, and the
   // marks that were left unread.
   std::vector<std::pair<SourcePlace, std::u32string>> unread_marks;
+
+  // Ready for the next page; the buffers keep their room.
+  void reset() {
+    page = ModelPage();
+    text.clear();
+    lines.clear();
+    marks.clear();
+    mark_letters.clear();
+    buttons.clear();
+    last_text_line = 0;
+    last_literal_row_start = false;
+    last_row = 0;
+    rows = 0;
+    quoted = false;
+    last_marked = false;
+    failed_buttons.clear();
+    unread_marks.clear();
+  }
+};
+
+// A button whose target had no definition of its kind when its page
+// ended, resolved once every block is read.
+struct PendingTarget {
+  uint32_t page;    // index in the parser's pages
+  uint32_t button;  // index in the page's buttons
+  Action action;
+  Ref target;
 };
 
 struct PendingRecord {
@@ -180,60 +213,98 @@ class GlyphCache {
   std::array<Entry, size_t{1} << kBits> entries_{};
 };
 
-// Names to what they name, looked up at every reference: one array with
-// open addressing, which a lookup reads without chasing a node.
+// Names to what they name, looked up at every reference: an array of
+// open addressing over the names in the order first seen, which a lookup
+// reads without chasing a node. Each name is kept once, in blocks of the
+// table's own that never move: a source is read a line at a time, and
+// its lines are gone when the names that they define or use are resolved.
 class NameTable {
  public:
+  // The definition of `name`, or null while it has none.
   const Definition* find(std::string_view name) const {
-    if (slots_.empty()) return nullptr;
-    const size_t hash = std::hash<std::string_view>{}(name);
-    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      const Slot& s = slots_[i];
-      if (!s.used) return nullptr;
-      if (s.hash == hash && s.name == name) return &s.def;
-    }
+    const uint32_t* s = slot(name, std::hash<std::string_view>{}(name));
+    if (s == nullptr) return nullptr;
+    const Entry& e = entries_[*s - 1];
+    return e.defined ? &e.def : nullptr;
   }
-  // Precondition: `name` is not in the table.
+  // `name` kept in the table, for as long as the table lives.
+  std::string_view keep(std::string_view name) { return entry(name).name; }
+  // Precondition: `name` has no definition.
   void add(std::string_view name, const Definition& d) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    place({name, std::hash<std::string_view>{}(name), d, true});
-    ++count_;
+    Entry& e = entry(name);
+    e.def = d;
+    e.defined = true;
   }
+  // Each defined name.
   template <typename F>
   void each(F f) const {
-    for (const Slot& s : slots_) {
-      if (s.used) f(s.name, s.def);
+    for (const Entry& e : entries_) {
+      if (e.defined) f(e.name, e.def);
     }
   }
 
  private:
-  struct Slot {
+  struct Entry {
     std::string_view name;
     size_t hash;
     Definition def;
-    bool used;
+    bool defined;
   };
-  void place(const Slot& slot) {
-    size_t i = slot.hash & (slots_.size() - 1);
-    while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = slot;
-  }
-  void grow() {
-    std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{{}, 0, {}, false});
-    old.swap(slots_);
-    for (const Slot& s : old) {
-      if (s.used) place(s);
+  // The slot that holds `name`'s entry, or null.
+  const uint32_t* slot(std::string_view name, size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const uint32_t s = slots_[i];
+      if (s == 0) return nullptr;
+      const Entry& e = entries_[s - 1];
+      if (e.hash == hash && e.name == name) return &slots_[i];
     }
   }
-  std::vector<Slot> slots_;  // a power of two of them, at most half used
-  size_t count_ = 0;
+  Entry& entry(std::string_view name) {
+    const size_t hash = std::hash<std::string_view>{}(name);
+    if (const uint32_t* s = slot(name, hash)) return entries_[*s - 1];
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    entries_.push_back({copy(name), hash, {}, false});
+    place(static_cast<uint32_t>(entries_.size()));
+    return entries_.back();
+  }
+  std::string_view copy(std::string_view name) {
+    if (name.size() > kBlock - used_) {
+      blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, name.size())));
+      used_ = 0;
+    }
+    char* to = blocks_.back().get() + used_;
+    std::copy(name.begin(), name.end(), to);
+    used_ += name.size();
+    return {to, name.size()};
+  }
+  void place(uint32_t number) {
+    size_t i = entries_[number - 1].hash & (slots_.size() - 1);
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = number;
+  }
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+    for (uint32_t n = 1; n <= entries_.size(); ++n) place(n);
+  }
+  static constexpr size_t kBlock = 16384;
+  std::vector<Entry> entries_;
+  // A power of two of them, at most half used: an entry's number (its
+  // index + 1), 0 for none.
+  std::vector<uint32_t> slots_;
+  std::vector<std::unique_ptr<char[]>> blocks_;  // the names' bytes
+  size_t used_ = kBlock;  // of the last block
 };
 
 class Parser {
  public:
   Parser(std::vector<SourceError>& errors) : errors_(errors) {}
 
-  bool run(std::string_view text, Model& out);
+  // The source's next line, without its LF; nothing of it is kept.
+  void line(std::string_view raw);
+  // The end of the source: the model, which is whole when there were no
+  // errors (then true).
+  bool finish(Model& out);
 
  private:
   enum class Block { kDocument, kPage, kWindow, kProgram };
@@ -300,9 +371,6 @@ class Parser {
   void other_line(std::basic_string_view<C> line, std::string_view raw, std::vector<Token>& tokens);
   // Gives each lettered button the rectangle that its letter marks.
   void place_marked_buttons(PendingPage& p);
-  std::span<PendingButton> buttons_of(const PendingPage& p) {
-    return std::span<PendingButton>(buttons_).subspan(p.first_button, p.button_count);
-  }
 
   // Windows and programs (records.cpp).
   void record_statement(std::vector<Token>& t);
@@ -354,22 +422,25 @@ class Parser {
   std::optional<Ref> start_, summary_;
   Model model_;
 
-  // A deque: a page, large as it is, never moves once begun.
-  std::deque<PendingPage> pages_;
-  // The buffers that each page is built in, in turn (PendingPage).
-  std::vector<PendingButton> buttons_;  // of every page, in order
-  std::string text_buffer_;
-  std::vector<TextLine> lines_buffer_;
-  std::vector<MarkRun> marks_buffer_;
+  PendingPage page_;  // the page being read, in block kPage
+  // The pages read, each as the model will have it but for its text's
+  // place (the model's text store may still move) and its buttons'
+  // targets that `targets_` waits for.
+  std::deque<ModelPage> pages_;
+  std::vector<size_t> text_sizes_;  // of each page in pages_
+  std::vector<PendingTarget> targets_;
   std::vector<MarkRun> letter_runs_;  // one letter's, for place_marked_buttons
   std::vector<PendingRecord> records_;
   // Looked up at every reference; sorted only for a suggestion.
-  NameTable names_;  // in the source
+  NameTable names_;
   // The texts of the quoted tokens of the line being read.
   std::deque<std::string> quoted_texts_;
   // Where each character of a line that is not ASCII begins in its bytes,
   // and where the line ends.
   std::vector<uint32_t> char_offsets_;
+  // Such a line's characters, and the tokens of the line being read.
+  std::u32string decoded_;
+  std::vector<Token> tokens_;
   std::string first_unlinked_;
   SourcePlace first_unlinked_place_;
 };

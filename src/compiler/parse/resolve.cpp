@@ -77,21 +77,19 @@ void Parser::resolve(Model& out) {
     if (auto n = find(*summary_, Kind::kPage)) m.summary_page = *n;
   }
   m.pages.reserve(pages_.size());
-  // Each page read is let go once it is in the model.
-  for (; !pages_.empty(); pages_.pop_front()) {
-    PendingPage& p = pages_.front();
-    p.page.buttons.reserve(p.button_count);
-    for (PendingButton& b : buttons_of(p)) {
-      if (b.action == Action::kPage) {
-        if (auto n = find(b.target, Kind::kPage)) b.record.action_arg = *n;
-      } else if (b.action == Action::kWindow) {
-        if (auto n = find(b.target, Kind::kWindow)) b.record.action_arg = *n;
-      } else if (b.action == Action::kProgram) {
-        if (auto n = find(b.target, Kind::kProgram)) b.record.action_arg = *n;
-      }
-      p.page.buttons.push_back({b.record, b.place, b.mark_place});
+  // Each page read is let go once it is in the model, its text where the
+  // store now lies.
+  size_t at = kFileHeaderSize;
+  for (size_t i = 0; !pages_.empty(); pages_.pop_front(), ++i) {
+    ModelPage& p = pages_.front();
+    if (text_sizes_[i] != 0) {
+      p.text = std::string_view(reinterpret_cast<const char*>(m.text_store.data()) + at, text_sizes_[i]);
     }
-    m.pages.push_back(std::move(p.page));
+    at += text_sizes_[i];
+    m.pages.push_back(std::move(p));
+  }
+  for (const PendingTarget& t : targets_) {
+    if (auto n = find(t.target, target_kind(t.action))) m.pages[t.page].buttons[t.button].record.action_arg = *n;
   }
   for (PendingRecord& r : records_) {
     // A window without a source has had its error already.

@@ -139,7 +139,7 @@ std::optional<Ref> Parser::ref(const Token& t) {
     error(Fault::kNotAName, t, "'" + std::string(t.text) + "' is not a name");
     return std::nullopt;
   }
-  r.name = t.text;
+  r.name = names_.keep(t.text);
   return r;
 }
 

@@ -202,6 +202,26 @@ bool DocumentBytes::reserve(size_t capacity) {
   return true;
 }
 
+bool DocumentBytes::grow(size_t capacity) {
+  if (capacity <= capacity_) return true;
+  if (g_page_size == 0) g_page_size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t length = capacity < 2 * capacity_ ? 2 * capacity_ : capacity;
+  length = (length + g_page_size - 1) / g_page_size * g_page_size;
+  void* m = mapped_ != 0 ? ::mremap(data_, mapped_, length, MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return false;
+  if (mapped_ == 0) {
+    if (size_ != 0) std::memcpy(m, data_, size_);
+    delete[] data_;
+  }
+  data_ = static_cast<uint8_t*>(m);
+  capacity_ = mapped_ = length;
+  // Past a few huge pages, the aligned ones among them spare most faults;
+  // below, a huge page would hold more than the bytes need.
+  if (length >= 2 * kHugePage) ::madvise(data_, length, MADV_HUGEPAGE);
+  return true;
+}
+
 int open_for_reading(const std::string& path, const ReadRules& rules, struct stat& st, std::string& error) {
   const auto refuse = [&](const char* why) {
     error = path + ": " + why;

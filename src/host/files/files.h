@@ -38,6 +38,12 @@ class DocumentBytes {
   // Room for `capacity` bytes, keeping the first size() of them; false when
   // the system has no memory to give. Precondition: not mapped().
   bool reserve(size_t capacity);
+  // The same for bytes laid out as they come, whose end is not known ahead:
+  // room for at least `capacity`, by doubling, in memory mapped from the
+  // system, which the system makes larger where it lies or moves without a
+  // copy (data() may change). Pages not yet written cost no memory.
+  // Precondition: not mapped().
+  bool grow(size_t capacity);
   // The first `size` bytes of the regular file open on `fd`, mapped
   // read-only in place of what was held; false (and nothing changed) when
   // the system does not map it.
