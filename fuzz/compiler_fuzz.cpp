@@ -2,6 +2,7 @@
 // each name a place in the source and say what is wrong, or an image
 // that opens, and whose source written back builds the same bytes again.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +16,29 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace folio;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The same text handed over in pieces cut anywhere, as import writes a
+  // source: the pieces' lengths follow from the text.
+  std::vector<SourceError> piece_errors;
+  Model pieces;
+  bool pieces_parsed;
+  {
+    SourceReader reader(piece_errors);
+    size_t cut = 1 + size % 13;
+    for (size_t at = 0; at < size; at += cut, cut = 1 + (cut * 7 + data[at % size]) % 29) {
+      reader.read(text.substr(at, cut));
+    }
+    pieces_parsed = reader.finish(pieces);
+  }
   std::vector<uint8_t> image;
   std::vector<SourceError> errors;
   Model model;
   if (!build_source(text, image, errors, &model)) {
+    if (!pieces_parsed) {
+      FUZZ_CHECK(piece_errors.size() == errors.size());
+      for (size_t i = 0; i < errors.size(); ++i) {
+        FUZZ_CHECK(format_error("f", piece_errors[i]) == format_error("f", errors[i]));
+      }
+    }
     FUZZ_CHECK(!errors.empty());
     size_t lines = 1;
     for (char c : text) lines += c == '\n';
@@ -32,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(errors.empty());
   DocumentImage opened;
   FUZZ_CHECK(!open_image_file(image, opened));
+  // Written around its text where the pieces laid it, the same image.
+  FUZZ_CHECK(pieces_parsed && piece_errors.empty());
+  DocumentBytes in_place;
+  FUZZ_CHECK(write_image_in_place(pieces, in_place));
+  FUZZ_CHECK(in_place.size() == image.size() && std::memcmp(in_place.data(), image.data(), image.size()) == 0);
 
   // The image's own source, written back, builds the same bytes.
   const std::string again = write_source(model_from_image(opened, image.data()), "fuzz");

@@ -150,3 +150,34 @@ TEST(MappedDocument, AnyOtherBusErrorStillEndsTheProcess) {
 
 }  // namespace
 }  // namespace folio
+
+namespace folio {
+namespace {
+
+// Bytes laid out as they come keep their values while their memory grows,
+// whether the system enlarges it in place or moves it, from a copy made
+// with reserve as from nothing.
+TEST(DocumentBytes, GrowingKeepsTheBytesLaidOut) {
+  for (const size_t first : {size_t{0}, size_t{1000}}) {
+    DocumentBytes bytes;
+    if (first != 0) ASSERT_TRUE(bytes.reserve(first));
+    size_t size = 0;
+    // Past the 2 MB and 4 MB marks, each step more than the room left.
+    for (const size_t step : {size_t{100}, size_t{5000}, size_t{70000}, size_t{3} << 20, size_t{5} << 20}) {
+      ASSERT_TRUE(bytes.grow(size + step));
+      ASSERT_GE(bytes.capacity(), size + step);
+      for (size_t i = size; i < size + step; ++i) bytes.data()[i] = static_cast<uint8_t>(i * 7 + i / 251);
+      size += step;
+      bytes.resize(size);
+      size_t wrong = 0;
+      for (size_t i = 0; i < size; ++i) wrong += bytes.data()[i] != static_cast<uint8_t>(i * 7 + i / 251);
+      EXPECT_EQ(wrong, 0u) << "after growing to " << size << " from " << first;
+    }
+    DocumentBytes moved = std::move(bytes);
+    EXPECT_EQ(moved.size(), size);
+    EXPECT_EQ(moved.data()[size - 1], static_cast<uint8_t>((size - 1) * 7 + (size - 1) / 251));
+  }
+}
+
+}  // namespace
+}  // namespace folio

@@ -442,6 +442,76 @@ TEST(SourceBuild, EachRowKnowsTheLineItBeganOn) {
   }
 }
 
+// A source handed over in pieces cut anywhere, as import writes one, reads
+// as the same source whole: the same errors at the same places, or the
+// same image, which is written around the pages' text where it lies.
+TEST(SourceBuild, ASourceInPiecesReadsAsTheSourceWhole) {
+  const struct {
+    const char* what;
+    bool builds;
+    std::string source;
+  } cases[] = {
+      {"links before and after their pages", true,
+       "start b\nsummary a\npage a\n|  Vers b\n^  aaaaaa\nbutton a page b\nbutton at 2,0 size 1x3 window w\n"
+       "page b\n|  Vers a\n^  aaaaaa\nbutton a page a\nbutton at 3,0 size 1x2 program p\n"
+       "page n unlinked\n|note\nwindow w\nsource n\nat 5,5\nsize 2x10\nprogram p\nname \"X.EXE\"\n"},
+      {"a byte order mark, CR LF and no last line end", true,
+       "\xEF\xBB\xBFnewline lf\r\npage a\r\n|é à ü\r\n\"\\x01ab\\ncd\"\r\n|last"},
+      {"errors of every stage", false,
+       "colur white\npage a\n|x\n^b\nbuton b page a\nbutton a page nowhere\nbutton c window a\n|a€\n"
+       "page a\nwindow w\n"},
+      {"a name used before it is defined as another kind", false,
+       "page a\n|x\n^b\nbutton b page w\nwindow w\nsource a\nat 1,1\nsize 1x1\n"},
+  };
+  for (const auto& c : cases) {
+    Model whole;
+    std::vector<SourceError> whole_errors;
+    const bool parsed = parse_source(c.source, whole, whole_errors);
+    ASSERT_EQ(parsed, c.builds) << c.what << (whole_errors.empty() ? "" : ": " + whole_errors[0].message);
+    const std::vector<uint8_t> image = parsed ? write_image(whole) : std::vector<uint8_t>();
+    for (const size_t cut : {1, 2, 3, 7, 64}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(cut));
+      std::vector<SourceError> errors;
+      SourceReader reader(errors);
+      for (size_t at = 0; at < c.source.size(); at += cut) reader.read(std::string_view(c.source).substr(at, cut));
+      Model m;
+      ASSERT_EQ(reader.finish(m), parsed);
+      ASSERT_EQ(errors.size(), whole_errors.size());
+      for (size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(format_error("s", errors[i]), format_error("s", whole_errors[i]));
+      }
+      if (!parsed) continue;
+      DocumentBytes in_place;
+      ASSERT_TRUE(write_image_in_place(m, in_place));
+      EXPECT_EQ(std::vector<uint8_t>(in_place.data(), in_place.data() + in_place.size()), image);
+      // The pages' text now lies in the image.
+      EXPECT_EQ(m.pages[0].text.data(), reinterpret_cast<const char*>(in_place.data() + kFileHeaderSize));
+      EXPECT_EQ(m.pages.back().text, whole.pages.back().text);
+    }
+  }
+}
+
+// A model whose text lies elsewhere (in an image it was made of, or kept
+// for a page made in code) is not written in place: nothing changes.
+TEST(SourceBuild, OnlyAParsedModelIsWrittenInPlace) {
+  const std::vector<uint8_t> image = build("page a\n|x\npage b\n|y\n");
+  DocumentImage img;
+  ASSERT_FALSE(open_image_file(image, img));
+  Model from_image = model_from_image(img, image.data());
+  DocumentBytes out;
+  ASSERT_TRUE(out.reserve(3));
+  out.resize(3);
+  EXPECT_FALSE(write_image_in_place(from_image, out));
+  EXPECT_EQ(out.size(), 3u);
+  Model parsed;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(parse_source("page a\n|x\npage b\n|y\n", parsed, errors));
+  parsed.pages[1].text = parsed.keep(std::string(parsed.pages[1].text));
+  EXPECT_FALSE(write_image_in_place(parsed, out));
+  EXPECT_EQ(out.size(), 3u);
+  EXPECT_EQ(write_image(parsed), image);
+}
+
 TEST(SourceBuild, ReportsEveryErrorNotOnlyTheFirst) {
   std::vector<uint8_t> image;
   std::vector<SourceError> errors;
