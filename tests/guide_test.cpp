@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ const Guide& guide() {
 }
 
 uint16_t page_of(const std::string& name) {
-  const std::vector<ModelPage>& pages = guide().model.pages;
+  const std::deque<ModelPage>& pages = guide().model.pages;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (pages[i].name == name) return static_cast<uint16_t>(i + 1);
   }

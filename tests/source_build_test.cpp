@@ -432,7 +432,7 @@ TEST(SourceBuild, EachRowKnowsTheLineItBeganOn) {
     Model m;
     std::vector<SourceError> errors;
     ASSERT_TRUE(parse_source(c.source, m, errors)) << c.source;
-    const std::vector<SourcePlace>& places = m.pages[0].line_places;
+    const RowPlaces& places = m.pages[0].line_places;
     ASSERT_EQ(places.size(), c.rows) << c.source;
     for (size_t row = 0; row < places.size(); ++row) {
       const int line = row < c.lines.size() ? c.lines[row] : 0;

@@ -141,7 +141,7 @@ int build_dos(const std::string& source, const std::string& output, const Source
 namespace {
 
 // The "# from FILE:LINE" comments of a converted source, by the line that
-// each stands at, gathered as the source goes by.
+// each stands at, gathered as the source goes by, end to end.
 class ConvertedPlaces {
  public:
   void read(std::string_view piece) {
@@ -150,32 +150,41 @@ class ConvertedPlaces {
   void finish() {
     lines_.finish([&](std::string_view line) { this->line(line); });
   }
-  // The place that line `line` of the source came from, or null.
-  const std::string* of(int line) const {
+  // The place that line `line` of the source came from, or nothing.
+  std::optional<std::string_view> of(int line) const {
     const auto after = std::upper_bound(places_.begin(), places_.end(), line,
-                                        [](int l, const std::pair<int, std::string>& p) { return l < p.first; });
-    return after == places_.begin() ? nullptr : &(after - 1)->second;
+                                        [](int l, const Place& p) { return l < p.line; });
+    if (after == places_.begin()) return std::nullopt;
+    const size_t begin = after - 1 == places_.begin() ? 0 : (after - 2)->end;
+    return std::string_view(text_).substr(begin, (after - 1)->end - begin);
   }
 
  private:
+  struct Place {
+    int line;
+    size_t end;  // in text_
+  };
   void line(std::string_view text) {
     ++line_;
     const std::string_view prefix = kConvertedFrom;
-    if (text.substr(0, prefix.size()) == prefix) places_.emplace_back(line_, text.substr(prefix.size()));
+    if (text.substr(0, prefix.size()) != prefix) return;
+    text_ += text.substr(prefix.size());
+    places_.push_back({line_, text_.size()});
   }
   LineSplitter lines_;
   int line_ = 0;
-  std::vector<std::pair<int, std::string>> places_;
+  std::string text_;
+  std::vector<Place> places_;
 };
 
 // A message about line `line` of a converted source, at the input's place
 // that the line came from; `message` as it is where none says.
 std::string at_input(const ConvertedPlaces& places, int line, const std::string& message, const std::string& path) {
-  const std::string* place = places.of(line);
-  if (place == nullptr || message.rfind(path + ":", 0) != 0) return message;
+  const std::optional<std::string_view> place = places.of(line);
+  if (!place || message.rfind(path + ":", 0) != 0) return message;
   const size_t rest = message.find(": ", path.size() + 1);
   if (rest == std::string::npos) return message;
-  return *place + message.substr(rest) + " (line " + std::to_string(line) + " of the source imported)";
+  return std::string(*place) + message.substr(rest) + " (line " + std::to_string(line) + " of the source imported)";
 }
 
 }  // namespace

@@ -119,7 +119,6 @@ Model model_from_image(const DocumentImage& img, const uint8_t* file_header) {
   const auto bytes = [](const uint8_t* p, size_t n) {
     return std::string(reinterpret_cast<const char*>(p), n);
   };
-  m.pages.reserve(img.page_count);
   uint32_t t = 0;
   for (uint32_t p = 1; p <= img.page_count; ++p) {
     const uint32_t end = page_text_end(img, t);

@@ -14,6 +14,7 @@
 
 #include "compiler/image_writer.h"
 #include "doc/image.h"
+#include "doc/image_format.h"
 #include "host/document/document_file.h"
 
 namespace folio {
@@ -23,6 +24,24 @@ struct SourcePlace {
   int line = 0;
   int column = 0;
   explicit operator bool() const { return line != 0; }
+};
+
+// Where each of a page's rows begins in the source, as many as known: at
+// the start of a line, or nowhere for a row that only fills the page up.
+// Held in the page itself, which a source of many pages makes many of.
+class RowPlaces {
+ public:
+  size_t size() const { return count_; }
+  SourcePlace operator[](size_t row) const {
+    return lines_[row] == 0 ? SourcePlace{} : SourcePlace{lines_[row], 1};
+  }
+  // Precondition: fewer than 25 rows so far; `place` is a line's first
+  // column, or none.
+  void push_back(const SourcePlace& place) { lines_[count_++] = place.line; }
+
+ private:
+  int lines_[format::kLinesPerPage] = {};
+  uint8_t count_ = 0;
 };
 
 struct ModelButton {
@@ -41,8 +60,7 @@ struct ModelPage {
   LinkBlockSpec block;  // its buttons stay empty; see `buttons`
   std::vector<ModelButton> buttons;
   SourcePlace place;
-  // Where each of the page's lines begins in the source (as many as known).
-  std::vector<SourcePlace> line_places;
+  RowPlaces line_places;
   // Where its colour, title-colour and help-colour were set, on the page or
   // for the document, when a source set them.
   SourcePlace colour_places[3];
@@ -56,7 +74,8 @@ struct ModelRecord {
 };
 
 struct Model {
-  std::vector<ModelPage> pages;
+  // A deque: a model of many pages grows without moving those before.
+  std::deque<ModelPage> pages;
   std::vector<ModelRecord> records;
   uint16_t start_page = 1;
   uint16_t summary_page = 1;

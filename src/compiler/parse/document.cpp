@@ -49,7 +49,7 @@ void Parser::line(std::string_view raw) {
 
 bool Parser::finish(Model& out) {
   close_block();
-  if (pages_.empty()) error(Fault::kNoPage, line_ == 0 ? 1 : line_, 1, "a document needs at least one page");
+  if (model_.pages.empty()) error(Fault::kNoPage, line_ == 0 ? 1 : line_, 1, "a document needs at least one page");
   resolve(out);  // also with errors, to report every unknown name
   return errors_.empty();
 }
@@ -134,7 +134,7 @@ void Parser::open_block(std::vector<Token>& t) {
   set_.clear();
   if (page) {
     block_ = Block::kPage;
-    if (pages_.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 pages");
+    if (model_.pages.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 pages");
     PendingPage& p = page_;
     p.reset();
     p.page.name = name.text;
@@ -151,7 +151,7 @@ void Parser::open_block(std::vector<Token>& t) {
                        "' (line " + std::to_string(first_unlinked_place_.line) +
                        "); unlinked pages come last");
     }
-    if (named) names_.add(name.text, Definition{Kind::kPage, pages_.size(), place});
+    if (named) names_.add(name.text, Definition{Kind::kPage, model_.pages.size(), place});
   } else {
     block_ = k == "window" ? Block::kWindow : Block::kProgram;
     if (records_.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 windows and programs");

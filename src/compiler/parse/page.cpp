@@ -248,7 +248,7 @@ void Parser::finish_page(PendingPage& p) {
   text_sizes_.push_back(p.text.size());
   // Its buttons as the model has them; a target named before is known
   // already, the others wait for the end.
-  const auto index = static_cast<uint32_t>(pages_.size());
+  const auto index = static_cast<uint32_t>(model_.pages.size());
   p.page.buttons.reserve(p.buttons.size());
   for (const PendingButton& b : p.buttons) {
     ModelButton& out = p.page.buttons.emplace_back(ModelButton{b.record, b.place, b.mark_place});
@@ -260,10 +260,10 @@ void Parser::finish_page(PendingPage& p) {
     if (d != nullptr && d->kind == target_kind(b.action)) {
       out.record.action_arg = static_cast<uint16_t>(d->index + 1);
     } else {
-      targets_.push_back({index, static_cast<uint32_t>(p.page.buttons.size() - 1), b.action, b.target});
+      targets_.push_back({index, static_cast<uint32_t>(p.page.buttons.size() - 1), b.target.name, b.target.place, b.action});
     }
   }
-  pages_.push_back(std::move(p.page));
+  model_.pages.push_back(std::move(p.page));
 }
 
 void Parser::finish_text(PendingPage& p) {
@@ -272,7 +272,6 @@ void Parser::finish_text(PendingPage& p) {
   // Where each row begins in the source; none for the empty lines that
   // filled the page up.
   const std::string& text = p.text;
-  p.page.line_places.reserve(kLinesPerPage);
   if (!p.quoted) {
     // Each | line is a row of its own, and the rows after them fill the
     // page up.

@@ -137,8 +137,9 @@ struct PendingPage {
 struct PendingTarget {
   uint32_t page;    // index in the parser's pages
   uint32_t button;  // index in the page's buttons
+  std::string_view name;  // kept by the parser's NameTable
+  SourcePlace place;
   Action action;
-  Ref target;
 };
 
 struct PendingRecord {
@@ -288,7 +289,7 @@ class NameTable {
     for (uint32_t n = 1; n <= entries_.size(); ++n) place(n);
   }
   static constexpr size_t kBlock = 16384;
-  std::vector<Entry> entries_;
+  std::deque<Entry> entries_;  // grown without a copy of those before
   // A power of two of them, at most half used: an entry's number (its
   // index + 1), 0 for none.
   std::vector<uint32_t> slots_;
@@ -423,12 +424,11 @@ class Parser {
   Model model_;
 
   PendingPage page_;  // the page being read, in block kPage
-  // The pages read, each as the model will have it but for its text's
-  // place (the model's text store may still move) and its buttons'
-  // targets that `targets_` waits for.
-  std::deque<ModelPage> pages_;
-  std::vector<size_t> text_sizes_;  // of each page in pages_
-  std::vector<PendingTarget> targets_;
+  // The pages read are model_.pages, each as the model will have it but
+  // for its text's place (the model's text store may still move) and its
+  // buttons' targets that `targets_` waits for.
+  std::vector<size_t> text_sizes_;  // of each page read
+  std::deque<PendingTarget> targets_;
   std::vector<MarkRun> letter_runs_;  // one letter's, for place_marked_buttons
   std::vector<PendingRecord> records_;
   // Looked up at every reference; sorted only for a suggestion.

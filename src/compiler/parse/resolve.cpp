@@ -76,20 +76,19 @@ void Parser::resolve(Model& out) {
     m.summary_place = summary_->place;
     if (auto n = find(*summary_, Kind::kPage)) m.summary_page = *n;
   }
-  m.pages.reserve(pages_.size());
-  // Each page read is let go once it is in the model, its text where the
-  // store now lies.
+  // The pages' text where the store now lies.
   size_t at = kFileHeaderSize;
-  for (size_t i = 0; !pages_.empty(); pages_.pop_front(), ++i) {
-    ModelPage& p = pages_.front();
+  for (size_t i = 0; i < m.pages.size(); ++i) {
     if (text_sizes_[i] != 0) {
-      p.text = std::string_view(reinterpret_cast<const char*>(m.text_store.data()) + at, text_sizes_[i]);
+      m.pages[i].text = std::string_view(reinterpret_cast<const char*>(m.text_store.data()) + at, text_sizes_[i]);
     }
     at += text_sizes_[i];
-    m.pages.push_back(std::move(p));
   }
   for (const PendingTarget& t : targets_) {
-    if (auto n = find(t.target, target_kind(t.action))) m.pages[t.page].buttons[t.button].record.action_arg = *n;
+    Ref r;
+    r.name = t.name;
+    r.place = t.place;
+    if (auto n = find(r, target_kind(t.action))) m.pages[t.page].buttons[t.button].record.action_arg = *n;
   }
   for (PendingRecord& r : records_) {
     // A window without a source has had its error already.
