@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,14 @@ std::string at_input(const ConvertedPlaces& places, int line, const std::string&
 
 namespace {
 
+// Memory freed but still held by the allocator, given back to the system:
+// the pages of a heap that a text's reading left full of holes.
+void give_back_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 // Writes the image of a model that parsed into `document`'s bytes, around
 // the pages' text where the model laid it, and opens it there; false with
 // the error when it would not open, or with `failure` when there is no
@@ -324,6 +333,9 @@ int open_input(const std::string* path, const DocumentInputs& inputs, const char
   const SourceConverter* converter = inputs.converter;
   const bool converted = converter != nullptr && converter->accepts(*path);
   CompiledSource built = compile_file(*path, converter, false, {}, &out);
+  // What the reading, import's book and the model took is free now, in a
+  // heap full of holes: the viewer runs without it.
+  give_back_free_memory();
   for (const std::string& m : built.messages) print_error(m);
   if (built.status == 2 && !converted) {
     // Neither a document nor a source: what is wrong with it as a document.
