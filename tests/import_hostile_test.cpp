@@ -151,6 +151,10 @@ TEST(ImportHostile, MarkdownReadInPiecesAsAsAWhole) {
       {"definitions over two lines", "# A\n\n[y] [z] [w]\n\n# B\n\n[y]:\n  #a\n[z]: #b\ntext\n[w]: #a\n"},
       {"definitions after text", "[a][b] [b][a] [c]\n\n[:#] ab\n[b]: #a\n[c]: <#c> \"t\"\n\n# c\n"},
       {"tables", "# A\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n# B\n\n| c |\n|---|\n| 3 |\n"},
+      // A backquote or what is not UTF-8 after the opening marks makes
+      // them a paragraph's text, and a later line the fence.
+      {"lines that only look like fences", "# A\n\n```a`b\nx\n```\n\n# B\n\n~~~\xff\nx\n~~~\n\n# C\n\n"
+                                           "```\xed\xa0\x80\ny\n```\n\n# D\n\n```ok \xc3\xa9\n\n# in it\n```\n\n# E\n"},
       // The first heading is the title: the first piece must hold it.
       {"blank lines before the first heading", "\n\n\n# T\n\nx\n\n# U\n\ny\n"},
       {"a definition before the first heading", "[d]: #u\n" + std::string(70, '\n') + "# T\n\n[d]\n\n# U\n\ny\n"},

@@ -940,6 +940,48 @@ void html_block(std::string_view line, std::string& end) {
   if (rest.find(end) != std::string::npos) end.clear();
 }
 
+// Whether the parser's scanners take `s` as UTF-8: well formed, no
+// surrogate, nothing past U+10FFFF (a NUL is no matter: the parser has
+// made it U+FFFD before it scans).
+bool scans_as_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the first continuation byte's range
+    if (b >= 0xC2 && b <= 0xDF) n = 1;
+    else if (b == 0xE0) n = 2, lo = 0xA0;
+    else if (b == 0xED) n = 2, hi = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF) n = 2;
+    else if (b == 0xF0) n = 3, lo = 0x90;
+    else if (b == 0xF4) n = 3, hi = 0x8F;
+    else if (b >= 0xF1 && b <= 0xF3) n = 3;
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+// Whether a line (its indent taken off) opens a fenced code block: its
+// info string holds no backquote after backquotes, and nothing the
+// parser's scanner does not take as UTF-8; else it is a paragraph's text.
+bool opens_fence(std::string_view body) {
+  if (body.rfind("```", 0) != 0 && body.rfind("~~~", 0) != 0) return false;
+  size_t end = body.find_first_not_of(body[0]);
+  if (end == std::string_view::npos) return true;
+  std::string_view info = body.substr(end);
+  if (!info.empty() && info.back() == '\r') info.remove_suffix(1);
+  return (body[0] != '`' || info.find('`') == std::string_view::npos) && scans_as_utf8(info);
+}
+
 // Pieces of at least `piece_bytes` from `start` (line `start_line`) on,
 // cut before an ATX heading at the margin after a blank line, outside
 // fences and raw HTML: there every open block has ended. One piece, the
@@ -977,7 +1019,7 @@ Cuts pieces_of(const std::string& text, size_t start, int start_line, size_t pie
       }
     } else if (!html_end.empty()) {
       html_block(l, html_end);
-    } else if (indent <= 3 && (body.rfind("```", 0) == 0 || body.rfind("~~~", 0) == 0)) {
+    } else if (indent <= 3 && opens_fence(body)) {
       fence = body[0];
       fence_length = body.find_first_not_of(fence);
       if (fence_length == std::string_view::npos) fence_length = body.size();
