@@ -921,5 +921,33 @@ TEST(ImportLibraries, LoadedOnlyWhereAnImportRuns) {
   }
 }
 
+// Each file an import reads is opened by its name once, without waiting
+// (O_NONBLOCK): a name that comes to mean a FIFO after it was looked at is
+// never opened again, as it was by zlib and the size hint.
+TEST(ImportFiles, EachInputOpenedOnceWithoutWaiting) {
+  if (test::run_command("strace -V").status != 0) GTEST_SKIP() << "no strace";
+  const std::string dir = test::fresh_dir("import-opens");
+  test::write_file(dir + "/t.md", "# Titre\n\nUn *texte*.\n");
+  ASSERT_EQ(test::run_command("cd '" + dir + "' && cp /usr/share/info/sed.info.gz . 2>/dev/null || "
+                              "printf '\\037\\nFile: sed.info,  Node: Top,  Up: (dir)\\n\\nUn texte.\\n' | gzip > sed.info.gz")
+                .status,
+            0);
+  for (const char* input : {"t.md", "sed.info.gz"}) {
+    // The leak checker stops the world with ptrace, which strace holds.
+    const test::CommandResult out = test::run_command(
+        "cd '" + dir + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -e signal=none -o opens.log " +
+        FOLIO_BINARY + " import " + input + " -o out.txt && cat opens.log");
+    ASSERT_EQ(out.status, 0) << input << "\n" << out.err;
+    size_t opens = 0;
+    for (size_t at = 0; (at = out.out.find(std::string("\"") + input + "\"", at)) != std::string::npos; ++at) {
+      const size_t eol = out.out.find('\n', at);
+      const std::string call = out.out.substr(at, eol - at);
+      EXPECT_NE(call.find("O_NONBLOCK"), std::string::npos) << call;
+      ++opens;
+    }
+    EXPECT_EQ(opens, 1u) << input << "\n" << out.out;
+  }
+}
+
 }  // namespace
 }  // namespace folio

@@ -1,6 +1,7 @@
 #include "import/import.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -43,35 +44,43 @@ std::string megabytes(size_t bytes) { return std::to_string(bytes >> 20) + " MB"
 
 enum class ReadStatus { kRead, kFailed, kTooLarge };
 
+// `n` bytes of `fd` from `at`, all of them, or false.
+bool read_at(int fd, off_t at, char* to, size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, to, n, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    at += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 // The bytes a file will likely give: gzip data's own count of them (its
 // last member's, modulo 4 GiB), else the file's size. Only a hint, so that
 // the text grows once rather than by doubling.
-size_t expected_size(const std::string& path, const struct stat& st) {
+size_t expected_size(int fd, const struct stat& st) {
   const auto size = static_cast<size_t>(st.st_size);
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return size;
-  unsigned char magic[2] = {0, 0}, count[4] = {0, 0, 0, 0};
-  size_t hint = size;
-  if (std::fread(magic, 1, 2, f) == 2 && magic[0] == 0x1f && magic[1] == 0x8b && size >= 18 &&
-      std::fseek(f, -4, SEEK_END) == 0 && std::fread(count, 1, 4, f) == 4) {
-    hint = count[0] | count[1] << 8 | count[2] << 16 | static_cast<size_t>(count[3]) << 24;
+  char magic[2] = {0, 0}, c[4] = {0, 0, 0, 0};
+  if (size < 18 || !read_at(fd, 0, magic, 2) || magic[0] != '\x1f' || magic[1] != '\x8b' ||
+      !read_at(fd, static_cast<off_t>(size - 4), c, 4)) {
+    return size;
   }
-  std::fclose(f);
-  return hint;
+  const auto* count = reinterpret_cast<const unsigned char*>(c);
+  return count[0] | count[1] << 8 | count[2] << 16 | static_cast<size_t>(count[3]) << 24;
 }
 
 // A gzip file of one member whose size fits `limit`, decompressed whole
 // by libdeflate; false, `out` empty, for anything else, which zlib then
 // reads as it always does (its messages name what is wrong).
-bool inflate_at_once(const std::string& path, const struct stat& st, size_t limit, std::string& out) {
+bool inflate_at_once(int fd, const struct stat& st, size_t limit, std::string& out) {
   const Deflate* d = deflate_library();
   const auto size = static_cast<size_t>(st.st_size);
   if (d == nullptr || size < 18 || size > limit) return false;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
   std::string in(size, '\0');
-  const bool read = std::fread(in.data(), 1, size, f) == size && std::fgetc(f) == EOF;
-  std::fclose(f);
+  char past = 0;
+  const bool read = read_at(fd, 0, in.data(), size) && !read_at(fd, static_cast<off_t>(size), &past, 1);
   if (!read || static_cast<unsigned char>(in[0]) != 0x1f || static_cast<unsigned char>(in[1]) != 0x8b) return false;
   const auto* t = reinterpret_cast<const unsigned char*>(in.data() + size - 4);
   const size_t expected = t[0] | t[1] << 8 | t[2] << 16 | static_cast<size_t>(t[3]) << 24;
@@ -94,33 +103,47 @@ bool inflate_at_once(const std::string& path, const struct stat& st, size_t limi
 // A file's bytes, gunzipped when they are gzip data (zlib reads other
 // files as they are). More than `limit` bytes, decompressed, is kTooLarge:
 // what the import has left of its limit, so that a bomb stops there.
+// The name is opened once, never waiting and only as a regular file: a
+// name that comes to mean a FIFO meanwhile is not opened again.
 ReadStatus read_text(const std::string& path, size_t limit, std::string& out, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = path + ": " + std::strerror(errno);
     return ReadStatus::kFailed;
   }
-  if (!S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file";
+  ReadRules regular_only;
+  regular_only.pipes = false;
+  const int fd = S_ISREG(st.st_mode) ? open_for_reading(path, regular_only, st, error) : -1;
+  if (fd >= 0 && !S_ISREG(st.st_mode)) ::close(fd);
+  if (fd < 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0 || error.empty()) error = path + ": not a regular file";
     return ReadStatus::kFailed;
   }
-  if (inflate_at_once(path, st, limit, out)) return ReadStatus::kRead;
-  gzFile f = gzopen(path.c_str(), "rb");
+  if (inflate_at_once(fd, st, limit, out)) {
+    ::close(fd);
+    return ReadStatus::kRead;
+  }
+  const size_t expected = expected_size(fd, st);
+  gzFile f = ::lseek(fd, 0, SEEK_SET) == 0 ? gzdopen(fd, "rb") : nullptr;
   if (f == nullptr) {
     error = path + ": " + std::strerror(errno ? errno : ENOMEM);
+    ::close(fd);
     return ReadStatus::kFailed;
   }
   out.clear();
-  out.reserve(std::min(expected_size(path, st), limit));
+  out.reserve(std::min(expected, limit));
   char buf[65536];
   for (;;) {
     const int n = gzread(f, buf, sizeof buf);
     if (n < 0) {
       int code = 0;
       const char* why = gzerror(f, &code);
-      const std::string what = code == Z_ERRNO ? std::strerror(errno) : why;
-      // zlib's messages may already begin with the file's name.
-      error = (what.rfind(path + ": ", 0) == 0 ? what : path + ": " + what) + " (damaged compressed data?)";
+      std::string what = code == Z_ERRNO ? std::strerror(errno) : why;
+      // zlib's messages begin with its name for the file, "<fd:N>".
+      if (const size_t named = what.find(">: "); what.rfind("<fd:", 0) == 0 && named != std::string::npos) {
+        what.erase(0, named + 3);
+      }
+      error = path + ": " + what + " (damaged compressed data?)";
       gzclose(f);
       return ReadStatus::kFailed;
     }
