@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "compiler/faults.h"
+#include "compiler/source_parse.h"
+#include "doc/image_format.h"
 #include "support/command.h"
 #include "support/scratch.h"
 
@@ -254,6 +257,51 @@ TEST(DocumentTools, BuildRefusesWhatIsNoSource) {
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"binary.txt", "doc", "doc.fol", "doc.txt", "latin1.txt",
                                                      "text.fol", "utf16.txt"}));
   EXPECT_EQ(read_text(dir + "/text.fol"), kSource);
+}
+
+// A source is read in blocks, never held whole: one of many blocks builds
+// as its text whole does, and what tells that it is no source is still
+// found at its start and at its very end, past the blocks parsed.
+TEST(DocumentTools, BuildReadsASourceInBlocks) {
+  const std::string dir = temp_dir("build_blocks");
+  std::string large;
+  for (int i = 0; large.size() < (size_t{700} << 10); ++i) {
+    large += "page p" + std::to_string(i) + "\n|Page " + std::to_string(i) + " é\n^     a\nbutton a page p" +
+             std::to_string(i / 2) + "\n";
+  }
+  write_text(dir + "/large.txt", large);
+  std::vector<uint8_t> whole;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(build_source(large, whole, errors));
+  ASSERT_EQ(run_folio("build " + dir + "/large.txt -o " + dir + "/large.fol").status, 0);
+  const std::string built = read_text(dir + "/large.fol");
+  EXPECT_TRUE(built == std::string(whole.begin(), whole.end()));
+  // A trailer's magic as the last bytes: a carried document, whatever the
+  // text before it says.
+  std::string trailer(format::kTrailerSize, '\0');
+  trailer.replace(format::kTrlMagic, sizeof format::kTrailerMagic,
+                  reinterpret_cast<const char*>(format::kTrailerMagic), sizeof format::kTrailerMagic);
+  write_text(dir + "/carried.txt", large + trailer);
+  write_text(dir + "/binary-carried.txt", std::string(100, '\0') + large + trailer);
+  // A NUL beyond the first 64 KB is a glyph of page text like any other,
+  // and the source is read to its end.
+  const size_t lines = static_cast<size_t>(std::count(large.begin(), large.end(), '\n'));
+  write_text(dir + "/late-nul.txt", large + std::string("page last\n|x\0y\nbuton\n", 20));
+  const struct {
+    std::string file;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"carried.txt", 2, "carried.txt: is a folio document or a program, not a source"},
+      {"binary-carried.txt", 2, "binary-carried.txt: is a folio document or a program, not a source"},
+      {"late-nul.txt", 1, "late-nul.txt:" + std::to_string(lines + 3) + ":1: error: unknown page setting 'buton'"},
+  };
+  for (const auto& c : cases) {
+    const test::CommandResult r = run_folio("build " + dir + "/" + c.file + " -o " + dir + "/out.fol");
+    EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << ": " << r.err;
+  }
+  EXPECT_EQ(::access((dir + "/out.fol").c_str(), F_OK), -1);
 }
 
 TEST(DocumentTools, BuildRefusesBadCommandLines) {

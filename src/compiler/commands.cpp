@@ -70,32 +70,97 @@ const CommandSpec kUnbuildCommand{
 
 namespace {
 
-// Why a file is plainly no source, or null: a document already, or
-// binary data, which would otherwise get a screenful of UTF-8 errors.
-const char* not_a_source(const std::string& text) {
-  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (text.compare(0, sizeof format::kMagic, reinterpret_cast<const char*>(format::kMagic), sizeof format::kMagic) == 0 ||
-      text.compare(0, 2, "MZ") == 0 || text.compare(0, 2, "ZM") == 0 || text.compare(0, 4, "\x7F" "ELF") == 0 ||
-      has_trailer(raw)) {
-    return "is a folio document or a program, not a source; folio unbuild writes its source";
-  }
-  if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+// Why a file is plainly no source: a document already, told by its first
+// bytes or its last, or binary data, told by its first 64 KB, which would
+// otherwise get a screenful of UTF-8 errors.
+constexpr size_t kSourceHead = 65536;
+constexpr const char* kIsDocument = "is a folio document or a program, not a source; folio unbuild writes its source";
+
+bool document_head(std::string_view head) {
+  return head.substr(0, sizeof format::kMagic) ==
+             std::string_view(reinterpret_cast<const char*>(format::kMagic), sizeof format::kMagic) ||
+         head.substr(0, 2) == "MZ" || head.substr(0, 2) == "ZM" || head.substr(0, 4) == "\x7F" "ELF";
+}
+
+// `head`: the text's first kSourceHead bytes, or all of a shorter one.
+const char* not_text(std::string_view head) {
+  if (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF") {
     return "is UTF-16 text; a source is UTF-8 (save it again as UTF-8)";
   }
-  const size_t head = std::min<size_t>(text.size(), 65536);
+  const auto* raw = reinterpret_cast<const uint8_t*>(head.data());
   int malformed = 0;
-  for (size_t i = 0; i < head;) {
-    if (text[i] == '\0') return "holds binary data (a NUL byte), not a document source";
+  for (size_t i = 0; i < head.size();) {
+    if (head[i] == '\0') return "holds binary data (a NUL byte), not a document source";
     char32_t c;
-    const int n = utf8_decode(raw.data() + i, head - i, &c);
-    if (n == 0 && head - i >= 4) ++malformed;
+    const int n = utf8_decode(raw + i, head.size() - i, &c);
+    if (n == 0 && head.size() - i >= 4) ++malformed;
     i += n == 0 ? 1 : static_cast<size_t>(n);
   }
   // A text in another encoding has some; binary data has them everywhere.
-  if (malformed > 64 || (malformed > 8 && malformed * 16 > static_cast<int>(head))) {
+  if (malformed > 64 || (malformed > 8 && malformed * 16 > static_cast<int>(head.size()))) {
     return "holds binary data (bytes that are not UTF-8 text), not a document source";
   }
   return nullptr;
+}
+
+// Reads a source file under `rules`, handing its text to `text` in blocks
+// as they are read: a source is never held whole. Nothing is handed until
+// its head shows it to be text; false, with `failure`, when it cannot be
+// read, is too large or is plainly no source, and then what was handed
+// is to be dropped (a carried document shows itself only at the end).
+// The reasons are those of the whole file read first, in the same order.
+bool read_source(const std::string& path, const ReadRules& rules, const std::function<void(std::string_view)>& text,
+                 std::string& failure) {
+  struct stat st {};
+  const int fd = open_for_reading(path, rules, st, failure);
+  if (fd < 0) return false;
+  std::string block(size_t{256} << 10, '\0'), head;
+  char tail[format::kTrailerSize];  // the last bytes read, for a trailer
+  size_t total = 0;
+  bool judged = false;    // whether the head has been looked at
+  const char* why = nullptr;  // then: why it is no source, or null
+  const auto judge = [&] {
+    judged = true;
+    why = document_head(head) ? kIsDocument : not_text(head);
+    if (why == nullptr) text(head);
+    std::string().swap(head);
+  };
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    std::string_view got(block.data(), static_cast<size_t>(n));
+    // A pipe is not refused by its size before it is read, so it is here.
+    if ((total += got.size()) > rules.largest) {
+      ::close(fd);
+      failure = path + ": " + rules.too_large;
+      return false;
+    }
+    const size_t kept = std::min(got.size(), sizeof tail);
+    std::memmove(tail, tail + kept, sizeof tail - kept);
+    std::memcpy(tail + sizeof tail - kept, got.data() + got.size() - kept, kept);
+    if (!judged) {
+      const size_t take = std::min(kSourceHead - head.size(), got.size());
+      head.append(got.substr(0, take));
+      got.remove_prefix(take);
+      if (head.size() < kSourceHead) continue;
+      judge();
+    }
+    if (why == nullptr && !got.empty()) text(got);
+  }
+  ::close(fd);
+  if (err != 0) {
+    failure = path + ": " + std::strerror(err);
+    return false;
+  }
+  if (!judged) judge();
+  if (total >= sizeof tail && has_trailer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(tail), sizeof tail))) {
+    why = kIsDocument;
+  }
+  if (why != nullptr) failure = path + ": " + why;
+  return why == nullptr;
 }
 
 bool named_as_image(const std::string& path) {
@@ -119,10 +184,11 @@ std::string default_output(const std::string& source) { return replace_extension
 
 // Reads `source` as a source to compile into `image`, through `converter`
 // when it takes that file; prints the errors. Returns 0, or the exit status.
-// compile_file with its messages on standard error, as build prints them.
+// compile_file with its messages on standard error, as build prints them;
+// the image is written into `image`'s bytes, around the pages' text.
 int compile_source(const std::string& source, const std::string& output, const SourceConverter* converter,
-                   bool strict, std::vector<uint8_t>& image) {
-  CompiledSource built = compile_file(source, converter, strict);
+                   bool strict, LoadedDocument& image) {
+  CompiledSource built = compile_file(source, converter, strict, {}, &image);
   for (const std::string& m : built.messages) print_error(m);
   if (built.status != 0) {
     std::string line = "folio build: " + built.failure;
@@ -130,7 +196,6 @@ int compile_source(const std::string& source, const std::string& output, const S
     print_error(line);
     return built.status;
   }
-  image = std::move(built.image);
   return 0;
 }
 
@@ -245,15 +310,9 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
     ReadRules source_rules = rules;
     source_rules.largest = std::min(rules.largest, kLargestSource);
     source_rules.too_large = "larger than 512 MB, more than any document source holds";
-    std::string text;
-    if (!read_whole_file(path, text, out.failure, source_rules)) return out;
-    if (const char* why = not_a_source(text)) {
-      out.failure = path + ": " + why;
+    if (!read_source(path, source_rules, [&](std::string_view text) { reader.read(text); }, out.failure)) {
       return out;
     }
-    // The model holds all that the source says: the text's memory goes
-    // before the image takes its own.
-    reader.read(text);
   }
   Model model;
   bool built = reader.finish(model);
@@ -382,10 +441,22 @@ int build_command(int argc, char** argv, const SourceConverter* converter, const
   // Compiled first, so that an image given by mistake is told it is no
   // source rather than that its image would replace it.
   std::string error;
-  std::vector<uint8_t> image;
-  if (int status = compile_source(source, output, converter, strict, image)) return status;
+  LoadedDocument compiled;
+  if (int status = compile_source(source, output, converter, strict, compiled)) return status;
   if (would_replace()) return 2;
-  const bool written = exe ? writers->executable(image, output, error) : write_file_atomically(output, image, error);
+  const std::span<const uint8_t> image = compiled.bytes.span();
+  bool written;
+  if (exe) {
+    written = writers->executable(std::vector<uint8_t>(image.begin(), image.end()), output, error);
+  } else {
+    // Written from where it was laid out, not copied again first.
+    AtomicFileWriter file;
+    written = file.open(output, error);
+    if (written) {
+      file.write(image.data(), image.size());
+      written = file.finish(error);
+    }
+  }
   if (!written) {
     print_error(std::string("folio build: ") + error);
     return 2;
@@ -401,13 +472,8 @@ int build_dos(const std::string& source, const std::string& output, const Source
               bool strict, const ProgramWriters& writers) {
   LoadedDocument loaded;
   std::string error;
-  std::vector<uint8_t> compiled;
   if (!load_document_file(source, loaded, error)) {
-    if (int status = compile_source(source, output, converter, strict, compiled)) return status;
-    if (!load_document_bytes(compiled, source, loaded, error)) {
-      print_error(std::string("folio build: ") + error);
-      return 2;
-    }
+    if (int status = compile_source(source, output, converter, strict, loaded)) return status;
   }
   if (!writers.dos(loaded.image, output, error)) {
     print_error(std::string("folio build: ") + error);
