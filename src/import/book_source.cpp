@@ -130,7 +130,8 @@ class Names {
 // `pages` as rows [from, to): no page ends on a heading, and none begins
 // with blank rows (blanks are only ever left out ahead of a page, so a
 // page's rows follow each other).
-void paginate(const Section& s, std::vector<std::pair<uint32_t, uint32_t>>& pages) {
+// `anchors` grows by the number of the section's anchors.
+void paginate(const Section& s, std::vector<std::pair<uint32_t, uint32_t>>& pages, size_t& anchors) {
   const size_t first = pages.size();
   pages.emplace_back(0, 0);
   const size_t rows = s.rows();
@@ -138,6 +139,7 @@ void paginate(const Section& s, std::vector<std::pair<uint32_t, uint32_t>>& page
     auto* page = &pages.back();
     const bool empty = page->first == page->second;
     const RowView row = s.row(i);
+    anchors += row.anchors.size();
     const bool blank = row.blank() && row.anchors.empty();
     if (empty && pages.size() > first + 1 && blank) continue;
     // The rows that must stay together with this one, at most a page of
@@ -220,7 +222,7 @@ class Writer {
   size_t estimate() const { return estimate_; }
 
  private:
-  static constexpr size_t kPiece = size_t{1} << 16;
+  static constexpr size_t kPiece = size_t{1} << 14;
 
   void title_page();
   void contents_pages();
@@ -253,7 +255,8 @@ class Writer {
   // the keys are the book's, which outlives the writer.
   std::vector<std::pair<std::string_view, uint32_t>> anchors_;
   const uint32_t* find_anchor(std::string_view key) const;
-  std::vector<int32_t> resolved_;  // the book's links', once asked; kUnknown before
+  // The book's links', once asked, then the writer's own; kUnknown before.
+  std::vector<int32_t> resolved_;
   static constexpr int32_t kUnknown = -2;
   std::vector<std::string> windows_;             // note index -> window name
   std::string contents_name_, title_name_, first_section_name_;
@@ -369,11 +372,13 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
   std::vector<std::pair<uint32_t, uint32_t>> bodies;
   std::vector<size_t> runs;  // where each section's pages end in `bodies`, and in pages_ after `first`
   runs.reserve(book_.sections.size());
+  size_t anchors = 0;
   for (const Section& s : book_.sections) {
-    paginate(s, bodies);
+    paginate(s, bodies, anchors);
     runs.push_back(bodies.size());
   }
   pages_.reserve(std::min(reserved + bodies.size(), static_cast<size_t>(kMaxPages)));
+  anchors_.reserve(anchors + book_.sections.size());
   for (size_t i = 0; i < book_.sections.size(); ++i) {
     const Section& s = book_.sections[i];
     const size_t parts = runs[i] - (i == 0 ? 0 : runs[i - 1]);
@@ -592,9 +597,10 @@ int32_t Writer::find_resolved(const LinkView& t) const {
 }
 
 int32_t Writer::resolve(LinkId id) {
-  if (id >= kOwnLinks) return find_resolved(link(id));
-  int32_t& r = resolved_[id];
-  if (r == kUnknown) r = find_resolved(book_.links[id]);
+  const size_t k = id >= kOwnLinks ? book_.links.size() + (id - kOwnLinks) : id;
+  if (k >= resolved_.size()) return find_resolved(link(id));
+  int32_t& r = resolved_[k];
+  if (r == kUnknown) r = find_resolved(link(id));
   return r;
 }
 
@@ -704,12 +710,22 @@ bool Writer::plan(std::string& error) {
     estimate_ += 64 + 2 * p.name.size() + (p.section != nullptr ? p.section->origin.size() + 40 : 0);
     for (uint32_t r = p.from; r < p.to; ++r) estimate_ += p.section->row(r).text.size() + 2;
   }
+  // Every link resolved now, so that what only leads to pages (the anchors
+  // and names) is let go before the source is written.
+  resolved_.resize(book_.links.size() + made_.size(), kUnknown);
+  for (LinkId id = 0; id < book_.links.size(); ++id) resolve(id);
+  for (LinkId id = 0; id < made_.size(); ++id) resolve(kOwnLinks + id);
+  std::vector<std::pair<std::string_view, uint32_t>>().swap(anchors_);
+  std::map<std::string, LinkId>().swap(to_anchor_);
+  names_ = Names();
   return true;
 }
 
 void Writer::write(const std::function<void(std::string_view)>& sink) {
   // The names of files are the user's: a line end in one must not end the comment.
-  std::string out = "# Imported from " + escape_text(origin_) + " by folio import; edit it as any folio source.\n";
+  std::string out;
+  out.reserve(2 * kPiece);  // a piece and the page that ends it
+  out += "# Imported from " + escape_text(origin_) + " by folio import; edit it as any folio source.\n";
   out += "start " + title_name_ + "\nsummary " + contents_name_ + "\n";
   out += "colour white on blue\ntitle-colour black on cyan\n";
   for (const OutPage& p : pages_) {

@@ -291,9 +291,8 @@ class InfoReader {
   // `wraps` gets (row, rows added up to it) for each line wrapped.
   void lay_out(Section& s, std::vector<std::pair<uint32_t, std::string>>& anchors, const Node& n, int first_row,
                bool first, std::vector<std::pair<uint32_t, uint32_t>>& wraps);
-  // `skipped`: the node's raw lines before the section's first row.
-  void place_anchors(std::vector<std::pair<uint32_t, std::string>>& to, const Node& n,
-                     const std::multimap<std::string, Anchor>& anchors, int skipped);
+  // Into raw_anchors_, before the node's text is let go.
+  void find_anchors(const Node& n, const std::multimap<std::string, Anchor>& anchors);
   void read_preamble(const std::string& first);
   void read_as_one_page();
 
@@ -304,6 +303,7 @@ class InfoReader {
   std::string manual_;
   std::vector<int> line_targets_;  // the links that lead to lines, whose keys name them
   NodeRows rows_;                           // the node being read
+  std::vector<std::pair<int, std::string>> raw_anchors_;  // its anchors: their lines of its raw text, keys
   const Node* origin_node_ = nullptr;       // the node whose links' origin is origin_
   std::string origin_;
 };
@@ -495,10 +495,13 @@ void InfoReader::lines_of(const Node& n, int& first_row) {
     without_markers(n.body, [&](std::string_view piece) { joined += piece; });
     text = to_cp437(joined);
   }
+  // The text up to this node's end is read for good (the tables before
+  // the nodes were read first, the nodes come in the text's order, and
+  // their anchors' lines are found before).
+  let_go_before(in_.text, static_cast<size_t>(n.raw.data() + n.raw.size() - in_.text.data()));
   const std::string body = expand_tabs(std::move(text));
   NodeRows& rows = rows_;
   rows.clear();
-  rows.text.reserve(body.size());
   rows.new_row();
   const auto put = [&](std::string_view s, int link) {
     for (size_t at = 0;;) {
@@ -620,6 +623,7 @@ void InfoReader::read() {
     s.prev = key_of(n.prev);
     s.up = key_of(n.up);
     int first_row = 0;
+    find_anchors(n, anchors);
     lines_of(n, first_row);
     NodeRows& rows = rows_;
     s.title = n.name;
@@ -633,7 +637,10 @@ void InfoReader::read() {
     // The rows of the raw node before the first row: up to its header, and
     // the blank lines trimmed after it.
     skipped.push_back(n.body_row + first_row - n.line - 1);
-    place_anchors(node_anchors, n, anchors, skipped.back());
+    for (auto& [line, key] : raw_anchors_) {
+      const int row = std::clamp(line - skipped.back(), 0, static_cast<int>(rows.rows.size()) - 1);
+      node_anchors.emplace_back(static_cast<uint32_t>(row), std::move(key));
+    }
     if (&n == &nodes.front()) node_anchors.emplace_back(0, in_.key + "#");
     book_.headings.push_back({s.level, s.title, s.key});
     section_of.emplace(s.key, book_.sections.size());
@@ -641,9 +648,6 @@ void InfoReader::read() {
     wraps.emplace_back();
     lay_out(s, node_anchors, n, first_row, first_file && &n == &nodes.front(), wraps.back());
     book_.sections.push_back(std::move(s));
-    // The text up to this node's end is read for good (the tables before
-    // the nodes were read first, the nodes come in the text's order).
-    let_go_before(in_.text, static_cast<size_t>(n.raw.data() + n.raw.size() - in_.text.data()));
   }
   // The lines that index entries lead to; "(line N)" counts from the line
   // of the node's 0x1F.
@@ -722,20 +726,19 @@ void InfoReader::lay_out(Section& s, std::vector<std::pair<uint32_t, std::string
   }
 }
 
-// The anchors of node `n` on the rows of its section that hold them.
-void InfoReader::place_anchors(std::vector<std::pair<uint32_t, std::string>>& placed, const Node& n,
-                               const std::multimap<std::string, Anchor>& anchors, int skipped) {
+// The anchors of node `n` and the lines of its raw text that hold them.
+void InfoReader::find_anchors(const Node& n, const std::multimap<std::string, Anchor>& anchors) {
+  raw_anchors_.clear();
   const auto [from, to] = anchors.equal_range(n.name);
   if (from == to) return;
-  std::vector<size_t> line_ends;  // of raw, to find an anchor's row without counting again
+  std::vector<size_t> line_ends;  // of raw, to find an anchor's line without counting again
   for (size_t at = n.raw.find('\n'); at != std::string::npos; at = n.raw.find('\n', at + 1)) line_ends.push_back(at);
   for (auto it = from; it != to; ++it) {
     const Anchor& a = it->second;
     const size_t upto = std::min(a.offset, n.raw.size());
-    const int row =
-        static_cast<int>(std::lower_bound(line_ends.begin(), line_ends.end(), upto) - line_ends.begin()) - skipped;
-    placed.emplace_back(static_cast<uint32_t>(std::clamp(row, 0, static_cast<int>(rows_.rows.size()) - 1)),
-                    key_of(to_cp437(a.name)));
+    raw_anchors_.emplace_back(
+        static_cast<int>(std::lower_bound(line_ends.begin(), line_ends.end(), upto) - line_ends.begin()),
+        key_of(to_cp437(a.name)));
   }
 }
 
