@@ -32,6 +32,20 @@ struct LinkTarget {
   std::string shown;   // how the source names the target, UTF-8, for messages
 };
 
+// Texts kept end to end in blocks that never move, so that views of them
+// stay good as more are added: a few allocations for thousands of short
+// texts, and little room left over.
+class TextBlocks {
+ public:
+  // A copy of `a` followed by `b`.
+  std::string_view keep(std::string_view a, std::string_view b = {});
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the room left in the last block
+  size_t room_ = 0;
+};
+
 // A link as the writer reads it back from a LinkStore.
 struct LinkView {
   LinkTarget::Kind kind = LinkTarget::Kind::kAnchor;
@@ -63,11 +77,7 @@ class LinkStore {
     uint32_t key_size = 0, shown_size = 0, origin = 0;  // origin: in origins_
     LinkTarget::Kind kind = LinkTarget::Kind::kAnchor;
   };
-  // A copy of `a` then `b`, contiguous, that stays where it is.
-  const char* store(std::string_view a, std::string_view b);
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;  // the room left in the last block
-  size_t room_ = 0;
+  TextBlocks text_;
   std::vector<Record> records_;
   std::vector<std::string_view> origins_;
 };

@@ -44,7 +44,7 @@ constexpr LinkId kOwnLinks = LinkId{1} << 31;
 // section's rows, whose spans name the book's links; the other pages own
 // their rows, whose spans name `links`.
 struct OutPage {
-  std::string name;
+  std::string_view name;       // the Names' or the writer's
   std::vector<Line> rows;      // up to 25; empty for a section's page
   std::vector<LinkId> links;   // indexed by the own rows' links and the navigation row's
   bool unlinked = false;
@@ -94,7 +94,8 @@ std::string centred(const std::string& text, int width) {
 // Names of pages and windows: a letter first, then letters, digits and '-'.
 class Names {
  public:
-  std::string make(const std::string& wish) {
+  // A view of the name, which stays good as long as the Names.
+  std::string_view make(std::string_view wish) {
     std::string base;
     // Code page 437's letters 0x80-0xA5 as their ASCII base letters.
     constexpr std::string_view kBase = "CueaaaaceeeiiiAAEaAooouuyOU-----aiounN";
@@ -110,19 +111,20 @@ class Names {
     }
     while (!base.empty() && base.back() == '-') base.pop_back();
     if (base.empty() || !std::isalpha(static_cast<unsigned char>(base[0]))) base = "p-" + base;
-    std::string name = base;
-    if (used_.insert(name).second) return name;
+    if (!used_.count(base)) return *used_.insert(text_.keep(base)).first;
     // Names are never given back, so the first free number for a base only
     // grows: go on from the last one rather than from 2 each time.
     int& k = next_[base];
-    for (k = std::max(k, 2); !used_.insert(name = base + "-" + std::to_string(k)).second; ++k) {
+    std::string name;
+    for (k = std::max(k, 2); used_.count(name = base + "-" + std::to_string(k)); ++k) {
     }
     ++k;
-    return name;
+    return *used_.insert(text_.keep(name)).first;
   }
 
  private:
-  std::unordered_set<std::string> used_;
+  TextBlocks text_;
+  std::unordered_set<std::string_view> used_;
   std::unordered_map<std::string, int> next_;  // base -> the number to try first
 };
 
@@ -382,7 +384,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
   for (size_t i = 0; i < book_.sections.size(); ++i) {
     const Section& s = book_.sections[i];
     const size_t parts = runs[i] - (i == 0 ? 0 : runs[i - 1]);
-    const std::string base = names_.make(s.title);
+    const std::string_view base = names_.make(s.title);
     for (size_t k = 0; k < parts; ++k) {
       if (reserved + pages_.size() >= static_cast<size_t>(kMaxPages)) {
         error = s.origin + ": the document needs more than 65,535 pages; it overflowed in '" +
@@ -391,7 +393,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       }
       OutPage p;
       p.section = &s;
-      p.name = k == 0 ? base : names_.make(base + "-" + std::to_string(k + 1));
+      p.name = k == 0 ? base : names_.make(std::string(base) + "-" + std::to_string(k + 1));
       p.part = static_cast<uint32_t>(k);
       p.parts = static_cast<uint32_t>(parts);
       std::tie(p.from, p.to) = bodies[pages_.size() - first];
@@ -573,9 +575,9 @@ bool Writer::note_pages(std::string& error) {
       p.rows[static_cast<size_t>(row + k)] = l;
     }
     w += 2;
-    const std::string name = names_.make("note-" + std::to_string(i + 1));
+    const std::string name(names_.make("note-" + std::to_string(i + 1)));
     windows_.push_back(name);
-    windows_source_ += "\nwindow " + name + "\nsource " + p.name + "\nat " + std::to_string((25 - h) / 2) + "," +
+    windows_source_ += "\nwindow " + name + "\nsource " + std::string(p.name) + "\nat " + std::to_string((25 - h) / 2) + "," +
                        std::to_string((kScreenWidth - w) / 2) + "\nsize " + std::to_string(h) + "x" +
                        std::to_string(w) + "\nskip " + std::to_string(row) + ",1\n";
     row += h;
@@ -711,13 +713,12 @@ bool Writer::plan(std::string& error) {
     for (uint32_t r = p.from; r < p.to; ++r) estimate_ += p.section->row(r).text.size() + 2;
   }
   // Every link resolved now, so that what only leads to pages (the anchors
-  // and names) is let go before the source is written.
+  // and the writer's links to them) is let go before the source is written.
   resolved_.resize(book_.links.size() + made_.size(), kUnknown);
   for (LinkId id = 0; id < book_.links.size(); ++id) resolve(id);
   for (LinkId id = 0; id < made_.size(); ++id) resolve(kOwnLinks + id);
   std::vector<std::pair<std::string_view, uint32_t>>().swap(anchors_);
   std::map<std::string, LinkId>().swap(to_anchor_);
-  names_ = Names();
   return true;
 }
 
@@ -822,10 +823,9 @@ RowView PackedRows::operator[](size_t row) const {
   return v;
 }
 
-const char* LinkStore::store(std::string_view a, std::string_view b) {
+std::string_view TextBlocks::keep(std::string_view a, std::string_view b) {
   const size_t size = a.size() + b.size();
   if (size > room_) {
-    // Blocks large enough that their slack stays small against the whole.
     constexpr size_t kBlock = size_t{1} << 14;
     const size_t block = std::max(size, kBlock);
     blocks_.push_back(std::make_unique<char[]>(block));
@@ -837,13 +837,13 @@ const char* LinkStore::store(std::string_view a, std::string_view b) {
   std::copy(b.begin(), b.end(), at + a.size());
   free_ += size;
   room_ -= size;
-  return at;
+  return std::string_view(at, size);
 }
 
 int LinkStore::add(LinkTarget::Kind kind, std::string_view key, std::string_view origin, std::string_view shown) {
-  if (origins_.empty() || origins_.back() != origin) origins_.push_back(std::string_view(store(origin, {}), origin.size()));
+  if (origins_.empty() || origins_.back() != origin) origins_.push_back(text_.keep(origin));
   Record r;
-  r.text = store(key, shown);
+  r.text = text_.keep(key, shown).data();
   r.key_size = static_cast<uint32_t>(key.size());
   r.shown_size = static_cast<uint32_t>(shown.size());
   r.origin = static_cast<uint32_t>(origins_.size() - 1);
