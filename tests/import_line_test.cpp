@@ -140,7 +140,8 @@ TEST(ImportLine, PlainTextIsTheWordsWithOneBlankBetween) {
 
 // Packed rows read back as the lines they were made from: text, spans
 // and heading marks each on their own row, and anchors added later, in any
-// order of rows, on the row named after those it came with.
+// order of rows, on the row named after those it came with, even when
+// sealed twice.
 TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
   std::vector<Line> lines(4);
   lines[0].append("Titre", 0);
@@ -159,14 +160,20 @@ TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
   packed.add_anchor(1, "f");
   packed.add_anchor(0, "g");
   packed.seal();
-  const std::vector<std::vector<std::string>> anchors = {{"a", "b", "e", "g"}, {"f"}, {}, {"c", "d"}};
+  // Sealed again, those added since come after the sealed ones of their row.
+  packed.add_anchor(3, "h");
+  packed.add_anchor(0, "i");
+  packed.seal();
+  const std::vector<std::vector<std::string>> anchors = {{"a", "b", "e", "g", "i"}, {"f"}, {}, {"c", "d", "h"}};
   ASSERT_EQ(packed.size(), lines.size());
   for (size_t r = 0; r < lines.size(); ++r) {
     SCOPED_TRACE(r);
     const import::RowView row = packed[r];
     EXPECT_EQ(row.text, lines[r].text);
     EXPECT_EQ(std::vector<LinkSpan>(row.spans.begin(), row.spans.end()), lines[r].spans);
-    EXPECT_EQ(std::vector<std::string>(row.anchors.begin(), row.anchors.end()), anchors[r]);
+    std::vector<std::string> keys;
+    for (size_t k = 0; k < row.anchors.size(); ++k) keys.emplace_back(row.anchors[k]);
+    EXPECT_EQ(keys, anchors[r]);
     EXPECT_EQ(row.keep_with_next, lines[r].keep_with_next);
     EXPECT_EQ(row.blank(), r == 1 || r == 3);
   }

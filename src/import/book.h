@@ -117,11 +117,27 @@ struct Line {
   void indent(const std::string& prefix);
 };
 
+// The keys of a row's anchors: a Line's own strings, or packed ones.
+class AnchorKeys {
+ public:
+  AnchorKeys() = default;
+  AnchorKeys(const std::vector<std::string>& keys) : strings_(keys.data()), size_(keys.size()) {}
+  AnchorKeys(std::span<const std::string_view> keys) : views_(keys.data()), size_(keys.size()) {}
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view operator[](size_t i) const { return strings_ != nullptr ? std::string_view(strings_[i]) : views_[i]; }
+
+ private:
+  const std::string* strings_ = nullptr;
+  const std::string_view* views_ = nullptr;
+  size_t size_ = 0;
+};
+
 // A row as the writer reads it, from a Line or from packed rows.
 struct RowView {
   std::string_view text;
   std::span<const LinkSpan> spans;
-  std::span<const std::string> anchors;
+  AnchorKeys anchors;
   bool keep_with_next = false;
 
   RowView() = default;
@@ -143,7 +159,7 @@ class PackedRows {
   // Makes room for that many more rows, bytes of text and spans.
   void reserve(size_t rows, size_t text, size_t spans);
   // Puts `key` on row `row`, after those already there.
-  void add_anchor(size_t row, std::string key);
+  void add_anchor(size_t row, std::string_view key);
   // Orders the anchors by row; call once every anchor is added, before
   // reading rows.
   void seal();
@@ -159,9 +175,16 @@ class PackedRows {
   std::vector<Row> rows_;
   std::vector<uint8_t> flags_;  // a row's kKeepWithNext | kAnchored
   std::vector<LinkSpan> spans_;
-  std::vector<std::pair<uint32_t, std::string>> added_;  // anchors until sealed
-  std::vector<std::string> anchors_;                     // sealed, by row
-  std::vector<uint32_t> anchor_rows_;                    // the row of each of anchors_
+  // Anchors until sealed: row, and where the key lies in added_text_.
+  struct Added {
+    uint32_t row = 0, at = 0, size = 0;
+  };
+  std::vector<Added> added_;
+  std::string added_text_;
+  // Sealed, by row: the keys end to end in one block, and their rows.
+  std::unique_ptr<char[]> anchor_text_;
+  std::vector<std::string_view> anchors_;
+  std::vector<uint32_t> anchor_rows_;
 };
 
 struct Section {

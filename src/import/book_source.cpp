@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <array>
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,13 +41,22 @@ constexpr uint8_t kPrev = 1, kNext = 2, kUp = 4;  // a section's page's buttons 
 using LinkId = uint32_t;
 constexpr LinkId kOwnLinks = LinkId{1} << 31;
 
+// The rows of a page that is not a section's, and the links that their
+// spans name.
+struct OwnRows {
+  std::vector<Line> rows;  // up to 25
+  std::vector<LinkId> links;
+};
+
 // A page as it will be written. A section's page keeps pointers to the
-// section's rows, whose spans name the book's links; the other pages own
-// their rows, whose spans name `links`.
+// section's rows, whose spans name the book's links, and the links of its
+// navigation row; the other pages own their rows. A manual has thousands
+// of the former, a few of the latter.
 struct OutPage {
-  std::string_view name;       // the Names' or the writer's
-  std::vector<Line> rows;      // up to 25; empty for a section's page
-  std::vector<LinkId> links;   // indexed by the own rows' links and the navigation row's
+  std::string_view name;  // the Names' or the writer's
+  std::unique_ptr<OwnRows> own;  // null for a section's page
+  std::array<LinkId, 4> nav_links{};  // a section's page: the contents', then its Prev, Next, Up
+  uint8_t nav_count = 0;
   bool unlinked = false;
   bool prev = false, next = false;
   const Section* section = nullptr;  // where its text came from
@@ -82,8 +92,8 @@ size_t note_index(std::string_view key) {
 // The links that the spans of a row name: by the index in the book (a
 // section's row), or through a page's own list.
 struct RowTargets {
-  const std::vector<LinkId>* own = nullptr;
-  LinkId operator[](size_t k) const { return own != nullptr ? (*own)[k] : static_cast<LinkId>(k); }
+  const LinkId* own = nullptr;
+  LinkId operator[](size_t k) const { return own != nullptr ? own[k] : static_cast<LinkId>(k); }
 };
 
 std::string centred(const std::string& text, int width) {
@@ -280,11 +290,13 @@ LinkId Writer::anchor(const std::string& key) {
 void Writer::title_page() {
   OutPage p;
   p.name = title_name_;
-  p.rows.resize(25);
-  p.rows[0] = Line(centred(book_.title, kArrowColumn));
-  p.rows[4] = Line(centred(book_.title, kScreenWidth));
+  p.own = std::make_unique<OwnRows>();
+  std::vector<Line>& page = p.own->rows;
+  page.resize(25);
+  page[0] = Line(centred(book_.title, kArrowColumn));
+  page[4] = Line(centred(book_.title, kScreenWidth));
   const size_t width = std::min(book_.title.size(), static_cast<size_t>(kScreenWidth));
-  p.rows[5] = Line(centred(std::string(width, '\xCD'), kScreenWidth));
+  page[5] = Line(centred(std::string(width, '\xCD'), kScreenWidth));
   int row = 8;
   int last = 8 + kIntroRows - 1;  // the intro's last row
   if (!book_.facts.empty()) {
@@ -305,7 +317,7 @@ void Writer::title_page() {
         if (row == last && (k + 1 < rows.size() || &value != &book_.facts.back().second)) {
           rows[k] = Line(std::string(static_cast<size_t>(left), ' ') + "...");
         }
-        p.rows[static_cast<size_t>(row)] = rows[k];
+        page[static_cast<size_t>(row)] = rows[k];
       }
     }
     ++row;
@@ -318,18 +330,18 @@ void Writer::title_page() {
     l.clear_links();
     l.indent(std::string(kMargin + 1, ' '));
     if (row == last && i + 1 < intro.size()) l = Line(std::string(kMargin + 1, ' ') + "...");
-    p.rows[static_cast<size_t>(row)] = l;
+    page[static_cast<size_t>(row)] = l;
   }
-  p.links.push_back(keep(direct(contents_name_)));
+  p.own->links.push_back(keep(direct(contents_name_)));
   std::vector<std::pair<std::string, int>> buttons{{"Sommaire", 0}};
   if (!first_section_name_.empty()) {
-    p.links.push_back(keep(direct(first_section_name_)));
+    p.own->links.push_back(keep(direct(first_section_name_)));
     buttons.push_back({"Commencer la lecture", 1});
   }
   Line b = button_row(buttons);
   const size_t pad = (kScreenWidth - b.text.size()) / 2;
   b.indent(std::string(pad, ' '));
-  p.rows[20] = b;
+  page[20] = b;
   pages_.push_back(std::move(p));
 }
 
@@ -340,22 +352,24 @@ void Writer::contents_pages() {
   for (size_t k = 0; k < count; ++k) {
     OutPage p;
     p.name = k == 0 ? contents_name_ : names_.make(contents_name_ + "-" + std::to_string(k + 1));
-    p.rows.resize(25);
+    p.own = std::make_unique<OwnRows>();
+    std::vector<Line>& page = p.own->rows;
+    page.resize(25);
     std::string title = "Sommaire";
     if (count > 1) title += " \xC4 " + std::to_string(k + 1) + "/" + std::to_string(count);
-    p.rows[0] = Line(centred(title, kArrowColumn));
+    page[0] = Line(centred(title, kArrowColumn));
     for (size_t i = k * kBodyRows; i < std::min(book_.headings.size(), (k + 1) * kBodyRows); ++i) {
       const Heading& h = book_.headings[i];
       const int depth = std::min(h.level - min_level, 6);
       const int left = kMargin + 1 + 3 * depth;
       std::string t = h.title.substr(0, static_cast<size_t>(kArrowColumn - left));
       Line l(std::string(static_cast<size_t>(left), ' '));
-      l.append(t, static_cast<int>(p.links.size()));
-      p.links.push_back(keep({LinkTarget::Kind::kAnchor, h.key, "", ""}));
-      p.rows[kBodyTop + i - k * kBodyRows] = l;
+      l.append(t, static_cast<int>(p.own->links.size()));
+      p.own->links.push_back(keep({LinkTarget::Kind::kAnchor, h.key, "", ""}));
+      page[kBodyTop + i - k * kBodyRows] = l;
     }
-    p.links.push_back(keep(direct(title_name_)));
-    p.rows[kNavRow] = button_row({{"Page de titre", static_cast<int>(p.links.size()) - 1}});
+    p.own->links.push_back(keep(direct(title_name_)));
+    page[kNavRow] = button_row({{"Page de titre", static_cast<int>(p.own->links.size()) - 1}});
     p.prev = k > 0;
     p.next = k + 1 < count;
     pages_.push_back(std::move(p));
@@ -400,7 +414,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       const auto page = static_cast<uint32_t>(reserved + pages_.size());
       for (uint32_t r = p.from; r < p.to; ++r) {
         const RowView from = s.row(r);
-        for (const std::string& a : from.anchors) anchors_.emplace_back(a, page);
+        for (size_t a = 0; a < from.anchors.size(); ++a) anchors_.emplace_back(from.anchors[a], page);
         if (from.spans.size() < 2) continue;
         row_links(from, scratch_, [&](size_t j) {
           const LinkView t = book_.links[static_cast<size_t>(from.spans[j].link)];
@@ -443,10 +457,10 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       OutPage& p = pages_[k];
       const auto add = [&](uint8_t button, const std::string& key) {
         if (key.empty() || find_anchor(key) == nullptr) return;
-        p.links.push_back(anchor(key));
+        p.nav_links[p.nav_count++] = anchor(key);
         p.nav |= button;
       };
-      p.links.push_back(to_contents);
+      p.nav_links[p.nav_count++] = to_contents;
       add(kPrev, prev);
       add(kNext, next);
       add(kUp, up);
@@ -469,13 +483,14 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
 template <typename F>
 void Writer::each_row(const OutPage& p, F f, bool linked) {
   if (p.section == nullptr) {
-    size_t last = p.rows.size();
-    while (last > 1 && p.rows[last - 1].blank()) --last;
+    const std::vector<Line>& rows = p.own->rows;
+    size_t last = rows.size();
+    while (last > 1 && rows[last - 1].blank()) --last;
     for (size_t r = 0; r < last; ++r) {
-      const RowView l(p.rows[r]);
+      const RowView l(rows[r]);
       own_links_.clear();
       for (const LinkSpan& span : l.spans) own_links_.push_back(span.link);
-      f(r, l, own_links_, RowTargets{&p.links});
+      f(r, l, own_links_, RowTargets{p.own->links.data()});
     }
     return;
   }
@@ -497,14 +512,14 @@ void Writer::each_row(const OutPage& p, F f, bool linked) {
   }
   const Line title_row(centred(title, kArrowColumn));
   own_links_.clear();
-  f(0, RowView(title_row), own_links_, RowTargets{&p.links});
-  f(1, blank, own_links_, RowTargets{&p.links});
+  f(0, RowView(title_row), own_links_, RowTargets{p.nav_links.data()});
+  f(1, blank, own_links_, RowTargets{p.nav_links.data()});
   for (uint32_t r = p.from; r < p.to; ++r) {
     const RowView l = p.section->row(r);
     row_links(l, scratch_, [](size_t) {});
     f(kBodyTop + r - p.from, l, scratch_, RowTargets{});
   }
-  for (size_t r = kBodyTop + p.to - p.from; r < kNavRow; ++r) f(r, blank, own_links_, RowTargets{&p.links});
+  for (size_t r = kBodyTop + p.to - p.from; r < kNavRow; ++r) f(r, blank, own_links_, RowTargets{p.nav_links.data()});
   // The buttons in the order of the page's links: the contents', then
   // those that the page has of Prev, Next and Up.
   std::vector<std::pair<std::string, int>> buttons{{"Sommaire", 0}};
@@ -514,7 +529,7 @@ void Writer::each_row(const OutPage& p, F f, bool linked) {
   const Line nav = button_row(buttons);
   own_links_.clear();
   for (const LinkSpan& span : nav.spans) own_links_.push_back(span.link);
-  f(kNavRow, RowView(nav), own_links_, RowTargets{&p.links});
+  f(kNavRow, RowView(nav), own_links_, RowTargets{p.nav_links.data()});
 }
 
 bool Writer::note_pages(std::string& error) {
@@ -562,8 +577,9 @@ bool Writer::note_pages(std::string& error) {
       OutPage p;
       p.name = names_.make("notes");
       p.unlinked = true;
-      p.rows.resize(25);
-      p.rows[0] = Line("Notes");
+      p.own = std::make_unique<OwnRows>();
+      p.own->rows.resize(25);
+      p.own->rows[0] = Line("Notes");
       pages_.push_back(std::move(p));
       row = 1;
     }
@@ -572,7 +588,7 @@ bool Writer::note_pages(std::string& error) {
     // w + 2 of rows that start with two.
     for (int k = 0; k < h; ++k) {
       Line l("  " + lines[static_cast<size_t>(k)].text.substr(0, kNoteWidth));
-      p.rows[static_cast<size_t>(row + k)] = l;
+      p.own->rows[static_cast<size_t>(row + k)] = l;
     }
     w += 2;
     const std::string name(names_.make("note-" + std::to_string(i + 1)));
@@ -771,7 +787,7 @@ void PackedRows::push_back(const RowView& l, size_t lead) {
     span.to += static_cast<uint32_t>(lead);
     spans_.push_back(span);
   }
-  for (const std::string& a : l.anchors) add_anchor(rows_.size() - 1, a);
+  for (size_t k = 0; k < l.anchors.size(); ++k) add_anchor(rows_.size() - 1, l.anchors[k]);
 }
 
 void PackedRows::reserve(size_t rows, size_t text, size_t spans) {
@@ -792,18 +808,48 @@ void PackedRows::append(const std::vector<Line>& lines) {
   for (const Line& l : lines) push_back(l);
 }
 
-void PackedRows::add_anchor(size_t row, std::string key) { added_.emplace_back(static_cast<uint32_t>(row), std::move(key)); }
+void PackedRows::add_anchor(size_t row, std::string_view key) {
+  added_.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(added_text_.size()),
+                    static_cast<uint32_t>(key.size())});
+  added_text_ += key;
+}
 
 void PackedRows::seal() {
-  std::stable_sort(added_.begin(), added_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  anchors_.reserve(anchors_.size() + added_.size());
-  anchor_rows_.reserve(anchor_rows_.size() + added_.size());
-  for (auto& [row, key] : added_) {
-    flags_[row] |= kAnchored;
-    anchor_rows_.push_back(row);
-    anchors_.push_back(std::move(key));
+  if (!anchors_.empty()) {
+    // Sealed again: the anchors sealed before stay ahead on their rows.
+    std::vector<Added> all;
+    std::string text;
+    all.reserve(anchors_.size() + added_.size());
+    for (size_t k = 0; k < anchors_.size(); ++k) {
+      all.push_back({anchor_rows_[k], static_cast<uint32_t>(text.size()), static_cast<uint32_t>(anchors_[k].size())});
+      text += anchors_[k];
+    }
+    for (Added a : added_) {
+      a.at += static_cast<uint32_t>(text.size());
+      all.push_back(a);
+    }
+    text += added_text_;
+    added_ = std::move(all);
+    added_text_ = std::move(text);
+    anchors_.clear();
+    anchor_rows_.clear();
   }
-  std::vector<std::pair<uint32_t, std::string>>().swap(added_);
+  std::stable_sort(added_.begin(), added_.end(), [](const Added& a, const Added& b) { return a.row < b.row; });
+  // The keys end to end in one block made to size.
+  auto text = std::make_unique<char[]>(added_text_.size());
+  char* at = text.get();
+  anchors_.reserve(added_.size());
+  anchor_rows_.reserve(added_.size());
+  for (const Added& a : added_) {
+    std::copy(added_text_.begin() + a.at, added_text_.begin() + a.at + a.size, at);
+    flags_[a.row] |= kAnchored;
+    anchor_rows_.push_back(a.row);
+    anchors_.emplace_back(at, a.size);
+    at += a.size;
+  }
+  anchor_text_ = std::move(text);
+  std::vector<Added>().swap(added_);
+  std::string().swap(added_text_);
 }
 
 RowView PackedRows::operator[](size_t row) const {
@@ -817,8 +863,8 @@ RowView PackedRows::operator[](size_t row) const {
   v.keep_with_next = (flags_[row] & kKeepWithNext) != 0;
   if (flags_[row] & kAnchored) {
     const auto [from, to] = std::equal_range(anchor_rows_.begin(), anchor_rows_.end(), static_cast<uint32_t>(row));
-    v.anchors = std::span<const std::string>(anchors_.data() + (from - anchor_rows_.begin()),
-                                             static_cast<size_t>(to - from));
+    v.anchors = std::span<const std::string_view>(anchors_.data() + (from - anchor_rows_.begin()),
+                                                  static_cast<size_t>(to - from));
   }
   return v;
 }

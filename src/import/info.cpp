@@ -664,7 +664,7 @@ void InfoReader::read() {
     // Below wrapped lines, the rows their wrapping added.
     const auto w = std::lower_bound(wraps[k].begin(), wraps[k].end(), std::make_pair(r, uint32_t{0}));
     const uint32_t added = w == wraps[k].begin() ? 0 : std::prev(w)->second;
-    book_.sections[it->second].packed.add_anchor(r + added, std::string(target));
+    book_.sections[it->second].packed.add_anchor(r + added, target);
   }
   std::vector<int>().swap(line_targets_);
   for (size_t k = first_section; k < book_.sections.size(); ++k) book_.sections[k].packed.seal();
@@ -716,7 +716,7 @@ void InfoReader::lay_out(Section& s, std::vector<std::pair<uint32_t, std::string
       s.packed.push_back(rows.view(r), margin);
     }
   }
-  for (auto& [row, key] : anchors) s.packed.add_anchor(packed_at[row], std::move(key));
+  for (auto& [row, key] : anchors) s.packed.add_anchor(packed_at[row], key);
   if (first) {
     // Reading begins at the first node; the text before it is a section
     // of its own, ahead of it in the contents.
