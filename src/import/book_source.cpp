@@ -230,8 +230,8 @@ class Writer {
   bool plan(std::string& error);
   // The source, in pieces of about kPiece bytes.
   void write(const std::function<void(std::string_view)>& sink);
-  // About how many bytes the source takes, at least.
-  size_t estimate() const { return estimate_; }
+  // At least as many bytes as the source takes, once planned.
+  size_t bound() const;
 
  private:
   static constexpr size_t kPiece = size_t{1} << 14;
@@ -276,7 +276,6 @@ class Writer {
   LinkStore made_;                          // the links that the writer makes itself
   std::map<std::string, LinkId> to_anchor_;  // key -> its link in made_
   std::vector<int> scratch_, own_links_;
-  size_t estimate_ = 0;
 };
 
 LinkId Writer::keep(const LinkTarget& t) { return kOwnLinks + static_cast<LinkId>(made_.add(t)); }
@@ -703,6 +702,38 @@ void Writer::emit(const OutPage& p, std::string& out) {
   out += buttons;
 }
 
+size_t Writer::bound() const {
+  size_t longest = 0;  // of the names of pages and windows that a button leads to
+  for (const OutPage& p : pages_) longest = std::max(longest, p.name.size());
+  for (const std::string& w : windows_) longest = std::max(longest, w.size());
+  // "button at R,C size 1xW window NAME", each number of ten digits at most.
+  const size_t button = 50 + longest;
+  // A row: its text, each byte that is not printable ASCII as three of UTF-8
+  // at most, and with links a line of marks and a line for each button.
+  const auto row = [&](const RowView& l) {
+    size_t n = 2 + l.text.size();
+    for (const char c : l.text) n += static_cast<unsigned char>(c - 0x20) >= 0x5F ? 2 : 0;
+    if (!l.spans.empty()) n += 2 + l.text.size() + l.spans.size() * button;
+    return n;
+  };
+  size_t n = 256 + 3 * origin_.size() + 3 * longest + windows_source_.size();
+  std::string origin;  // escaped, of the section of the page before
+  const Section* section = nullptr;
+  for (const OutPage& p : pages_) {
+    n += 40 + p.name.size();  // "page NAME unlinked", "scroll both"
+    if (p.section == nullptr) {
+      for (const Line& l : p.own->rows) n += row(l);
+      continue;
+    }
+    if (p.section != section) origin = escape_text(p.section->origin), section = p.section;
+    n += std::string_view(kConvertedFrom).size() + origin.size() + 2;
+    // The title, the blank rows and the navigation row with its buttons.
+    n += 2 * (2 + 3 * kScreenWidth) + 2 * 25 + kScreenWidth + 2 + 4 * button;
+    for (uint32_t r = p.from; r < p.to; ++r) n += row(p.section->row(r));
+  }
+  return n;
+}
+
 bool Writer::plan(std::string& error) {
   title_name_ = names_.make("titre");
   contents_name_ = names_.make("sommaire");
@@ -722,12 +753,7 @@ bool Writer::plan(std::string& error) {
     return false;
   }
   if (!note_pages(error)) return false;
-  estimate_ = 256 + windows_source_.size();
-  for (const OutPage& p : pages_) {
-    page_warnings(p);
-    estimate_ += 64 + 2 * p.name.size() + (p.section != nullptr ? p.section->origin.size() + 40 : 0);
-    for (uint32_t r = p.from; r < p.to; ++r) estimate_ += p.section->row(r).text.size() + 2;
-  }
+  for (const OutPage& p : pages_) page_warnings(p);
   // Every link resolved now, so that what only leads to pages (the anchors
   // and the writer's links to them) is let go before the source is written.
   resolved_.resize(book_.links.size() + made_.size(), kUnknown);
@@ -763,7 +789,9 @@ bool write_book_source(const Book& book, const std::string& origin, std::string&
   Writer w(book, origin, warnings);
   if (!w.plan(error)) return false;
   source.clear();
-  source.reserve(w.estimate());
+  // Made once, not grown by doubling, which copies what is written so far:
+  // room beyond what is written is never touched.
+  source.reserve(w.bound());
   w.write([&](std::string_view piece) { source += piece; });
   return true;
 }
