@@ -105,6 +105,12 @@ std::string centred(const std::string& text, int width) {
 class Names {
  public:
   // A view of the name, which stays good as long as the Names.
+  // Lets go of what tells the names taken, keeping the names; make is
+  // not called after.
+  void close() {
+    std::unordered_set<std::string_view>().swap(used_);
+    std::unordered_map<std::string, int>().swap(next_);
+  }
   std::string_view make(std::string_view wish) {
     std::string base;
     // Code page 437's letters 0x80-0xA5 as their ASCII base letters.
@@ -753,6 +759,7 @@ bool Writer::plan(std::string& error) {
     return false;
   }
   if (!note_pages(error)) return false;
+  names_.close();  // every page and window is named
   for (const OutPage& p : pages_) page_warnings(p);
   // Every link resolved now, so that what only leads to pages (the anchors
   // and the writer's links to them) is let go before the source is written.

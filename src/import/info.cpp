@@ -179,8 +179,9 @@ bool is_underline(std::string_view line, size_t length) {
 // node in turn: a row's spans count from its start.
 struct NodeRows {
   struct Row {
-    uint32_t at = 0, size = 0, spans_at = 0, spans = 0;
-    bool keep_with_next = false;
+    uint32_t at = 0, size = 0, spans_at = 0;
+    uint32_t spans : 31 = 0;
+    uint32_t keep_with_next : 1 = false;
   };
   std::string text;
   std::vector<Row> rows;
@@ -667,6 +668,7 @@ void InfoReader::read() {
     book_.sections[it->second].packed.add_anchor(r + added, target);
   }
   std::vector<int>().swap(line_targets_);
+  rows_ = NodeRows();  // the largest node's room, let go before the sections are sealed
   for (size_t k = first_section; k < book_.sections.size(); ++k) book_.sections[k].packed.seal();
   if (nodes.empty()) read_as_one_page();
   book_.explicit_navigation = true;
