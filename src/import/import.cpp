@@ -123,6 +123,11 @@ ReadStatus read_text(const std::string& path, size_t limit, std::string& out, st
     ::close(fd);
     return ReadStatus::kRead;
   }
+  // zlib only now: loaded, its code takes a tenth of a large manual's size.
+  if (!load_libraries(error, false)) {
+    ::close(fd);
+    return ReadStatus::kFailed;
+  }
   const size_t expected = expected_size(fd, st);
   gzFile f = ::lseek(fd, 0, SEEK_SET) == 0 ? gzdopen(fd, "rb") : nullptr;
   if (f == nullptr) {
@@ -250,7 +255,6 @@ namespace {
 // The files read into one book, and the name of the whole for messages.
 ImportStatus read_book(const std::vector<std::string>& paths, Book& book, std::string& origin,
                        std::vector<std::string>& warnings, std::string& error, size_t limit) {
-  if (!load_libraries(error, false)) return ImportStatus::kUnreadable;
   std::vector<FileInput> inputs;
   std::map<std::string, std::string> files;  // base name (and manual name) -> key
   size_t budget = limit;                     // for everything read, sub-files too
