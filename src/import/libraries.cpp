@@ -2,6 +2,9 @@
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm/buffer.h>
+#include <cmark-gfm/utf8.h>
 #include <dlfcn.h>
 #include <zlib.h>
 
@@ -40,7 +43,29 @@
   X(cmark_syntax_extension*, cmark_find_syntax_extension, (const char* name), (name))                   \
   X(bool, cmark_gfm_extensions_get_tasklist_item_checked, (cmark_node * n), (n))                        \
   X(uint8_t*, cmark_gfm_extensions_get_table_alignments, (cmark_node * n), (n))                         \
-  X(void, cmark_gfm_core_extensions_ensure_registered, (void), ())
+  X(void, cmark_gfm_core_extensions_ensure_registered, (void), ())                                     \
+  /* A text read in pieces (markdown.cpp's Across). */                                                  \
+  X(int, cmark_version, (void), ())                                                                     \
+  X(cmark_mem*, cmark_get_default_mem_allocator, (void), ())                                            \
+  X(cmark_node*, cmark_node_new_with_mem, (cmark_node_type type, cmark_mem * mem), (type, mem))         \
+  X(cmark_node*, cmark_node_last_child, (cmark_node * n), (n))                                          \
+  X(cmark_node*, cmark_node_previous, (cmark_node * n), (n))                                            \
+  X(void, cmark_node_unlink, (cmark_node * n), (n))                                                     \
+  X(int, cmark_node_append_child, (cmark_node * n, cmark_node * child), (n, child))                     \
+  X(int, cmark_node_prepend_child, (cmark_node * n, cmark_node * child), (n, child))                    \
+  X(int, cmark_node_set_literal, (cmark_node * n, const char* content), (n, content))                   \
+  X(int, cmark_node_set_syntax_extension, (cmark_node * n, cmark_syntax_extension * e), (n, e))         \
+  X(cmark_syntax_extension*, cmark_syntax_extension_new, (const char* name), (name))                    \
+  X(void, cmark_syntax_extension_free, (cmark_mem * mem, cmark_syntax_extension * e), (mem, e))         \
+  X(void, cmark_syntax_extension_set_private, (cmark_syntax_extension * e, void* priv, cmark_free_func f), (e, priv, f)) \
+  X(void*, cmark_syntax_extension_get_private, (cmark_syntax_extension * e), (e))                       \
+  X(void, cmark_syntax_extension_set_contains_inlines_func,                                              \
+    (cmark_syntax_extension * e, cmark_contains_inlines_func f), (e, f))                                \
+  X(void, cmark_strbuf_init, (cmark_mem * mem, cmark_strbuf * b, bufsize_t size), (mem, b, size))       \
+  X(void, cmark_strbuf_free, (cmark_strbuf * b), (b))                                                   \
+  X(void, cmark_strbuf_trim, (cmark_strbuf * b), (b))                                                   \
+  X(void, cmark_strbuf_normalize_whitespace, (cmark_strbuf * b), (b))                                   \
+  X(void, cmark_utf8proc_case_fold, (cmark_strbuf * b, const uint8_t* s, bufsize_t n), (b, s, n))
 
 #define FOLIO_ZLIB_FUNCTIONS(X)                                                                         \
   X(gzFile, gzopen, (const char* path, const char* mode), (path, mode))                                 \

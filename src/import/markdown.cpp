@@ -2,6 +2,11 @@
 // (tables, footnotes, autolinks, strikethrough, task lists).
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+// cmark-gfm's own headers, for what reading in pieces needs of its parser.
+#include <cmark-gfm/node.h>
+#include <cmark-gfm/parser.h>
+#include <cmark-gfm/references.h>
+#include <cmark-gfm/utf8.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "import/characters.h"
@@ -204,6 +210,24 @@ FrontMatter front_matter(const std::string& text) {
   return fm;  // never closed: not front matter
 }
 
+// The footnote definitions that a footnote text needs, in the order that
+// cmark-gfm gives them to the reader: those it leaves in place at the top
+// (their label is blank once normalized), then the notes cited, in the
+// order of their first citation. `line_offset` moves the lines of the
+// piece the definition was parsed in.
+struct Note {
+  cmark_node* def;
+  int line_offset;
+};
+
+std::vector<Note> notes_at_top(cmark_node* doc) {
+  std::vector<Note> out;
+  for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
+    if (cmark_node_get_type(c) == CMARK_NODE_FOOTNOTE_DEFINITION) out.push_back({c, 0});
+  }
+  return out;
+}
+
 class MarkdownReader {
  public:
   MarkdownReader(const FileInput& in, const std::map<std::string, std::string>& files, Book& book,
@@ -211,7 +235,8 @@ class MarkdownReader {
       : in_(in), files_(files), book_(book), warnings_(warnings) {}
   // A text read in pieces: begin with the first piece's tree, body with
   // each piece's (the first too), freeing each block once read, then end.
-  void begin(cmark_node* doc, const FrontMatter& fm);
+  // `notes` are the footnotes' definitions, in the order of their numbers.
+  void begin(cmark_node* doc, const FrontMatter& fm, const std::vector<Note>& notes);
   void body(cmark_node* doc);
   void end();
   // What a piece's own line numbers must be moved by.
@@ -758,24 +783,21 @@ void MarkdownReader::top_block(cmark_node* c) {
   for (Line& l : lines) sec.lines.push_back(std::move(l));
 }
 
-void MarkdownReader::begin(cmark_node* doc, const FrontMatter& fm) {
-  // The notes first, so that references know their windows: cmark-gfm
-  // numbers the definitions in the order it leaves them in.
-  for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
-    if (cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
-    footnotes_.push_back(-1);
-  }
-  size_t k = 0;
+void MarkdownReader::begin(cmark_node* doc, const FrontMatter& fm, const std::vector<Note>& notes) {
+  // The notes first, so that references know their windows.
+  footnotes_.assign(notes.size(), -1);
   std::vector<std::vector<Line>>& texts = note_texts_;
   in_note_ = true;
-  for (cmark_node* c = cmark_node_first_child(doc); c != nullptr; c = cmark_node_next(c)) {
-    if (cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
-    std::vector<Line> lines = blocks(c, kNoteWidth, kNoteWidth);
+  const int line_offset = line_offset_;
+  for (size_t k = 0; k < notes.size(); ++k) {
+    line_offset_ = notes[k].line_offset;
+    std::vector<Line> lines = blocks(notes[k].def, kNoteWidth, kNoteWidth);
     wrap_lines(lines, kNoteWidth);
     for (Line& l : lines) l.clear_links();  // a window has no buttons
     texts.push_back(lines);
-    footnotes_[k++] = book_.add_note(std::move(lines));
+    footnotes_[k] = book_.add_note(std::move(lines));
   }
+  line_offset_ = line_offset;
   in_note_ = false;
   first_section_index_ = book_.sections.size();
   cmark_node* first = cmark_node_first_child(doc);
@@ -982,17 +1004,13 @@ bool opens_fence(std::string_view body) {
   return (body[0] != '`' || info.find('`') == std::string_view::npos) && scans_as_utf8(info);
 }
 
-// Pieces of at least `piece_bytes` from `start` (line `start_line`) on,
-// cut before an ATX heading at the margin after a blank line, outside
-// fences and raw HTML: there every open block has ended. One piece, the
-// whole, when the text has a link definition or a footnote: either
-// reaches across pieces in ways that a reader of lines cannot follow
-// surely (the fuzz target kept finding more). So is a text with a CR
-// alone, which ends a line for the parser and would put the pieces'
-// lines out of step.
-Cuts pieces_of(const std::string& text, size_t start, int start_line, size_t piece_bytes) {
+// Every place where a piece of `text` from `start` (line `start_line`)
+// on may begin: before an ATX heading at the margin after a blank line,
+// outside fences and raw HTML, where every open block has ended, with a
+// block ahead of it. Only the start in a text with a CR alone, which ends
+// a line for the parser and would put the pieces' lines out of step.
+Cuts cut_points(const std::string& text, size_t start, int start_line) {
   Cuts cuts{{start, 1}};
-  if (text.size() - start <= piece_bytes || text.find("]:", start) != std::string::npos) return cuts;
   for (size_t cr = text.find('\r', start); cr != std::string::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n') return cuts;
   }
@@ -1028,16 +1046,22 @@ Cuts pieces_of(const std::string& text, size_t start, int start_line, size_t pie
       const size_t hashes = l.find_first_not_of('#');
       const bool heading = indent == 0 && !l.empty() && l[0] == '#' && hashes <= 6 &&
                            (hashes == std::string_view::npos || l[hashes] == ' ' || l[hashes] == '\t');
-      if (heading && after_blank && holds_block && at - cuts.back().first >= piece_bytes) {
-        cuts.push_back({at, line});
-        holds_block = false;
-      }
+      if (heading && after_blank && holds_block) cuts.push_back({at, line});
     }
     if (!blank) holds_block = true;
     after_blank = blank && fence == 0 && html_end.empty();
     at = eol + 1;
   }
   return cuts;
+}
+
+// Those of `all` at least `bytes` apart, the first kept.
+Cuts coarsened(const Cuts& all, size_t bytes) {
+  Cuts out{all.front()};
+  for (size_t i = 1; i < all.size(); ++i) {
+    if (all[i].first - out.back().first >= bytes) out.push_back(all[i]);
+  }
+  return out;
 }
 
 // Gives the whole pages of `text` before byte `to` back to the system: a
@@ -1049,6 +1073,375 @@ void let_go_before(std::string& text, size_t to) {
   const auto start = reinterpret_cast<uintptr_t>(text.data());
   const uintptr_t from = (start + page - 1) / page * page, end = (start + to) / page * page;
   if (end > from) ::madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+}
+
+// A parser of Markdown as import reads it; `tables` false for a text
+// whose rows are too wide for cmark-gfm's tables.
+cmark_parser* new_parser(bool tables) {
+  cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
+  for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+    if (!tables && std::string_view(name) == "table") continue;
+    if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, e);
+  }
+  return parser;
+}
+
+// Feeds bytes [from, to) of `text`, after `blank_lines` (front matter is
+// no Markdown; blank lines take its place, so that the lines of the rest
+// stay where they are).
+void feed(cmark_parser* parser, const std::string& text, size_t from, size_t to, int blank_lines) {
+  const std::string blanks(static_cast<size_t>(blank_lines), '\n');
+  cmark_parser_feed(parser, blanks.data(), blanks.size());
+  cmark_parser_feed(parser, text.data() + from, to - from);
+}
+
+// Whether bytes [from, to) of `text` hold `what`.
+bool holds(const std::string& text, size_t from, size_t to, std::string_view what) {
+  return std::string_view(text).substr(from, to - from).find(what) != std::string_view::npos;
+}
+
+// A footnote reference needs a '^' text right after its '[': written as
+// it is, escaped, or as an entity.
+bool may_cite(const std::string& text, size_t from, size_t to) {
+  return holds(text, from, to, "[^") || holds(text, from, to, "[\\^") || holds(text, from, to, "[&");
+}
+
+// cmark-gfm's normalization of a label (case folded, blanks collapsed,
+// ends trimmed), compared as C strings: "" for a blank label.
+std::string normalized_label(const unsigned char* data, bufsize_t size) {
+  cmark_strbuf b;
+  cmark_strbuf_init(cmark_get_default_mem_allocator(), &b, 0);
+  cmark_utf8proc_case_fold(&b, data, size);
+  cmark_strbuf_trim(&b);
+  cmark_strbuf_normalize_whitespace(&b);
+  std::string out(reinterpret_cast<const char*>(cmark_strbuf_cstr(&b)));
+  cmark_strbuf_free(&b);
+  return out;
+}
+
+// Link definitions and footnotes reach across the whole text: a link may
+// use a definition made anywhere (the first of a label wins), footnotes
+// are numbered in the order of their first citation and their text may
+// be defined anywhere. A text read in pieces learns them first, from the
+// pieces that may hold them (parsed by cmark-gfm itself, so that they are
+// exactly what it makes of the whole), then has each piece parsed as if
+// the rest of the text were around it:
+// - its inlines are parsed with the map of the whole text's definitions,
+//   swapped for the piece's own while cmark-gfm parses them;
+// - a stand-in definition of every footnote makes each citation resolve
+//   as in the whole; the piece's own definitions are hidden from cmark-
+//   gfm's numbering (which would be the piece's), and citations are then
+//   given the whole text's numbers.
+// This reaches into cmark-gfm's parser and map, whose layout its headers
+// give, for the one version whose workings it follows.
+class Across {
+ public:
+  static bool usable() {
+    constexpr int kKnown = (0 << 24) | (29 << 16) | (0 << 8) | 6;
+    return CMARK_GFM_VERSION == kKnown && cmark_version() == kKnown;
+  }
+
+  // `sections` are every cut of the text; `front_lines` the front
+  // matter's, blank before the first.
+  Across(const std::string& text, const Cuts& sections, int front_lines, bool tables);
+  ~Across();
+  Across(const Across&) = delete;
+  Across& operator=(const Across&) = delete;
+
+  // Prepares `parser`, fed the piece that begins at byte `from`, to be
+  // finished; `cites` when the piece may cite a footnote (may_cite).
+  void before_finish(cmark_parser* parser, size_t from, bool cites);
+  // Settles the tree that the parser finished: the definitions out, the
+  // citations numbered as in the whole.
+  void after_finish(cmark_node* doc, int line_offset);
+  // The notes for the reader's start (see Note); theirs until drop_notes.
+  const std::vector<Note>& notes() const { return notes_; }
+  void drop_notes();
+  // Where the whole text's first block begins: the first piece must hold
+  // it (the reader takes a heading there for the title), and a piece of
+  // only definitions holds none.
+  size_t first_block() const { return first_block_; }
+  // How long the pieces must be for the stand-ins that each takes to
+  // stay in step with the text's length.
+  size_t least_piece() const { return labels_.size() > 64 ? labels_.size() * 64 : 0; }
+
+ private:
+  struct FootnoteDef {
+    std::string raw;    // its label as written
+    std::string label;  // normalized
+    size_t winner = 0;  // the first definition of its label
+  };
+  struct LinkDef {
+    std::string label, url, title;
+  };
+  static int swap_maps(cmark_syntax_extension* ext, cmark_node* marker);
+  // How many footnote definitions the text holds before byte `at`.
+  size_t defs_before(size_t at) const;
+  void number_notes(const std::string& text, const Cuts& sections, int front_lines, bool tables);
+
+  std::vector<LinkDef> links_;               // the first of each label, in order
+  std::vector<cmark_reference> references_;  // a map entry of each, for
+  std::vector<cmark_map_entry*> sorted_;     // cmark-gfm's search by label
+  cmark_syntax_extension* swapper_ = nullptr;
+
+  std::vector<FootnoteDef> defs_;  // all of them, in cmark-gfm's order
+  std::vector<size_t> labels_;     // the first definition of each label
+  std::vector<std::pair<size_t, size_t>> defs_from_;  // (byte, definitions before it)
+  std::vector<int> number_;        // of each definition cited, else 0
+  bool numbering_ = false;         // while the citations are counted
+  std::vector<Note> kept_;         // the cited notes' texts, by definition
+  std::vector<Note> notes_;
+  size_t first_block_ = SIZE_MAX;
+
+  // The piece being parsed.
+  cmark_parser* parser_ = nullptr;
+  cmark_node* markers_[2] = {nullptr, nullptr};
+  bool swapped_ = false;
+  struct {
+    cmark_map_entry* refs;
+    cmark_map_entry** sorted;
+    unsigned size;
+  } own_ = {};
+  std::vector<cmark_node*> own_defs_;
+  size_t first_def_ = 0;
+  bool cites_ = false;
+  int cited_ = 0;          // notes numbered so far
+  std::vector<Note> top_;  // definitions of a blank label at the top
+};
+
+Across::Across(const std::string& text, const Cuts& sections, int front_lines, bool tables) {
+  std::set<std::string> seen;
+  std::map<std::string, size_t> first_of;  // footnote label -> its first definition
+  for (size_t s = 0; s < sections.size(); ++s) {
+    const size_t from = sections[s].first;
+    const size_t to = s + 1 < sections.size() ? sections[s + 1].first : text.size();
+    defs_from_.push_back({from, defs_.size()});
+    // Every definition holds "]:". The blocks alone make them: the
+    // inlines are not parsed.
+    if (!holds(text, from, to, "]:")) {
+      first_block_ = std::min(first_block_, from);
+      continue;
+    }
+    NodeTree tree;
+    tree.parser = new_parser(tables);
+    feed(tree.parser, text, from, to, s == 0 ? front_lines : 0);
+    // Its last paragraph's definitions are made where a blank line ends it.
+    const bool ended = text[to - 1] == '\n';
+    cmark_parser_feed(tree.parser, "\n\n" + (ended ? 1 : 0), ended ? 1 : 2);
+    std::vector<const cmark_reference*> made;
+    for (const cmark_map_entry* e = tree.parser->refmap->refs; e != nullptr; e = e->next) {
+      made.push_back(reinterpret_cast<const cmark_reference*>(e));
+    }
+    for (auto r = made.rbegin(); r != made.rend(); ++r) {
+      const std::string label(reinterpret_cast<const char*>((*r)->entry.label));
+      if (!seen.insert(label).second) continue;
+      const auto text_of = [](const cmark_chunk& c) { return std::string(reinterpret_cast<const char*>(c.data), c.len); };
+      links_.push_back({label, text_of((*r)->url), text_of((*r)->title)});
+    }
+    // Footnote definitions in the order cmark-gfm numbers them: each as it
+    // is left, the ones inside it first.
+    cmark_iter* it = cmark_iter_new(tree.parser->root);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+      cmark_node* n = cmark_iter_get_node(it);
+      if (ev != CMARK_EVENT_EXIT || n->type != CMARK_NODE_FOOTNOTE_DEFINITION) continue;
+      FootnoteDef d;
+      d.raw.assign(reinterpret_cast<const char*>(n->as.literal.data), n->as.literal.len);
+      d.label = normalized_label(n->as.literal.data, n->as.literal.len);
+      d.winner = defs_.size();
+      if (!d.label.empty()) {
+        const auto [first, made_now] = first_of.emplace(d.label, d.winner);
+        if (made_now) labels_.push_back(d.winner);
+        d.winner = first->second;
+      }
+      defs_.push_back(std::move(d));
+    }
+    cmark_iter_free(it);
+    for (cmark_node* c = cmark_node_first_child(tree.parser->root); c != nullptr; c = cmark_node_next(c)) {
+      if (c->type != CMARK_NODE_FOOTNOTE_DEFINITION || normalized_label(c->as.literal.data, c->as.literal.len).empty()) {
+        first_block_ = std::min(first_block_, from);
+      }
+    }
+  }
+  for (const LinkDef& d : links_) {
+    cmark_reference r{};
+    r.entry.label = reinterpret_cast<unsigned char*>(const_cast<char*>(d.label.c_str()));
+    r.entry.age = static_cast<unsigned>(references_.size());
+    // Not owned (alloc 0): cmark-gfm copies what it takes.
+    r.url = {reinterpret_cast<unsigned char*>(const_cast<char*>(d.url.data())), static_cast<bufsize_t>(d.url.size()), 0};
+    r.title = {reinterpret_cast<unsigned char*>(const_cast<char*>(d.title.data())),
+               static_cast<bufsize_t>(d.title.size()), 0};
+    references_.push_back(r);
+  }
+  for (cmark_reference& r : references_) sorted_.push_back(&r.entry);
+  std::sort(sorted_.begin(), sorted_.end(), [](const cmark_map_entry* a, const cmark_map_entry* b) {
+    return std::strcmp(reinterpret_cast<const char*>(a->label), reinterpret_cast<const char*>(b->label)) < 0;
+  });
+  if (!sorted_.empty()) {
+    swapper_ = cmark_syntax_extension_new("folio-definitions");
+    cmark_syntax_extension_set_private(swapper_, this, nullptr);
+    cmark_syntax_extension_set_contains_inlines_func(swapper_, swap_maps);
+  }
+  number_.assign(defs_.size(), 0);
+  kept_.assign(defs_.size(), {nullptr, 0});
+  if (!defs_.empty()) number_notes(text, sections, front_lines, tables);
+}
+
+Across::~Across() {
+  drop_notes();
+  for (const Note& n : kept_) {
+    if (n.def != nullptr) cmark_node_free(n.def);
+  }
+  if (swapper_ != nullptr) cmark_syntax_extension_free(cmark_get_default_mem_allocator(), swapper_);
+}
+
+void Across::drop_notes() {
+  for (const Note& n : notes_) cmark_node_free(n.def);
+  notes_.clear();
+}
+
+size_t Across::defs_before(size_t at) const {
+  const auto after = std::upper_bound(defs_from_.begin(), defs_from_.end(), std::make_pair(at, SIZE_MAX));
+  return after == defs_from_.begin() ? 0 : std::prev(after)->second;
+}
+
+// The citations are counted over the pieces that may cite, before the
+// text is read: the reader makes the notes first.
+void Across::number_notes(const std::string& text, const Cuts& sections, int front_lines, bool tables) {
+  numbering_ = true;
+  const size_t least = least_piece();
+  for (size_t s = 0; s < sections.size();) {
+    const size_t from = sections[s].first;
+    size_t e = s + 1;
+    const auto end_of = [&](size_t k) { return k < sections.size() ? sections[k].first : text.size(); };
+    if (!may_cite(text, from, end_of(e))) {
+      s = e;
+      continue;
+    }
+    while (e < sections.size() && end_of(e) - from < least) ++e;
+    NodeTree tree;
+    tree.parser = new_parser(tables);
+    feed(tree.parser, text, from, end_of(e), s == 0 ? front_lines : 0);
+    before_finish(tree.parser, from, true);
+    tree.doc = cmark_parser_finish(tree.parser);
+    after_finish(tree.doc, s == 0 ? 0 : sections[s].second - 1);
+    s = e;
+  }
+  numbering_ = false;
+  notes_ = std::move(top_);
+  std::vector<size_t> cited;
+  for (size_t d = 0; d < defs_.size(); ++d) {
+    if (number_[d] > 0) cited.push_back(d);
+  }
+  std::sort(cited.begin(), cited.end(), [&](size_t a, size_t b) { return number_[a] < number_[b]; });
+  for (size_t d : cited) {
+    notes_.push_back(kept_[d]);
+    kept_[d] = {nullptr, 0};
+  }
+}
+
+int Across::swap_maps(cmark_syntax_extension* ext, cmark_node*) {
+  // Entered at the first and the last block of a piece, once its blocks
+  // are done and its own definitions made: its inlines are parsed with
+  // the whole text's map, and its own is back before the parser frees it.
+  Across& a = *static_cast<Across*>(cmark_syntax_extension_get_private(ext));
+  cmark_map* map = a.parser_->refmap;
+  if (!a.swapped_) {
+    a.own_ = {map->refs, map->sorted, map->size};
+    map->refs = nullptr;  // not read once sorted
+    map->sorted = a.sorted_.data();
+    map->size = static_cast<unsigned>(a.sorted_.size());
+  } else {
+    map->refs = a.own_.refs;
+    map->sorted = a.own_.sorted;
+    map->size = a.own_.size;
+  }
+  a.swapped_ = !a.swapped_;
+  return 0;
+}
+
+void Across::before_finish(cmark_parser* parser, size_t from, bool cites) {
+  parser_ = parser;
+  cmark_node* root = parser->root;
+  own_defs_.clear();
+  cites_ = cites && !defs_.empty();
+  if (cites_) {
+    first_def_ = defs_before(from);
+    cmark_iter* it = cmark_iter_new(root);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+      cmark_node* n = cmark_iter_get_node(it);
+      if (ev == CMARK_EVENT_EXIT && n->type == CMARK_NODE_FOOTNOTE_DEFINITION) own_defs_.push_back(n);
+    }
+    cmark_iter_free(it);
+    // Hidden from cmark-gfm's numbering as a container it passes by; the
+    // stand-ins take their place there.
+    for (cmark_node* n : own_defs_) n->type = CMARK_NODE_BLOCK_QUOTE;
+    for (size_t w : labels_) {
+      cmark_node* d = cmark_node_new_with_mem(CMARK_NODE_FOOTNOTE_DEFINITION, parser->mem);
+      const std::string& raw = defs_[w].raw;
+      d->as.literal = {reinterpret_cast<unsigned char*>(const_cast<char*>(raw.data())), static_cast<bufsize_t>(raw.size()), 0};
+      d->user_data = reinterpret_cast<void*>(w + 1);
+      cmark_node_append_child(root, d);
+    }
+  }
+  if (!sorted_.empty()) {
+    for (cmark_node*& m : markers_) {
+      m = cmark_node_new_with_mem(CMARK_NODE_CUSTOM_BLOCK, parser->mem);
+      cmark_node_set_syntax_extension(m, swapper_);
+    }
+    cmark_node_prepend_child(root, markers_[0]);
+    cmark_node_append_child(root, markers_[1]);
+  }
+}
+
+void Across::after_finish(cmark_node* doc, int line_offset) {
+  for (cmark_node*& m : markers_) {
+    if (m != nullptr) cmark_node_free(m);
+    m = nullptr;
+  }
+  if (!cites_) return;
+  // The stand-ins cited here end the tree, in the order of their first
+  // citation; the others are gone.
+  std::vector<cmark_node*> stand_ins;
+  for (cmark_node* c = cmark_node_last_child(doc); c != nullptr && c->type == CMARK_NODE_FOOTNOTE_DEFINITION;
+       c = cmark_node_previous(c)) {
+    stand_ins.push_back(c);
+  }
+  std::reverse(stand_ins.begin(), stand_ins.end());
+  const auto def_of = [](const cmark_node* stand_in) { return reinterpret_cast<size_t>(stand_in->user_data) - 1; };
+  if (numbering_) {
+    for (const cmark_node* c : stand_ins) {
+      if (number_[def_of(c)] == 0) number_[def_of(c)] = ++cited_;
+    }
+  }
+  Walk walk(doc);
+  cmark_node* c = nullptr;
+  bool enter = false;
+  while (walk.next(c, enter)) {
+    if (c->type != CMARK_NODE_FOOTNOTE_REFERENCE || c->parent_footnote_def == nullptr) continue;
+    cmark_node_set_literal(c, std::to_string(number_[def_of(c->parent_footnote_def)]).c_str());
+    c->parent_footnote_def = nullptr;
+  }
+  for (cmark_node* s : stand_ins) cmark_node_free(s);
+  // The definitions leave the tree, as cmark-gfm takes them out of the
+  // whole, but those of a blank label, which it leaves where they are.
+  for (cmark_node* n : own_defs_) n->type = CMARK_NODE_FOOTNOTE_DEFINITION;
+  std::vector<cmark_node*> gone;
+  for (size_t i = 0; i < own_defs_.size() && first_def_ + i < defs_.size(); ++i) {
+    cmark_node* n = own_defs_[i];
+    const size_t r = first_def_ + i;
+    if (defs_[r].label.empty()) {
+      if (numbering_ && n->parent == doc) {
+        cmark_node_unlink(n);
+        top_.push_back({n, line_offset});
+      }
+      continue;
+    }
+    cmark_node_unlink(n);
+    if (numbering_ && defs_[r].winner == r) kept_[r] = {n, line_offset};
+    else gone.push_back(n);
+  }
+  for (cmark_node* n : gone) cmark_node_free(n);
+  own_defs_.clear();
 }
 
 }  // namespace
@@ -1073,34 +1466,43 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
                        std::to_string(kMostCells) + " table cells; the file's tables are read as text");
   }
   const FrontMatter fm = front_matter(in.text);
-  const Cuts cuts = pieces_of(in.text, fm.bytes, fm.lines + 1, piece_bytes);
+  const bool tables = wide == 0;
+  // Every cut, each piece of at least piece_bytes.
+  const Cuts sections = in.text.size() - fm.bytes <= piece_bytes ? Cuts{{fm.bytes, 1}}
+                                                                  : cut_points(in.text, fm.bytes, fm.lines + 1);
+  Cuts cuts = coarsened(sections, piece_bytes);
+  std::optional<Across> across;
+  if (cuts.size() > 1 && holds(in.text, fm.bytes, in.text.size(), "]:")) {
+    if (Across::usable()) {
+      across.emplace(in.text, sections, fm.lines, tables);
+      cuts = coarsened(sections, std::max(piece_bytes, across->least_piece()));
+      const size_t first = across->first_block();
+      cuts.erase(std::remove_if(cuts.begin() + 1, cuts.end(), [&](const auto& cut) { return cut.first <= first; }),
+                 cuts.end());
+    } else {
+      cuts.resize(1);
+    }
+  }
   MarkdownReader reader(in, files, book, warnings);
   for (size_t k = 0; k < cuts.size(); ++k) {
     NodeTree tree;
-    tree.parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
-    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
-      if (wide > 0 && std::string_view(name) == "table") continue;
-      if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) {
-        cmark_parser_attach_syntax_extension(tree.parser, e);
-      }
-    }
+    tree.parser = new_parser(tables);
     const size_t from = cuts[k].first;
     const size_t to = k + 1 < cuts.size() ? cuts[k + 1].first : in.text.size();
-    int first_line = cuts[k].second;
-    if (k == 0) {
-      // Front matter is no Markdown; blank lines take its place, so that
-      // the places of the rest stay.
-      const std::string blanks(static_cast<size_t>(fm.lines), '\n');
-      cmark_parser_feed(tree.parser, blanks.data(), blanks.size());
-      first_line = 1;
-    }
-    cmark_parser_feed(tree.parser, in.text.data() + from, to - from);
+    const bool cites = across && may_cite(in.text, from, to);
+    feed(tree.parser, in.text, from, to, k == 0 ? fm.lines : 0);
     // The parsers have what they need.
     if (k + 1 == cuts.size()) std::string().swap(in.text);
     else let_go_before(in.text, to);
+    if (across) across->before_finish(tree.parser, from, cites);
     tree.doc = cmark_parser_finish(tree.parser);
-    reader.set_line_offset(first_line - 1);
-    if (k == 0) reader.begin(tree.doc, fm);
+    const int line_offset = k == 0 ? 0 : cuts[k].second - 1;
+    if (across) across->after_finish(tree.doc, line_offset);
+    reader.set_line_offset(line_offset);
+    if (k == 0) {
+      reader.begin(tree.doc, fm, across ? across->notes() : notes_at_top(tree.doc));
+      if (across) across->drop_notes();
+    }
     reader.body(tree.doc);
   }
   reader.end();
