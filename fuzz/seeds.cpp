@@ -312,6 +312,16 @@ void write_import_seeds(const std::filesystem::path& dir) {
   md("reference-loops", "[a][b] [b][a] [c]\n\n[a]: #b\n[b]: #a\n[c]: <#c> \"t\"\n\n# c\n");
   md("footnote-loops", "x[^1] y[^2]\n\n[^1]: see[^2] and [^1]\n[^2]: see[^1]\n\n[^3]: unused [^3]\n");
   md("front-matter", "---\ntitle: T\n---\n# T\n\n---\n\ntext\n");
+  // Definitions and footnotes whose uses lie in other pieces: before and
+  // after them, in lists, quotes and notes, twice over, of a blank label.
+  md("pieces-definitions",
+     "[top]: #b\n\n# A\n\nSee [one], [Two][t], [ONE][] and [top].\n\n- [one]: https://e.org/1 \"first\"\n\n"
+     "# B\n\n> [t]:\n> #a\n> 'quoted'\n\n[one]: #lost\n\n# C\n\n[late] and [  late  label ].\n\n"
+     "text\n[late]: <#c>\n\n[late label]: #a (paren)\n");
+  md("pieces-footnotes",
+     "# A\n\nx[^b] y[^a] z[^B]\n\n# B\n\n[^a]: cites[^c] and[^a]\n    [^c]: inside\n\n"
+     "- [^b]: in a list[^d]\n\n# C\n\n[^d]: late [link][l]\n\n[^a]: again\n\n[^\v]: blank label\n\n"
+     "# D\n\n[^u]: unused, cites[^e]\n\n[^e]: cited only by the unused\n\n[\\^a] [&#94;b] [^none]\n\n[l]: #a\n");
   write(dir / "markdown" / "gzip-bomb", bytes_of(gzipped(repeat(std::string(1, '\0'), 12u << 20))));
   write(dir / "markdown" / "gzip-small", bytes_of(gzipped(repeat("- ", 50000) + "x\n")));
 
