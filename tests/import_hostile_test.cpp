@@ -155,6 +155,22 @@ TEST(ImportHostile, MarkdownReadInPiecesAsAsAWhole) {
       // them a paragraph's text, and a later line the fence.
       {"lines that only look like fences", "# A\n\n```a`b\nx\n```\n\n# B\n\n~~~\xff\nx\n~~~\n\n# C\n\n"
                                            "```\xed\xa0\x80\ny\n```\n\n# D\n\n```ok \xc3\xa9\n\n# in it\n```\n\n# E\n"},
+      // The first definition of a label wins, whatever its case and piece.
+      {"a label defined twice", "# A\n\n[x] [X][] [y]\n\n# B\n\n[X]: #a\n\n# C\n\n[x]: #c\n[y]: #b\n"},
+      // Footnotes are numbered by their first citation, in the text or in
+      // another note, wherever they are defined.
+      {"footnotes cited before their definitions", "# A\n\nx[^2] y[^1]\n\n# B\n\n[^1]: one[^3]\n\n# C\n\n"
+                                                   "[^2]: two\n    [^3]: inside two\n\n- [^2]: again\n\n> z[^3]\n"},
+      {"a footnote of a blank label, left at the top", "[^\v]: blank\n\n# A\n\nx[^a]\n\n# B\n\n[^a]: a\n"},
+      // More labels than a piece takes stand-ins for: longer pieces.
+      {"many footnotes", [] {
+         std::string t;
+         for (int i = 1; i <= 200; ++i) {
+           t += "# S" + std::to_string(i) + "\n\nx[^" + std::to_string(i) + "] and a line of words to make a piece long\n\n[^" +
+                std::to_string(201 - i) + "]: n" + std::to_string(i) + "\n\n";
+         }
+         return t;
+       }()},
       // The first heading is the title: the first piece must hold it.
       {"blank lines before the first heading", "\n\n\n# T\n\nx\n\n# U\n\ny\n"},
       {"a definition before the first heading", "[d]: #u\n" + std::string(70, '\n') + "# T\n\n[d]\n\n# U\n\ny\n"},
