@@ -321,7 +321,7 @@ void write_import_seeds(const std::filesystem::path& dir) {
   md("pieces-footnotes",
      "# A\n\nx[^b] y[^a] z[^B]\n\n# B\n\n[^a]: cites[^c] and[^a]\n    [^c]: inside\n\n"
      "- [^b]: in a list[^d]\n\n# C\n\n[^d]: late [link][l]\n\n[^a]: again\n\n[^\v]: blank label\n\n"
-     "# D\n\n[^u]: unused, cites[^e]\n\n[^e]: cited only by the unused\n\n[\\^a] [&#94;b] [^none]\n\n[l]: #a\n");
+     "# D\n\n[^u]: unused, cites[^e]\n\n[^e]: cited only by the unused\n\n[\\^a] [^none]\n\n[l]: #a\n");
   write(dir / "markdown" / "gzip-bomb", bytes_of(gzipped(repeat(std::string(1, '\0'), 12u << 20))));
   write(dir / "markdown" / "gzip-small", bytes_of(gzipped(repeat("- ", 50000) + "x\n")));
 

@@ -1227,7 +1227,7 @@ Across::Across(const std::string& text, const Cuts& sections, int front_lines, b
     feed(tree.parser, text, from, to, s == 0 ? front_lines : 0);
     // Its last paragraph's definitions are made where a blank line ends it.
     const bool ended = text[to - 1] == '\n';
-    cmark_parser_feed(tree.parser, "\n\n" + (ended ? 1 : 0), ended ? 1 : 2);
+    cmark_parser_feed(tree.parser, ended ? "\n" : "\n\n", ended ? 1 : 2);
     std::vector<const cmark_reference*> made;
     for (const cmark_map_entry* e = tree.parser->refmap->refs; e != nullptr; e = e->next) {
       made.push_back(reinterpret_cast<const cmark_reference*>(e));
