@@ -1361,6 +1361,9 @@ int Across::swap_maps(cmark_syntax_extension* ext, cmark_node*) {
 
 void Across::before_finish(cmark_parser* parser, size_t from, bool cites) {
   parser_ = parser;
+  // A last line without its end waits for more: it must be read while the
+  // open blocks are still the last in the tree, as it would be at the end.
+  if (parser->linebuf.size > 0) cmark_parser_feed(parser, "\n", 1);
   cmark_node* root = parser->root;
   own_defs_.clear();
   cites_ = cites && !defs_.empty();
