@@ -166,7 +166,7 @@ TEST(ImportHostile, MarkdownReadInPiecesAsAsAWhole) {
       {"many footnotes", [] {
          std::string t;
          for (int i = 1; i <= 200; ++i) {
-           t += "# S" + std::to_string(i) + "\n\nx[^" + std::to_string(i) + "] and a line of words to make a piece long\n\n[^" +
+           t += "# S" + std::to_string(i) + "\n\nx[^" + std::to_string(i) + "] and a line of words to make a piece long\n" + std::string(150, 'w') + "\n\n[^" +
                 std::to_string(201 - i) + "]: n" + std::to_string(i) + "\n\n";
          }
          return t;

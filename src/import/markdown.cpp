@@ -1141,9 +1141,12 @@ class Across {
     return CMARK_GFM_VERSION == kKnown && cmark_version() == kKnown;
   }
 
-  // `sections` are every cut of the text; `front_lines` the front
-  // matter's, blank before the first.
+  // Finds the definitions: `sections` are every cut of the text;
+  // `front_lines` the front matter's, blank before the first.
   Across(const std::string& text, const Cuts& sections, int front_lines, bool tables);
+  // Then counts the footnotes' citations, before the text is read: the
+  // reader makes the notes first.
+  void number_notes(const std::string& text, const Cuts& sections, int front_lines, bool tables);
   ~Across();
   Across(const Across&) = delete;
   Across& operator=(const Across&) = delete;
@@ -1177,7 +1180,6 @@ class Across {
   static int swap_maps(cmark_syntax_extension* ext, cmark_node* marker);
   // How many footnote definitions the text holds before byte `at`.
   size_t defs_before(size_t at) const;
-  void number_notes(const std::string& text, const Cuts& sections, int front_lines, bool tables);
 
   std::vector<LinkDef> links_;               // the first of each label, in order
   std::vector<cmark_reference> references_;  // a map entry of each, for
@@ -1281,9 +1283,6 @@ Across::Across(const std::string& text, const Cuts& sections, int front_lines, b
     cmark_syntax_extension_set_private(swapper_, this, nullptr);
     cmark_syntax_extension_set_contains_inlines_func(swapper_, swap_maps);
   }
-  number_.assign(defs_.size(), 0);
-  kept_.assign(defs_.size(), {nullptr, 0});
-  if (!defs_.empty()) number_notes(text, sections, front_lines, tables);
 }
 
 Across::~Across() {
@@ -1304,9 +1303,11 @@ size_t Across::defs_before(size_t at) const {
   return after == defs_from_.begin() ? 0 : std::prev(after)->second;
 }
 
-// The citations are counted over the pieces that may cite, before the
-// text is read: the reader makes the notes first.
+// Over the pieces that may cite.
 void Across::number_notes(const std::string& text, const Cuts& sections, int front_lines, bool tables) {
+  number_.assign(defs_.size(), 0);
+  kept_.assign(defs_.size(), {nullptr, 0});
+  if (defs_.empty()) return;
   numbering_ = true;
   const size_t least = least_piece();
   for (size_t s = 0; s < sections.size();) {
@@ -1482,8 +1483,15 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
       const size_t first = across->first_block();
       cuts.erase(std::remove_if(cuts.begin() + 1, cuts.end(), [&](const auto& cut) { return cut.first <= first; }),
                  cuts.end());
-    } else {
+    }
+    // Pieces long for their stand-ins, of half the text or more, save
+    // little memory, and the citations would be counted over a second
+    // parse of most of it.
+    if (!across || cuts.size() == 1 || across->least_piece() > (in.text.size() - fm.bytes) / 2) {
+      across.reset();
       cuts.resize(1);
+    } else {
+      across->number_notes(in.text, sections, fm.lines, tables);
     }
   }
   MarkdownReader reader(in, files, book, warnings);
