@@ -297,7 +297,12 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   if (converter != nullptr && converter->accepts(path)) {
     // Read as it is written, never held whole.
     int status = 0;
+    bool first = true;
     const auto piece = [&](std::string_view text) {
+      // What the converter freed once it had read its input (a parser's
+      // tree, the input itself) goes back to the system before the model
+      // and the image grow beside what it keeps for writing.
+      if (first) give_back_free_memory(), first = false;
       places.read(text);
       reader.read(text);
     };
