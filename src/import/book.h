@@ -146,7 +146,8 @@ struct RowView {
 };
 
 // Rows packed end to end, for a long text: a Line a row costs a hundred
-// bytes and an allocation or more, these the row's text and nine.
+// bytes and an allocation or more, these the row's text and five, and
+// four more for each span.
 class PackedRows {
  public:
   size_t size() const { return rows_.size(); }
@@ -166,15 +167,14 @@ class PackedRows {
   RowView operator[](size_t row) const;
 
  private:
-  // A row's text and spans end where the next row's begin.
-  struct Row {
-    uint32_t at = 0, spans_at = 0;
-  };
-  static constexpr uint8_t kKeepWithNext = 1, kAnchored = 2;
+  static constexpr uint8_t kKeepWithNext = 1, kAnchored = 2, kLinked = 4;
   std::string text_;
-  std::vector<Row> rows_;
-  std::vector<uint8_t> flags_;  // a row's kKeepWithNext | kAnchored
+  std::vector<uint32_t> rows_;  // where each row's text begins; it ends where the next one's begins
+  std::vector<uint8_t> flags_;  // a row's kKeepWithNext | kAnchored | kLinked
+  // The spans of every row, in order, and the row of each: most rows have
+  // none, so a row is found among them rather than keeping their place.
   std::vector<LinkSpan> spans_;
+  std::vector<uint32_t> span_rows_;
   // Anchors until sealed: row, and where the key lies in added_text_.
   struct Added {
     uint32_t row = 0, at = 0, size = 0;

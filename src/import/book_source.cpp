@@ -271,7 +271,13 @@ class Writer {
   std::vector<OutPage> pages_;
   // Key -> page index, sorted by key once every section's page is made;
   // the keys are the book's, which outlives the writer.
-  std::vector<std::pair<std::string_view, uint32_t>> anchors_;
+  struct Anchor {
+    const char* key = nullptr;
+    uint32_t size = 0, page = 0;
+    std::string_view view() const { return {key, size}; }
+    bool operator<(const Anchor& a) const { return view() < a.view() || (view() == a.view() && page < a.page); }
+  };
+  std::vector<Anchor> anchors_;
   const uint32_t* find_anchor(std::string_view key) const;
   // The book's links', once asked, then the writer's own; kUnknown before.
   std::vector<int32_t> resolved_;
@@ -383,8 +389,8 @@ void Writer::contents_pages() {
 
 const uint32_t* Writer::find_anchor(std::string_view key) const {
   const auto it = std::lower_bound(anchors_.begin(), anchors_.end(), key,
-                                   [](const auto& a, std::string_view k) { return a.first < k; });
-  return it != anchors_.end() && it->first == key ? &it->second : nullptr;
+                                   [](const Anchor& a, std::string_view k) { return a.view() < k; });
+  return it != anchors_.end() && it->view() == key ? &it->page : nullptr;
 }
 
 bool Writer::section_pages(size_t reserved, std::string& error) {
@@ -419,7 +425,10 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       const auto page = static_cast<uint32_t>(reserved + pages_.size());
       for (uint32_t r = p.from; r < p.to; ++r) {
         const RowView from = s.row(r);
-        for (size_t a = 0; a < from.anchors.size(); ++a) anchors_.emplace_back(from.anchors[a], page);
+        for (size_t a = 0; a < from.anchors.size(); ++a) {
+          const std::string_view key = from.anchors[a];
+          anchors_.push_back({key.data(), static_cast<uint32_t>(key.size()), page});
+        }
         if (from.spans.size() < 2) continue;
         row_links(from, scratch_, [&](size_t j) {
           const LinkView t = book_.links[static_cast<size_t>(from.spans[j].link)];
@@ -431,7 +440,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
           warnings_.push_back(std::move(w));
         });
       }
-      if (k == 0) anchors_.emplace_back(s.key, page);
+      if (k == 0) anchors_.push_back({s.key.data(), static_cast<uint32_t>(s.key.size()), page});
       p.prev = k > 0;
       p.next = k + 1 < parts;
       pages_.push_back(std::move(p));
@@ -442,7 +451,7 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
   // were made in order.
   std::sort(anchors_.begin(), anchors_.end());
   anchors_.erase(std::unique(anchors_.begin(), anchors_.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                             [](const Anchor& a, const Anchor& b) { return a.view() == b.view(); }),
                  anchors_.end());
   // The navigation row, now that every section's first page is known.
   const LinkId to_contents = keep(direct(contents_name_));
@@ -766,7 +775,7 @@ bool Writer::plan(std::string& error) {
   resolved_.resize(book_.links.size() + made_.size(), kUnknown);
   for (LinkId id = 0; id < book_.links.size(); ++id) resolve(id);
   for (LinkId id = 0; id < made_.size(); ++id) resolve(kOwnLinks + id);
-  std::vector<std::pair<std::string_view, uint32_t>>().swap(anchors_);
+  std::vector<Anchor>().swap(anchors_);
   std::map<std::string, LinkId>().swap(to_anchor_);
   return true;
 }
@@ -813,14 +822,16 @@ bool write_book_source(const Book& book, const std::string& origin, std::vector<
 }
 
 void PackedRows::push_back(const RowView& l, size_t lead) {
-  rows_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(spans_.size())});
-  flags_.push_back(l.keep_with_next ? kKeepWithNext : 0);
+  const auto row = static_cast<uint32_t>(rows_.size());
+  rows_.push_back(static_cast<uint32_t>(text_.size()));
+  flags_.push_back(static_cast<uint8_t>((l.keep_with_next ? kKeepWithNext : 0) | (l.spans.empty() ? 0 : kLinked)));
   text_.append(lead, ' ');
   text_ += l.text;
   for (LinkSpan span : l.spans) {
     span.from += static_cast<uint32_t>(lead);
     span.to += static_cast<uint32_t>(lead);
     spans_.push_back(span);
+    span_rows_.push_back(row);
   }
   for (size_t k = 0; k < l.anchors.size(); ++k) add_anchor(rows_.size() - 1, l.anchors[k]);
 }
@@ -832,6 +843,7 @@ void PackedRows::reserve(size_t rows, size_t text, size_t spans) {
   };
   room(text_, text);
   room(spans_, spans);
+  room(span_rows_, spans);
   room(rows_, rows);
   room(flags_, rows);
 }
@@ -888,13 +900,13 @@ void PackedRows::seal() {
 }
 
 RowView PackedRows::operator[](size_t row) const {
-  const Row& r = rows_[row];
-  const bool last = row + 1 == rows_.size();
-  const uint32_t end = last ? static_cast<uint32_t>(text_.size()) : rows_[row + 1].at;
-  const uint32_t spans_end = last ? static_cast<uint32_t>(spans_.size()) : rows_[row + 1].spans_at;
+  const uint32_t at = rows_[row], end = row + 1 == rows_.size() ? static_cast<uint32_t>(text_.size()) : rows_[row + 1];
   RowView v;
-  v.text = std::string_view(text_).substr(r.at, end - r.at);
-  v.spans = std::span<const LinkSpan>(spans_.data() + r.spans_at, spans_end - r.spans_at);
+  v.text = std::string_view(text_).substr(at, end - at);
+  if (flags_[row] & kLinked) {
+    const auto [from, to] = std::equal_range(span_rows_.begin(), span_rows_.end(), static_cast<uint32_t>(row));
+    v.spans = std::span<const LinkSpan>(spans_.data() + (from - span_rows_.begin()), static_cast<size_t>(to - from));
+  }
   v.keep_with_next = (flags_[row] & kKeepWithNext) != 0;
   if (flags_[row] & kAnchored) {
     const auto [from, to] = std::equal_range(anchor_rows_.begin(), anchor_rows_.end(), static_cast<uint32_t>(row));
