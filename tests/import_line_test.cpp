@@ -143,7 +143,7 @@ TEST(ImportLine, PlainTextIsTheWordsWithOneBlankBetween) {
 // order of rows, on the row named after those it came with, even when
 // sealed twice.
 TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
-  std::vector<Line> lines(4);
+  std::vector<Line> lines(6);
   lines[0].append("Titre", 0);
   lines[0].keep_with_next = true;
   lines[0].anchors = {"a", "b"};
@@ -153,6 +153,10 @@ TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
   lines[2].append(" et ");
   lines[2].append("autre", 2);
   lines[3].anchors = {"c"};
+  // Leading blanks, some of them in a link, and more than a byte counts.
+  lines[4].append("  ");
+  lines[4].append("  mot", 3);
+  lines[5].append(std::string(300, ' ') + "loin");
   import::PackedRows packed;
   for (const Line& l : lines) packed.push_back(l);
   packed.add_anchor(3, "d");
@@ -164,12 +168,13 @@ TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
   packed.add_anchor(3, "h");
   packed.add_anchor(0, "i");
   packed.seal();
-  const std::vector<std::vector<std::string>> anchors = {{"a", "b", "e", "g", "i"}, {"f"}, {}, {"c", "d", "h"}};
+  const std::vector<std::vector<std::string>> anchors = {{"a", "b", "e", "g", "i"}, {"f"}, {}, {"c", "d", "h"}, {}, {}};
   ASSERT_EQ(packed.size(), lines.size());
   for (size_t r = 0; r < lines.size(); ++r) {
     SCOPED_TRACE(r);
     const import::RowView row = packed[r];
-    EXPECT_EQ(row.text, lines[r].text);
+    EXPECT_EQ(std::string(row.lead, ' ') + std::string(row.text), lines[r].text);
+    EXPECT_EQ(row.size(), lines[r].text.size());
     EXPECT_EQ(std::vector<LinkSpan>(row.spans.begin(), row.spans.end()), lines[r].spans);
     std::vector<std::string> keys;
     for (size_t k = 0; k < row.anchors.size(); ++k) keys.emplace_back(row.anchors[k]);

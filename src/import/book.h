@@ -133,21 +133,30 @@ class AnchorKeys {
   size_t size_ = 0;
 };
 
-// A row as the writer reads it, from a Line or from packed rows.
+// A row as the writer reads it, from a Line or from packed rows: `lead`
+// blanks, then `text`; spans count columns from the row's start.
 struct RowView {
   std::string_view text;
   std::span<const LinkSpan> spans;
   AnchorKeys anchors;
   bool keep_with_next = false;
+  uint32_t lead = 0;
 
   RowView() = default;
   RowView(const Line& l) : text(l.text), spans(l.spans), anchors(l.anchors), keep_with_next(l.keep_with_next) {}
+  size_t size() const { return lead + text.size(); }
+  char at(size_t column) const { return column < lead ? ' ' : text[column - lead]; }
   bool blank() const { return text.find_first_not_of(' ') == std::string_view::npos; }
+  // The first column from `column` on that is not a blank; npos for none.
+  size_t first_not_blank(size_t column) const {
+    const size_t in = text.find_first_not_of(' ', column < lead ? 0 : column - lead);
+    return in == std::string_view::npos ? in : lead + in;
+  }
 };
 
 // Rows packed end to end, for a long text: a Line a row costs a hundred
-// bytes and an allocation or more, these the row's text and five, and
-// four more for each span.
+// bytes and an allocation or more, these the row's text less its leading
+// blanks and six, and four more for each span.
 class PackedRows {
  public:
   size_t size() const { return rows_.size(); }
@@ -168,7 +177,8 @@ class PackedRows {
 
  private:
   static constexpr uint8_t kKeepWithNext = 1, kAnchored = 2, kLinked = 4;
-  std::string text_;
+  std::string text_;  // each row without its leading blanks, which lead_ counts
+  std::vector<uint8_t> lead_;
   std::vector<uint32_t> rows_;  // where each row's text begins; it ends where the next one's begins
   std::vector<uint8_t> flags_;  // a row's kKeepWithNext | kAnchored | kLinked
   // The spans of every row, in order, and the row of each: most rows have

@@ -201,8 +201,8 @@ void row_links(const RowView& l, std::vector<int>& links, Touched touched) {
   for (size_t i = 1; i < l.spans.size(); ++i) {
     const LinkSpan& before = l.spans[i - 1];
     const LinkSpan& span = l.spans[i];
-    if (before.to != span.from || links[i - 1] == links[i] || !word_byte(l.text[span.from - 1]) ||
-        !word_byte(l.text[span.from])) {
+    if (before.to != span.from || links[i - 1] == links[i] || !word_byte(l.at(span.from - 1)) ||
+        !word_byte(l.at(span.from))) {
       continue;
     }
     touched(i);
@@ -221,8 +221,8 @@ void row_buttons(const RowView& l, const std::vector<int>& links, F f) {
     size_t e = l.spans[k].to;
     for (++k; k < l.spans.size() && links[k] == link && l.spans[k].from == e; ++k) e = l.spans[k].to;
     size_t b = c, end = e;
-    while (b < end && l.text[b] == ' ') ++b;
-    while (end > b && l.text[end - 1] == ' ') --end;
+    while (b < end && l.at(b) == ' ') ++b;
+    while (end > b && l.at(end - 1) == ' ') --end;
     f(link, b, end);
   }
 }
@@ -559,7 +559,7 @@ bool Writer::note_pages(std::string& error) {
                       const RowTargets& targets) {
         for (size_t k = 0; k < l.spans.size(); ++k) {
           const LinkSpan& span = l.spans[k];
-          if (l.text.find_first_not_of(' ', span.from) >= span.to) continue;  // blanks open nothing
+          if (l.first_not_blank(span.from) >= span.to) continue;  // blanks open nothing
           const LinkView t = link(targets[static_cast<size_t>(links[k])]);
           if (t.kind != LinkTarget::Kind::kNote) continue;
           const size_t n = note_index(t.key);
@@ -685,7 +685,10 @@ void Writer::emit(const OutPage& p, std::string& out) {
   size_t marks = 0;
   each_row(p, [&](size_t r, const RowView& l, const std::vector<int>& links, const RowTargets& targets) {
     out += '|';
-    append_utf8(out, std::string_view(l.text).substr(0, l.text.find_last_not_of(' ') + 1));
+    if (const size_t last = l.text.find_last_not_of(' '); last != std::string_view::npos) {
+      out.append(l.lead, ' ');
+      append_utf8(out, l.text.substr(0, last + 1));
+    }
     out += '\n';
     if (p.unlinked || l.spans.empty()) return;
     mark_line.clear();
@@ -726,9 +729,9 @@ size_t Writer::bound() const {
   // A row: its text, each byte that is not printable ASCII as three of UTF-8
   // at most, and with links a line of marks and a line for each button.
   const auto row = [&](const RowView& l) {
-    size_t n = 2 + l.text.size();
+    size_t n = 2 + l.size();
     for (const char c : l.text) n += static_cast<unsigned char>(c - 0x20) >= 0x5F ? 2 : 0;
-    if (!l.spans.empty()) n += 2 + l.text.size() + l.spans.size() * button;
+    if (!l.spans.empty()) n += 2 + l.size() + l.spans.size() * button;
     return n;
   };
   size_t n = 256 + 3 * origin_.size() + 3 * longest + windows_source_.size();
@@ -825,8 +828,12 @@ void PackedRows::push_back(const RowView& l, size_t lead) {
   const auto row = static_cast<uint32_t>(rows_.size());
   rows_.push_back(static_cast<uint32_t>(text_.size()));
   flags_.push_back(static_cast<uint8_t>((l.keep_with_next ? kKeepWithNext : 0) | (l.spans.empty() ? 0 : kLinked)));
-  text_.append(lead, ' ');
-  text_ += l.text;
+  // The leading blanks counted, not kept, as far as a byte counts.
+  const size_t blanks = std::min(l.text.find_first_not_of(' '), l.text.size());
+  const size_t counted = std::min<size_t>(lead + l.lead + blanks, UINT8_MAX);
+  lead_.push_back(static_cast<uint8_t>(counted));
+  text_.append(lead + l.lead + blanks - counted, ' ');
+  text_ += l.text.substr(blanks);
   for (LinkSpan span : l.spans) {
     span.from += static_cast<uint32_t>(lead);
     span.to += static_cast<uint32_t>(lead);
@@ -846,6 +853,7 @@ void PackedRows::reserve(size_t rows, size_t text, size_t spans) {
   room(span_rows_, spans);
   room(rows_, rows);
   room(flags_, rows);
+  room(lead_, rows);
 }
 
 void PackedRows::append(const std::vector<Line>& lines) {
@@ -903,6 +911,7 @@ RowView PackedRows::operator[](size_t row) const {
   const uint32_t at = rows_[row], end = row + 1 == rows_.size() ? static_cast<uint32_t>(text_.size()) : rows_[row + 1];
   RowView v;
   v.text = std::string_view(text_).substr(at, end - at);
+  v.lead = lead_[row];
   if (flags_[row] & kLinked) {
     const auto [from, to] = std::equal_range(span_rows_.begin(), span_rows_.end(), static_cast<uint32_t>(row));
     v.spans = std::span<const LinkSpan>(spans_.data() + (from - span_rows_.begin()), static_cast<size_t>(to - from));

@@ -233,7 +233,7 @@ struct NodeRows {
 
 // A row as a Line, `lead` blanks before it.
 Line line_of(const RowView& row, size_t lead) {
-  Line l(std::string(lead, ' '));
+  Line l(std::string(lead + row.lead, ' '));
   l.append(row.text);
   l.keep_with_next = row.keep_with_next;
   for (LinkSpan span : row.spans) {
@@ -692,13 +692,16 @@ void InfoReader::lay_out(Section& s, std::vector<std::pair<uint32_t, std::string
   for (size_t r = 0; r < count; ++r) {
     const NodeRows::Row& row = rows.rows[r];
     if (row.size + margin <= static_cast<size_t>(kScreenWidth)) {
-      ++out_rows, text += row.size + margin, spans += row.spans;
+      // Packed without its leading blanks, which are counted.
+      ++out_rows, text += row.size - std::min<size_t>(rows.text_of(r).find_first_not_of(' '), row.size), spans += row.spans;
       continue;
     }
     wide.emplace_back(r, wrap_line(line_of(rows.view(r), margin), kScreenWidth));
     const uint32_t before = wraps.empty() ? 0 : wraps.back().second;
     wraps.emplace_back(static_cast<uint32_t>(r), before + static_cast<uint32_t>(wide.back().second.size() - 1));
-    for (const Line& l : wide.back().second) ++out_rows, text += l.text.size(), spans += l.spans.size();
+    for (const Line& l : wide.back().second) {
+      ++out_rows, text += l.text.size() - std::min(l.text.find_first_not_of(' '), l.text.size()), spans += l.spans.size();
+    }
   }
   const int wrapped = static_cast<int>(wide.size());
   if (wrapped > 0) {
