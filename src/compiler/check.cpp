@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -676,6 +677,9 @@ int check_command(int argc, char** argv) {
     print_error(std::string("folio check: ") + error);
     return 2;
   };
+  // A source's image, which its model's pages' text then lies in: it
+  // outlives the model.
+  DocumentBytes image;
   Model model;
   LoadedDocument doc;
   // Read as a document first, which refuses one by its first bytes before
@@ -708,9 +712,18 @@ int check_command(int argc, char** argv) {
       print_error(std::string("folio check: ") + error);
       return 2;
     }
-    std::vector<uint8_t> image;
     std::vector<SourceError> errors;
-    if (!build_source(text, image, errors, &model)) {
+    bool built = parse_source(text, model, errors);
+    // The model holds all that the source says: the text goes before the
+    // image is laid out around the pages' text.
+    std::string().swap(text);
+    DocumentImage opened;
+    if (built && !write_image_in_place(model, image)) {
+      if (!image.reserve(image_file_size(model))) throw std::bad_alloc();
+      write_image(model, image.data());
+      image.resize(image_file_size(model));
+    }
+    if (!built || !open_built_image(model, image.span(), opened, errors)) {
       for (const SourceError& e : errors) report += escape_text(format_error(path, e)) + "\n";
       report += escape_text(path) + ": " + std::to_string(errors.size()) +
                 (errors.size() == 1 ? " error" : " errors") + " in the source\n";

@@ -148,6 +148,8 @@ bool read_source(const std::string& path, const ReadRules& rules, const std::fun
       if (head.size() < kSourceHead) continue;
       judge();
     }
+    // No source after all: read on to the end all the same, where a read
+    // that fails or a size past the limit is what the whole read said.
     if (why == nullptr && !got.empty()) text(got);
   }
   ::close(fd);
