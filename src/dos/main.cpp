@@ -38,6 +38,7 @@ using namespace folio;
 using namespace folio::dos;
 
 extern "C" [[noreturn]] void dos_main() {
+  install_dos_handlers();
   static Document doc;
   doc.image.page_count = setting(dos_settings::kOffPageCount);
   doc.image.linked_page_count = setting(dos_settings::kOffLinkedPageCount);

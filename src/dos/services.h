@@ -34,11 +34,16 @@ void mouse_driver_set_position(uint16_t x, uint16_t y);
 // Registers the event routine (start.S) for moves and the three presses,
 // with the hardware text cursor as a full block.
 void mouse_driver_set_routine();
+// Resets the driver if our routine is still registered.
+void mouse_driver_release();
 
 // --- DOS (dos_services.cpp) --------------------------------------------------
 uint8_t dos_major_version();
 // Writes text up to its '$' with function 09h.
 void dos_print_string(const char* text_with_dollar);
+// Every end of the viewer after its start goes here: the mouse driver's
+// routine removed, the extended memory freed and DOS's vectors given back,
+// whatever is still held, then the end of the process.
 [[noreturn]] void dos_exit(uint8_t code);
 // Resizes the block at `segment` to `paragraphs`; false when DOS refuses.
 bool dos_resize_block(uint16_t segment, uint16_t paragraphs);
@@ -56,6 +61,19 @@ struct ExecBlock {
 // Runs the program at `path` (NUL-terminated, in the viewer's segment).
 // Returns 0 or DOS's error code.
 uint16_t dos_exec(const char* path, const ExecBlock& block);
+
+// --- Ctrl+Break and critical errors (interrupts.cpp) -------------------------
+// Puts the viewer's handlers of interrupts 23h and 24h in place, keeping
+// DOS's; from then on Ctrl+Break ends nothing and a critical error makes
+// the viewer's own DOS call fail. Called first of all.
+void install_dos_handlers();
+// Gives DOS's vectors back; dos_exit does.
+void restore_dos_handlers();
+// Around a program: it gets the Ctrl+Break handler that the viewer found,
+// with no break left over from the viewer; the viewer's comes back after.
+// The critical-error handler stays: it passes a program's errors on.
+void break_to_program();
+void break_to_viewer();
 
 // --- Program segment prefix and environment (psp.cpp) -------------------------
 uint16_t psp_segment();
@@ -83,6 +101,8 @@ bool xms_present();
 uint16_t xms_largest_free_kb();                      // 08h
 bool xms_allocate(uint16_t kb, uint16_t& handle);    // 09h
 void xms_free(uint16_t handle);                      // 0Ah
+// Frees the block that xms_allocate gave and nothing freed yet.
+void xms_release();
 // 0Bh between an extended memory block and our segment; n even.
 bool xms_read(uint16_t handle, uint32_t offset, void* to, uint32_t n);
 bool xms_write(uint16_t handle, uint32_t offset, const void* from, uint32_t n);

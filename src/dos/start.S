@@ -222,6 +222,69 @@ mouse_saved_esp: .long 0
         .globl dos_psp_segment
 dos_psp_segment: .word 0
 
+# Interrupt 23h (Ctrl+Break, Ctrl+C) while the viewer runs: an IRET tells
+# DOS to go on with the call in which it saw the break. The viewer's own
+# keys come through the BIOS, so a break ends nothing and loses nothing.
+        .globl dos_break_entry
+dos_break_entry:
+        iret
+
+# Interrupt 24h, a critical error (drive not ready, read error), with
+# AH = what DOS allows, DI = the error, and on the stack DOS's return, the
+# registers of the failed call (AX BX CX DX SI DI BP DS ES) and the return
+# to its caller. A call of another program (a child's: its CS is not ours)
+# goes to the handler that DOS had before us, as if we were not there.
+# Our own call fails, so that the viewer's error path runs: with Fail
+# (AL = 3) where DOS allows it (3.1 and later, AH bit 3); else, as DOS 2
+# and 3.0 know no Fail, by going back to the caller of interrupt 21h with
+# CF set and the DOS error code in AX. DOS is then in order again from its
+# next call above 0Ch.
+        .globl dos_critical_entry
+dos_critical_entry:
+        push    %bp
+        mov     %sp, %bp
+        push    %ax
+        mov     %cs, %ax
+        cmp     %ax, 28(%bp)
+        pop     %ax
+        pop     %bp
+        jne     3f
+        cmpb    $0, %cs:dos_fail_allowed
+        je      1f
+        test    $0x08, %ah
+        jz      1f
+        mov     $3, %al
+        iret
+1:      mov     %di, %cs:critical_code
+        add     $6, %sp
+        pop     %ax
+        pop     %bx
+        pop     %cx
+        pop     %dx
+        pop     %si
+        pop     %di
+        pop     %bp
+        pop     %ds
+        pop     %es
+        movzbw  %cs:critical_code, %ax
+        add     $0x13, %ax
+        push    %bp
+        mov     %sp, %bp
+        orb     $1, 6(%bp)
+        pop     %bp
+        iret
+3:      ljmp    *%cs:dos_saved_int24
+
+critical_code:  .word 0
+# DOS 3.1 or later: set once at start-up.
+        .globl dos_fail_allowed
+dos_fail_allowed: .byte 0
+        .balign 2
+# The vectors as the viewer found them, offset then segment.
+        .globl dos_saved_int23, dos_saved_int24
+dos_saved_int23: .word 0, 0
+dos_saved_int24: .word 0, 0
+
         .bss
         .balign 16
 mouse_stack:

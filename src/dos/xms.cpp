@@ -8,6 +8,9 @@ namespace folio::dos {
 
 namespace {
 
+// The block that is ours until freed; 0 for none (no driver gives 0).
+uint16_t held = 0;
+
 // Function 0Bh's structure. A handle of 0 means conventional memory, whose
 // offset is then a segment:offset pair (offset in the low word).
 struct [[gnu::packed]] XmsMove {
@@ -54,10 +57,19 @@ uint16_t xms_largest_free_kb() { return xms_call(0x0800).ax; }
 bool xms_allocate(uint16_t kb, uint16_t& handle) {
   const Regs r = xms_call(0x0900, kb);
   handle = r.dx;
-  return r.ax == 1;
+  if (r.ax != 1) return false;
+  held = handle;
+  return true;
 }
 
-void xms_free(uint16_t handle) { xms_call(0x0A00, handle); }
+void xms_free(uint16_t handle) {
+  xms_call(0x0A00, handle);
+  if (handle == held) held = 0;
+}
+
+void xms_release() {
+  if (held != 0) xms_free(held);
+}
 
 bool xms_read(uint16_t handle, uint32_t offset, void* to, uint32_t n) {
   XmsMove m{n, handle, offset, 0, real_pointer(to)};
