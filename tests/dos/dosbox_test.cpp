@@ -202,6 +202,11 @@ struct DosCase {
   // characters, {kb} for the KB that the document asks for), when its start-up refuses what the headless viewer has no
   // notion of (extended memory); no screen then.
   const char* refusal = nullptr;
+  // Options of the feeder (feeder.S): B and E play DOS's part where
+  // DOSBox's does not check for breaks and raises no critical errors.
+  const char* feeder = "";
+  // What a program button's DOS call fails with, in both runs.
+  std::optional<uint16_t> exec_error = std::nullopt;
 };
 
 // Whether `s` matches `pattern`, in which each * stands for any run.
@@ -274,6 +279,11 @@ Expected play_screens(const DosCase& c, const LoadedDocument& doc, const std::ve
     platform.programs_refused = c.programs_refused;
     platform.dos_major = c.dos_major;
     if (c.behind_directory) platform.memory_units = static_cast<uint16_t>(std::max(0, *c.behind_directory));
+    if (c.exec_error) {
+      platform.program_runner = [&c](const ProgramLaunch&, LaunchRecord&) {
+        return static_cast<ExecError>(*c.exec_error);
+      };
+    }
     Session session(doc.image, platform);
     session.run(platform);
     e.output = platform.output;
@@ -355,7 +365,7 @@ TEST_P(DosBoxTest, TextBufferMatchesTheHeadlessViewerAfterEveryStep) {
   std::string error;
   ASSERT_TRUE(parse_script(c.keys, steps, error)) << error;
 
-  std::string feeder = "FEEDER.COM";
+  std::string feeder = std::string("FEEDER.COM ") + c.feeder;
   prepare_run(dir_, doc.image, steps, [&](std::vector<uint8_t>& exe) {
     if (!c.behind_directory) return;
     char option[16];
@@ -468,6 +478,18 @@ const DosCase kCases[] = {
     // An imported manual beyond conventional memory, with a link area
     // beyond the viewer's segment.
     {.name = "coreutils", .document = coreutils_doc, .keys = "PgDn Down Enter F3 \"sha512sum\" Enter F4 Esc Esc"},
+    // DOS with BREAK=ON saw a Ctrl+Break at the viewer's first call after
+    // it (a program button's): the viewer goes on, the program runs, the
+    // viewer comes back.
+    {.name = "break_before_program", .document = programs_doc, .keys = "0x0000 Enter Down 0x0000 Up Enter Down",
+     .leaves = "LANCE.TXT", .feeder = "B"},
+    // A critical error while DOS loads a program fails the load: the error
+    // screen, then the page. DOS 3.0 has no Fail: the handler returns to
+    // the viewer's call itself, with the error (21, drive not ready).
+    {.name = "critical_error_at_program", .document = programs_doc, .keys = "Enter Esc Down", .feeder = "E 4B",
+     .exec_error = 0x53},
+    {.name = "critical_error_at_program_on_dos_3_0", .document = programs_doc, .keys = "Enter Esc Down",
+     .before = "VER SET 3 0", .dos_major = 3, .feeder = "E 4B", .exec_error = 0x15},
     // DOS 1: the viewer ends at once through the prefix, showing nothing.
     {"dos_1", navigation_doc, "Enter", false, {"COMSPEC=/bin/sh"}, "VER SET 1 0", "", std::nullopt, false, 1},
 };
@@ -495,6 +517,61 @@ TEST(DosBox, GivesTheExtendedMemoryBackWhenItQuits) {
   const std::vector<uint8_t> second = dosbox::read_bytes(dir / "SECOND.TXT");
   EXPECT_TRUE(second.empty()) << std::string(second.begin(), second.end());
   fs::remove_all(dir);
+}
+
+// A critical error while the viewer reads its text into extended memory
+// (the feeder raises it, as DOS would, at the first read): the read fails,
+// and the viewer ends with its message and exit code 0, as its other
+// start-up refusals, having given the block back: in 4 MB, the next run
+// finds room for its copy. On DOS 3.0, which has no Fail, the same.
+TEST(DosBox, CriticalErrorAtStartUpGivesTheMessageAndTheMemoryBack) {
+  for (const char* before : {"", "VER SET 3 0"}) {
+    SCOPED_TRACE(*before == '\0' ? "DOS 5" : before);
+    const fs::path dir = test::fresh_dir("dos-critical-start");
+    const LoadedDocument doc = load(write_image(many_pages(1800, 61, 2)));
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(parse_script("\"q\"", steps, error)) << error;
+    prepare_run(dir, doc.image, steps);
+    ASSERT_FALSE(HasFatalFailure());
+    dosbox::Machine m;
+    m.memsize = 4;
+    ASSERT_TRUE(dosbox::run(dir, m,
+                            std::string(before) +
+                                "\nFEEDER.COM E 3F\nFOLIO.EXE > FIRST.TXT\nIF ERRORLEVEL 1 ECHO FAILED > STATUS.TXT\n"
+                                "FOLIO.EXE > SECOND.TXT"))
+        << "DOSBox did not end; see " << dir;
+    const std::vector<uint8_t> first = dosbox::read_bytes(dir / "FIRST.TXT");
+    EXPECT_EQ(std::string(first.begin(), first.end()), cp("Ce document n'a pas pu être relu dans son fichier.") + "\r\n");
+    // DOSBox opens a line's redirection whether the IF holds or not.
+    const std::vector<uint8_t> status = dosbox::read_bytes(dir / "STATUS.TXT");
+    EXPECT_EQ(std::string(status.begin(), status.end()).find("FAILED"), std::string::npos) << "exit code not 0";
+    EXPECT_EQ(dosbox::read_bytes(dir / "DUMP.BIN").size(), kScreenBytes + 2u) << "the second run's first screen";
+    const std::vector<uint8_t> second = dosbox::read_bytes(dir / "SECOND.TXT");
+    EXPECT_TRUE(second.empty()) << std::string(second.begin(), second.end());
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+}
+
+// With a mouse driver: a Ctrl+Break that DOS sees at a program button's
+// first call leaves the viewer running; the program runs, the viewer comes
+// back and ends with Q, and no routine of the viewer stays with the driver
+// (whose next event would run whatever took the viewer's memory).
+TEST(DosBox, BreakLeavesNoMouseRoutineBehind) {
+  const fs::path dir = test::fresh_dir("dos-break-mouse");
+  const LoadedDocument doc = load(programs_doc());
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parse_script("0x0000 Enter \"q\"", steps, error)) << error;
+  prepare_run(dir, doc.image, steps);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(dosbox::run(dir, {}, "FEEDER.COM R B\nFOLIO.EXE\nFEEDER.COM Q")) << "DOSBox did not end; see " << dir;
+  const std::vector<uint8_t> left = dosbox::read_bytes(dir / "LANCE.TXT");
+  EXPECT_EQ(std::string(left.begin(), left.end()).substr(0, 5), "LANCE") << "the program did not run";
+  EXPECT_EQ(dosbox::read_bytes(dir / "DUMP.BIN").size(), 3 * (kScreenBytes + 2u)) << "a wait before each key";
+  const std::vector<uint8_t> held = dosbox::read_bytes(dir / "MOUSE.BIN");
+  EXPECT_EQ(std::string(held.begin(), held.end()), "0") << "a routine left with the mouse driver";
+  if (!HasFailure()) fs::remove_all(dir);
 }
 
 // --- The mouse: DOSBox in an X server of its own, clicked by xdotool ------

@@ -33,6 +33,20 @@
 #           cycles=max reaches its speed only after a while
 #   M hhhh  stay resident so large that hhhh paragraphs (hex) stay free
 #           behind us, for the next program and its environment
+#   B       DOS with BREAK=ON, which DOSBox's is not: a key word 0 in
+#           KEYS.BIN (the BIOS's code for Ctrl+Break) is a break that DOS
+#           notes, and the viewer's next call of interrupt 21h sees it, as
+#           DOS does: interrupt 23h on the caller's stack with its
+#           registers; an IRET goes on with the call, a RETF with CF set
+#           ends the program
+#   E hh    a critical error at the viewer's first call of DOS function hh
+#           (hex), which DOSBox never raises: interrupt 24h as DOS calls it
+#           (drive C: not ready, a read in the data area; Fail, Retry and
+#           Ignore allowed from DOS 3.1 on), then what the answer asks:
+#           Ignore and Retry go on with the call, Fail fails it (CF, AX 53h),
+#           Abort (or a Fail that DOS does not allow) ends the program
+#   Q       install nothing: write to MOUSE.BIN whether the resident
+#           feeder's driver still holds a routine of the viewer (1 or 0)
         .code16
         .text
         .globl  _start
@@ -60,6 +74,20 @@ dump_name:      .asciz "DUMP.BIN"
 ticks_name:     .asciz "TICKS.BIN"
 stack_name:     .asciz "STACK.BIN"
 keys_name:      .asciz "KEYS.BIN"
+mouse_name:     .asciz "MOUSE.BIN"
+old21:          .long 0
+dos_mode:       .byte 0
+break_pending:  .byte 0
+crit_armed:     .byte 0
+crit_function:  .byte 0
+routine_held:   .byte 0
+answer:         .byte 0
+break_sp:       .word 0
+after_sp:       .word 0
+after_flags:    .word 0
+# What a critical error names as the device: a block device's header.
+fake_device:    .long -1
+                .word 0
 
 hook:
         cmp     $0x01, %ah
@@ -130,8 +158,12 @@ hook10:
 # Interrupt 33h, with the mouse driver kept (option R): the viewer's event
 # routine is registered behind ours, which notes the presses.
 hook33:
-        cmp     $0x000C, %ax
+        or      %ax, %ax
+        jnz     2f
+        movb    $0, %cs:routine_held
+2:      cmp     $0x000C, %ax
         jne     1f
+        movb    $1, %cs:routine_held
         mov     %dx, %cs:viewer_routine
         mov     %es, %cs:viewer_routine + 2
         push    %es
@@ -153,6 +185,112 @@ mouse_routine:
         movb    $1, %cs:pressed
 1:      lcall   *%cs:viewer_routine
         lret
+
+# Interrupt 21h with B or E: DOS's break check and critical errors.
+hook21:
+        cmpb    $0, %cs:break_pending
+        jne     2f
+        cmpb    $0, %cs:crit_armed
+        je      1f
+        cmp     %cs:crit_function, %ah
+        je      2f
+1:      ljmp    *%cs:old21
+2:      push    %bp
+        mov     %sp, %bp
+        push    %ax
+        push    %bx
+        mov     $0x62, %ah
+        pushf
+        lcall   *%cs:old21
+        add     $0x10, %bx
+        cmp     4(%bp), %bx
+        pop     %bx
+        pop     %ax
+        pop     %bp
+        jne     1b
+        cmpb    $0, %cs:break_pending
+        je      critical
+        movb    $0, %cs:break_pending
+        mov     %sp, %cs:break_sp
+        int     $0x23
+        mov     %sp, %cs:after_sp
+        pushf
+        popw    %cs:after_flags
+        push    %ax
+        mov     %cs:after_sp, %ax
+        cmp     %cs:break_sp, %ax
+        pop     %ax
+        je      hook21
+        add     $2, %sp
+        testb   $1, %cs:after_flags
+        jz      hook21
+        mov     $0x4C00, %ax
+        jmp     1b
+
+critical:
+        movb    $0, %cs:crit_armed
+        push    %es
+        push    %ds
+        push    %bp
+        push    %di
+        push    %si
+        push    %dx
+        push    %cx
+        push    %bx
+        push    %ax
+        # Fail, Retry and Ignore exist from DOS 3.10 on.
+        mov     $0x3000, %ax
+        pushf
+        lcall   *%cs:old21
+        mov     $0x3E, %bh
+        cmp     $3, %al
+        ja      3f
+        jb      4f
+        cmp     $10, %ah
+        jae     3f
+4:      mov     $0x06, %bh
+3:      mov     %bh, %ah
+        mov     $2, %al
+        mov     $2, %di
+        push    %cs
+        pop     %bp
+        mov     $fake_device, %si
+        int     $0x24
+        mov     %al, %cs:answer
+        pop     %ax
+        pop     %bx
+        pop     %cx
+        pop     %dx
+        pop     %si
+        pop     %di
+        pop     %bp
+        pop     %ds
+        pop     %es
+        cmpb    $2, %cs:answer
+        jb      1b
+        je      5f
+        cmpb    $3, %cs:answer
+        jne     5f
+        # Fail, where DOS 3.1 and later allow it.
+        push    %ax
+        mov     $0x3000, %ax
+        pushf
+        lcall   *%cs:old21
+        cmp     $3, %al
+        ja      6f
+        jb      7f
+        cmp     $10, %ah
+        jb      7f
+6:      pop     %ax
+        mov     $0x53, %ax
+        push    %bp
+        mov     %sp, %bp
+        orb     $1, 6(%bp)
+        pop     %bp
+        iret
+7:      pop     %ax
+5:      mov     $0x4C00, %ax
+        jmp     1b
 
 # ZF set when the interrupted code (CS at 4(%bp)) is the current program's
 # first segment behind its prefix.
@@ -223,6 +361,10 @@ do_wait:
 4:      push    %cx
         lodsw
         mov     %ax, %cx
+        or      %ax, %ax
+        jnz     8f
+        movb    $1, break_pending
+8:
         mov     $0x05, %ah
         pushf
         lcall   *old16
@@ -387,33 +529,25 @@ install:
         movb    $1, stack_mode
         jmp     10b
 12:     cmp     $'M', %al
-        jne     10b
-        xor     %bx, %bx
-14:     jcxz    10b
-        mov     (%si), %al
-        cmp     $' ', %al
-        jne     15f
-        inc     %si
-        dec     %cx
-        or      %bx, %bx
-        jz      14b
+        jne     24f
+        call    parse_hex
+        mov     %bx, leave_free
         jmp     10b
-15:     sub     $'0', %al
-        cmp     $10, %al
-        jb      16f
-        add     $'0', %al
-        and     $0xDF, %al
-        sub     $'A', %al
-        cmp     $6, %al
-        jae     10b
-        add     $10, %al
-16:     shl     $4, %bx
-        or      %al, %bl
-        inc     %si
-        dec     %cx
-        jmp     14b
-13:     mov     %bx, leave_free
-        mov     $0x3D00, %ax
+24:     cmp     $'E', %al
+        jne     25f
+        call    parse_hex
+        mov     %bl, crit_function
+        movb    $1, crit_armed
+        movb    $1, dos_mode
+        jmp     10b
+25:     cmp     $'B', %al
+        jne     26f
+        movb    $1, dos_mode
+        jmp     10b
+26:     cmp     $'Q', %al
+        jne     10b
+        jmp     query
+13:     mov     $0x3D00, %ax
         mov     $keys_name, %dx
         int     $0x21
         jc      no_keys
@@ -466,7 +600,16 @@ install:
         mov     $0x2533, %ax
         int     $0x21
         pop     %ds
-23:
+23:     cmpb    $0, dos_mode
+        je      27f
+        mov     $0x3521, %ax
+        int     $0x21
+        mov     %bx, old21
+        mov     %es, old21 + 2
+        mov     $0x2521, %ax
+        mov     $hook21, %dx
+        int     $0x21
+27:
         # Resident: the code, the keys and room for the ticks.
         mov     keys_end, %dx
         mov     %dx, ticks_pos
@@ -501,6 +644,49 @@ install:
         int     $0x21
 no_keys:
         mov     $0x4C01, %ax
+        int     $0x21
+
+# A hex number from DS:SI (CX bytes left) into BX, leading blanks skipped.
+parse_hex:
+        xor     %bx, %bx
+14:     jcxz    29f
+        mov     (%si), %al
+        cmp     $' ', %al
+        jne     15f
+        inc     %si
+        dec     %cx
+        or      %bx, %bx
+        jz      14b
+        jmp     29f
+15:     sub     $'0', %al
+        cmp     $10, %al
+        jb      16f
+        add     $'0', %al
+        and     $0xDF, %al
+        sub     $'A', %al
+        cmp     $6, %al
+        jae     29f
+        add     $10, %al
+16:     shl     $4, %bx
+        or      %al, %bl
+        inc     %si
+        dec     %cx
+        jmp     14b
+29:     ret
+
+# Option Q: the resident copy is where vector 16h points, at our offsets.
+query:
+        mov     $0x3516, %ax
+        int     $0x21
+        mov     %es:routine_held, %al
+        add     $'0', %al
+        mov     %al, answer
+        mov     $mouse_name, %dx
+        mov     $answer, %si
+        mov     $1, %cx
+        push    %ds
+        call    write_file
+        mov     $0x4C00, %ax
         int     $0x21
 
 # Busy until 55 BIOS ticks (three seconds) have gone by.
