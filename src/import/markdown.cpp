@@ -1076,9 +1076,11 @@ void let_go_before(std::string& text, size_t to) {
 }
 
 // A parser of Markdown as import reads it; `tables` false for a text
-// whose rows are too wide for cmark-gfm's tables.
-cmark_parser* new_parser(bool tables) {
-  cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
+// whose rows are too wide for cmark-gfm's tables, `footnotes` false for
+// one that can neither define nor cite a footnote (see may_cite), which
+// cmark-gfm then does not walk twice over looking for them.
+cmark_parser* new_parser(bool tables, bool footnotes) {
+  cmark_parser* parser = cmark_parser_new((footnotes ? CMARK_OPT_FOOTNOTES : 0) | CMARK_OPT_SOURCEPOS);
   for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
     if (!tables && std::string_view(name) == "table") continue;
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, e);
@@ -1101,7 +1103,7 @@ bool holds(const std::string& text, size_t from, size_t to, std::string_view wha
 }
 
 // A footnote reference needs a '^' text right after its '[': written as
-// it is, escaped, or as an entity.
+// it is, escaped, or as an entity; a definition begins "[^".
 bool may_cite(const std::string& text, size_t from, size_t to) {
   return holds(text, from, to, "[^") || holds(text, from, to, "[\\^") || holds(text, from, to, "[&");
 }
@@ -1225,7 +1227,7 @@ Across::Across(const std::string& text, const Cuts& sections, int front_lines, b
       continue;
     }
     NodeTree tree;
-    tree.parser = new_parser(tables);
+    tree.parser = new_parser(tables, may_cite(text, from, to));
     feed(tree.parser, text, from, to, s == 0 ? front_lines : 0);
     // Its last paragraph's definitions are made where a blank line ends it.
     const bool ended = text[to - 1] == '\n';
@@ -1320,7 +1322,7 @@ void Across::number_notes(const std::string& text, const Cuts& sections, int fro
     }
     while (e < sections.size() && end_of(e) - from < least) ++e;
     NodeTree tree;
-    tree.parser = new_parser(tables);
+    tree.parser = new_parser(tables, true);
     feed(tree.parser, text, from, end_of(e), s == 0 ? front_lines : 0);
     before_finish(tree.parser, from, true);
     tree.doc = cmark_parser_finish(tree.parser);
@@ -1497,10 +1499,10 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
   MarkdownReader reader(in, files, book, warnings);
   for (size_t k = 0; k < cuts.size(); ++k) {
     NodeTree tree;
-    tree.parser = new_parser(tables);
     const size_t from = cuts[k].first;
     const size_t to = k + 1 < cuts.size() ? cuts[k + 1].first : in.text.size();
-    const bool cites = across && may_cite(in.text, from, to);
+    const bool cites = may_cite(in.text, from, to);
+    tree.parser = new_parser(tables, cites);
     feed(tree.parser, in.text, from, to, k == 0 ? fm.lines : 0);
     // The parsers have what they need.
     if (k + 1 == cuts.size()) std::string().swap(in.text);
