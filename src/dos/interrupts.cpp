@@ -53,8 +53,10 @@ void install_dos_handlers() {
 
 void restore_dos_handlers() {
   if (!installed) return;
-  set_vector(0x23, dos_saved_int23[1], dos_saved_int23[0]);
+  // Ours for Ctrl+Break last: a break that DOS sees at the other call
+  // still goes to it.
   set_vector(0x24, dos_saved_int24[1], dos_saved_int24[0]);
+  set_vector(0x23, dos_saved_int23[1], dos_saved_int23[0]);
   installed = false;
 }
 
@@ -69,7 +71,15 @@ void break_to_program() {
 }
 
 void break_to_viewer() {
-  if (installed) set_own_vector(0x23, dos_break_entry);
+  if (!installed) return;
+  // Not through DOS: DOS would look for a break first, with the program's
+  // handler still in place, and a break that the program left pending
+  // would end the viewer there. The vector is written as DOS writes it,
+  // with interrupts off.
+  disable_interrupts();
+  poke16(0, 0x23 * 4, static_cast<uint16_t>(reinterpret_cast<uint32_t>(dos_break_entry)));
+  poke16(0, 0x23 * 4 + 2, own_segment());
+  enable_interrupts();
 }
 
 }  // namespace folio::dos

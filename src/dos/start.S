@@ -222,12 +222,16 @@ mouse_saved_esp: .long 0
         .globl dos_psp_segment
 dos_psp_segment: .word 0
 
-# Interrupt 23h (Ctrl+Break, Ctrl+C) while the viewer runs: an IRET tells
-# DOS to go on with the call in which it saw the break. The viewer's own
-# keys come through the BIOS, so a break ends nothing and loses nothing.
+# Interrupt 23h (Ctrl+Break, Ctrl+C) while the viewer runs: DOS goes on
+# with the call in which it saw the break. The viewer's own keys come
+# through the BIOS, so a break ends nothing and loses nothing. A RETF 2
+# with CF clear says so to every DOS (one takes an IRET with the stored
+# CF set for an end); interrupts stay on, as an IRET would leave them.
         .globl dos_break_entry
 dos_break_entry:
-        iret
+        sti
+        clc
+        lret    $2
 
 # Interrupt 24h, a critical error (drive not ready, read error), with
 # AH = what DOS allows, DI = the error, and on the stack DOS's return, the

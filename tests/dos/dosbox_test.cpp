@@ -483,6 +483,10 @@ const DosCase kCases[] = {
     // viewer comes back.
     {.name = "break_before_program", .document = programs_doc, .keys = "0x0000 Enter Down 0x0000 Up Enter Down",
      .leaves = "LANCE.TXT", .feeder = "B"},
+    // A break that DOS noted while the program ran, and sees at the
+    // viewer's next call: that call's, with the viewer's handler back.
+    {.name = "break_during_program", .document = programs_doc, .keys = "Enter Down Up Enter Down",
+     .leaves = "LANCE.TXT", .feeder = "B P"},
     // A critical error while DOS loads a program fails the load: the error
     // screen, then the page. DOS 3.0 has no Fail: the handler returns to
     // the viewer's call itself, with the error (21, drive not ready).

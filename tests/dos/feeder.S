@@ -45,6 +45,9 @@
 #           Ignore allowed from DOS 3.1 on), then what the answer asks:
 #           Ignore and Retry go on with the call, Fail fails it (CF, AX 53h),
 #           Abort (or a Fail that DOS does not allow) ends the program
+#   P       with B: a break that DOS notes while the program of the
+#           viewer's first load-and-execute call runs (after that call's
+#           own check), so that the viewer's next call sees it
 #   Q       install nothing: write to MOUSE.BIN whether the resident
 #           feeder's driver still holds a routine of the viewer (1 or 0)
         .code16
@@ -79,6 +82,7 @@ old21:          .long 0
 dos_mode:       .byte 0
 break_pending:  .byte 0
 crit_armed:     .byte 0
+program_break:  .byte 0
 crit_function:  .byte 0
 routine_held:   .byte 0
 answer:         .byte 0
@@ -191,8 +195,12 @@ hook21:
         cmpb    $0, %cs:break_pending
         jne     2f
         cmpb    $0, %cs:crit_armed
-        je      1f
+        je      9f
         cmp     %cs:crit_function, %ah
+        je      2f
+9:      cmpb    $0, %cs:program_break
+        je      1f
+        cmp     $0x4B, %ah
         je      2f
 1:      ljmp    *%cs:old21
 2:      push    %bp
@@ -208,7 +216,14 @@ hook21:
         pop     %ax
         pop     %bp
         jne     1b
-        cmpb    $0, %cs:break_pending
+        cmpb    $0, %cs:program_break
+        je      10f
+        cmp     $0x4B, %ah
+        jne     10f
+        movb    $0, %cs:program_break
+        movb    $1, %cs:break_pending
+        jmp     1b
+10:     cmpb    $0, %cs:break_pending
         je      critical
         movb    $0, %cs:break_pending
         mov     %sp, %cs:break_sp
@@ -541,8 +556,12 @@ install:
         movb    $1, dos_mode
         jmp     10b
 25:     cmp     $'B', %al
-        jne     26f
+        jne     28f
         movb    $1, dos_mode
+        jmp     10b
+28:     cmp     $'P', %al
+        jne     26f
+        movb    $1, program_break
         jmp     10b
 26:     cmp     $'Q', %al
         jne     10b
