@@ -578,6 +578,32 @@ TEST(DosBox, BreakLeavesNoMouseRoutineBehind) {
   if (!HasFailure()) fs::remove_all(dir);
 }
 
+// A program's own critical errors go to the handler that was there before
+// the viewer, which answers them (here the feeder's, which notes it and
+// fails the call), not to the viewer's: the program is the feeder's query,
+// and the error comes at its first file it creates.
+TEST(DosBox, AProgramsCriticalErrorGoesToTheHandlerBeforeTheViewer) {
+  const fs::path dir = test::fresh_dir("dos-critical-child");
+  ImageSpec s;
+  s.text = page_text({cp("  Programme"), "", cp("  Lancer")});
+  s.page_count = 1;
+  LinkBlockSpec b{0x17, 0x1E, 0, 0x30, {}};
+  b.buttons = {{at(2, 2), 1, 6, format::kActionRunProgram, 1}};
+  s.blocks = {b};
+  s.actions = {program_record("FEEDER.COM", 0, "Q")};
+  const LoadedDocument doc = load(write_image(s));
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parse_script("Enter \"q\"", steps, error)) << error;
+  prepare_run(dir, doc.image, steps);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(dosbox::run(dir, {}, "FEEDER.COM H C 3C\nFOLIO.EXE\nFEEDER.COM Q")) << "DOSBox did not end; see " << dir;
+  EXPECT_EQ(dosbox::read_bytes(dir / "DUMP.BIN").size(), 2 * (kScreenBytes + 2u)) << "the page before and after";
+  const std::vector<uint8_t> seen = dosbox::read_bytes(dir / "CRIT.BIN");
+  EXPECT_EQ(std::string(seen.begin(), seen.end()), "1") << "the program's error did not reach the handler";
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
 // --- The mouse: DOSBox in an X server of its own, clicked by xdotool ------
 
 // Xvfb on a display that it picks itself; stopped with the object.

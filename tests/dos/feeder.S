@@ -48,8 +48,13 @@
 #   P       with B: a break that DOS notes while the program of the
 #           viewer's first load-and-execute call runs (after that call's
 #           own check), so that the viewer's next call sees it
+#   C hh    as E, at the first call of function hh by another program
+#           than the viewer (one that it starts)
+#   H       our own handler of interrupt 24h, in place before the viewer
+#           starts: it notes that it was called and answers Fail
 #   Q       install nothing: write to MOUSE.BIN whether the resident
-#           feeder's driver still holds a routine of the viewer (1 or 0)
+#           feeder's driver still holds a routine of the viewer (1 or 0),
+#           and to CRIT.BIN whether its H handler was called
         .code16
         .text
         .globl  _start
@@ -83,6 +88,10 @@ dos_mode:       .byte 0
 break_pending:  .byte 0
 crit_armed:     .byte 0
 program_break:  .byte 0
+child_armed:    .byte 0
+child_function: .byte 0
+crit_seen:      .byte 0
+crit_name:      .asciz "CRIT.BIN"
 crit_function:  .byte 0
 routine_held:   .byte 0
 answer:         .byte 0
@@ -199,21 +208,30 @@ hook21:
         cmp     %cs:crit_function, %ah
         je      2f
 9:      cmpb    $0, %cs:program_break
-        je      1f
+        je      11f
         cmp     $0x4B, %ah
         je      2f
+11:     cmpb    $0, %cs:child_armed
+        je      1f
+        cmp     %cs:child_function, %ah
+        je      12f
 1:      ljmp    *%cs:old21
+        # A program's call: neither the viewer's nor ours.
+12:     push    %bp
+        mov     %sp, %bp
+        call    viewer_call
+        je      13f
+        push    %ax
+        mov     %cs, %ax
+        cmp     4(%bp), %ax
+        pop     %ax
+13:     pop     %bp
+        je      1b
+        movb    $0, %cs:child_armed
+        jmp     critical_body
 2:      push    %bp
         mov     %sp, %bp
-        push    %ax
-        push    %bx
-        mov     $0x62, %ah
-        pushf
-        lcall   *%cs:old21
-        add     $0x10, %bx
-        cmp     4(%bp), %bx
-        pop     %bx
-        pop     %ax
+        call    viewer_call
         pop     %bp
         jne     1b
         cmpb    $0, %cs:program_break
@@ -244,6 +262,7 @@ hook21:
 
 critical:
         movb    $0, %cs:crit_armed
+critical_body:
         push    %es
         push    %ds
         push    %bp
@@ -306,6 +325,26 @@ critical:
 7:      pop     %ax
 5:      mov     $0x4C00, %ax
         jmp     1b
+
+# ZF set when the caller of interrupt 21h (CS at 4(%bp)) is the viewer;
+# the current program asked through DOS's entry, not ours.
+viewer_call:
+        push    %ax
+        push    %bx
+        mov     $0x62, %ah
+        pushf
+        lcall   *%cs:old21
+        add     $0x10, %bx
+        cmp     4(%bp), %bx
+        pop     %bx
+        pop     %ax
+        ret
+
+# Option H's handler of interrupt 24h.
+own24:
+        movb    $1, %cs:crit_seen
+        mov     $3, %al
+        iret
 
 # ZF set when the interrupted code (CS at 4(%bp)) is the current program's
 # first segment behind its prefix.
@@ -518,12 +557,13 @@ stack:
 stack_top:
 
 install:
-        # Options: letters, and M with its hex number.
+        # Options: letters, and M, E and C with their hex numbers.
         mov     $0x81, %si
         xor     %bx, %bx
         xor     %ch, %ch
         mov     0x80, %cl
-10:     jcxz    13f
+10:     or      %cx, %cx
+        jz      13f
         lodsb
         dec     %cx
         and     $0xDF, %al
@@ -560,8 +600,21 @@ install:
         movb    $1, dos_mode
         jmp     10b
 28:     cmp     $'P', %al
-        jne     26f
+        jne     30f
         movb    $1, program_break
+        jmp     10b
+30:     cmp     $'C', %al
+        jne     31f
+        call    parse_hex
+        mov     %bl, child_function
+        movb    $1, child_armed
+        movb    $1, dos_mode
+        jmp     10b
+31:     cmp     $'H', %al
+        jne     26f
+        # DOS puts back the vector kept in our prefix as we go resident.
+        movw    $own24, 0x12
+        mov     %cs, 0x14
         jmp     10b
 26:     cmp     $'Q', %al
         jne     10b
@@ -701,6 +754,14 @@ query:
         add     $'0', %al
         mov     %al, answer
         mov     $mouse_name, %dx
+        mov     $answer, %si
+        mov     $1, %cx
+        push    %ds
+        call    write_file
+        mov     %es:crit_seen, %al
+        add     $'0', %al
+        mov     %al, answer
+        mov     $crit_name, %dx
         mov     $answer, %si
         mov     $1, %cx
         push    %ds
