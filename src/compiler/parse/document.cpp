@@ -154,16 +154,16 @@ void Parser::open_block(std::vector<Token>& t) {
     if (named) names_.add(name.text, Definition{Kind::kPage, model_.pages.size(), place});
   } else {
     block_ = k == "window" ? Block::kWindow : Block::kProgram;
-    if (records_.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 windows and programs");
-    PendingRecord r;
+    if (model_.records.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 windows and programs");
+    PendingRecord& r = record_;
+    r = PendingRecord();
     r.name = name.text;
     r.is_window = block_ == Block::kWindow;
     r.place = place;
     if (named) {
       names_.add(name.text,
-                     Definition{r.is_window ? Kind::kWindow : Kind::kProgram, records_.size(), place});
+                     Definition{r.is_window ? Kind::kWindow : Kind::kProgram, model_.records.size(), place});
     }
-    records_.push_back(std::move(r));
   }
 }
 
@@ -235,11 +235,12 @@ void Parser::document_statement(std::vector<Token>& t) {
 void Parser::close_block() {
   if (block_ == Block::kPage) finish_page(page_);
   if (block_ == Block::kWindow) {
-    const PendingRecord& r = records_.back();
+    const PendingRecord& r = record_;
     const char* missing = !r.have_source ? "source PAGE" : !r.have_position ? "at ROW,COLUMN"
                           : !r.have_size ? "size ROWSxCOLUMNS" : nullptr;
     if (missing) error(Fault::kWindowIncomplete, r.place, "window '" + r.name + "' needs " + missing, r.name);
   }
+  if (block_ == Block::kWindow || block_ == Block::kProgram) finish_record(record_);
   block_ = Block::kDocument;
 }
 

@@ -375,6 +375,8 @@ class Parser {
 
   // Windows and programs (records.cpp).
   void record_statement(std::vector<Token>& t);
+  // Its bytes in the model, once its block ends.
+  void finish_record(PendingRecord& r);
   void record_text(const std::vector<Token>& t, const std::string& key, PendingRecord& r);
   void window_place(const std::vector<Token>& t, const std::string& key, PendingRecord& r);
   void record_number(const std::vector<Token>& t, const std::string& key, PendingRecord& r);
@@ -430,7 +432,10 @@ class Parser {
   std::vector<size_t> text_sizes_;  // of each page read
   std::deque<PendingTarget> targets_;
   std::vector<MarkRun> letter_runs_;  // one letter's, for place_marked_buttons
-  std::vector<PendingRecord> records_;
+  PendingRecord record_;  // the window or program being read
+  // The windows whose source page had no definition when they ended: the
+  // record's index in model_.records, and its source.
+  std::vector<std::pair<size_t, Ref>> sources_;
   // Looked up at every reference; sorted only for a suggestion.
   NameTable names_;
   // The texts of the quoted tokens of the line being read.

@@ -17,7 +17,7 @@ bool window_key(const std::string& k) {
 }  // namespace
 
 void Parser::record_statement(std::vector<Token>& t) {
-  PendingRecord& r = records_.back();
+  PendingRecord& r = record_;
   std::string k(t[0].text);
   if (k == "color") k = "colour";
   const bool win = r.is_window;
@@ -104,6 +104,16 @@ void Parser::window_place(const std::vector<Token>& t, const std::string& k, Pen
     r.window.source_row = static_cast<uint8_t>(v->first);
     r.window.source_column = static_cast<uint8_t>(v->second);
   }
+}
+
+void Parser::finish_record(PendingRecord& r) {
+  // A window's source page named before is known already; the others, and
+  // a window without a source (which has had its error), wait for the end.
+  const Definition* d = r.is_window && r.have_source && !r.source.is_number ? names_.find(r.source.name) : nullptr;
+  const bool known = r.is_window && r.have_source && (r.source.is_number || (d != nullptr && d->kind == Kind::kPage));
+  if (known) r.window.source_page = static_cast<uint16_t>(r.source.is_number ? r.source.number : d->index + 1);
+  if (r.is_window && r.have_source && !known) sources_.push_back({model_.records.size(), r.source});
+  model_.records.push_back({r.name, r.is_window ? encode_record(r.window) : encode_record(r.program), r.is_window, r.place});
 }
 
 // offset, kind-word, reserved and end.

@@ -90,13 +90,8 @@ void Parser::resolve(Model& out) {
     r.place = t.place;
     if (auto n = find(r, target_kind(t.action))) m.pages[t.page].buttons[t.button].record.action_arg = *n;
   }
-  for (PendingRecord& r : records_) {
-    // A window without a source has had its error already.
-    if (r.is_window && r.have_source) {
-      if (auto n = find(r.source, Kind::kPage)) r.window.source_page = *n;
-    }
-    const std::string bytes = r.is_window ? encode_record(r.window) : encode_record(r.program);
-    m.records.push_back({r.name, bytes, r.is_window, r.place});
+  for (const auto& [record, source] : sources_) {
+    if (auto n = find(source, Kind::kPage)) put16(reinterpret_cast<uint8_t*>(m.records[record].bytes.data()) + kWinSourcePage, *n);
   }
   out = std::move(m);
 }
