@@ -151,7 +151,7 @@ void Parser::open_block(std::vector<Token>& t) {
                        "' (line " + std::to_string(first_unlinked_place_.line) +
                        "); unlinked pages come last");
     }
-    if (named) names_.add(name.text, Definition{Kind::kPage, model_.pages.size(), place});
+    if (named) names_.add(name.text, Definition{Kind::kPage, static_cast<uint32_t>(model_.pages.size()), place});
   } else {
     block_ = k == "window" ? Block::kWindow : Block::kProgram;
     if (model_.records.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 windows and programs");
@@ -162,7 +162,8 @@ void Parser::open_block(std::vector<Token>& t) {
     r.place = place;
     if (named) {
       names_.add(name.text,
-                     Definition{r.is_window ? Kind::kWindow : Kind::kProgram, model_.records.size(), place});
+                     Definition{r.is_window ? Kind::kWindow : Kind::kProgram,
+                                static_cast<uint32_t>(model_.records.size()), place});
     }
   }
 }

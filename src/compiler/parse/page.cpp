@@ -260,7 +260,8 @@ void Parser::finish_page(PendingPage& p) {
     if (d != nullptr && d->kind == target_kind(b.action)) {
       out.record.action_arg = static_cast<uint16_t>(d->index + 1);
     } else {
-      targets_.push_back({index, static_cast<uint32_t>(p.page.buttons.size() - 1), b.target.name, b.target.place, b.action});
+      targets_.push_back({index, static_cast<uint32_t>(p.page.buttons.size() - 1), names_.number(b.target.name),
+                          b.target.place, b.action});
     }
   }
   model_.pages.push_back(std::move(p.page));

@@ -44,7 +44,7 @@ struct Ref {
   SourcePlace place;
 };
 
-enum class Kind { kPage, kWindow, kProgram };
+enum class Kind : uint8_t { kPage, kWindow, kProgram };
 
 inline const char* kind_name(Kind k) {
   return k == Kind::kPage ? "page" : k == Kind::kWindow ? "window" : "program";
@@ -137,7 +137,7 @@ struct PendingPage {
 struct PendingTarget {
   uint32_t page;    // index in the parser's pages
   uint32_t button;  // index in the page's buttons
-  std::string_view name;  // kept by the parser's NameTable
+  uint32_t name;    // its number in the parser's NameTable
   SourcePlace place;
   Action action;
 };
@@ -155,7 +155,7 @@ struct PendingRecord {
 
 struct Definition {
   Kind kind;
-  size_t index;
+  uint32_t index;
   SourcePlace place;
 };
 
@@ -223,13 +223,20 @@ class NameTable {
  public:
   // The definition of `name`, or null while it has none.
   const Definition* find(std::string_view name) const {
-    const uint32_t* s = slot(name, std::hash<std::string_view>{}(name));
+    const uint32_t* s = slot(name, hash_of(name));
     if (s == nullptr) return nullptr;
     const Entry& e = entries_[*s - 1];
     return e.defined ? &e.def : nullptr;
   }
   // `name` kept in the table, for as long as the table lives.
   std::string_view keep(std::string_view name) { return entry(name).name; }
+  // A name kept, by a number of its own, and back.
+  uint32_t number(std::string_view name) {
+    if (const uint32_t* s = slot(name, hash_of(name))) return *s;
+    keep(name);
+    return static_cast<uint32_t>(entries_.size());
+  }
+  std::string_view name(uint32_t number) const { return entries_[number - 1].name; }
   // Precondition: `name` has no definition.
   void add(std::string_view name, const Definition& d) {
     Entry& e = entry(name);
@@ -247,12 +254,15 @@ class NameTable {
  private:
   struct Entry {
     std::string_view name;
-    size_t hash;
+    uint32_t hash;
     Definition def;
     bool defined;
   };
+  static uint32_t hash_of(std::string_view name) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(name));
+  }
   // The slot that holds `name`'s entry, or null.
-  const uint32_t* slot(std::string_view name, size_t hash) const {
+  const uint32_t* slot(std::string_view name, uint32_t hash) const {
     if (slots_.empty()) return nullptr;
     for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       const uint32_t s = slots_[i];
@@ -262,7 +272,7 @@ class NameTable {
     }
   }
   Entry& entry(std::string_view name) {
-    const size_t hash = std::hash<std::string_view>{}(name);
+    const uint32_t hash = hash_of(name);
     if (const uint32_t* s = slot(name, hash)) return entries_[*s - 1];
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
     entries_.push_back({copy(name), hash, {}, false});

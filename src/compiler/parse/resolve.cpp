@@ -86,7 +86,7 @@ void Parser::resolve(Model& out) {
   }
   for (const PendingTarget& t : targets_) {
     Ref r;
-    r.name = t.name;
+    r.name = names_.name(t.name);
     r.place = t.place;
     if (auto n = find(r, target_kind(t.action))) m.pages[t.page].buttons[t.button].record.action_arg = *n;
   }
