@@ -131,7 +131,10 @@ class SpecPieces final : public ImagePieces {
   size_t text_pieces() const override { return 1; }
   std::string_view text_piece(size_t) const override { return spec_.text; }
   size_t blocks() const override { return spec_.blocks.size(); }
-  const LinkBlockSpec& block(size_t k) const override { return spec_.blocks[k]; }
+  BlockSettings block(size_t k) const override {
+    const LinkBlockSpec& b = spec_.blocks[k];
+    return {b.text_attr, b.title_attr, b.scroll_flags, b.help_attr, b.reserved};
+  }
   size_t buttons(size_t k) const override { return spec_.blocks[k].buttons.size(); }
   const ButtonRecord& button(size_t k, size_t b) const override { return spec_.blocks[k].buttons[b]; }
 
@@ -174,7 +177,7 @@ void write_image(const ImageSpec& head, const ImagePieces& pieces, uint8_t* out)
   c.bytes(std::string_view(head.link_reserved).substr(0, 8));
   c.zeros(out + kFileHeaderSize + text_size + kLinkHeaderSize);
   for (size_t k = 0; k < pieces.blocks(); ++k) {
-    const LinkBlockSpec& b = pieces.block(k);
+    const BlockSettings b = pieces.block(k);
     const size_t n = pieces.buttons(k);
     c.word(static_cast<uint16_t>(n));
     c.byte(b.text_attr);

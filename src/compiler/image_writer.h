@@ -14,6 +14,15 @@
 
 namespace folio {
 
+// A link block's settings, without its buttons.
+struct BlockSettings {
+  uint8_t text_attr = 0x07;
+  uint8_t title_attr = 0x07;
+  uint8_t scroll_flags = 0;
+  uint8_t help_attr = 0x36;
+  uint16_t reserved = 0;  // bytes 6-7, which no reader looks at
+};
+
 struct LinkBlockSpec {
   uint8_t text_attr = 0x07;
   uint8_t title_attr = 0x07;
@@ -93,10 +102,10 @@ class ImagePieces {
   // The text area's pieces, in order.
   virtual size_t text_pieces() const = 0;
   virtual std::string_view text_piece(size_t i) const = 0;
-  // The link blocks of pages 1..blocks(): each one's settings (the ImageSpec's
-  // own buttons are not read) and its buttons.
+  // The link blocks of pages 1..blocks(): each one's settings and its
+  // buttons.
   virtual size_t blocks() const = 0;
-  virtual const LinkBlockSpec& block(size_t k) const = 0;
+  virtual BlockSettings block(size_t k) const = 0;
   virtual size_t buttons(size_t k) const = 0;
   virtual const ButtonRecord& button(size_t k, size_t b) const = 0;
 

@@ -44,7 +44,7 @@ class ModelPieces final : public ImagePieces {
   size_t text_pieces() const override { return m_.pages.size(); }
   std::string_view text_piece(size_t i) const override { return m_.pages[i].text; }
   size_t blocks() const override { return linked_.size(); }
-  const LinkBlockSpec& block(size_t k) const override { return page(k).block; }
+  BlockSettings block(size_t k) const override { return page(k).block; }
   size_t buttons(size_t k) const override { return page(k).buttons.size(); }
   const ButtonRecord& button(size_t k, size_t b) const override { return page(k).buttons[b].record; }
 
@@ -62,8 +62,12 @@ ImageSpec to_image_spec(const Model& m) {
   for (const ModelPage& p : m.pages) {
     s.text += p.text;
     if (!p.linked) continue;
-    LinkBlockSpec b = p.block;
-    b.buttons.clear();
+    LinkBlockSpec b;
+    b.text_attr = p.block.text_attr;
+    b.title_attr = p.block.title_attr;
+    b.scroll_flags = p.block.scroll_flags;
+    b.help_attr = p.block.help_attr;
+    b.reserved = p.block.reserved;
     for (const ModelButton& btn : p.buttons) b.buttons.push_back(btn.record);
     s.blocks.push_back(b);
   }

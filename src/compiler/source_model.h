@@ -57,7 +57,7 @@ struct ModelPage {
   // text_store, in the image a model was made of, or in Model::keep.
   std::string_view text;
   bool linked = true;
-  LinkBlockSpec block;  // its buttons stay empty; see `buttons`
+  BlockSettings block;
   std::vector<ModelButton> buttons;
   SourcePlace place;
   RowPlaces line_places;

@@ -118,7 +118,7 @@ class Writer {
   // The letter that marks each cell of a page, 0 for none.
   using Marks = std::array<std::array<char, kScreenCols>, kScreenRows>;
   void page(size_t index);
-  void page_settings(const LinkBlockSpec& b);
+  void page_settings(const BlockSettings& b);
   // Whether each line can be written as a | line.
   std::vector<bool> literal_lines(const std::vector<std::string>& lines) const;
   // The letter of each button that marks can show (0 for the others), in
@@ -140,7 +140,7 @@ class Writer {
   std::vector<bool> window_form_;
   std::string nl_ = "\r\n";
   bool odd_ = false;
-  LinkBlockSpec defaults_;
+  BlockSettings defaults_;
 };
 
 void Writer::name_everything() {
@@ -230,7 +230,7 @@ void Writer::document() {
   }
   nl_ = most_common(endings, std::string("\r\n"));
   odd_ = most_common(odd, false);
-  const LinkBlockSpec plain;
+  const BlockSettings plain;
   defaults_.text_attr = most_common(text, plain.text_attr);
   defaults_.title_attr = most_common(title, plain.title_attr);
   defaults_.help_attr = most_common(help, plain.help_attr);
@@ -291,7 +291,7 @@ void Writer::page(size_t index) {
   button_lines(p, letter);
 }
 
-void Writer::page_settings(const LinkBlockSpec& b) {
+void Writer::page_settings(const BlockSettings& b) {
   if (b.text_attr != defaults_.text_attr) out_ += "colour " + source::colour_name(b.text_attr) + "\n";
   if (b.title_attr != defaults_.title_attr) {
     out_ += "title-colour " + source::colour_name(b.title_attr) + "\n";

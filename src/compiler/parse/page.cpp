@@ -95,7 +95,7 @@ template void Parser::quoted_line(std::u32string_view);
 
 void Parser::page_statement(std::vector<Token>& t) {
   const bool document = block_ == Block::kDocument;
-  LinkBlockSpec& b = document ? defaults_ : page_.page.block;
+  BlockSettings& b = document ? defaults_ : page_.page.block;
   std::string k(t[0].text);
   if (k.size() >= 5 && k.compare(k.size() - 5, 5, "color") == 0) k.replace(k.size() - 5, 5, "colour");
   const bool page_key = k == "colour" || k == "title-colour" || k == "help-colour" || k == "scroll" ||

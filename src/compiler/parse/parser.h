@@ -430,7 +430,7 @@ class Parser {
   // Document settings.
   bool crlf_ = true;
   bool odd_offsets_ = false;
-  LinkBlockSpec defaults_;
+  BlockSettings defaults_;
   SourcePlace default_colour_places_[3];  // colour, title-colour, help-colour
   std::optional<Ref> start_, summary_;
   Model model_;
