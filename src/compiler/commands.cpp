@@ -209,7 +209,8 @@ int build_dos(const std::string& source, const std::string& output, const Source
 namespace {
 
 // The "# from FILE:LINE" comments of a converted source, by the line that
-// each stands at, gathered as the source goes by, end to end.
+// each stands at, gathered as the source goes by: each FILE once while it
+// stays the same, the rest of each end to end.
 class ConvertedPlaces {
  public:
   void read(std::string_view piece) {
@@ -219,40 +220,46 @@ class ConvertedPlaces {
     lines_.finish([&](std::string_view line) { this->line(line); });
   }
   // The place that line `line` of the source came from, or nothing.
-  std::optional<std::string_view> of(int line) const {
+  std::optional<std::string> of(int line) const {
     const auto after = std::upper_bound(places_.begin(), places_.end(), line,
                                         [](int l, const Place& p) { return l < p.line; });
     if (after == places_.begin()) return std::nullopt;
     const size_t begin = after - 1 == places_.begin() ? 0 : (after - 2)->end;
-    return std::string_view(text_).substr(begin, (after - 1)->end - begin);
+    return files_[(after - 1)->file] + rest_.substr(begin, (after - 1)->end - begin);
   }
 
  private:
   struct Place {
     int line;
-    size_t end;  // in text_
+    uint32_t file;  // in files_
+    uint32_t end;   // of what follows the file, in rest_ (a few digits a line)
   };
   void line(std::string_view text) {
     ++line_;
     const std::string_view prefix = kConvertedFrom;
     if (text.substr(0, prefix.size()) != prefix) return;
-    text_ += text.substr(prefix.size());
-    places_.push_back({line_, text_.size()});
+    text.remove_prefix(prefix.size());
+    const size_t colon = text.rfind(':');
+    const std::string_view file = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon + 1);
+    if (files_.empty() || files_.back() != file) files_.emplace_back(file);
+    rest_ += text.substr(file.size());
+    places_.push_back({line_, static_cast<uint32_t>(files_.size() - 1), static_cast<uint32_t>(rest_.size())});
   }
   LineSplitter lines_;
   int line_ = 0;
-  std::string text_;
+  std::vector<std::string> files_;  // each "FILE:" as it changes
+  std::string rest_;
   std::vector<Place> places_;
 };
 
 // A message about line `line` of a converted source, at the input's place
 // that the line came from; `message` as it is where none says.
 std::string at_input(const ConvertedPlaces& places, int line, const std::string& message, const std::string& path) {
-  const std::optional<std::string_view> place = places.of(line);
+  const std::optional<std::string> place = places.of(line);
   if (!place || message.rfind(path + ":", 0) != 0) return message;
   const size_t rest = message.find(": ", path.size() + 1);
   if (rest == std::string::npos) return message;
-  return std::string(*place) + message.substr(rest) + " (line " + std::to_string(line) + " of the source imported)";
+  return *place + message.substr(rest) + " (line " + std::to_string(line) + " of the source imported)";
 }
 
 }  // namespace
