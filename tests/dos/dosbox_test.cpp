@@ -480,13 +480,14 @@ const DosCase kCases[] = {
     {.name = "coreutils", .document = coreutils_doc, .keys = "PgDn Down Enter F3 \"sha512sum\" Enter F4 Esc Esc"},
     // DOS with BREAK=ON saw a Ctrl+Break at the viewer's first call after
     // it (a program button's): the viewer goes on, the program runs, the
-    // viewer comes back.
+    // viewer comes back. The handler that was there before asks for an
+    // end, as a command interpreter's does.
     {.name = "break_before_program", .document = programs_doc, .keys = "0x0000 Enter Down 0x0000 Up Enter Down",
-     .leaves = "LANCE.TXT", .feeder = "B"},
+     .leaves = "LANCE.TXT", .feeder = "B K"},
     // A break that DOS noted while the program ran, and sees at the
     // viewer's next call: that call's, with the viewer's handler back.
     {.name = "break_during_program", .document = programs_doc, .keys = "Enter Down Up Enter Down",
-     .leaves = "LANCE.TXT", .feeder = "B P"},
+     .leaves = "LANCE.TXT", .feeder = "B P K"},
     // A critical error while DOS loads a program fails the load: the error
     // screen, then the page. DOS 3.0 has no Fail: the handler returns to
     // the viewer's call itself, with the error (21, drive not ready).
@@ -524,13 +525,19 @@ TEST(DosBox, GivesTheExtendedMemoryBackWhenItQuits) {
 }
 
 // A critical error while the viewer reads its text into extended memory
-// (the feeder raises it, as DOS would, at the first read): the read fails,
+// (the feeder raises it, as DOS would, at the open of its file or the
+// first read): the call fails,
 // and the viewer ends with its message and exit code 0, as its other
 // start-up refusals, having given the block back: in 4 MB, the next run
 // finds room for its copy. On DOS 3.0, which has no Fail, the same.
 TEST(DosBox, CriticalErrorAtStartUpGivesTheMessageAndTheMemoryBack) {
-  for (const char* before : {"", "VER SET 3 0"}) {
-    SCOPED_TRACE(*before == '\0' ? "DOS 5" : before);
+  struct Run {
+    const char* before;
+    const char* call;  // the function that meets the error: open, read
+  };
+  for (const Run& run : {Run{"", "3D"}, Run{"", "3F"}, Run{"VER SET 3 0", "3D"}, Run{"VER SET 3 0", "3F"}}) {
+    const char* before = run.before;
+    SCOPED_TRACE(std::string(*before == '\0' ? "DOS 5" : before) + ", function " + run.call);
     const fs::path dir = test::fresh_dir("dos-critical-start");
     const LoadedDocument doc = load(write_image(many_pages(1800, 61, 2)));
     std::vector<ScriptStep> steps;
@@ -542,7 +549,7 @@ TEST(DosBox, CriticalErrorAtStartUpGivesTheMessageAndTheMemoryBack) {
     m.memsize = 4;
     ASSERT_TRUE(dosbox::run(dir, m,
                             std::string(before) +
-                                "\nFEEDER.COM E 3F\nFOLIO.EXE > FIRST.TXT\nIF ERRORLEVEL 1 ECHO FAILED > STATUS.TXT\n"
+                                "\nFEEDER.COM E " + run.call + "\nFOLIO.EXE > FIRST.TXT\nIF ERRORLEVEL 1 ECHO FAILED > STATUS.TXT\n"
                                 "FOLIO.EXE > SECOND.TXT"))
         << "DOSBox did not end; see " << dir;
     const std::vector<uint8_t> first = dosbox::read_bytes(dir / "FIRST.TXT");
@@ -558,7 +565,8 @@ TEST(DosBox, CriticalErrorAtStartUpGivesTheMessageAndTheMemoryBack) {
 }
 
 // With a mouse driver: a Ctrl+Break that DOS sees at a program button's
-// first call leaves the viewer running; the program runs, the viewer comes
+// first call, with a handler before the viewer's that asks for an end,
+// leaves the viewer running; the program runs, the viewer comes
 // back and ends with Q, and no routine of the viewer stays with the driver
 // (whose next event would run whatever took the viewer's memory).
 TEST(DosBox, BreakLeavesNoMouseRoutineBehind) {
@@ -569,7 +577,7 @@ TEST(DosBox, BreakLeavesNoMouseRoutineBehind) {
   ASSERT_TRUE(parse_script("0x0000 Enter \"q\"", steps, error)) << error;
   prepare_run(dir, doc.image, steps);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(dosbox::run(dir, {}, "FEEDER.COM R B\nFOLIO.EXE\nFEEDER.COM Q")) << "DOSBox did not end; see " << dir;
+  ASSERT_TRUE(dosbox::run(dir, {}, "FEEDER.COM R B K\nFOLIO.EXE\nFEEDER.COM Q")) << "DOSBox did not end; see " << dir;
   const std::vector<uint8_t> left = dosbox::read_bytes(dir / "LANCE.TXT");
   EXPECT_EQ(std::string(left.begin(), left.end()).substr(0, 5), "LANCE") << "the program did not run";
   EXPECT_EQ(dosbox::read_bytes(dir / "DUMP.BIN").size(), 3 * (kScreenBytes + 2u)) << "a wait before each key";

@@ -50,6 +50,9 @@
 #           own check), so that the viewer's next call sees it
 #   C hh    as E, at the first call of function hh by another program
 #           than the viewer (one that it starts)
+#   K       our own handler of interrupt 23h in place before the viewer
+#           starts, as a command interpreter's: it asks DOS to end the
+#           program (RETF with CF set)
 #   H       our own handler of interrupt 24h, in place before the viewer
 #           starts: it notes that it was called and answers Fail
 #   Q       install nothing: write to MOUSE.BIN whether the resident
@@ -340,6 +343,11 @@ viewer_call:
         pop     %ax
         ret
 
+# Option K's handler of interrupt 23h.
+own23:
+        stc
+        lret
+
 # Option H's handler of interrupt 24h.
 own24:
         movb    $1, %cs:crit_seen
@@ -610,7 +618,12 @@ install:
         movb    $1, child_armed
         movb    $1, dos_mode
         jmp     10b
-31:     cmp     $'H', %al
+31:     cmp     $'K', %al
+        jne     32f
+        movw    $own23, 0x0E
+        mov     %cs, 0x10
+        jmp     10b
+32:     cmp     $'H', %al
         jne     26f
         # DOS puts back the vector kept in our prefix as we go resident.
         movw    $own24, 0x12
