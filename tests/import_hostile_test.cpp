@@ -129,6 +129,38 @@ TEST(ImportHostile, RowsOfThousandsOfCellsAreReadAsText) {
   }
 }
 
+// cmark-gfm reads a footnote label from freed memory when the citation's
+// caret is a character reference (the sanitized build sees it): such a
+// text is read without footnotes, and says so; a text without one keeps
+// them.
+TEST(ImportHostile, CaretReferenceCitationsTurnFootnotesToText) {
+  const std::string label(20, 'b');
+  const struct {
+    const char* what;
+    std::string cite;
+    bool as_text;
+  } cases[] = {
+      {"decimal", "[&#94;" + label + "]", true},
+      {"hexadecimal, leading zeros", "[&#x005E;" + label + "]", true},
+      {"named", "[&Hat;" + label + "]", true},
+      {"another reference", "[&#95;" + label + "]", false},
+      {"plain", "[^" + label + "]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = test::fresh_dir("import-caret");
+    std::ofstream(dir + "/n.md") << "# N\n\nWords " << c.cite << " and more.\n\n[^" << label << "]: The note.\n";
+    const test::CommandResult r = test::run_folio("import " + dir + "/n.md -o -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(dir + "/n.md:3: warning: a footnote citation whose caret is a character reference") !=
+                  std::string::npos,
+              c.as_text)
+        << r.err;
+    // Read as text, the definition stays where it was written.
+    EXPECT_EQ(r.out.find("[^" + label + "]: The note.") != std::string::npos, c.as_text) << r.out;
+  }
+}
+
 // A long Markdown text is parsed in pieces, to hold only one piece's nodes
 // at a time: cut anywhere it may be, it must give the very source and
 // warnings that the whole does.

@@ -1108,6 +1108,33 @@ bool may_cite(const std::string& text, size_t from, size_t to) {
   return holds(text, from, to, "[^") || holds(text, from, to, "[\\^") || holds(text, from, to, "[&");
 }
 
+// The line of the first '[' followed by a character reference to '^'
+// (&#94;, &#x5E;, &Hat;, leading zeros or not), 0 when none. cmark-gfm
+// takes such a bracket for a footnote citation and reads its label from
+// the reference's own text after freeing it: a text with one is read
+// without footnotes.
+int caret_reference_line(const std::string& text) {
+  const auto is_caret = [&](size_t at) {  // a reference begins at `at`
+    if (text.compare(at, 4, "Hat;") == 0) return true;
+    if (at >= text.size() || text[at] != '#') return false;
+    const bool hex = at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X');
+    size_t i = at + (hex ? 2 : 1);
+    unsigned value = 0;
+    const size_t first = i;
+    for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (!hex && !std::isdigit(c)) break;
+      const unsigned digit = std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10);
+      value = std::min(value * (hex ? 16 : 10) + digit, 0x110000u);
+    }
+    return i > first && i < text.size() && text[i] == ';' && value == '^';
+  };
+  for (size_t at = text.find("[&"); at != std::string::npos; at = text.find("[&", at + 1)) {
+    if (is_caret(at + 2)) return 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+  }
+  return 0;
+}
+
 // cmark-gfm's normalization of a label (case folded, blanks collapsed,
 // ends trimmed), compared as C strings: "" for a blank label.
 std::string normalized_label(const unsigned char* data, bufsize_t size) {
@@ -1473,10 +1500,16 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
   }
   const FrontMatter fm = front_matter(in.text);
   const bool tables = wide == 0;
+  const int caret = caret_reference_line(in.text);
+  if (caret > 0) {
+    warnings.push_back(in.path + ":" + std::to_string(caret) +
+                       ": warning: a footnote citation whose caret is a character reference; the file's footnotes are "
+                       "read as text");
+  }
   // Every cut, each piece of at least piece_bytes.
   const Cuts sections = in.text.size() - fm.bytes <= piece_bytes ? Cuts{{fm.bytes, 1}}
                                                                   : cut_points(in.text, fm.bytes, fm.lines + 1);
-  Cuts cuts = coarsened(sections, piece_bytes);
+  Cuts cuts = caret > 0 ? Cuts{{fm.bytes, 1}} : coarsened(sections, piece_bytes);
   std::optional<Across> across;
   if (cuts.size() > 1 && holds(in.text, fm.bytes, in.text.size(), "]:")) {
     if (Across::usable()) {
@@ -1501,7 +1534,7 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
     NodeTree tree;
     const size_t from = cuts[k].first;
     const size_t to = k + 1 < cuts.size() ? cuts[k + 1].first : in.text.size();
-    const bool cites = may_cite(in.text, from, to);
+    const bool cites = caret == 0 && may_cite(in.text, from, to);
     tree.parser = new_parser(tables, cites);
     feed(tree.parser, in.text, from, to, k == 0 ? fm.lines : 0);
     // The parsers have what they need.
