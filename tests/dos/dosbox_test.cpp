@@ -487,7 +487,10 @@ const DosCase kCases[] = {
     // A break that DOS noted while the program ran, and sees at the
     // viewer's next call: that call's, with the viewer's handler back.
     {.name = "break_during_program", .document = programs_doc, .keys = "Enter Down Up Enter Down",
-     .leaves = "LANCE.TXT", .feeder = "B P K"},
+     .leaves = "LANCE.TXT", .feeder = "B P 4B K"},
+    // A break while the viewer reads its text into extended memory: the
+    // start-up goes on.
+    {.name = "break_while_reading_into_xms", .document = pages_2000_doc, .keys = kLargeKeys, .feeder = "B P 3F K"},
     // A critical error while DOS loads a program fails the load: the error
     // screen, then the page. DOS 3.0 has no Fail: the handler returns to
     // the viewer's call itself, with the error (21, drive not ready).

@@ -45,9 +45,9 @@
 #           Ignore allowed from DOS 3.1 on), then what the answer asks:
 #           Ignore and Retry go on with the call, Fail fails it (CF, AX 53h),
 #           Abort (or a Fail that DOS does not allow) ends the program
-#   P       with B: a break that DOS notes while the program of the
-#           viewer's first load-and-execute call runs (after that call's
-#           own check), so that the viewer's next call sees it
+#   P hh    with B: a break that DOS notes during the viewer's first call
+#           of function hh (hex), after that call's own check, so that the
+#           viewer's next call sees it: P 4B, while a program runs
 #   C hh    as E, at the first call of function hh by another program
 #           than the viewer (one that it starts)
 #   K       our own handler of interrupt 23h in place before the viewer
@@ -91,6 +91,7 @@ dos_mode:       .byte 0
 break_pending:  .byte 0
 crit_armed:     .byte 0
 program_break:  .byte 0
+break_function: .byte 0
 child_armed:    .byte 0
 child_function: .byte 0
 crit_seen:      .byte 0
@@ -212,7 +213,7 @@ hook21:
         je      2f
 9:      cmpb    $0, %cs:program_break
         je      11f
-        cmp     $0x4B, %ah
+        cmp     %cs:break_function, %ah
         je      2f
 11:     cmpb    $0, %cs:child_armed
         je      1f
@@ -239,7 +240,7 @@ hook21:
         jne     1b
         cmpb    $0, %cs:program_break
         je      10f
-        cmp     $0x4B, %ah
+        cmp     %cs:break_function, %ah
         jne     10f
         movb    $0, %cs:program_break
         movb    $1, %cs:break_pending
@@ -609,6 +610,8 @@ install:
         jmp     10b
 28:     cmp     $'P', %al
         jne     30f
+        call    parse_hex
+        mov     %bl, break_function
         movb    $1, program_break
         jmp     10b
 30:     cmp     $'C', %al
