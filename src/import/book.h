@@ -156,11 +156,15 @@ struct RowView {
 
 // Rows packed end to end, for a long text: a Line a row costs a hundred
 // bytes and an allocation or more, these the row's text less its leading
-// blanks and six, and four more for each span.
+// blanks and six, and four more for each span. Sealed, they lie in one
+// block cut from memory mapped for sealed rows alone, so that a book's
+// sections let go of one after the other give their memory back to the
+// system rather than holes to the heap.
 class PackedRows {
  public:
-  size_t size() const { return rows_.size(); }
-  bool empty() const { return rows_.empty(); }
+
+  size_t size() const { return block_ ? packed_.row_count : rows_.size(); }
+  bool empty() const { return size() == 0; }
   // Adds a row with its links and anchors, after `lead` blanks.
   void push_back(const Line& l, size_t lead = 0) { push_back(RowView(l), lead); }
   void push_back(const RowView& row, size_t lead = 0);
@@ -177,6 +181,23 @@ class PackedRows {
 
  private:
   static constexpr uint8_t kKeepWithNext = 1, kAnchored = 2, kLinked = 4;
+  // The rows as read, from the vectors or from the sealed block.
+  struct Parts {
+    std::string_view text;
+    const uint8_t* lead = nullptr;
+    const uint32_t* rows = nullptr;
+    const uint8_t* flags = nullptr;
+    const LinkSpan* spans = nullptr;
+    const uint32_t* span_rows = nullptr;
+    size_t row_count = 0, span_count = 0;
+  };
+  Parts parts() const;
+  // Everything into one block, and back into vectors to be added to.
+  void pack();
+  void unpack();
+  struct Unmap {
+    void operator()(char* block) const;
+  };
   std::string text_;  // each row without its leading blanks, which lead_ counts
   std::vector<uint8_t> lead_;
   std::vector<uint32_t> rows_;  // where each row's text begins; it ends where the next one's begins
@@ -195,6 +216,12 @@ class PackedRows {
   std::unique_ptr<char[]> anchor_text_;
   std::vector<std::string_view> anchors_;
   std::vector<uint32_t> anchor_rows_;
+  // Sealed: every part above in one block (vectors left empty).
+  std::unique_ptr<char, Unmap> block_;
+  Parts packed_;
+  size_t packed_anchors_ = 0;
+  const std::string_view* packed_anchor_views_ = nullptr;
+  const uint32_t* packed_anchor_rows_ = nullptr;
 };
 
 struct Section {
@@ -245,8 +272,11 @@ bool write_book_source(const Book& book, const std::string& origin, std::string&
                        std::vector<std::string>& warnings, std::string& error);
 // The same, handed to `sink` in pieces as it is written rather than held
 // whole. `ready` is called once `warnings` is complete, before the first
-// piece; nothing is written when it returns false.
-bool write_book_source(const Book& book, const std::string& origin, std::vector<std::string>& warnings,
+// piece; nothing is written when it returns false. The book is spent: its
+// links, and each section once its pages are written, are let go of (and
+// their memory handed back) as the source is written, so that what reads
+// the source grows as the book shrinks.
+bool write_book_source(Book& book, const std::string& origin, std::vector<std::string>& warnings,
                        std::string& error, const std::function<bool()>& ready,
                        const std::function<void(std::string_view)>& sink);
 

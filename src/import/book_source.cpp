@@ -1,6 +1,12 @@
 #include "import/book.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <utility>
 #include <cctype>
 #include <array>
 #include <charconv>
@@ -16,6 +22,105 @@
 #include "host/text/cp437_text.h"
 #include "host/text/escape.h"
 #include "import/reflow.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace folio::import {
+
+namespace {
+
+// Heap let go of handed back to the system, once enough is free to be
+// worth the allocator's walk over its lists.
+thread_local size_t heap_freed = 0;
+
+void trim_heap() {
+  heap_freed = 0;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+void freed_from_heap(size_t bytes) {
+  heap_freed += bytes;
+  if (heap_freed >= (size_t{1} << 18)) trim_heap();
+}
+
+// The blocks of sealed rows are cut one after the other from chunks mapped
+// for them alone; a chunk is unmapped once every block cut from it is
+// freed (and it is no longer cut from). A book's sections are sealed in
+// reading order and let go of in the same order, so a chunk goes back
+// whole soon after its sections are written.
+struct Chunk {
+  std::atomic<size_t> users{1};
+  size_t size = 0;
+};
+constexpr size_t kChunk = size_t{1} << 16;
+constexpr size_t kChunkHead = (sizeof(Chunk) + 15) & ~size_t{15};
+constexpr size_t kBlockHead = 16;  // a block's chunk, the block kept aligned
+
+void drop(Chunk* c) {
+  if (c->users.fetch_sub(1) == 1) {
+    const size_t size = c->size;
+    c->~Chunk();
+    ::munmap(c, size);
+  }
+}
+
+Chunk* map_chunk(size_t size) {
+  void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  auto* c = new (m) Chunk;
+  c->size = size;
+  return c;
+}
+
+// The chunk that blocks are cut from now; it counts as one of its users.
+struct Cutter {
+  Chunk* chunk = nullptr;
+  char* free = nullptr;
+  size_t room = 0;
+  ~Cutter() {
+    if (chunk != nullptr) drop(chunk);
+  }
+};
+thread_local Cutter cutter;
+
+// A block of `n` bytes, 16-aligned; null when none could be mapped.
+char* cut_block(size_t n) {
+  n = (n + kBlockHead + 15) & ~size_t{15};
+  Chunk* c = nullptr;
+  char* at = nullptr;
+  if (n > kChunk / 4) {
+    // A large section's rows: a chunk of their own, whose one user they are.
+    c = map_chunk((kChunkHead + n + 4095) & ~size_t{4095});
+    if (c == nullptr) return nullptr;
+    at = reinterpret_cast<char*>(c) + kChunkHead;
+  } else {
+    if (n > cutter.room) {
+      if (cutter.chunk != nullptr) drop(cutter.chunk);
+      cutter.chunk = map_chunk(kChunk);
+      cutter.room = 0;
+      if (cutter.chunk == nullptr) return nullptr;
+      cutter.free = reinterpret_cast<char*>(cutter.chunk) + kChunkHead;
+      cutter.room = kChunk - kChunkHead;
+    }
+    c = cutter.chunk;
+    c->users.fetch_add(1);
+    at = cutter.free;
+    cutter.free += n;
+    cutter.room -= n;
+  }
+  *reinterpret_cast<Chunk**>(at) = c;
+  return at + kBlockHead;
+}
+
+void free_block(char* block) { drop(*reinterpret_cast<Chunk**>(block - kBlockHead)); }
+
+}  // namespace
+
+}  // namespace folio::import
 
 namespace folio::import {
 
@@ -229,8 +334,10 @@ void row_buttons(const RowView& l, const std::vector<int>& links, F f) {
 
 class Writer {
  public:
-  Writer(const Book& book, const std::string& origin, std::vector<std::string>& warnings)
-      : book_(book), origin_(origin), warnings_(warnings) {}
+  // `spent`: the same book, whose parts the writer lets go of as they are
+  // written (its links once planned, a section once its pages are out).
+  Writer(const Book& book, const std::string& origin, std::vector<std::string>& warnings, Book* spent = nullptr)
+      : book_(book), spent_(spent), origin_(origin), warnings_(warnings) {}
   // Lays out every page and finds every warning; false with `error` when
   // the book overflows the format.
   bool plan(std::string& error);
@@ -251,7 +358,7 @@ class Writer {
   static constexpr int32_t kNowhere = -1, kDirect = -3, kWindow = int32_t{1} << 30;
   int32_t resolve(LinkId id);
   int32_t find_resolved(const LinkView& t) const;
-  void append_action(std::string& out, const LinkView& t, int32_t to) const;  // "page NAME" or "window NAME"
+  void append_action(std::string& out, LinkId id, int32_t to) const;  // "page NAME" or "window NAME"
   LinkView link(LinkId id) const { return id < kOwnLinks ? book_.links[id] : made_[id - kOwnLinks]; }
   LinkId keep(const LinkTarget& t);
   LinkId anchor(const std::string& key);  // a link to an anchor, made once a key
@@ -264,7 +371,11 @@ class Writer {
   void page_warnings(const OutPage& p);
   void emit(const OutPage& p, std::string& out);
 
+  // The spent book's section `s`, its pages written, let go of.
+  void let_go(const Section& s);
+
   const Book& book_;
+  Book* spent_;
   std::string origin_;
   std::vector<std::string>& warnings_;
   Names names_;
@@ -288,6 +399,10 @@ class Writer {
   LinkStore made_;                          // the links that the writer makes itself
   std::map<std::string, LinkId> to_anchor_;  // key -> its link in made_
   std::vector<int> scratch_, own_links_;
+  // The keys of the book's links that name a page directly, kept when the
+  // book's links are let go of.
+  std::vector<std::pair<LinkId, std::string>> direct_keys_;
+  size_t links_ = 0;  // of the book, once planned
 };
 
 LinkId Writer::keep(const LinkTarget& t) { return kOwnLinks + static_cast<LinkId>(made_.add(t)); }
@@ -629,17 +744,25 @@ int32_t Writer::find_resolved(const LinkView& t) const {
 }
 
 int32_t Writer::resolve(LinkId id) {
-  const size_t k = id >= kOwnLinks ? book_.links.size() + (id - kOwnLinks) : id;
+  const size_t k = id >= kOwnLinks ? links_ + (id - kOwnLinks) : id;
   if (k >= resolved_.size()) return find_resolved(link(id));
   int32_t& r = resolved_[k];
   if (r == kUnknown) r = find_resolved(link(id));
   return r;
 }
 
-void Writer::append_action(std::string& out, const LinkView& t, int32_t to) const {
+void Writer::append_action(std::string& out, LinkId id, int32_t to) const {
   if (to == kDirect) {
+    std::string_view key;
+    if (id >= kOwnLinks || spent_ == nullptr) {
+      key = link(id).key;
+    } else {
+      const auto it = std::lower_bound(direct_keys_.begin(), direct_keys_.end(), id,
+                                       [](const auto& d, LinkId k) { return d.first < k; });
+      key = it->second;
+    }
     out += "page ";
-    out += t.key.substr(1);
+    out += key.substr(1);
   } else if (to >= kWindow) {
     out += "window ";
     out += windows_[static_cast<size_t>(to - kWindow)];
@@ -708,7 +831,7 @@ void Writer::emit(const OutPage& p, std::string& out) {
         buttons += "button at " + std::to_string(r) + "," + std::to_string(b) + " size 1x" +
                    std::to_string(f - b) + " ";
       }
-      append_action(buttons, link(id), to);
+      append_action(buttons, id, to);
       buttons += '\n';
     });
     if (!mark_line.empty()) {
@@ -755,7 +878,8 @@ size_t Writer::bound() const {
 bool Writer::plan(std::string& error) {
   title_name_ = names_.make("titre");
   contents_name_ = names_.make("sommaire");
-  resolved_.assign(book_.links.size(), kUnknown);
+  links_ = book_.links.size();
+  resolved_.assign(links_, kUnknown);
   // Sections first, so that the title and contents pages know their names;
   // they are written in reading order all the same.
   const size_t contents_count = std::max<size_t>(1, (book_.headings.size() + kBodyRows - 1) / kBodyRows);
@@ -780,7 +904,34 @@ bool Writer::plan(std::string& error) {
   for (LinkId id = 0; id < made_.size(); ++id) resolve(kOwnLinks + id);
   std::vector<Anchor>().swap(anchors_);
   std::map<std::string, LinkId>().swap(to_anchor_);
+  if (spent_ != nullptr) {
+    // Writing only asks the book's links for the keys of those that name
+    // a page.
+    for (LinkId id = 0; id < links_; ++id) {
+      if (resolved_[id] == kDirect) direct_keys_.emplace_back(id, std::string(book_.links[id].key));
+    }
+    spent_->links = LinkStore();
+    trim_heap();
+  }
   return true;
+}
+
+void Writer::let_go(const Section& s) {
+  Section& spent = spent_->sections[static_cast<size_t>(&s - book_.sections.data())];
+  // Sealed rows are unmapped as they go; only the rest waits for a trim.
+  size_t freed = spent.lines.capacity() * sizeof(Line);
+  for (const Line& l : spent.lines) freed += l.text.capacity() + l.spans.capacity() * sizeof(LinkSpan);
+  std::vector<Line>().swap(spent.lines);
+  spent.packed = PackedRows();
+  std::string().swap(spent.title);
+  std::string().swap(spent.key);
+  std::string().swap(spent.origin);
+  std::string().swap(spent.next);
+  std::string().swap(spent.prev);
+  std::string().swap(spent.up);
+  // Freed, the rest would only wait in the allocator's lists while the
+  // reader of the source grows elsewhere.
+  freed_from_heap(freed);
 }
 
 void Writer::write(const std::function<void(std::string_view)>& sink) {
@@ -790,8 +941,13 @@ void Writer::write(const std::function<void(std::string_view)>& sink) {
   out += "# Imported from " + escape_text(origin_) + " by folio import; edit it as any folio source.\n";
   out += "start " + title_name_ + "\nsummary " + contents_name_ + "\n";
   out += "colour white on blue\ntitle-colour black on cyan\n";
-  for (const OutPage& p : pages_) {
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    OutPage& p = pages_[i];
     emit(p, out);
+    if (spent_ != nullptr) {
+      p.own.reset();
+      if (p.section != nullptr && (i + 1 == pages_.size() || pages_[i + 1].section != p.section)) let_go(*p.section);
+    }
     if (out.size() >= kPiece) {
       sink(out);
       out.clear();
@@ -815,16 +971,17 @@ bool write_book_source(const Book& book, const std::string& origin, std::string&
   return true;
 }
 
-bool write_book_source(const Book& book, const std::string& origin, std::vector<std::string>& warnings,
+bool write_book_source(Book& book, const std::string& origin, std::vector<std::string>& warnings,
                        std::string& error, const std::function<bool()>& ready,
                        const std::function<void(std::string_view)>& sink) {
-  Writer w(book, origin, warnings);
+  Writer w(book, origin, warnings, &book);
   if (!w.plan(error)) return false;
   if (ready()) w.write(sink);
   return true;
 }
 
 void PackedRows::push_back(const RowView& l, size_t lead) {
+  unpack();
   const auto row = static_cast<uint32_t>(rows_.size());
   rows_.push_back(static_cast<uint32_t>(text_.size()));
   flags_.push_back(static_cast<uint8_t>((l.keep_with_next ? kKeepWithNext : 0) | (l.spans.empty() ? 0 : kLinked)));
@@ -844,6 +1001,7 @@ void PackedRows::push_back(const RowView& l, size_t lead) {
 }
 
 void PackedRows::reserve(size_t rows, size_t text, size_t spans) {
+  unpack();
   // Exactly for the first rows; by doubling if more come, to stay linear.
   const auto room = [](auto& v, size_t more) {
     if (v.capacity() < v.size() + more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
@@ -864,12 +1022,14 @@ void PackedRows::append(const std::vector<Line>& lines) {
 }
 
 void PackedRows::add_anchor(size_t row, std::string_view key) {
+  unpack();
   added_.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(added_text_.size()),
                     static_cast<uint32_t>(key.size())});
   added_text_ += key;
 }
 
 void PackedRows::seal() {
+  unpack();
   if (!anchors_.empty()) {
     // Sealed again: the anchors sealed before stay ahead on their rows.
     std::vector<Added> all;
@@ -905,22 +1065,118 @@ void PackedRows::seal() {
   anchor_text_ = std::move(text);
   std::vector<Added>().swap(added_);
   std::string().swap(added_text_);
+  pack();
 }
 
-RowView PackedRows::operator[](size_t row) const {
-  const uint32_t at = rows_[row], end = row + 1 == rows_.size() ? static_cast<uint32_t>(text_.size()) : rows_[row + 1];
-  RowView v;
-  v.text = std::string_view(text_).substr(at, end - at);
-  v.lead = lead_[row];
-  if (flags_[row] & kLinked) {
-    const auto [from, to] = std::equal_range(span_rows_.begin(), span_rows_.end(), static_cast<uint32_t>(row));
-    v.spans = std::span<const LinkSpan>(spans_.data() + (from - span_rows_.begin()), static_cast<size_t>(to - from));
+PackedRows::Parts PackedRows::parts() const {
+  if (block_) return packed_;
+  return {text_, lead_.data(), rows_.data(), flags_.data(), spans_.data(), span_rows_.data(), rows_.size(), spans_.size()};
+}
+
+void PackedRows::pack() {
+  const size_t rows = rows_.size(), spans = spans_.size(), anchors = anchors_.size();
+  size_t keys = 0;
+  for (const std::string_view k : anchors_) keys += k.size();
+  // The parts by their alignment, widest first, in a block that is.
+  size_t n = 0;
+  const auto place = [&n](size_t bytes) { return std::exchange(n, n + bytes); };
+  const size_t views_at = place(anchors * sizeof(std::string_view)), rows_at = place(4 * rows),
+               span_rows_at = place(4 * spans), spans_at = place(spans * sizeof(LinkSpan)),
+               anchor_rows_at = place(4 * anchors), lead_at = place(rows), flags_at = place(rows),
+               text_at = place(text_.size()), keys_at = place(keys);
+  if (n == 0) return;
+  char* b = cut_block(n);
+  if (b == nullptr) return;  // no room mapped: the vectors stay
+  block_.reset(b);
+  const auto put = [b](size_t at, const auto& v) {
+    if (!v.empty()) std::memcpy(b + at, v.data(), v.size() * sizeof(v[0]));
+  };
+  put(rows_at, rows_);
+  put(span_rows_at, span_rows_);
+  put(spans_at, spans_);
+  put(anchor_rows_at, anchor_rows_);
+  put(lead_at, lead_);
+  put(flags_at, flags_);
+  put(text_at, text_);
+  auto* views = reinterpret_cast<std::string_view*>(b + views_at);
+  char* key = b + keys_at;
+  for (size_t k = 0; k < anchors; ++k) {
+    std::memcpy(key, anchors_[k].data(), anchors_[k].size());
+    new (views + k) std::string_view(key, anchors_[k].size());
+    key += anchors_[k].size();
   }
-  v.keep_with_next = (flags_[row] & kKeepWithNext) != 0;
-  if (flags_[row] & kAnchored) {
-    const auto [from, to] = std::equal_range(anchor_rows_.begin(), anchor_rows_.end(), static_cast<uint32_t>(row));
-    v.anchors = std::span<const std::string_view>(anchors_.data() + (from - anchor_rows_.begin()),
-                                                  static_cast<size_t>(to - from));
+  packed_ = {std::string_view(b + text_at, text_.size()),
+             reinterpret_cast<const uint8_t*>(b + lead_at),
+             reinterpret_cast<const uint32_t*>(b + rows_at),
+             reinterpret_cast<const uint8_t*>(b + flags_at),
+             reinterpret_cast<const LinkSpan*>(b + spans_at),
+             reinterpret_cast<const uint32_t*>(b + span_rows_at),
+             rows,
+             spans};
+  packed_anchors_ = anchors;
+  packed_anchor_views_ = views;
+  packed_anchor_rows_ = reinterpret_cast<const uint32_t*>(b + anchor_rows_at);
+  const size_t freed = text_.capacity() + lead_.capacity() + flags_.capacity() + 4 * rows_.capacity() +
+                       4 * span_rows_.capacity() + sizeof(LinkSpan) * spans_.capacity() + keys +
+                       (sizeof(std::string_view) + 4) * anchors_.capacity();
+  std::string().swap(text_);
+  std::vector<uint8_t>().swap(lead_);
+  std::vector<uint8_t>().swap(flags_);
+  std::vector<uint32_t>().swap(rows_);
+  std::vector<uint32_t>().swap(span_rows_);
+  std::vector<LinkSpan>().swap(spans_);
+  std::vector<std::string_view>().swap(anchors_);
+  std::vector<uint32_t>().swap(anchor_rows_);
+  anchor_text_.reset();
+  freed_from_heap(freed);
+}
+
+void PackedRows::unpack() {
+  if (!block_) return;
+  const Parts p = packed_;
+  text_.assign(p.text);
+  lead_.assign(p.lead, p.lead + p.row_count);
+  flags_.assign(p.flags, p.flags + p.row_count);
+  rows_.assign(p.rows, p.rows + p.row_count);
+  spans_.assign(p.spans, p.spans + p.span_count);
+  span_rows_.assign(p.span_rows, p.span_rows + p.span_count);
+  size_t keys = 0;
+  for (size_t k = 0; k < packed_anchors_; ++k) keys += packed_anchor_views_[k].size();
+  anchor_text_ = std::make_unique<char[]>(keys);
+  char* at = anchor_text_.get();
+  anchors_.clear();
+  for (size_t k = 0; k < packed_anchors_; ++k) {
+    const std::string_view key = packed_anchor_views_[k];
+    std::copy(key.begin(), key.end(), at);
+    anchors_.emplace_back(at, key.size());
+    at += key.size();
+  }
+  anchor_rows_.assign(packed_anchor_rows_, packed_anchor_rows_ + packed_anchors_);
+  block_.reset();
+  packed_ = {};
+  packed_anchors_ = 0;
+}
+
+void PackedRows::Unmap::operator()(char* block) const { free_block(block); }
+
+RowView PackedRows::operator[](size_t row) const {
+  const Parts p = parts();
+  const uint32_t at = p.rows[row];
+  const uint32_t end = row + 1 == p.row_count ? static_cast<uint32_t>(p.text.size()) : p.rows[row + 1];
+  RowView v;
+  v.text = p.text.substr(at, end - at);
+  v.lead = p.lead[row];
+  if (p.flags[row] & kLinked) {
+    const auto [from, to] = std::equal_range(p.span_rows, p.span_rows + p.span_count, static_cast<uint32_t>(row));
+    v.spans = std::span<const LinkSpan>(p.spans + (from - p.span_rows), static_cast<size_t>(to - from));
+  }
+  v.keep_with_next = (p.flags[row] & kKeepWithNext) != 0;
+  if (p.flags[row] & kAnchored) {
+    const std::string_view* views = block_ ? packed_anchor_views_ : anchors_.data();
+    const uint32_t* rows = block_ ? packed_anchor_rows_ : anchor_rows_.data();
+    const size_t count = block_ ? packed_anchors_ : anchors_.size();
+    const auto [from, to] = std::equal_range(rows, rows + count, static_cast<uint32_t>(row));
+    v.anchors = std::span<const std::string_view>(views + (from - rows), static_cast<size_t>(to - from));
   }
   return v;
 }
