@@ -1005,7 +1005,8 @@ bool opens_fence(std::string_view body) {
 }
 
 // Every place where a piece of `text` from `start` (line `start_line`)
-// on may begin: before an ATX heading at the margin after a blank line,
+// on may begin: before an ATX heading or a line that begins with a
+// letter, at the margin after a blank line,
 // outside fences and raw HTML, where every open block has ended, with a
 // block ahead of it. Only the start in a text with a CR alone, which ends
 // a line for the parser and would put the pieces' lines out of step.
@@ -1046,7 +1047,10 @@ Cuts cut_points(const std::string& text, size_t start, int start_line) {
       const size_t hashes = l.find_first_not_of('#');
       const bool heading = indent == 0 && !l.empty() && l[0] == '#' && hashes <= 6 &&
                            (hashes == std::string_view::npos || l[hashes] == ' ' || l[hashes] == '\t');
-      if (heading && after_blank && holds_block) cuts.push_back({at, line});
+      // A paragraph at the margin after a blank line closes every open
+      // block as a heading does: no block of its own begins with a letter.
+      const bool paragraph = !l.empty() && std::isalpha(static_cast<unsigned char>(l[0]));
+      if ((heading || paragraph) && after_blank && holds_block) cuts.push_back({at, line});
     }
     if (!blank) holds_block = true;
     after_blank = blank && fence == 0 && html_end.empty();
