@@ -47,17 +47,35 @@ bool is_type(cmark_node* n, const char* name) {
   return t != nullptr && std::strcmp(t, name) == 0;
 }
 
+// Whether the running cmark-gfm is the one whose structs (node.h,
+// parser.h) import reads directly.
+bool known_cmark() {
+  constexpr int kKnown = (0 << 24) | (29 << 16) | (0 << 8) | 6;
+  static const bool known = CMARK_GFM_VERSION == kKnown && cmark_version() == kKnown;
+  return known;
+}
+
 std::string_view literal(cmark_node* n) {
+  // Read where it lies: cmark_node_get_literal copies an inline's text
+  // out of its paragraph into a block of its own the first time.
+  if (known_cmark()) {
+    const cmark_chunk& c = n->type == CMARK_NODE_CODE_BLOCK ? n->as.code.literal : n->as.literal;
+    return c.len <= 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(c.data), static_cast<size_t>(c.len));
+  }
   const char* l = cmark_node_get_literal(n);
   return l == nullptr ? std::string_view() : std::string_view(l);
 }
 
-// Appends UTF-8 text in code page 437: most of it is printable ASCII,
-// which stays as it is.
+// Whether UTF-8 text is the same in code page 437: printable ASCII,
+// line ends and tabs, as most of any text is.
+bool plain_ascii(std::string_view utf8) {
+  return std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t'; });
+}
+
+// Appends UTF-8 text in code page 437.
 void append_cp437(std::string& out, std::string_view utf8) {
-  const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-  if (plain) out += utf8;
-  else out += to_cp437(utf8);
+  if (plain_ascii(utf8)) out += utf8;
+  else folio::import::append_cp437(utf8, out);
 }
 
 // An iteration over a node and everything inside it, entering and leaving
@@ -610,7 +628,8 @@ std::vector<Line> MarkdownReader::block(cmark_node* n, int width, int avail) {
       // Code takes a bar down its left side, which sets it apart from prose.
       const int room = code ? avail - 2 : avail;
       int wrapped = 0, first_wide = -1;
-      std::vector<Line> lines = keep_lines(to_cp437(text), room, wrapped, first_wide);
+      std::vector<Line> lines = plain_ascii(text) ? keep_lines(text, room, wrapped, first_wide)
+                                                  : keep_lines(to_cp437(text), room, wrapped, first_wide);
       if (code) {
         for (Line& l : lines) l.indent(kCodeBar);
       }
@@ -1010,7 +1029,13 @@ bool opens_fence(std::string_view body) {
 // outside fences and raw HTML, where every open block has ended, with a
 // block ahead of it. Only the start in a text with a CR alone, which ends
 // a line for the parser and would put the pieces' lines out of step.
-Cuts cut_points(const std::string& text, size_t start, int start_line) {
+// About how many headings a text holds, and of them how many start pages
+// (levels 1 and 2): for room made ahead in the book.
+struct HeadingCount {
+  size_t pages = 0, all = 0;
+};
+
+Cuts cut_points(const std::string& text, size_t start, int start_line, HeadingCount& count) {
   Cuts cuts{{start, 1}};
   for (size_t cr = text.find('\r', start); cr != std::string::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n') return cuts;
@@ -1051,6 +1076,13 @@ Cuts cut_points(const std::string& text, size_t start, int start_line) {
       // block as a heading does: no block of its own begins with a letter.
       const bool paragraph = !l.empty() && std::isalpha(static_cast<unsigned char>(l[0]));
       if ((heading || paragraph) && after_blank && holds_block) cuts.push_back({at, line});
+      // A line of '=' or '-' under text may underline a heading of level 1 or 2.
+      const bool underline = indent <= 3 && !body.empty() && (body[0] == '=' || body[0] == '-') && !after_blank &&
+                             body.find_first_not_of(body[0]) >= body.find_last_not_of(" \t\r") + 1;
+      if (heading || underline) {
+        ++count.all;
+        if (underline || hashes <= 2) ++count.pages;
+      }
     }
     if (!blank) holds_block = true;
     after_blank = blank && fence == 0 && html_end.empty();
@@ -1169,10 +1201,7 @@ std::string normalized_label(const unsigned char* data, bufsize_t size) {
 // give, for the one version whose workings it follows.
 class Across {
  public:
-  static bool usable() {
-    constexpr int kKnown = (0 << 24) | (29 << 16) | (0 << 8) | 6;
-    return CMARK_GFM_VERSION == kKnown && cmark_version() == kKnown;
-  }
+  static bool usable() { return known_cmark(); }
 
   // Finds the definitions: `sections` are every cut of the text;
   // `front_lines` the front matter's, blank before the first.
@@ -1511,8 +1540,13 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
                        "read as text");
   }
   // Every cut, each piece of at least piece_bytes.
+  HeadingCount headings;
   const Cuts sections = in.text.size() - fm.bytes <= piece_bytes ? Cuts{{fm.bytes, 1}}
-                                                                  : cut_points(in.text, fm.bytes, fm.lines + 1);
+                                                                  : cut_points(in.text, fm.bytes, fm.lines + 1, headings);
+  // A long text's sections and contents made room for at once rather than
+  // by doubling: a section is some 500 bytes before its rows.
+  book.sections.reserve(book.sections.size() + headings.pages + 1);
+  book.headings.reserve(book.headings.size() + headings.all);
   Cuts cuts = caret > 0 ? Cuts{{fm.bytes, 1}} : coarsened(sections, piece_bytes);
   std::optional<Across> across;
   if (cuts.size() > 1 && holds(in.text, fm.bytes, in.text.size(), "]:")) {

@@ -280,13 +280,14 @@ int wrap_lines(std::vector<Line>& lines, int width) {
   return wrapped;
 }
 
-std::vector<Line> keep_lines(const std::string& text, int width, int& wrapped, int& first_wide) {
+std::vector<Line> keep_lines(std::string_view text, int width, int& wrapped, int& first_wide) {
   std::vector<Line> lines;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string_view::npos) end = text.size();
     std::string row;
+    row.reserve(end - start + kIndentRoom);
     for (size_t i = start; i < end; ++i) {
       if (text[i] == '\t') {
         row.append(8 - row.size() % 8, ' ');
@@ -296,7 +297,7 @@ std::vector<Line> keep_lines(const std::string& text, int width, int& wrapped, i
     }
     while (!row.empty() && row.back() == ' ') row.pop_back();
     if (first_wide < 0 && static_cast<int>(row.size()) > width) first_wide = static_cast<int>(lines.size());
-    lines.emplace_back(row);
+    lines.emplace_back(std::move(row));
     start = end + 1;
   }
   // The text's own last line end leaves no row.

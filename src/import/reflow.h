@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/book.h"
@@ -39,7 +40,7 @@ int wrap_lines(std::vector<Line>& lines, int width);
 // Lines that stand as they are (code, preformatted text): tabs expanded,
 // those wider than `width` wrapped. `wrapped` counts them, and
 // `first_wide` (unless already set, >= 0) gets the first one's index.
-std::vector<Line> keep_lines(const std::string& text, int width, int& wrapped, int& first_wide);
+std::vector<Line> keep_lines(std::string_view text, int width, int& wrapped, int& first_wide);
 
 // The plain text of runs, blanks collapsed: a table cell, a heading.
 std::string plain_text(const std::vector<Run>& runs);
