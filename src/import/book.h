@@ -186,19 +186,23 @@ class PackedRows {
     std::string_view text;
     const uint8_t* lead = nullptr;
     const uint32_t* rows = nullptr;
-    const uint8_t* flags = nullptr;
+    uint8_t* flags = nullptr;
     const LinkSpan* spans = nullptr;
     const uint32_t* span_rows = nullptr;
     size_t row_count = 0, span_count = 0;
   };
-  Parts parts() const;
-  // Everything into one block, and back into vectors to be added to.
+  Parts parts();
+  Parts parts() const { return const_cast<PackedRows*>(this)->parts(); }
+  // The rows into one block, and back into vectors to be added to.
   void pack();
   void unpack();
   struct Unmap {
     void operator()(char* block) const;
   };
-  std::string text_;  // each row without its leading blanks, which lead_ counts
+
+  // Until sealed, or added to after: each row without its leading blanks,
+  // which lead_ counts.
+  std::string text_;
   std::vector<uint8_t> lead_;
   std::vector<uint32_t> rows_;  // where each row's text begins; it ends where the next one's begins
   std::vector<uint8_t> flags_;  // a row's kKeepWithNext | kAnchored | kLinked
@@ -206,22 +210,21 @@ class PackedRows {
   // none, so a row is found among them rather than keeping their place.
   std::vector<LinkSpan> spans_;
   std::vector<uint32_t> span_rows_;
+  // Sealed: all of the above in one block.
+  std::unique_ptr<char, Unmap> block_;
+  Parts packed_;
   // Anchors until sealed: row, and where the key lies in added_text_.
   struct Added {
     uint32_t row = 0, at = 0, size = 0;
   };
   std::vector<Added> added_;
   std::string added_text_;
-  // Sealed, by row: the keys end to end in one block, and their rows.
-  std::unique_ptr<char[]> anchor_text_;
-  std::vector<std::string_view> anchors_;
-  std::vector<uint32_t> anchor_rows_;
-  // Sealed: every part above in one block (vectors left empty).
-  std::unique_ptr<char, Unmap> block_;
-  Parts packed_;
-  size_t packed_anchors_ = 0;
-  const std::string_view* packed_anchor_views_ = nullptr;
-  const uint32_t* packed_anchor_rows_ = nullptr;
+  // Sealed, by row, in a block of their own (a seal with more anchors makes
+  // it again and leaves the rows as they are): the keys and their rows.
+  std::unique_ptr<char, Unmap> anchor_block_;
+  const std::string_view* anchors_ = nullptr;
+  const uint32_t* anchor_rows_ = nullptr;
+  size_t anchor_count_ = 0;
 };
 
 struct Section {

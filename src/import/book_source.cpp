@@ -87,7 +87,8 @@ struct Cutter {
 };
 thread_local Cutter cutter;
 
-// A block of `n` bytes, 16-aligned; null when none could be mapped.
+// A block of `n` bytes, 16-aligned; from the heap when nothing could be
+// mapped (its chunk then null).
 char* cut_block(size_t n) {
   n = (n + kBlockHead + 15) & ~size_t{15};
   Chunk* c = nullptr;
@@ -95,16 +96,21 @@ char* cut_block(size_t n) {
   if (n > kChunk / 4) {
     // A large section's rows: a chunk of their own, whose one user they are.
     c = map_chunk((kChunkHead + n + 4095) & ~size_t{4095});
-    if (c == nullptr) return nullptr;
-    at = reinterpret_cast<char*>(c) + kChunkHead;
+    at = c == nullptr ? static_cast<char*>(::operator new(n, std::align_val_t{16})) : reinterpret_cast<char*>(c) + kChunkHead;
   } else {
     if (n > cutter.room) {
       if (cutter.chunk != nullptr) drop(cutter.chunk);
       cutter.chunk = map_chunk(kChunk);
       cutter.room = 0;
-      if (cutter.chunk == nullptr) return nullptr;
-      cutter.free = reinterpret_cast<char*>(cutter.chunk) + kChunkHead;
-      cutter.room = kChunk - kChunkHead;
+      if (cutter.chunk != nullptr) {
+        cutter.free = reinterpret_cast<char*>(cutter.chunk) + kChunkHead;
+        cutter.room = kChunk - kChunkHead;
+      }
+    }
+    if (cutter.chunk == nullptr) {
+      at = static_cast<char*>(::operator new(n, std::align_val_t{16}));
+      *reinterpret_cast<Chunk**>(at) = nullptr;
+      return at + kBlockHead;
     }
     c = cutter.chunk;
     c->users.fetch_add(1);
@@ -116,7 +122,14 @@ char* cut_block(size_t n) {
   return at + kBlockHead;
 }
 
-void free_block(char* block) { drop(*reinterpret_cast<Chunk**>(block - kBlockHead)); }
+void free_block(char* block) {
+  Chunk* c = *reinterpret_cast<Chunk**>(block - kBlockHead);
+  if (c == nullptr) {
+    ::operator delete(block - kBlockHead, std::align_val_t{16});
+  } else {
+    drop(c);
+  }
+}
 
 }  // namespace
 
@@ -1022,20 +1035,18 @@ void PackedRows::append(const std::vector<Line>& lines) {
 }
 
 void PackedRows::add_anchor(size_t row, std::string_view key) {
-  unpack();
   added_.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(added_text_.size()),
                     static_cast<uint32_t>(key.size())});
   added_text_ += key;
 }
 
 void PackedRows::seal() {
-  unpack();
-  if (!anchors_.empty()) {
-    // Sealed again: the anchors sealed before stay ahead on their rows.
+  if (!added_.empty()) {
+    // The anchors sealed before stay ahead on their rows.
     std::vector<Added> all;
     std::string text;
-    all.reserve(anchors_.size() + added_.size());
-    for (size_t k = 0; k < anchors_.size(); ++k) {
+    all.reserve(anchor_count_ + added_.size());
+    for (size_t k = 0; k < anchor_count_; ++k) {
       all.push_back({anchor_rows_[k], static_cast<uint32_t>(text.size()), static_cast<uint32_t>(anchors_[k].size())});
       text += anchors_[k];
     }
@@ -1044,49 +1055,48 @@ void PackedRows::seal() {
       all.push_back(a);
     }
     text += added_text_;
-    added_ = std::move(all);
-    added_text_ = std::move(text);
-    anchors_.clear();
-    anchor_rows_.clear();
+    std::vector<Added>().swap(added_);
+    std::string().swap(added_text_);
+    std::stable_sort(all.begin(), all.end(), [](const Added& a, const Added& b) { return a.row < b.row; });
+    anchor_block_.reset();
+    anchor_count_ = all.size();
+    if (!all.empty()) {
+      const size_t views = all.size() * sizeof(std::string_view), rows = 4 * all.size();
+      char* b = cut_block(views + rows + text.size());
+      anchor_block_.reset(b);
+      auto* keys = reinterpret_cast<std::string_view*>(b);
+      auto* key_rows = reinterpret_cast<uint32_t*>(b + views);
+      char* at = b + views + rows;
+      uint8_t* flags = parts().flags;
+      for (size_t k = 0; k < all.size(); ++k) {
+        const Added& a = all[k];
+        std::memcpy(at, text.data() + a.at, a.size);
+        new (keys + k) std::string_view(at, a.size);
+        key_rows[k] = a.row;
+        flags[a.row] |= kAnchored;
+        at += a.size;
+      }
+      anchors_ = keys;
+      anchor_rows_ = key_rows;
+    }
   }
-  std::stable_sort(added_.begin(), added_.end(), [](const Added& a, const Added& b) { return a.row < b.row; });
-  // The keys end to end in one block made to size.
-  auto text = std::make_unique<char[]>(added_text_.size());
-  char* at = text.get();
-  anchors_.reserve(added_.size());
-  anchor_rows_.reserve(added_.size());
-  for (const Added& a : added_) {
-    std::copy(added_text_.begin() + a.at, added_text_.begin() + a.at + a.size, at);
-    flags_[a.row] |= kAnchored;
-    anchor_rows_.push_back(a.row);
-    anchors_.emplace_back(at, a.size);
-    at += a.size;
-  }
-  anchor_text_ = std::move(text);
-  std::vector<Added>().swap(added_);
-  std::string().swap(added_text_);
   pack();
 }
 
-PackedRows::Parts PackedRows::parts() const {
+PackedRows::Parts PackedRows::parts() {
   if (block_) return packed_;
   return {text_, lead_.data(), rows_.data(), flags_.data(), spans_.data(), span_rows_.data(), rows_.size(), spans_.size()};
 }
 
 void PackedRows::pack() {
-  const size_t rows = rows_.size(), spans = spans_.size(), anchors = anchors_.size();
-  size_t keys = 0;
-  for (const std::string_view k : anchors_) keys += k.size();
+  const size_t rows = rows_.size(), spans = spans_.size();
+  if (block_ || rows == 0) return;
   // The parts by their alignment, widest first, in a block that is.
   size_t n = 0;
   const auto place = [&n](size_t bytes) { return std::exchange(n, n + bytes); };
-  const size_t views_at = place(anchors * sizeof(std::string_view)), rows_at = place(4 * rows),
-               span_rows_at = place(4 * spans), spans_at = place(spans * sizeof(LinkSpan)),
-               anchor_rows_at = place(4 * anchors), lead_at = place(rows), flags_at = place(rows),
-               text_at = place(text_.size()), keys_at = place(keys);
-  if (n == 0) return;
+  const size_t rows_at = place(4 * rows), span_rows_at = place(4 * spans), spans_at = place(spans * sizeof(LinkSpan)),
+               lead_at = place(rows), flags_at = place(rows), text_at = place(text_.size());
   char* b = cut_block(n);
-  if (b == nullptr) return;  // no room mapped: the vectors stay
   block_.reset(b);
   const auto put = [b](size_t at, const auto& v) {
     if (!v.empty()) std::memcpy(b + at, v.data(), v.size() * sizeof(v[0]));
@@ -1094,40 +1104,25 @@ void PackedRows::pack() {
   put(rows_at, rows_);
   put(span_rows_at, span_rows_);
   put(spans_at, spans_);
-  put(anchor_rows_at, anchor_rows_);
   put(lead_at, lead_);
   put(flags_at, flags_);
   put(text_at, text_);
-  auto* views = reinterpret_cast<std::string_view*>(b + views_at);
-  char* key = b + keys_at;
-  for (size_t k = 0; k < anchors; ++k) {
-    std::memcpy(key, anchors_[k].data(), anchors_[k].size());
-    new (views + k) std::string_view(key, anchors_[k].size());
-    key += anchors_[k].size();
-  }
   packed_ = {std::string_view(b + text_at, text_.size()),
              reinterpret_cast<const uint8_t*>(b + lead_at),
              reinterpret_cast<const uint32_t*>(b + rows_at),
-             reinterpret_cast<const uint8_t*>(b + flags_at),
+             reinterpret_cast<uint8_t*>(b + flags_at),
              reinterpret_cast<const LinkSpan*>(b + spans_at),
              reinterpret_cast<const uint32_t*>(b + span_rows_at),
              rows,
              spans};
-  packed_anchors_ = anchors;
-  packed_anchor_views_ = views;
-  packed_anchor_rows_ = reinterpret_cast<const uint32_t*>(b + anchor_rows_at);
   const size_t freed = text_.capacity() + lead_.capacity() + flags_.capacity() + 4 * rows_.capacity() +
-                       4 * span_rows_.capacity() + sizeof(LinkSpan) * spans_.capacity() + keys +
-                       (sizeof(std::string_view) + 4) * anchors_.capacity();
+                       4 * span_rows_.capacity() + sizeof(LinkSpan) * spans_.capacity();
   std::string().swap(text_);
   std::vector<uint8_t>().swap(lead_);
   std::vector<uint8_t>().swap(flags_);
   std::vector<uint32_t>().swap(rows_);
   std::vector<uint32_t>().swap(span_rows_);
   std::vector<LinkSpan>().swap(spans_);
-  std::vector<std::string_view>().swap(anchors_);
-  std::vector<uint32_t>().swap(anchor_rows_);
-  anchor_text_.reset();
   freed_from_heap(freed);
 }
 
@@ -1140,21 +1135,8 @@ void PackedRows::unpack() {
   rows_.assign(p.rows, p.rows + p.row_count);
   spans_.assign(p.spans, p.spans + p.span_count);
   span_rows_.assign(p.span_rows, p.span_rows + p.span_count);
-  size_t keys = 0;
-  for (size_t k = 0; k < packed_anchors_; ++k) keys += packed_anchor_views_[k].size();
-  anchor_text_ = std::make_unique<char[]>(keys);
-  char* at = anchor_text_.get();
-  anchors_.clear();
-  for (size_t k = 0; k < packed_anchors_; ++k) {
-    const std::string_view key = packed_anchor_views_[k];
-    std::copy(key.begin(), key.end(), at);
-    anchors_.emplace_back(at, key.size());
-    at += key.size();
-  }
-  anchor_rows_.assign(packed_anchor_rows_, packed_anchor_rows_ + packed_anchors_);
   block_.reset();
   packed_ = {};
-  packed_anchors_ = 0;
 }
 
 void PackedRows::Unmap::operator()(char* block) const { free_block(block); }
@@ -1172,11 +1154,8 @@ RowView PackedRows::operator[](size_t row) const {
   }
   v.keep_with_next = (p.flags[row] & kKeepWithNext) != 0;
   if (p.flags[row] & kAnchored) {
-    const std::string_view* views = block_ ? packed_anchor_views_ : anchors_.data();
-    const uint32_t* rows = block_ ? packed_anchor_rows_ : anchor_rows_.data();
-    const size_t count = block_ ? packed_anchors_ : anchors_.size();
-    const auto [from, to] = std::equal_range(rows, rows + count, static_cast<uint32_t>(row));
-    v.anchors = std::span<const std::string_view>(views + (from - rows), static_cast<size_t>(to - from));
+    const auto [from, to] = std::equal_range(anchor_rows_, anchor_rows_ + anchor_count_, static_cast<uint32_t>(row));
+    v.anchors = std::span<const std::string_view>(anchors_ + (from - anchor_rows_), static_cast<size_t>(to - from));
   }
   return v;
 }

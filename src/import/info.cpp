@@ -648,6 +648,9 @@ void InfoReader::read() {
     unwrapped.push_back(rows.rows.size());
     wraps.emplace_back();
     lay_out(s, node_anchors, n, first_row, first_file && &n == &nodes.front(), wraps.back());
+    // Sealed now, so that the room its rows took while laid out is taken by
+    // the next node's; the index's lines are sealed in after.
+    s.packed.seal();
     book_.sections.push_back(std::move(s));
   }
   // The lines that index entries lead to; "(line N)" counts from the line
