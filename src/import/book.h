@@ -162,8 +162,7 @@ struct RowView {
 // system rather than holes to the heap.
 class PackedRows {
  public:
-
-  size_t size() const { return block_ ? packed_.row_count : rows_.size(); }
+  size_t size() const;
   bool empty() const { return size() == 0; }
   // Adds a row with its links and anchors, after `lead` blanks.
   void push_back(const Line& l, size_t lead = 0) { push_back(RowView(l), lead); }
@@ -181,50 +180,32 @@ class PackedRows {
 
  private:
   static constexpr uint8_t kKeepWithNext = 1, kAnchored = 2, kLinked = 4;
-  // The rows as read, from the vectors or from the sealed block.
-  struct Parts {
-    std::string_view text;
-    const uint8_t* lead = nullptr;
-    const uint32_t* rows = nullptr;
-    uint8_t* flags = nullptr;
-    const LinkSpan* spans = nullptr;
-    const uint32_t* span_rows = nullptr;
-    size_t row_count = 0, span_count = 0;
-  };
-  Parts parts();
-  Parts parts() const { return const_cast<PackedRows*>(this)->parts(); }
-  // The rows into one block, and back into vectors to be added to.
-  void pack();
-  void unpack();
   struct Unmap {
     void operator()(char* block) const;
   };
-
-  // Until sealed, or added to after: each row without its leading blanks,
-  // which lead_ counts.
-  std::string text_;
-  std::vector<uint8_t> lead_;
-  std::vector<uint32_t> rows_;  // where each row's text begins; it ends where the next one's begins
-  std::vector<uint8_t> flags_;  // a row's kKeepWithNext | kAnchored | kLinked
-  // The spans of every row, in order, and the row of each: most rows have
-  // none, so a row is found among them rather than keeping their place.
-  std::vector<LinkSpan> spans_;
-  std::vector<uint32_t> span_rows_;
-  // Sealed: all of the above in one block.
-  std::unique_ptr<char, Unmap> block_;
-  Parts packed_;
-  // Anchors until sealed: row, and where the key lies in added_text_.
-  struct Added {
-    uint32_t row = 0, at = 0, size = 0;
+  // Until sealed, or added to after. A row's text lacks its leading blanks,
+  // which `lead` counts; it ends where the next row's begins. The spans of
+  // every row in order, and the row of each: most rows have none, so a row
+  // is found among them rather than keeping their place.
+  struct Building;
+  struct BuildingFree {
+    void operator()(Building* b) const;
   };
-  std::vector<Added> added_;
-  std::string added_text_;
-  // Sealed, by row, in a block of their own (a seal with more anchors makes
-  // it again and leaves the rows as they are): the keys and their rows.
+  Building& building();
+  // The rows, from the block or from what is being built.
+  struct Parts;
+  Parts parts() const;
+  // The rows into one block, and back to be added to.
+  void pack();
+  void unpack();
+
+  // A sealed row is kept in `block_`, its anchors in `anchor_block_` (a
+  // seal with more anchors makes that again and leaves the rows as they
+  // are); each block begins with where its parts lie. Three words a
+  // section, however large: a book has thousands.
+  std::unique_ptr<Building, BuildingFree> building_;
+  std::unique_ptr<char, Unmap> block_;
   std::unique_ptr<char, Unmap> anchor_block_;
-  const std::string_view* anchors_ = nullptr;
-  const uint32_t* anchor_rows_ = nullptr;
-  size_t anchor_count_ = 0;
 };
 
 struct Section {

@@ -993,38 +993,90 @@ bool write_book_source(Book& book, const std::string& origin, std::vector<std::s
   return true;
 }
 
+struct PackedRows::Building {
+  std::string text;
+  std::vector<uint8_t> lead;
+  std::vector<uint32_t> rows;  // where each row's text begins
+  std::vector<uint8_t> flags;  // a row's kKeepWithNext | kAnchored | kLinked
+  std::vector<LinkSpan> spans;
+  std::vector<uint32_t> span_rows;
+  // Anchors not yet sealed: row, and where the key lies in added_text.
+  struct Added {
+    uint32_t row = 0, at = 0, size = 0;
+  };
+  std::vector<Added> added;
+  std::string added_text;
+};
+
+struct PackedRows::Parts {
+  std::string_view text;
+  const uint8_t* lead = nullptr;
+  const uint32_t* rows = nullptr;
+  uint8_t* flags = nullptr;
+  const LinkSpan* spans = nullptr;
+  const uint32_t* span_rows = nullptr;
+  size_t row_count = 0, span_count = 0;
+};
+
+namespace {
+
+// The head of a block of sealed anchors: their keys and rows, by row.
+struct AnchorHead {
+  const std::string_view* keys = nullptr;
+  const uint32_t* rows = nullptr;
+  size_t count = 0;
+};
+
+constexpr size_t kPartsHead = 80;  // room for a block's Parts, 16-aligned
+
+}  // namespace
+
+void PackedRows::BuildingFree::operator()(Building* b) const { delete b; }
+
+PackedRows::Building& PackedRows::building() {
+  if (!building_) building_.reset(new Building);
+  return *building_;
+}
+
+size_t PackedRows::size() const {
+  if (block_) return reinterpret_cast<const Parts*>(block_.get())->row_count;
+  return building_ ? building_->rows.size() : 0;
+}
+
 void PackedRows::push_back(const RowView& l, size_t lead) {
   unpack();
-  const auto row = static_cast<uint32_t>(rows_.size());
-  rows_.push_back(static_cast<uint32_t>(text_.size()));
-  flags_.push_back(static_cast<uint8_t>((l.keep_with_next ? kKeepWithNext : 0) | (l.spans.empty() ? 0 : kLinked)));
+  Building& b = building();
+  const auto row = static_cast<uint32_t>(b.rows.size());
+  b.rows.push_back(static_cast<uint32_t>(b.text.size()));
+  b.flags.push_back(static_cast<uint8_t>((l.keep_with_next ? kKeepWithNext : 0) | (l.spans.empty() ? 0 : kLinked)));
   // The leading blanks counted, not kept, as far as a byte counts.
   const size_t blanks = std::min(l.text.find_first_not_of(' '), l.text.size());
   const size_t counted = std::min<size_t>(lead + l.lead + blanks, UINT8_MAX);
-  lead_.push_back(static_cast<uint8_t>(counted));
-  text_.append(lead + l.lead + blanks - counted, ' ');
-  text_ += l.text.substr(blanks);
+  b.lead.push_back(static_cast<uint8_t>(counted));
+  b.text.append(lead + l.lead + blanks - counted, ' ');
+  b.text += l.text.substr(blanks);
   for (LinkSpan span : l.spans) {
     span.from += static_cast<uint32_t>(lead);
     span.to += static_cast<uint32_t>(lead);
-    spans_.push_back(span);
-    span_rows_.push_back(row);
+    b.spans.push_back(span);
+    b.span_rows.push_back(row);
   }
-  for (size_t k = 0; k < l.anchors.size(); ++k) add_anchor(rows_.size() - 1, l.anchors[k]);
+  for (size_t k = 0; k < l.anchors.size(); ++k) add_anchor(row, l.anchors[k]);
 }
 
 void PackedRows::reserve(size_t rows, size_t text, size_t spans) {
   unpack();
+  Building& b = building();
   // Exactly for the first rows; by doubling if more come, to stay linear.
   const auto room = [](auto& v, size_t more) {
     if (v.capacity() < v.size() + more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
   };
-  room(text_, text);
-  room(spans_, spans);
-  room(span_rows_, spans);
-  room(rows_, rows);
-  room(flags_, rows);
-  room(lead_, rows);
+  room(b.text, text);
+  room(b.spans, spans);
+  room(b.span_rows, spans);
+  room(b.rows, rows);
+  room(b.flags, rows);
+  room(b.lead, rows);
 }
 
 void PackedRows::append(const std::vector<Line>& lines) {
@@ -1035,108 +1087,111 @@ void PackedRows::append(const std::vector<Line>& lines) {
 }
 
 void PackedRows::add_anchor(size_t row, std::string_view key) {
-  added_.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(added_text_.size()),
-                    static_cast<uint32_t>(key.size())});
-  added_text_ += key;
+  Building& b = building();
+  b.added.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(b.added_text.size()),
+                     static_cast<uint32_t>(key.size())});
+  b.added_text += key;
 }
 
 void PackedRows::seal() {
-  if (!added_.empty()) {
+  if (building_ && !building_->added.empty()) {
+    using Added = Building::Added;
     // The anchors sealed before stay ahead on their rows.
     std::vector<Added> all;
     std::string text;
-    all.reserve(anchor_count_ + added_.size());
-    for (size_t k = 0; k < anchor_count_; ++k) {
-      all.push_back({anchor_rows_[k], static_cast<uint32_t>(text.size()), static_cast<uint32_t>(anchors_[k].size())});
-      text += anchors_[k];
+    const AnchorHead sealed = anchor_block_ ? *reinterpret_cast<const AnchorHead*>(anchor_block_.get()) : AnchorHead{};
+    all.reserve(sealed.count + building_->added.size());
+    for (size_t k = 0; k < sealed.count; ++k) {
+      all.push_back({sealed.rows[k], static_cast<uint32_t>(text.size()), static_cast<uint32_t>(sealed.keys[k].size())});
+      text += sealed.keys[k];
     }
-    for (Added a : added_) {
+    for (Added a : building_->added) {
       a.at += static_cast<uint32_t>(text.size());
       all.push_back(a);
     }
-    text += added_text_;
-    std::vector<Added>().swap(added_);
-    std::string().swap(added_text_);
+    text += building_->added_text;
+    std::vector<Added>().swap(building_->added);
+    std::string().swap(building_->added_text);
     std::stable_sort(all.begin(), all.end(), [](const Added& a, const Added& b) { return a.row < b.row; });
-    anchor_block_.reset();
-    anchor_count_ = all.size();
-    if (!all.empty()) {
-      const size_t views = all.size() * sizeof(std::string_view), rows = 4 * all.size();
-      char* b = cut_block(views + rows + text.size());
-      anchor_block_.reset(b);
-      auto* keys = reinterpret_cast<std::string_view*>(b);
-      auto* key_rows = reinterpret_cast<uint32_t*>(b + views);
-      char* at = b + views + rows;
-      uint8_t* flags = parts().flags;
-      for (size_t k = 0; k < all.size(); ++k) {
-        const Added& a = all[k];
-        std::memcpy(at, text.data() + a.at, a.size);
-        new (keys + k) std::string_view(at, a.size);
-        key_rows[k] = a.row;
-        flags[a.row] |= kAnchored;
-        at += a.size;
-      }
-      anchors_ = keys;
-      anchor_rows_ = key_rows;
+    const size_t head = (sizeof(AnchorHead) + 15) & ~size_t{15};
+    const size_t views = all.size() * sizeof(std::string_view), rows = 4 * all.size();
+    char* b = cut_block(head + views + rows + text.size());
+    auto* keys = reinterpret_cast<std::string_view*>(b + head);
+    auto* key_rows = reinterpret_cast<uint32_t*>(b + head + views);
+    char* at = b + head + views + rows;
+    uint8_t* flags = parts().flags;
+    for (size_t k = 0; k < all.size(); ++k) {
+      const Added& a = all[k];
+      std::memcpy(at, text.data() + a.at, a.size);
+      new (keys + k) std::string_view(at, a.size);
+      key_rows[k] = a.row;
+      flags[a.row] |= kAnchored;
+      at += a.size;
     }
+    new (b) AnchorHead{keys, key_rows, all.size()};
+    anchor_block_.reset(b);
   }
   pack();
 }
 
-PackedRows::Parts PackedRows::parts() {
-  if (block_) return packed_;
-  return {text_, lead_.data(), rows_.data(), flags_.data(), spans_.data(), span_rows_.data(), rows_.size(), spans_.size()};
+PackedRows::Parts PackedRows::parts() const {
+  if (block_) return *reinterpret_cast<const Parts*>(block_.get());
+  if (!building_) return {};
+  Building& b = *building_;
+  return {b.text, b.lead.data(), b.rows.data(), b.flags.data(), b.spans.data(), b.span_rows.data(), b.rows.size(),
+          b.spans.size()};
 }
 
 void PackedRows::pack() {
-  const size_t rows = rows_.size(), spans = spans_.size();
-  if (block_ || rows == 0) return;
+  static_assert(sizeof(Parts) <= kPartsHead && alignof(Parts) <= 16);
+  if (block_) building_.reset();  // only anchors were added, and they are sealed
+  if (block_ || !building_) return;
+  Building& d = *building_;
+  const size_t rows = d.rows.size(), spans = d.spans.size();
+  if (rows == 0 && d.added.empty()) building_.reset();
+  if (rows == 0) return;
   // The parts by their alignment, widest first, in a block that is.
   size_t n = 0;
   const auto place = [&n](size_t bytes) { return std::exchange(n, n + bytes); };
-  const size_t rows_at = place(4 * rows), span_rows_at = place(4 * spans), spans_at = place(spans * sizeof(LinkSpan)),
-               lead_at = place(rows), flags_at = place(rows), text_at = place(text_.size());
+  const size_t head_at = place(kPartsHead), rows_at = place(4 * rows), span_rows_at = place(4 * spans),
+               spans_at = place(spans * sizeof(LinkSpan)), lead_at = place(rows), flags_at = place(rows),
+               text_at = place(d.text.size());
   char* b = cut_block(n);
-  block_.reset(b);
   const auto put = [b](size_t at, const auto& v) {
     if (!v.empty()) std::memcpy(b + at, v.data(), v.size() * sizeof(v[0]));
   };
-  put(rows_at, rows_);
-  put(span_rows_at, span_rows_);
-  put(spans_at, spans_);
-  put(lead_at, lead_);
-  put(flags_at, flags_);
-  put(text_at, text_);
-  packed_ = {std::string_view(b + text_at, text_.size()),
-             reinterpret_cast<const uint8_t*>(b + lead_at),
-             reinterpret_cast<const uint32_t*>(b + rows_at),
-             reinterpret_cast<uint8_t*>(b + flags_at),
-             reinterpret_cast<const LinkSpan*>(b + spans_at),
-             reinterpret_cast<const uint32_t*>(b + span_rows_at),
-             rows,
-             spans};
-  const size_t freed = text_.capacity() + lead_.capacity() + flags_.capacity() + 4 * rows_.capacity() +
-                       4 * span_rows_.capacity() + sizeof(LinkSpan) * spans_.capacity();
-  std::string().swap(text_);
-  std::vector<uint8_t>().swap(lead_);
-  std::vector<uint8_t>().swap(flags_);
-  std::vector<uint32_t>().swap(rows_);
-  std::vector<uint32_t>().swap(span_rows_);
-  std::vector<LinkSpan>().swap(spans_);
+  put(rows_at, d.rows);
+  put(span_rows_at, d.span_rows);
+  put(spans_at, d.spans);
+  put(lead_at, d.lead);
+  put(flags_at, d.flags);
+  put(text_at, d.text);
+  new (b + head_at) Parts{std::string_view(b + text_at, d.text.size()),
+                          reinterpret_cast<const uint8_t*>(b + lead_at),
+                          reinterpret_cast<const uint32_t*>(b + rows_at),
+                          reinterpret_cast<uint8_t*>(b + flags_at),
+                          reinterpret_cast<const LinkSpan*>(b + spans_at),
+                          reinterpret_cast<const uint32_t*>(b + span_rows_at),
+                          rows,
+                          spans};
+  block_.reset(b);
+  const size_t freed = sizeof(Building) + d.text.capacity() + d.lead.capacity() + d.flags.capacity() +
+                       4 * d.rows.capacity() + 4 * d.span_rows.capacity() + sizeof(LinkSpan) * d.spans.capacity();
+  building_.reset();
   freed_from_heap(freed);
 }
 
 void PackedRows::unpack() {
   if (!block_) return;
-  const Parts p = packed_;
-  text_.assign(p.text);
-  lead_.assign(p.lead, p.lead + p.row_count);
-  flags_.assign(p.flags, p.flags + p.row_count);
-  rows_.assign(p.rows, p.rows + p.row_count);
-  spans_.assign(p.spans, p.spans + p.span_count);
-  span_rows_.assign(p.span_rows, p.span_rows + p.span_count);
+  const Parts p = parts();
+  Building& b = building();
+  b.text.assign(p.text);
+  b.lead.assign(p.lead, p.lead + p.row_count);
+  b.flags.assign(p.flags, p.flags + p.row_count);
+  b.rows.assign(p.rows, p.rows + p.row_count);
+  b.spans.assign(p.spans, p.spans + p.span_count);
+  b.span_rows.assign(p.span_rows, p.span_rows + p.span_count);
   block_.reset();
-  packed_ = {};
 }
 
 void PackedRows::Unmap::operator()(char* block) const { free_block(block); }
@@ -1154,8 +1209,9 @@ RowView PackedRows::operator[](size_t row) const {
   }
   v.keep_with_next = (p.flags[row] & kKeepWithNext) != 0;
   if (p.flags[row] & kAnchored) {
-    const auto [from, to] = std::equal_range(anchor_rows_, anchor_rows_ + anchor_count_, static_cast<uint32_t>(row));
-    v.anchors = std::span<const std::string_view>(anchors_ + (from - anchor_rows_), static_cast<size_t>(to - from));
+    const auto& a = *reinterpret_cast<const AnchorHead*>(anchor_block_.get());
+    const auto [from, to] = std::equal_range(a.rows, a.rows + a.count, static_cast<uint32_t>(row));
+    v.anchors = std::span<const std::string_view>(a.keys + (from - a.rows), static_cast<size_t>(to - from));
   }
   return v;
 }
