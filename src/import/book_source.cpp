@@ -924,6 +924,11 @@ bool Writer::plan(std::string& error) {
       if (resolved_[id] == kDirect) direct_keys_.emplace_back(id, std::string(book_.links[id].key));
     }
     spent_->links = LinkStore();
+    // The title, contents and notes pages own copies of what they show.
+    std::vector<Heading>().swap(spent_->headings);
+    std::vector<Line>().swap(spent_->intro);
+    std::vector<std::pair<std::string, std::string>>().swap(spent_->facts);
+    std::vector<std::vector<Line>>().swap(spent_->notes);
     trim_heap();
   }
   return true;
