@@ -36,6 +36,7 @@
   X(void, cmark_iter_reset, (cmark_iter * it, cmark_node * current, cmark_event_type event), (it, current, event)) \
   X(void, cmark_iter_free, (cmark_iter * it), (it))                                                     \
   X(cmark_parser*, cmark_parser_new, (int options), (options))                                          \
+  X(cmark_parser*, cmark_parser_new_with_mem, (int options, cmark_mem * mem), (options, mem))           \
   X(void, cmark_parser_feed, (cmark_parser * p, const char* buffer, size_t len), (p, buffer, len))      \
   X(cmark_node*, cmark_parser_finish, (cmark_parser * p), (p))                                          \
   X(void, cmark_parser_free, (cmark_parser * p), (p))                                                   \

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -35,10 +37,105 @@ constexpr int kNarrowest = 32;
 struct NodeTree {
   cmark_node* doc = nullptr;
   cmark_parser* parser = nullptr;
+  bool owned = true;  // false when its memory goes back all at once (PieceMemory)
   ~NodeTree() {
-    if (doc != nullptr) cmark_node_free(doc);
+    if (doc != nullptr && owned) cmark_node_free(doc);
     if (parser != nullptr) cmark_parser_free(parser);
   }
+};
+
+// cmark-gfm's memory for the piece being read: taken in turn from large
+// blocks mapped for it, and given back all at once when the piece is
+// done. A piece makes tens of thousands of nodes and buffers that all go
+// together; out of the heap they cost a malloc and a free each, and their
+// holes are left between the book's rows. The blocks are used again by
+// the next piece. cmark_mem has no context, hence one of these at a time.
+class PieceMemory {
+ public:
+  PieceMemory() { current_ = this; }
+  ~PieceMemory() {
+    for (const Block& b : blocks_) ::munmap(b.data, b.size);
+    current_ = nullptr;
+  }
+  PieceMemory(const PieceMemory&) = delete;
+  PieceMemory& operator=(const PieceMemory&) = delete;
+  cmark_mem* mem() { return &mem_; }
+  // Everything taken is free again.
+  void reset() {
+    for (Block& b : blocks_) b.used = 0;
+    at_ = 0;
+  }
+
+ private:
+  struct Block {
+    char* data;
+    size_t size, used;
+  };
+  static constexpr size_t kAlign = 16, kHeader = 16;  // a size before each allocation
+  static constexpr size_t kBlock = size_t{1} << 18;
+  static size_t rounded(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+  static size_t size_of(const void* p) {
+    size_t n;
+    std::memcpy(&n, static_cast<const char*>(p) - kHeader, sizeof n);
+    return n;
+  }
+
+  void* take(size_t bytes) {
+    const size_t need = kHeader + rounded(bytes);
+    while (at_ < blocks_.size() && blocks_[at_].size - blocks_[at_].used < need) ++at_;
+    if (at_ == blocks_.size()) {
+      const size_t size = std::max(kBlock, rounded(need + 4095) / 4096 * 4096);
+      void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (data == MAP_FAILED) std::abort();  // as cmark-gfm's own allocator does
+      blocks_.push_back({static_cast<char*>(data), size, 0});
+    }
+    Block& b = blocks_[at_];
+    char* p = b.data + b.used + kHeader;
+    b.used += need;
+    std::memcpy(p - kHeader, &bytes, sizeof bytes);
+    return p;
+  }
+  // Whether p is the last allocation of the block in use, which can grow
+  // or shrink where it is.
+  bool last(const void* p) const {
+    if (at_ == blocks_.size()) return false;
+    const Block& b = blocks_[at_];
+    return static_cast<const char*>(p) + rounded(size_of(p)) == b.data + b.used;
+  }
+  static void* calloc_(size_t n, size_t size) {
+    if (size != 0 && n > SIZE_MAX / 2 / size) std::abort();
+    void* p = current_->take(n * size);
+    std::memset(p, 0, n * size);
+    return p;
+  }
+  static void* realloc_(void* p, size_t size) {
+    PieceMemory& m = *current_;
+    if (p == nullptr) return m.take(size);
+    const size_t old = size_of(p);
+    if (m.last(p)) {
+      Block& b = m.blocks_[m.at_];
+      const size_t end = static_cast<size_t>(static_cast<char*>(p) - b.data) + rounded(size);
+      if (end <= b.size) {
+        b.used = end;
+        std::memcpy(static_cast<char*>(p) - kHeader, &size, sizeof size);
+        return p;
+      }
+    }
+    void* q = m.take(size);
+    std::memcpy(q, p, std::min(old, size));
+    return q;
+  }
+  static void free_(void* p) {
+    // The last allocation goes back at once: cmark-gfm frees many
+    // buffers just after making them.
+    PieceMemory& m = *current_;
+    if (p != nullptr && m.last(p)) m.blocks_[m.at_].used -= kHeader + rounded(size_of(p));
+  }
+
+  static inline PieceMemory* current_ = nullptr;
+  cmark_mem mem_{calloc_, realloc_, free_};
+  std::vector<Block> blocks_;
+  size_t at_ = 0;  // the block that takes the next allocation
 };
 
 // Whether a node is of an extension's type ("table", "tasklist").
@@ -255,7 +352,8 @@ class MarkdownReader {
   // each piece's (the first too), freeing each block once read, then end.
   // `notes` are the footnotes' definitions, in the order of their numbers.
   void begin(cmark_node* doc, const FrontMatter& fm, const std::vector<Note>& notes);
-  void body(cmark_node* doc);
+  // `owned` false when the tree's memory goes back all at once after.
+  void body(cmark_node* doc, bool owned = true);
   void end();
   // What a piece's own line numbers must be moved by.
   void set_line_offset(int offset) { line_offset_ = offset; }
@@ -847,12 +945,12 @@ void MarkdownReader::begin(cmark_node* doc, const FrontMatter& fm, const std::ve
   }
 }
 
-void MarkdownReader::body(cmark_node* doc) {
+void MarkdownReader::body(cmark_node* doc, bool owned) {
   for (cmark_node *c = cmark_node_first_child(doc), *next = nullptr; c != nullptr; c = next) {
     next = cmark_node_next(c);
     top_block(c);
     // Done with: the tree shrinks as the book grows.
-    cmark_node_free(c);
+    if (owned) cmark_node_free(c);
   }
 }
 
@@ -1115,8 +1213,9 @@ void let_go_before(std::string& text, size_t to) {
 // whose rows are too wide for cmark-gfm's tables, `footnotes` false for
 // one that can neither define nor cite a footnote (see may_cite), which
 // cmark-gfm then does not walk twice over looking for them.
-cmark_parser* new_parser(bool tables, bool footnotes) {
-  cmark_parser* parser = cmark_parser_new((footnotes ? CMARK_OPT_FOOTNOTES : 0) | CMARK_OPT_SOURCEPOS);
+cmark_parser* new_parser(bool tables, bool footnotes, cmark_mem* mem = nullptr) {
+  const int options = (footnotes ? CMARK_OPT_FOOTNOTES : 0) | CMARK_OPT_SOURCEPOS;
+  cmark_parser* parser = mem != nullptr ? cmark_parser_new_with_mem(options, mem) : cmark_parser_new(options);
   for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
     if (!tables && std::string_view(name) == "table") continue;
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, e);
@@ -1568,12 +1667,15 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
     }
   }
   MarkdownReader reader(in, files, book, warnings);
+  PieceMemory memory;
   for (size_t k = 0; k < cuts.size(); ++k) {
+    memory.reset();
     NodeTree tree;
+    tree.owned = false;
     const size_t from = cuts[k].first;
     const size_t to = k + 1 < cuts.size() ? cuts[k + 1].first : in.text.size();
     const bool cites = caret == 0 && may_cite(in.text, from, to);
-    tree.parser = new_parser(tables, cites);
+    tree.parser = new_parser(tables, cites, memory.mem());
     feed(tree.parser, in.text, from, to, k == 0 ? fm.lines : 0);
     // The parsers have what they need.
     if (k + 1 == cuts.size()) std::string().swap(in.text);
@@ -1587,7 +1689,7 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
       reader.begin(tree.doc, fm, across ? across->notes() : notes_at_top(tree.doc));
       if (across) across->drop_notes();
     }
-    reader.body(tree.doc);
+    reader.body(tree.doc, false);
   }
   reader.end();
   return true;
