@@ -170,10 +170,12 @@ std::vector<Line> reflow(const std::vector<Run>& runs, int width) {
   const size_t w = static_cast<size_t>(width < 1 ? 1 : width);
   // The row that takes more words, built here and moved into `lines`
   // when it ends, so that its text takes no more room than it needs.
-  Line row;
-  row.text.reserve(w + 1);
   size_t bytes = 0;
   for (const Run& r : runs) bytes += r.text.size();
+  Line row;
+  // A table's cell is laid out as one line as wide as it takes: room for
+  // its text, not for the width asked.
+  row.text.reserve(std::min(w, bytes) + 1);
   lines.reserve(bytes / w + 1);
   bool open = false;
   const auto close = [&] {
