@@ -377,9 +377,12 @@ class MarkdownReader {
   int line_of(cmark_node* n) const;
   std::string where(cmark_node* n) const { return in_.path + ":" + std::to_string(line_of(n)); }
   Section& section();
-  // The last section, once complete: its rows set in from the margin and
-  // packed end to end, a Line a row taking several times the row.
+  // The last section, once complete: its rows sealed.
   void pack_last();
+  // A row at the end of a section, set in from the margin and packed as
+  // it comes: a Line a row takes several times the row, and a long
+  // section's would all be held until its end.
+  void add_row(Section& s, const Line& l);
 
   const FileInput& in_;
   const std::map<std::string, std::string>& files_;
@@ -395,6 +398,7 @@ class MarkdownReader {
   size_t first_section_index_ = 0;
   std::vector<std::vector<Line>> note_texts_;  // each footnote's
   int line_offset_ = 0;
+  bool last_blank_ = false;  // whether the last row added is blank
   int header_line_ = 0;  // while a table's header row is read, its line
   cmark_node* leftover_ = nullptr;  // while such a paragraph is read, it
   int leftover_start_ = 0;          // and its first line
@@ -443,10 +447,11 @@ Section& MarkdownReader::section() {
     s.title = book_.title;
     s.key = anchor_key(in_.key, "");
     s.origin = in_.path + ":1";
-    s.lines.emplace_back();
-    s.lines.back().anchors.push_back(s.key);
     pack_last();
     book_.sections.push_back(std::move(s));
+    Line first;
+    first.anchors.push_back(book_.sections.back().key);
+    add_row(book_.sections.back(), first);
   }
   return book_.sections.back();
 }
@@ -860,7 +865,7 @@ void MarkdownReader::heading(cmark_node* n) {
     book_.sections.push_back(std::move(sec));
   } else {
     Section& sec = book_.sections.back();
-    if (!sec.lines.empty()) sec.lines.emplace_back("");
+    if (!sec.packed.empty()) add_row(sec, Line(""));
   }
   Section& sec = book_.sections.back();
   lines[0].anchors.push_back(key);
@@ -870,16 +875,16 @@ void MarkdownReader::heading(cmark_node* n) {
   for (Line& l : lines) {
     longest = std::max(longest, l.text.size());
     l.keep_with_next = true;
-    sec.lines.push_back(std::move(l));
+    add_row(sec, l);
   }
   if (level <= 3) {
     Line rule(std::string(longest, level == 1 ? '\xCD' : '\xC4'));
     rule.keep_with_next = true;
-    sec.lines.push_back(std::move(rule));
+    add_row(sec, rule);
   }
   Line gap("");
   gap.keep_with_next = true;
-  sec.lines.push_back(std::move(gap));
+  add_row(sec, gap);
 }
 
 void MarkdownReader::top_block(cmark_node* c) {
@@ -896,8 +901,8 @@ void MarkdownReader::top_block(cmark_node* c) {
     have_intro_ = true;
   }
   Section& sec = section();
-  if (!sec.lines.empty() && !sec.lines.back().blank()) sec.lines.emplace_back("");
-  for (Line& l : lines) sec.lines.push_back(std::move(l));
+  if (!sec.packed.empty() && !last_blank_) add_row(sec, Line(""));
+  for (const Line& l : lines) add_row(sec, l);
 }
 
 void MarkdownReader::begin(cmark_node* doc, const FrontMatter& fm, const std::vector<Note>& notes) {
@@ -932,7 +937,7 @@ void MarkdownReader::begin(cmark_node* doc, const FrontMatter& fm, const std::ve
     // A later file's front matter opens its text.
     Section& sec = section();
     for (const auto& [name, value] : facts) {
-      for (Line& l : reflow({{name + ": " + value, -1}}, kTextWidth)) sec.lines.push_back(std::move(l));
+      for (const Line& l : reflow({{name + ": " + value, -1}}, kTextWidth)) add_row(sec, l);
     }
   }
   if (book_.title.empty()) {
@@ -961,10 +966,10 @@ void MarkdownReader::end() {
   // its text ends the file's last section.
   for (size_t i = 0; i < texts.size(); ++i) {
     if (cited_.count(footnotes_[i]) || texts[i].empty()) continue;
-    std::vector<Line>& end = book_.sections.back().lines;
-    if (!end.empty() && !end.back().blank()) end.emplace_back("");
+    Section& end = book_.sections.back();
+    if (!end.packed.empty() && !last_blank_) add_row(end, Line(""));
     texts[i][0].indent("[" + std::to_string(i + 1) + "] ");
-    for (Line& l : texts[i]) end.push_back(std::move(l));
+    for (const Line& l : texts[i]) add_row(end, l);
   }
   pack_last();
 }
@@ -973,13 +978,12 @@ void MarkdownReader::pack_last() {
   // Those of the files before this one are packed already.
   if (book_.sections.size() <= first_section_index_) return;
   Section& s = book_.sections.back();
-  if (s.lines.empty()) return;
-  size_t text = 0, spans = 0;
-  for (const Line& l : s.lines) text += kMargin + l.text.size(), spans += l.spans.size();
-  s.packed.reserve(s.lines.size(), text, spans);
-  for (const Line& l : s.lines) s.packed.push_back(l, kMargin);
-  s.packed.seal();
-  std::vector<Line>().swap(s.lines);
+  if (!s.packed.empty()) s.packed.seal();
+}
+
+void MarkdownReader::add_row(Section& s, const Line& l) {
+  s.packed.push_back(l, kMargin);
+  last_blank_ = l.blank();
 }
 
 // cmark-gfm's tables take time that grows with the square of a row's
