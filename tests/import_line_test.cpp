@@ -158,13 +158,15 @@ TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
   lines[4].append("  mot", 3);
   lines[5].append(std::string(300, ' ') + "loin");
   import::PackedRows packed;
-  for (const Line& l : lines) packed.push_back(l);
+  for (size_t r = 0; r + 1 < lines.size(); ++r) packed.push_back(lines[r]);
   packed.add_anchor(3, "d");
   packed.add_anchor(0, "e");
   packed.add_anchor(1, "f");
   packed.add_anchor(0, "g");
   packed.seal();
-  // Sealed again, those added since come after the sealed ones of their row.
+  // A row added once sealed; sealed again, the anchors added since come
+  // after the sealed ones of their row.
+  packed.push_back(lines.back());
   packed.add_anchor(3, "h");
   packed.add_anchor(0, "i");
   packed.seal();
@@ -181,6 +183,45 @@ TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
     EXPECT_EQ(keys, anchors[r]);
     EXPECT_EQ(row.keep_with_next, lines[r].keep_with_next);
     EXPECT_EQ(row.blank(), r == 1 || r == 3);
+  }
+}
+
+// Rows sealed into blocks read back whole whatever their size (a block of
+// its own past a quarter of a mapped chunk), and after the rows are moved,
+// as a book's sections are when the book grows.
+TEST(ImportLine, PackedRowsSealedReadBackAtAnySize) {
+  for (const size_t count : {size_t{1}, size_t{40}, size_t{3000}}) {
+    SCOPED_TRACE(count);
+    std::vector<import::PackedRows> all;
+    for (int copy = 0; copy < 3; ++copy) {
+      import::PackedRows packed;
+      for (size_t r = 0; r < count; ++r) {
+        Line l("  row " + std::to_string(r) + " of " + std::to_string(copy));
+        if (r % 3 == 0) l.append(" link", static_cast<int>(r));
+        packed.push_back(l);
+        if (r % 5 == 0) packed.add_anchor(r, "k" + std::to_string(r));
+      }
+      packed.seal();
+      all.push_back(std::move(packed));
+    }
+    all.erase(all.begin());  // freed while the others are read
+    for (size_t copy = 0; copy < all.size(); ++copy) {
+      ASSERT_EQ(all[copy].size(), count);
+      for (size_t r = 0; r < count; ++r) {
+        const import::RowView row = all[copy][r];
+        std::string want = "  row " + std::to_string(r) + " of " + std::to_string(copy + 1);
+        if (r % 3 == 0) want += " link";
+        ASSERT_EQ(std::string(row.lead, ' ') + std::string(row.text), want) << r;
+        ASSERT_EQ(row.spans.size(), r % 3 == 0 ? 1u : 0u) << r;
+        if (r % 3 == 0) {
+          EXPECT_EQ(row.spans[0].link, static_cast<int>(r));
+        }
+        ASSERT_EQ(row.anchors.size(), r % 5 == 0 ? 1u : 0u) << r;
+        if (r % 5 == 0) {
+          EXPECT_EQ(row.anchors[0], "k" + std::to_string(r));
+        }
+      }
+    }
   }
 }
 

@@ -199,7 +199,7 @@ class PackedRows {
   void pack();
   void unpack();
 
-  // A sealed row is kept in `block_`, its anchors in `anchor_block_` (a
+  // Sealed rows are kept in `block_`, their anchors in `anchor_block_` (a
   // seal with more anchors makes that again and leaves the rows as they
   // are); each block begins with where its parts lie. Three words a
   // section, however large: a book has thousands.
@@ -257,9 +257,9 @@ bool write_book_source(const Book& book, const std::string& origin, std::string&
 // The same, handed to `sink` in pieces as it is written rather than held
 // whole. `ready` is called once `warnings` is complete, before the first
 // piece; nothing is written when it returns false. The book is spent: its
-// links, and each section once its pages are written, are let go of (and
-// their memory handed back) as the source is written, so that what reads
-// the source grows as the book shrinks.
+// links, headings and notes once planned, and each section once its pages
+// are written, are let go of (and their memory handed back) as the source
+// is written, so that what reads the source grows as the book shrinks.
 bool write_book_source(Book& book, const std::string& origin, std::vector<std::string>& warnings,
                        std::string& error, const std::function<bool()>& ready,
                        const std::function<void(std::string_view)>& sink);

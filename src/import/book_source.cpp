@@ -1180,10 +1180,7 @@ void PackedRows::pack() {
                           rows,
                           spans};
   block_.reset(b);
-  const size_t freed = sizeof(Building) + d.text.capacity() + d.lead.capacity() + d.flags.capacity() +
-                       4 * d.rows.capacity() + 4 * d.span_rows.capacity() + sizeof(LinkSpan) * d.spans.capacity();
   building_.reset();
-  freed_from_heap(freed);
 }
 
 void PackedRows::unpack() {
