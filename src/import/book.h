@@ -254,6 +254,9 @@ struct Book {
 // overflowed the format's limits (pages, windows).
 bool write_book_source(const Book& book, const std::string& origin, std::string& source,
                        std::vector<std::string>& warnings, std::string& error);
+// The same, the book spent as below.
+bool write_book_source(Book&& book, const std::string& origin, std::string& source,
+                       std::vector<std::string>& warnings, std::string& error);
 // The same, handed to `sink` in pieces as it is written rather than held
 // whole. `ready` is called once `warnings` is complete, before the first
 // piece; nothing is written when it returns false. The book is spent: its

@@ -977,9 +977,11 @@ void Writer::write(const std::function<void(std::string_view)>& sink) {
 
 }  // namespace
 
-bool write_book_source(const Book& book, const std::string& origin, std::string& source,
-                       std::vector<std::string>& warnings, std::string& error) {
-  Writer w(book, origin, warnings);
+namespace {
+
+bool write_whole(const Book& book, Book* spent, const std::string& origin, std::string& source,
+                 std::vector<std::string>& warnings, std::string& error) {
+  Writer w(book, origin, warnings, spent);
   if (!w.plan(error)) return false;
   source.clear();
   // Made once, not grown by doubling, which copies what is written so far:
@@ -987,6 +989,18 @@ bool write_book_source(const Book& book, const std::string& origin, std::string&
   source.reserve(w.bound());
   w.write([&](std::string_view piece) { source += piece; });
   return true;
+}
+
+}  // namespace
+
+bool write_book_source(const Book& book, const std::string& origin, std::string& source,
+                       std::vector<std::string>& warnings, std::string& error) {
+  return write_whole(book, nullptr, origin, source, warnings, error);
+}
+
+bool write_book_source(Book&& book, const std::string& origin, std::string& source,
+                       std::vector<std::string>& warnings, std::string& error) {
+  return write_whole(book, &book, origin, source, warnings, error);
 }
 
 bool write_book_source(Book& book, const std::string& origin, std::vector<std::string>& warnings,

@@ -306,7 +306,8 @@ ImportStatus import_files(const std::vector<std::string>& paths, std::string& so
   Book book;
   std::string origin;
   if (const ImportStatus s = read_book(paths, book, origin, warnings, error, limit); s != ImportStatus::kDone) return s;
-  return write_book_source(book, origin, source, warnings, error) ? ImportStatus::kDone : ImportStatus::kTooLarge;
+  return write_book_source(std::move(book), origin, source, warnings, error) ? ImportStatus::kDone
+                                                                           : ImportStatus::kTooLarge;
 }
 
 ImportStatus import_files(const std::vector<std::string>& paths, std::vector<std::string>& warnings,
