@@ -891,12 +891,15 @@ TEST(ImportCommand, InfoSubFilesAndGzipMakeOneManual) {
   EXPECT_NE(text.find("The second node's words."), std::string::npos) << text;
 }
 
-// cmark-gfm and zlib are loaded by what imports, and only by it: the
-// dynamic loader's list of the files it opens (LD_DEBUG=files) shows them.
+// cmark-gfm and zlib are loaded by what imports, and only by what needs
+// them: the dynamic loader's list of the files it opens (LD_DEBUG=files)
+// shows them.
 TEST(ImportLibraries, LoadedOnlyWhereAnImportRuns) {
   const std::string dir = test::fresh_dir("import-libraries");
   test::write_file(dir + "/t.md", "# Titre\n\nUn *texte*.\n");
   test::write_file(dir + "/t.info", "\x1f\nFile: t.info,  Node: Top,  Up: (dir)\n\nUn texte.\n");
+  // Two gzip members, which libdeflate's reading at once leaves to zlib.
+  ASSERT_EQ(std::system(("cd '" + dir + "' && (gzip -c t.info; gzip -c /dev/null) >t2.info.gz").c_str()), 0);
   ASSERT_EQ(test::run_folio("build t.md -o t.fol", dir).status, 0);
   const struct {
     const char* args;
@@ -906,12 +909,14 @@ TEST(ImportLibraries, LoadedOnlyWhereAnImportRuns) {
       {"play t.fol", false, false},
       {"check t.fol", false, false},
       {"unbuild t.fol -o -", false, false},
-      {"play t.md", true, true},
-      {"import t.md -o -", true, true},
-      // A manual needs only zlib; with a Markdown text, both.
-      {"import t.info -o -", false, true},
-      {"play t.info", false, true},
-      {"import t.info t.md -o -", true, true},
+      // Text that is not gzip data needs no zlib.
+      {"play t.md", true, false},
+      {"import t.md -o -", true, false},
+      {"import t.info -o -", false, false},
+      {"play t.info", false, false},
+      {"import t.info t.md -o -", true, false},
+      {"import t2.info.gz -o -", false, true},
+      {"import t2.info.gz t.md -o -", true, true},
   };
   for (const auto& r : runs) {
     const test::CommandResult out = test::run_command("cd '" + dir + "' && LD_DEBUG=files " FOLIO_BINARY " " + r.args);

@@ -71,6 +71,40 @@ size_t expected_size(int fd, const struct stat& st) {
   return count[0] | count[1] << 8 | count[2] << 16 | static_cast<size_t>(count[3]) << 24;
 }
 
+bool gzip_magic(const char* two) {
+  return static_cast<unsigned char>(two[0]) == 0x1f && static_cast<unsigned char>(two[1]) == 0x8b;
+}
+
+// A file that is not gzip data, as it is, read to its end (its size is
+// only where the reading begins), at most `limit` bytes.
+ReadStatus read_plain(int fd, const std::string& path, const struct stat& st, size_t limit, std::string& out,
+                      std::string& error) {
+  // One byte more than expected, to see the end where the size says.
+  out.assign(std::min(static_cast<size_t>(st.st_size), limit) + 1, '\0');
+  size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (have > limit) break;
+      out.resize(std::min(have * 2, limit + 1));
+    }
+    const ssize_t got = ::pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = path + ": " + std::strerror(errno);
+      std::string().swap(out);
+      return ReadStatus::kFailed;
+    }
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  if (have > limit) {
+    std::string().swap(out);
+    return ReadStatus::kTooLarge;
+  }
+  out.resize(have);
+  return ReadStatus::kRead;
+}
+
 // A gzip file of one member whose size fits `limit`, decompressed whole
 // by libdeflate; false, `out` empty, for anything else, which zlib then
 // reads as it always does (its messages name what is wrong).
@@ -81,7 +115,7 @@ bool inflate_at_once(int fd, const struct stat& st, size_t limit, std::string& o
   std::string in(size, '\0');
   char past = 0;
   const bool read = read_at(fd, 0, in.data(), size) && !read_at(fd, static_cast<off_t>(size), &past, 1);
-  if (!read || static_cast<unsigned char>(in[0]) != 0x1f || static_cast<unsigned char>(in[1]) != 0x8b) return false;
+  if (!read || !gzip_magic(in.data())) return false;
   const auto* t = reinterpret_cast<const unsigned char*>(in.data() + size - 4);
   const size_t expected = t[0] | t[1] << 8 | t[2] << 16 | static_cast<size_t>(t[3]) << 24;
   // Deflate makes at most about 1,032 bytes of a byte: a larger count is
@@ -100,9 +134,9 @@ bool inflate_at_once(int fd, const struct stat& st, size_t limit, std::string& o
   return true;
 }
 
-// A file's bytes, gunzipped when they are gzip data (zlib reads other
-// files as they are). More than `limit` bytes, decompressed, is kTooLarge:
-// what the import has left of its limit, so that a bomb stops there.
+// A file's bytes, gunzipped when they are gzip data. More than `limit`
+// bytes, decompressed, is kTooLarge: what the import has left of its
+// limit, so that a bomb stops there.
 // The name is opened once, never waiting and only as a regular file: a
 // name that comes to mean a FIFO meanwhile is not opened again.
 ReadStatus read_text(const std::string& path, size_t limit, std::string& out, std::string& error) {
@@ -118,6 +152,12 @@ ReadStatus read_text(const std::string& path, size_t limit, std::string& out, st
   if (fd < 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0 || error.empty()) error = path + ": not a regular file";
     return ReadStatus::kFailed;
+  }
+  char magic[2] = {0, 0};
+  if (!read_at(fd, 0, magic, 2) || !gzip_magic(magic)) {
+    const ReadStatus read = read_plain(fd, path, st, limit, out, error);
+    ::close(fd);
+    return read;
   }
   if (inflate_at_once(fd, st, limit, out)) {
     ::close(fd);

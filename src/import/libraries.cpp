@@ -90,7 +90,12 @@ struct Functions {
 };
 
 Functions g_functions;
-int g_zlib_loaded = 0, g_cmark_loaded = 0;  // 1 loaded, -1 failed
+
+struct Library {
+  int state = 0;  // 1 loaded, -1 failed
+  std::string why;
+};
+Library g_zlib, g_cmark;
 
 // The library's handle, or null with `error` saying why.
 void* open_library(const char* soname, std::string& error) {
@@ -109,45 +114,36 @@ bool find(void* library, const char* name, Pointer& to, std::string& error) {
   return to != nullptr;
 }
 
-// zlib alone, or cmark-gfm as well; each library once.
+#define FOLIO_FIND(result, name, params, args) \
+  found = found && find(handle, FOLIO_NAME_OF(name), g_functions.name, why);
+
+// cmark-gfm for Markdown, else zlib; each library once, a failure kept.
 bool load(bool markdown, std::string& error) {
-  static std::string why;
-  int& zlib_loaded = g_zlib_loaded;
-  int& cmark_loaded = g_cmark_loaded;
-  const auto fail = [&] {
-    error = why;
-    return false;
-  };
-  if (zlib_loaded == 0) {
-    void* zlib = open_library(FOLIO_ZLIB_SONAME, why);
-    bool found = zlib != nullptr;
-#define FOLIO_FIND_ZLIB(result, name, params, args) \
-  found = found && find(zlib, FOLIO_NAME_OF(name), g_functions.name, why);
-    FOLIO_ZLIB_FUNCTIONS(FOLIO_FIND_ZLIB)
-#undef FOLIO_FIND_ZLIB
-    zlib_loaded = found ? 1 : -1;
-  }
-  if (zlib_loaded < 0) return fail();
-  if (!markdown) return true;
-  if (cmark_loaded == 0) {
+  Library& lib = markdown ? g_cmark : g_zlib;
+  if (lib.state == 0) {
+    std::string& why = lib.why;
     // The extensions' library brings the one it extends.
-    void* cmark = open_library(FOLIO_CMARK_EXTENSIONS_SONAME, why);
-    bool found = cmark != nullptr;
-#define FOLIO_FIND_CMARK(result, name, params, args) \
-  found = found && find(cmark, FOLIO_NAME_OF(name), g_functions.name, why);
-    FOLIO_CMARK_FUNCTIONS(FOLIO_FIND_CMARK)
-#undef FOLIO_FIND_CMARK
-    cmark_loaded = found ? 1 : -1;
+    void* handle = open_library(markdown ? FOLIO_CMARK_EXTENSIONS_SONAME : FOLIO_ZLIB_SONAME, why);
+    bool found = handle != nullptr;
+    if (markdown) {
+      FOLIO_CMARK_FUNCTIONS(FOLIO_FIND)
+    } else {
+      FOLIO_ZLIB_FUNCTIONS(FOLIO_FIND)
+    }
+    lib.state = found ? 1 : -1;
   }
-  return cmark_loaded > 0 || fail();
+  if (lib.state < 0) error = lib.why;
+  return lib.state > 0;
 }
+
+#undef FOLIO_FIND
 
 // For the calls: the functions, loaded. An import begins with
 // load_libraries, so that a missing library is an error it reports; a
 // call that comes without one ends the process with the reason.
 const Functions& functions(bool markdown) {
   // The tree walks call them by the million.
-  if ((markdown ? g_cmark_loaded : g_zlib_loaded) > 0) return g_functions;
+  if ((markdown ? g_cmark : g_zlib).state > 0) return g_functions;
   std::string error;
   if (!load(markdown, error)) {
     std::fprintf(stderr, "folio: %s\n", error.c_str());

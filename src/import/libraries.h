@@ -1,8 +1,10 @@
 // cmark-gfm (with its GitHub extensions) and zlib, loaded when an import
 // first needs them rather than with folio: a plain open does not pay the
-// dynamic loader for them, nor an Info manual's import for cmark-gfm. The import code calls their functions by their
-// own names; libraries.cpp defines those names and hands each call on to
-// the library, loaded at the first.
+// dynamic loader for them, an Info manual's import not for cmark-gfm, and
+// a text that is not gzip data (or that libdeflate reads) not for zlib.
+// The import code calls their functions by their own names;
+// libraries.cpp defines those names and hands each call on to the
+// library, loaded at the first.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +12,9 @@
 
 namespace folio::import {
 
-// Loads zlib, and cmark-gfm too for `markdown`, each once. False, with
+// Loads cmark-gfm for `markdown`, else zlib, each once. False, with
 // `error` one line that names what could not be loaded, when the system
-// lacks one of them.
+// lacks it.
 bool load_libraries(std::string& error, bool markdown = true);
 
 // libdeflate's gzip decompression, where the system has the library
