@@ -347,6 +347,14 @@ void prepare_run(const fs::path& dir, const DocumentImage& doc, const std::vecto
   fs::copy_file(FOLIO_DOS_FEEDER, dir / "FEEDER.COM");
 }
 
+// The same for a key script.
+void prepare_run(const fs::path& dir, const DocumentImage& doc, const std::string& keys) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parse_script(keys, steps, error)) << error;
+  prepare_run(dir, doc, steps);
+}
+
 class DosBoxTest : public testing::TestWithParam<DosCase> {
  protected:
   void SetUp() override { dir_ = test::fresh_dir(std::string("dos-") + GetParam().name); }
@@ -511,10 +519,7 @@ INSTANTIATE_TEST_SUITE_P(DosBox, DosBoxTest, testing::ValuesIn(kCases),
 TEST(DosBox, GivesTheExtendedMemoryBackWhenItQuits) {
   const fs::path dir = test::fresh_dir("dos-xms-back");
   const LoadedDocument doc = load(write_image(many_pages(1800, 61, 2)));
-  std::vector<ScriptStep> steps;
-  std::string error;
-  ASSERT_TRUE(parse_script("\"q\"", steps, error)) << error;
-  prepare_run(dir, doc.image, steps);
+  prepare_run(dir, doc.image, "\"q\"");
   ASSERT_FALSE(HasFatalFailure());
   dosbox::Machine m;
   m.memsize = 4;
@@ -543,10 +548,7 @@ TEST(DosBox, CriticalErrorAtStartUpGivesTheMessageAndTheMemoryBack) {
     SCOPED_TRACE(std::string(*before == '\0' ? "DOS 5" : before) + ", function " + run.call);
     const fs::path dir = test::fresh_dir("dos-critical-start");
     const LoadedDocument doc = load(write_image(many_pages(1800, 61, 2)));
-    std::vector<ScriptStep> steps;
-    std::string error;
-    ASSERT_TRUE(parse_script("\"q\"", steps, error)) << error;
-    prepare_run(dir, doc.image, steps);
+    prepare_run(dir, doc.image, "\"q\"");
     ASSERT_FALSE(HasFatalFailure());
     dosbox::Machine m;
     m.memsize = 4;
@@ -575,10 +577,7 @@ TEST(DosBox, CriticalErrorAtStartUpGivesTheMessageAndTheMemoryBack) {
 TEST(DosBox, BreakLeavesNoMouseRoutineBehind) {
   const fs::path dir = test::fresh_dir("dos-break-mouse");
   const LoadedDocument doc = load(programs_doc());
-  std::vector<ScriptStep> steps;
-  std::string error;
-  ASSERT_TRUE(parse_script("0x0000 Enter \"q\"", steps, error)) << error;
-  prepare_run(dir, doc.image, steps);
+  prepare_run(dir, doc.image, "0x0000 Enter \"q\"");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(dosbox::run(dir, {}, "FEEDER.COM R B K\nFOLIO.EXE\nFEEDER.COM Q")) << "DOSBox did not end; see " << dir;
   const std::vector<uint8_t> left = dosbox::read_bytes(dir / "LANCE.TXT");
@@ -603,10 +602,7 @@ TEST(DosBox, AProgramsCriticalErrorGoesToTheHandlerBeforeTheViewer) {
   s.blocks = {b};
   s.actions = {program_record("FEEDER.COM", 0, "Q")};
   const LoadedDocument doc = load(write_image(s));
-  std::vector<ScriptStep> steps;
-  std::string error;
-  ASSERT_TRUE(parse_script("Enter \"q\"", steps, error)) << error;
-  prepare_run(dir, doc.image, steps);
+  prepare_run(dir, doc.image, "Enter \"q\"");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(dosbox::run(dir, {}, "FEEDER.COM H C 3C\nFOLIO.EXE\nFEEDER.COM Q")) << "DOSBox did not end; see " << dir;
   EXPECT_EQ(dosbox::read_bytes(dir / "DUMP.BIN").size(), 2 * (kScreenBytes + 2u)) << "the page before and after";
