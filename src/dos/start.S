@@ -100,12 +100,10 @@ folio_dos_entry:
 no_386_message:
         .ascii  "Ce programme demande un processeur 386 ou plus r\x82" "cent.\r\n$"
 
-        .text
-# void dos_xms(Regs* r): a call of the XMS driver's entry point with AX,
-# BX, DX and SI from *r and DS our segment (a move's structure lies in
-# it); AX, BX and DX come back into *r.
-        .globl dos_xms
-dos_xms:
+# Around a call from C with a Regs* argument: every 32-bit register and
+# segment register kept (a BIOS or driver may clobber the upper halves),
+# the pointer in BX and on the stack, and the C caller's return.
+        .macro  SAVE_CALLER
         pushal
         push    %ds
         push    %es
@@ -113,6 +111,25 @@ dos_xms:
         push    %gs
         movl    44(%esp), %ebx
         push    %bx
+        .endm
+
+        .macro  RETURN_TO_CALLER
+        pop     %gs
+        pop     %fs
+        pop     %es
+        pop     %ds
+        popal
+        cld
+        retl
+        .endm
+
+        .text
+# void dos_xms(Regs* r): a call of the XMS driver's entry point with AX,
+# BX, DX and SI from *r and DS our segment (a move's structure lies in
+# it); AX, BX and DX come back into *r.
+        .globl dos_xms
+dos_xms:
+        SAVE_CALLER
         mov     0(%bx), %ax
         mov     6(%bx), %dx
         mov     8(%bx), %si
@@ -124,13 +141,7 @@ dos_xms:
         mov     %bx, 2(%di)
         mov     %dx, 6(%di)
         add     $2, %sp
-        pop     %gs
-        pop     %fs
-        pop     %es
-        pop     %ds
-        popal
-        cld
-        retl
+        RETURN_TO_CALLER
 
 # The driver's entry point, offset then segment (int 2Fh, 4310h).
         .globl dos_xms_entry
@@ -302,13 +313,7 @@ mouse_stack_top:
         .text
         .globl  \name
 \name:
-        pushal
-        push    %ds
-        push    %es
-        push    %fs
-        push    %gs
-        movl    44(%esp), %ebx
-        push    %bx
+        SAVE_CALLER
         mov     0(%bx), %ax
         mov     4(%bx), %cx
         mov     6(%bx), %dx
@@ -339,13 +344,7 @@ mouse_stack_top:
         mov     0(%bp), %ax
         mov     %ax, 16(%bx)
         add     $8, %sp
-        pop     %gs
-        pop     %fs
-        pop     %es
-        pop     %ds
-        popal
-        cld
-        retl
+        RETURN_TO_CALLER
         .endm
 
         INTCALL dos_int10, 0x10
