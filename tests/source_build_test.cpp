@@ -416,7 +416,7 @@ TEST(SourceBuild, CountsGoUpTo65535AndNoFurther) {
 // whose rows do not follow the source's lines.
 TEST(SourceBuild, EachRowKnowsTheLineItBeganOn) {
   const struct {
-    const char* source;
+    std::string source;
     std::vector<int> lines;  // the first rows'; the rest are 0
     size_t rows;             // how many rows have a place
   } cases[] = {
@@ -427,6 +427,10 @@ TEST(SourceBuild, EachRowKnowsTheLineItBeganOn) {
       {"page p\n|1\n|2\n|3\n|4\n|5\n|6\n|7\n|8\n|9\n|10\n|11\n|12\n|13\n|14\n|15\n|16\n|17\n|18\n|19\n"
        "|20\n|21\n|22\n|23\n|24\n|25\n",
        {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}, 25},
+      // Rows far apart in the source: 255 lines, then 256, then many more.
+      {("page p\n|a\n" + std::string(254, '\n') + "|b\n" + std::string(255, '\n') + "|c\n" +
+        std::string(70000, '\n') + "|d\n"),
+       {2, 257, 513, 70514}, 25},
   };
   for (const auto& c : cases) {
     Model m;
@@ -438,6 +442,38 @@ TEST(SourceBuild, EachRowKnowsTheLineItBeganOn) {
       const int line = row < c.lines.size() ? c.lines[row] : 0;
       EXPECT_EQ(places[row].line, line) << c.source << "row " << row;
       EXPECT_EQ(places[row].column, line == 0 ? 0 : 1) << c.source << "row " << row;
+    }
+  }
+}
+
+// A page's row places as they were pushed, however far apart, out of
+// order or with a row of none before a row of some, and the same in a
+// copy.
+TEST(SourceBuild, RowPlacesGiveBackEveryLineAsPushed) {
+  const std::vector<std::vector<int>> cases = {
+      {},
+      {0, 0, 0},
+      {7},
+      {3, 3, 3, 4},
+      {1, 256, 256, 511, 767},       // steps of 255, 0, 255, then 256
+      {10, 9},                       // a row before the one above it
+      {5, 0, 6},                     // a line after a row of none
+      {0, 4},
+      {2, 1000000, 1000001, 0, 0},
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 300},
+  };
+  for (const std::vector<int>& lines : cases) {
+    RowPlaces places;
+    for (const int line : lines) places.push_back(line == 0 ? SourcePlace{} : SourcePlace{line, 1});
+    RowPlaces copy;
+    copy = places;
+    const RowPlaces moved{RowPlaces(copy)};
+    for (const RowPlaces* p : std::initializer_list<const RowPlaces*>{&places, &copy, &moved}) {
+      ASSERT_EQ(p->size(), lines.size());
+      for (size_t row = 0; row < lines.size(); ++row) {
+        EXPECT_EQ((*p)[row].line, lines[row]) << "row " << row << " of " << testing::PrintToString(lines);
+        EXPECT_EQ((*p)[row].column, lines[row] == 0 ? 0 : 1) << "row " << row;
+      }
     }
   }
 }

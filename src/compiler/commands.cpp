@@ -331,6 +331,10 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   Model model;
   bool built = reader.finish(model);
   if (built && document != nullptr) {
+    // What the converter and the parser held until the end is free now:
+    // back to the system before the image grows by its link area and the
+    // check runs beside the model.
+    give_back_free_memory();
     if (!write_document(model, *document, errors, out.failure)) {
       if (errors.empty()) {
         out.failure = path + ": " + out.failure;

@@ -5,8 +5,10 @@
 // place in a source file that it came from.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,20 +30,70 @@ struct SourcePlace {
 
 // Where each of a page's rows begins in the source, as many as known: at
 // the start of a line, or nowhere for a row that only fills the page up.
-// Held in the page itself, which a source of many pages makes many of.
+// Held in the page itself, which a source of many pages makes many of:
+// the first row's line and how many lines on each next row begins, a
+// byte each; a page whose rows lie further apart, go back, or have a
+// line after a row that had none keeps them all in a table of its own.
 class RowPlaces {
  public:
+  RowPlaces() = default;
+  RowPlaces(const RowPlaces& o) { *this = o; }
+  RowPlaces& operator=(const RowPlaces& o) {
+    if (this == &o) return *this;
+    first_ = o.first_, count_ = o.count_, placed_ = o.placed_;
+    std::copy(std::begin(o.steps_), std::end(o.steps_), std::begin(steps_));
+    apart_.reset(o.apart_ ? new int[format::kLinesPerPage] : nullptr);
+    if (apart_) std::copy(o.apart_.get(), o.apart_.get() + format::kLinesPerPage, apart_.get());
+    return *this;
+  }
+  RowPlaces(RowPlaces&&) noexcept = default;
+  RowPlaces& operator=(RowPlaces&&) noexcept = default;
+
   size_t size() const { return count_; }
   SourcePlace operator[](size_t row) const {
-    return lines_[row] == 0 ? SourcePlace{} : SourcePlace{lines_[row], 1};
+    const int line = line_of(row);
+    return line == 0 ? SourcePlace{} : SourcePlace{line, 1};
   }
   // Precondition: fewer than 25 rows so far; `place` is a line's first
   // column, or none.
-  void push_back(const SourcePlace& place) { lines_[count_++] = place.line; }
+  void push_back(const SourcePlace& place) {
+    const int line = place.line;
+    if (!apart_) {
+      if (count_ == 0 && line != 0) {
+        first_ = line, placed_ = 1;
+      } else if (line == 0) {
+      } else if (placed_ == count_ && line >= last() && line - last() < kApart) {
+        steps_[placed_ - 1] = static_cast<uint8_t>(line - last());
+        ++placed_;
+      } else {
+        spread();
+      }
+    }
+    if (apart_) apart_[count_] = line;
+    ++count_;
+  }
 
  private:
-  int lines_[format::kLinesPerPage] = {};
+  static constexpr int kApart = 256;
+  int last() const { return line_of(placed_ - 1u); }
+  int line_of(size_t row) const {
+    if (apart_) return apart_[row];
+    if (row >= placed_) return 0;
+    int line = first_;
+    for (size_t r = 0; r < row; ++r) line += steps_[r];
+    return line;
+  }
+  // Every row known so far into the table of its own.
+  void spread() {
+    std::unique_ptr<int[]> all(new int[format::kLinesPerPage]());
+    for (size_t r = 0; r < count_; ++r) all[r] = line_of(r);
+    apart_ = std::move(all);
+  }
+  int first_ = 0;
   uint8_t count_ = 0;
+  uint8_t placed_ = 0;  // the rows from the first that have a line
+  uint8_t steps_[format::kLinesPerPage - 1] = {};
+  std::unique_ptr<int[]> apart_;
 };
 
 struct ModelButton {
