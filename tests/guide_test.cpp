@@ -61,7 +61,7 @@ uint16_t page_of(const std::string& name) {
 // leads to page `name`.
 std::string via_summary(const std::string& name) {
   const Model& m = guide().model;
-  const std::vector<ModelButton>& buttons = m.pages[m.summary_page - 1].buttons;
+  const ModelButtons& buttons = m.pages[m.summary_page - 1].buttons;
   for (size_t k = 0; k < buttons.size(); ++k) {
     if (buttons[k].record.action_kind == kActionGotoPage && buttons[k].record.action_arg == page_of(name)) {
       std::string keys = "F2";

@@ -478,6 +478,36 @@ TEST(SourceBuild, RowPlacesGiveBackEveryLineAsPushed) {
   }
 }
 
+// A page's buttons as pushed, past each growth of their room, and the
+// same in a copy, in a list assigned over a longer one, and once moved.
+TEST(SourceBuild, ModelButtonsKeepEveryButtonAsPushed) {
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{4}, size_t{5}, size_t{9}, size_t{300}}) {
+    ModelButtons buttons;
+    for (size_t k = 0; k < n; ++k) {
+      const int i = static_cast<int>(k);
+      buttons.push_back({{static_cast<uint16_t>(2 * k), 1, 3, kActionGotoPage, static_cast<uint16_t>(k + 1)},
+                         {i + 10, 1}, {i + 20, i + 3}});
+    }
+    ModelButtons longer;
+    for (int k = 0; k < 400; ++k) longer.push_back({});
+    longer = buttons;
+    const ModelButtons copy(buttons);
+    ModelButtons from = buttons;
+    const ModelButtons moved(std::move(from));
+    for (const ModelButtons* b : std::initializer_list<const ModelButtons*>{&buttons, &longer, &copy, &moved}) {
+      ASSERT_EQ(b->size(), n);
+      ASSERT_EQ(static_cast<size_t>(b->end() - b->begin()), n);
+      for (size_t k = 0; k < n; ++k) {
+        const ModelButton& got = (*b)[k];
+        EXPECT_EQ(got.record.screen_offset, 2 * k) << k << " of " << n;
+        EXPECT_EQ(got.record.action_arg, k + 1) << k << " of " << n;
+        EXPECT_EQ(got.place.line, static_cast<int>(k) + 10) << k << " of " << n;
+        EXPECT_EQ(got.mark_place.column, static_cast<int>(k) + 3) << k << " of " << n;
+      }
+    }
+  }
+}
+
 // A source handed over in pieces cut anywhere, as import writes one, reads
 // as the same source whole: the same errors at the same places, or the
 // same image, which is written around the pages' text where it lies.

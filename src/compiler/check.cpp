@@ -118,11 +118,11 @@ class Checker {
   void add_button_counts(const PageFaults& faults, size_t p);
   std::string page_label(size_t p) const {  // p from 1
     const ModelPage& page = m_.pages[p - 1];
-    return page.name.empty() ? "page " + std::to_string(p) : "page '" + page.name + "'";
+    return page.name.empty() ? "page " + std::to_string(p) : "page '" + std::string(page.name) + "'";
   }
   std::string record_label(size_t k) const {  // k from 1
     const ModelRecord& r = m_.records[k - 1];
-    return r.name.empty() ? "action record " + std::to_string(k) : (r.is_window ? "window '" : "program '") + r.name + "'";
+    return r.name.empty() ? "action record " + std::to_string(k) : (r.is_window ? "window '" : "program '") + std::string(r.name) + "'";
   }
   bool page_exists(uint32_t p) const { return p >= 1 && p <= m_.pages.size(); }
 

@@ -102,15 +102,66 @@ struct ModelButton {
   SourcePlace mark_place;  // its mark's first cell on a ^ line, when marked
 };
 
+// A page's buttons: a vector's part that the model uses, in 16 bytes
+// rather than 24, as every page of a model has one.
+class ModelButtons {
+ public:
+  ModelButtons() = default;
+  ModelButtons(const ModelButtons& o) { *this = o; }
+  ModelButtons& operator=(const ModelButtons& o) {
+    if (this == &o) return *this;
+    size_ = 0;
+    reserve(o.size_);
+    std::copy(o.begin(), o.end(), data_.get());
+    size_ = o.size_;
+    return *this;
+  }
+  ModelButtons(ModelButtons&& o) noexcept { *this = std::move(o); }
+  ModelButtons& operator=(ModelButtons&& o) noexcept {
+    data_ = std::move(o.data_);
+    size_ = o.size_, capacity_ = o.capacity_;
+    o.size_ = o.capacity_ = 0;
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  ModelButton& operator[](size_t k) { return data_[k]; }
+  const ModelButton& operator[](size_t k) const { return data_[k]; }
+  ModelButton* begin() { return data_.get(); }
+  ModelButton* end() { return data_.get() + size_; }
+  const ModelButton* begin() const { return data_.get(); }
+  const ModelButton* end() const { return data_.get() + size_; }
+  // Room for `n` in all, in one allocation of that size.
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    std::unique_ptr<ModelButton[]> more(new ModelButton[n]);
+    std::copy(begin(), end(), more.get());
+    data_ = std::move(more);
+    capacity_ = static_cast<uint32_t>(n);
+  }
+  ModelButton& push_back(const ModelButton& b) {
+    if (size_ == capacity_) reserve(capacity_ == 0 ? 4 : size_t{2} * capacity_);
+    return data_[size_++] = b;
+  }
+  ModelButton& emplace_back(const ModelButton& b) { return push_back(b); }
+
+ private:
+  std::unique_ptr<ModelButton[]> data_;
+  uint32_t size_ = 0, capacity_ = 0;
+};
+
 struct ModelPage {
-  std::string name;
+  // As the source names it, in the model's name_bytes; empty for a page
+  // of an image.
+  std::string_view name;
   // The page's exact bytes: 25 lines, the last ended by LF, or the bytes
   // up to where the page budget ran out. They lie in the model's
   // text_store, in the image a model was made of, or in Model::keep.
   std::string_view text;
   bool linked = true;
   BlockSettings block;
-  std::vector<ModelButton> buttons;
+  ModelButtons buttons;
   SourcePlace place;
   RowPlaces line_places;
   // Where its colour, title-colour and help-colour were set, on the page or
@@ -119,7 +170,7 @@ struct ModelPage {
 };
 
 struct ModelRecord {
-  std::string name;
+  std::string_view name;  // as ModelPage's
   std::string bytes;  // 15 + tail length bytes
   bool is_window = false;  // how the source writes it; the bytes decide nothing
   SourcePlace place;
@@ -148,6 +199,8 @@ struct Model {
   DocumentBytes text_store;
   // Text for pages made in code (tests), kept where it is put.
   std::deque<std::string> kept;
+  // The bytes that the names of pages and records lie in.
+  std::vector<std::unique_ptr<char[]>> name_bytes;
 
   Model() = default;
   Model(Model&&) = default;

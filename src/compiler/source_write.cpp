@@ -175,14 +175,14 @@ void Writer::name_everything() {
     bool window = window_uses[i] > program_uses[i];
     if (window_uses[i] == program_uses[i]) window = get16(reinterpret_cast<const uint8_t*>(bytes.data())) == kActionWindow;
     window_form_.push_back(window);
-    const std::string& given = m_.records[i].name;
+    const std::string given(m_.records[i].name);
     record_names_.push_back(
         unique(given.empty() ? (window ? "window" : "program") + std::to_string(i + 1) : given));
   }
   for (size_t i = 0; i < m_.pages.size(); ++i) {
     const ModelPage& p = m_.pages[i];
     if (!p.name.empty()) {
-      page_names_.push_back(unique(p.name));
+      page_names_.push_back(unique(std::string(p.name)));
       continue;
     }
     const std::string_view t = p.text;

@@ -137,7 +137,7 @@ void Parser::open_block(std::vector<Token>& t) {
     if (model_.pages.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 pages");
     PendingPage& p = page_;
     p.reset();
-    p.page.name = name.text;
+    if (!name.text.empty()) p.page.name = names_.keep(name.text);
     p.page.linked = !unlinked;
     p.page.place = place;
     p.page.block = defaults_;

@@ -151,7 +151,7 @@ void Parser::place_marked_buttons(PendingPage& p) {
     if (!defined) {
       const auto failed = std::find_if(p.failed_buttons.begin(), p.failed_buttons.end(),
                                        [mark](const auto& f) { return f.first == mark; });
-      const std::string what = std::string("no button ") + letter + " is defined on page '" + p.page.name + "'";
+      const std::string what = std::string("no button ") + letter + " is defined on page '" + std::string(p.page.name) + "'";
       if (failed == p.failed_buttons.end()) {
         error(Fault::kMarkWithoutButton, first, what + "; add \"button " + letter + " ACTION\"",
               std::string(1, letter));

@@ -316,7 +316,7 @@ bool Parser::fill_page(PendingPage& p) {
     }
   }
   if (last != std::string::npos && last + 1 < text.size()) {
-    error(Fault::kPageFull, place_of(p, static_cast<uint32_t>(last + 1)), "page '" + p.page.name +
+    error(Fault::kPageFull, place_of(p, static_cast<uint32_t>(last + 1)), "page '" + std::string(p.page.name) +
                                                             "' already has its " + std::to_string(kLinesPerPage) +
                                                             " lines; this is a " + std::to_string(kLinesPerPage + 1) + "th");
     return false;
@@ -325,7 +325,7 @@ bool Parser::fill_page(PendingPage& p) {
     while (lf < kLinesPerPage) text += crlf_ ? "\r\n" : "\n", ++lf, ++p.rows;
   }
   if (text.size() > kPageBudget) {
-    error(Fault::kPageTooLarge, p.page.place, "the lines of page '" + p.page.name + "' take " + std::to_string(text.size()) +
+    error(Fault::kPageTooLarge, p.page.place, "the lines of page '" + std::string(p.page.name) + "' take " + std::to_string(text.size()) +
                             " bytes; a page may take at most 65,520");
     return false;
   }

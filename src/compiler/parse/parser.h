@@ -243,6 +243,12 @@ class NameTable {
     e.def = d;
     e.defined = true;
   }
+  // The bytes that every name kept lies in, for a model whose pages and
+  // records name themselves by views into them; the table is done with.
+  std::vector<std::unique_ptr<char[]>> release_bytes() {
+    used_ = kBlock;
+    return std::move(blocks_);
+  }
   // Each defined name.
   template <typename F>
   void each(F f) const {

@@ -113,7 +113,8 @@ void Parser::finish_record(PendingRecord& r) {
   const bool known = r.is_window && r.have_source && (r.source.is_number || (d != nullptr && d->kind == Kind::kPage));
   if (known) r.window.source_page = static_cast<uint16_t>(r.source.is_number ? r.source.number : d->index + 1);
   if (r.is_window && r.have_source && !known) sources_.push_back({model_.records.size(), r.source});
-  model_.records.push_back({r.name, r.is_window ? encode_record(r.window) : encode_record(r.program), r.is_window, r.place});
+  const std::string_view name = r.name.empty() ? std::string_view() : names_.keep(r.name);
+  model_.records.push_back({name, r.is_window ? encode_record(r.window) : encode_record(r.program), r.is_window, r.place});
 }
 
 // offset, kind-word, reserved and end.

@@ -93,6 +93,7 @@ void Parser::resolve(Model& out) {
   for (const auto& [record, source] : sources_) {
     if (auto n = find(source, Kind::kPage)) put16(reinterpret_cast<uint8_t*>(m.records[record].bytes.data()) + kWinSourcePage, *n);
   }
+  m.name_bytes = names_.release_bytes();
   out = std::move(m);
 }
 
