@@ -127,7 +127,7 @@ void Parser::open_block(std::vector<Token>& t) {
                     "'-', '_' and '.'");
   } else if (const Definition* d = names_.find(name.text)) {
     error(Fault::kNameTaken, name, "'" + std::string(name.text) + "' already names a " + kind_name(d->kind) + " at line " +
-                    std::to_string(d->place.line));
+                    std::to_string(d->line));
   } else {
     named = true;
   }
@@ -151,7 +151,7 @@ void Parser::open_block(std::vector<Token>& t) {
                        "' (line " + std::to_string(first_unlinked_place_.line) +
                        "); unlinked pages come last");
     }
-    if (named) names_.add(name.text, Definition{Kind::kPage, static_cast<uint32_t>(model_.pages.size()), place});
+    if (named) names_.add(name.text, Definition{Kind::kPage, static_cast<uint32_t>(model_.pages.size()), place.line});
   } else {
     block_ = k == "window" ? Block::kWindow : Block::kProgram;
     if (model_.records.size() >= 0xFFFF) error(Fault::kTooMany, place, "a document has at most 65,535 windows and programs");
@@ -163,7 +163,7 @@ void Parser::open_block(std::vector<Token>& t) {
     if (named) {
       names_.add(name.text,
                      Definition{r.is_window ? Kind::kWindow : Kind::kProgram,
-                                static_cast<uint32_t>(model_.records.size()), place});
+                                static_cast<uint32_t>(model_.records.size()), place.line});
     }
   }
 }

@@ -245,7 +245,7 @@ void Parser::finish_page(PendingPage& p) {
   if (!store.grow(at + p.text.size())) throw std::bad_alloc();
   if (!p.text.empty()) std::memcpy(store.data() + at, p.text.data(), p.text.size());
   store.resize(at + p.text.size());
-  text_sizes_.push_back(p.text.size());
+  p.page.text = std::string_view(reinterpret_cast<const char*>(store.data() + at), p.text.size());
   // Its buttons as the model has them; a target named before is known
   // already, the others wait for the end.
   const auto index = static_cast<uint32_t>(model_.pages.size());
@@ -260,8 +260,8 @@ void Parser::finish_page(PendingPage& p) {
     if (d != nullptr && d->kind == target_kind(b.action)) {
       out.record.action_arg = static_cast<uint16_t>(d->index + 1);
     } else {
-      targets_.push_back({index, static_cast<uint32_t>(p.page.buttons.size() - 1), names_.number(b.target.name),
-                          b.target.place, b.action});
+      targets_.push_back({index, names_.number(b.target.name), b.target.place,
+                          static_cast<uint16_t>(p.page.buttons.size() - 1), b.action});
     }
   }
   model_.pages.push_back(std::move(p.page));

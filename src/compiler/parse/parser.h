@@ -50,7 +50,7 @@ inline const char* kind_name(Kind k) {
   return k == Kind::kPage ? "page" : k == Kind::kWindow ? "window" : "program";
 }
 
-enum class Action { kPage, kWindow, kProgram, kRaw };
+enum class Action : uint8_t { kPage, kWindow, kProgram, kRaw };
 
 // What a button's target names. Precondition: not kRaw.
 inline Kind target_kind(Action a) {
@@ -136,9 +136,9 @@ struct PendingPage {
 // ended, resolved once every block is read.
 struct PendingTarget {
   uint32_t page;    // index in the parser's pages
-  uint32_t button;  // index in the page's buttons
   uint32_t name;    // its number in the parser's NameTable
   SourcePlace place;
+  uint16_t button;  // index in the page's buttons
   Action action;
 };
 
@@ -156,7 +156,7 @@ struct PendingRecord {
 struct Definition {
   Kind kind;
   uint32_t index;
-  SourcePlace place;
+  int line;  // of its block's first line
 };
 
 // The keywords of each block, for "did you mean" on a slip.
@@ -229,14 +229,14 @@ class NameTable {
     return e.defined ? &e.def : nullptr;
   }
   // `name` kept in the table, for as long as the table lives.
-  std::string_view keep(std::string_view name) { return entry(name).name; }
+  std::string_view keep(std::string_view name) { return entry(name).name(); }
   // A name kept, by a number of its own, and back.
   uint32_t number(std::string_view name) {
     if (const uint32_t* s = slot(name, hash_of(name))) return *s;
     keep(name);
     return static_cast<uint32_t>(entries_.size());
   }
-  std::string_view name(uint32_t number) const { return entries_[number - 1].name; }
+  std::string_view name(uint32_t number) const { return entries_[number - 1].name(); }
   // Precondition: `name` has no definition.
   void add(std::string_view name, const Definition& d) {
     Entry& e = entry(name);
@@ -253,16 +253,19 @@ class NameTable {
   template <typename F>
   void each(F f) const {
     for (const Entry& e : entries_) {
-      if (e.defined) f(e.name, e.def);
+      if (e.defined) f(e.name(), e.def);
     }
   }
 
  private:
+  // 32 bytes, as a source of many pages has many.
   struct Entry {
-    std::string_view name;
+    const char* bytes;
+    uint32_t size;
     uint32_t hash;
     Definition def;
     bool defined;
+    std::string_view name() const { return {bytes, size}; }
   };
   static uint32_t hash_of(std::string_view name) {
     return static_cast<uint32_t>(std::hash<std::string_view>{}(name));
@@ -274,14 +277,15 @@ class NameTable {
       const uint32_t s = slots_[i];
       if (s == 0) return nullptr;
       const Entry& e = entries_[s - 1];
-      if (e.hash == hash && e.name == name) return &slots_[i];
+      if (e.hash == hash && e.name() == name) return &slots_[i];
     }
   }
   Entry& entry(std::string_view name) {
     const uint32_t hash = hash_of(name);
     if (const uint32_t* s = slot(name, hash)) return entries_[*s - 1];
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
-    entries_.push_back({copy(name), hash, {}, false});
+    const std::string_view kept = copy(name);
+    entries_.push_back({kept.data(), static_cast<uint32_t>(kept.size()), hash, {}, false});
     place(static_cast<uint32_t>(entries_.size()));
     return entries_.back();
   }
@@ -443,9 +447,9 @@ class Parser {
 
   PendingPage page_;  // the page being read, in block kPage
   // The pages read are model_.pages, each as the model will have it but
-  // for its text's place (the model's text store may still move) and its
-  // buttons' targets that `targets_` waits for.
-  std::vector<size_t> text_sizes_;  // of each page read
+  // for its text's place (its size is right, but the model's text store
+  // may still move: the view is not read until it is set again once the
+  // source is read) and its buttons' targets that `targets_` waits for.
   std::deque<PendingTarget> targets_;
   std::vector<MarkRun> letter_runs_;  // one letter's, for place_marked_buttons
   PendingRecord record_;  // the window or program being read

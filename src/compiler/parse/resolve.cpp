@@ -61,7 +61,7 @@ void Parser::resolve(Model& out) {
     }
     if (d->kind != want) {
       error(Fault::kWrongKind, r.place, "'" + std::string(r.name) + "' is a " + kind_name(d->kind) + " (line " +
-                         std::to_string(d->place.line) + "), not a " + kind_name(want),
+                         std::to_string(d->line) + "), not a " + kind_name(want),
             std::string(r.name));
       return std::nullopt;
     }
@@ -78,11 +78,10 @@ void Parser::resolve(Model& out) {
   }
   // The pages' text where the store now lies.
   size_t at = kFileHeaderSize;
-  for (size_t i = 0; i < m.pages.size(); ++i) {
-    if (text_sizes_[i] != 0) {
-      m.pages[i].text = std::string_view(reinterpret_cast<const char*>(m.text_store.data()) + at, text_sizes_[i]);
-    }
-    at += text_sizes_[i];
+  for (ModelPage& p : m.pages) {
+    const size_t size = p.text.size();
+    if (size != 0) p.text = std::string_view(reinterpret_cast<const char*>(m.text_store.data()) + at, size);
+    at += size;
   }
   for (const PendingTarget& t : targets_) {
     Ref r;
