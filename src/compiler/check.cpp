@@ -625,7 +625,8 @@ std::vector<Finding> Checker::run() {
   std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
     return a.place.line != b.place.line ? a.place.line < b.place.line : a.place.column < b.place.column;
   });
-  return findings_;
+  // Not copied: a document of many pages may have as many findings.
+  return std::move(findings_);
 }
 
 }  // namespace

@@ -364,10 +364,15 @@ CompiledSource compile_file(const std::string& path, const SourceConverter* conv
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   // Each finding as grave as check calls it: one that the table calls an
-  // error stops the build as the source's own errors do.
-  for (const Finding& f : check_document(model, folder)) {
+  // error stops the build as the source's own errors do. Its words go once
+  // its message is made, which a document of many pages has many of.
+  std::vector<Finding> findings = check_document(model, folder);
+  out.messages.reserve(out.messages.size() + findings.size());
+  for (Finding& f : findings) {
     out.messages.push_back(f.place ? at_input(places, f.place.line, format_finding(path, f), path)
                                    : format_finding(path, f));
+    std::string().swap(f.where);
+    std::string().swap(f.message);
     if (!f.error()) {
       out.warnings += f.count;
       continue;
