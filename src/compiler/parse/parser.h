@@ -331,14 +331,14 @@ class Parser {
   enum class Block { kDocument, kPage, kWindow, kProgram };
 
   // `subject` is the word the error is about; a Token is its own.
-  void error(Fault f, int line, int column, std::string message, std::string subject = {}) {
+  [[gnu::cold]] void error(Fault f, int line, int column, std::string message, std::string subject = {}) {
     errors_.push_back({line, column, std::move(message), f, std::move(subject), std::move(suggestion_), {}});
     suggestion_.clear();
   }
-  void error(Fault f, const SourcePlace& p, std::string message, std::string subject = {}) {
+  [[gnu::cold]] void error(Fault f, const SourcePlace& p, std::string message, std::string subject = {}) {
     error(f, p.line, p.column, std::move(message), std::move(subject));
   }
-  void error(Fault f, const Token& t, std::string message) {
+  [[gnu::cold]] void error(Fault f, const Token& t, std::string message) {
     error(f, line_, t.column, std::move(message), std::string(t.text));
   }
   // did_you_mean's text for the message, the word also kept for the
