@@ -15,9 +15,10 @@ case $mode in
 esac
 # The program: a C++20 compiler, CMake, terminfo, cmark-gfm and zlib for
 # import (libdeflate, loaded if there, to decompress faster), cmark-gfm
-# and Python for the manual page.
+# and Python for the manual page; lld, which lays the code out in the order
+# of use (cmake/order_code.cmake: without it, the usual link).
 packages=(cmake ninja-build pkgconf g++ libncurses-dev python3
-  cmark-gfm libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev libdeflate0)
+  cmark-gfm libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev libdeflate0 lld)
 if [ "$mode" = all ]; then
   # The DOS and web viewers, the tests and benchmarks, and what the tests
   # drive: terminals, DOSBox, a browser.
@@ -27,6 +28,8 @@ if [ "$mode" = all ]; then
     # the Info manual that the DOSBox suite imports (a system that drops
     # documentation has none, and that test says it skipped)
     coreutils
+    # tools/order-code.sh, which writes the order of the code
+    valgrind
     nodejs chromium emscripten)
   # npm comes with some builds of nodejs and as a package of its own with Debian's.
   command -v npm >/dev/null || packages+=(npm)
