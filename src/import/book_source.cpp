@@ -971,8 +971,10 @@ void Writer::write(const std::function<void(std::string_view)>& sink) {
       out.clear();
     }
   }
-  out += windows_source_;
+  // The windows apart: joined to the last pages they would be copied once
+  // more, at the end, when the reader of the source holds the most.
   sink(out);
+  sink(windows_source_);
 }
 
 }  // namespace
