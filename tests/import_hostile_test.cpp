@@ -176,6 +176,9 @@ TEST(ImportHostile, MarkdownReadInPiecesAsAsAWhole) {
       {"headings in fences and raw HTML", "# A\n\n```\n\n# not\n```\n\n~~~~\n\n# not\n~~~\n\n# still not\n~~~~\n\n"
                                         "<pre>\n\n# not\n</pre>\n\n<!--\n\n# not\n-->\n\n# B\n\nend\n"},
       {"headings without a blank before", "# A\ntext\n# B\n> quote\n# C\n- item\n# D\n    code\n\n# E\n<div>\n# in it\n</div>\n"},
+      // Digits at the margin open a paragraph unless they mark a list item.
+      {"lines that begin with digits", "# A\n\n1. one\n2. two\n\n3. three\n\n0.49 Fixes\n- a\n\n3.\n\n4.\tx\n\n1234567890. text\n\n"
+                                       "1) x\n2) y\n\n12) z\n\n5.5 text\n  more\n\n7)y\n\n6. z\n\n  in six\n"},
       {"lists and quotes across blanks", "- a\n\n  b\n\n# H\n\n> q\n>\n> r\n\n# I\n\n1. x\n\n   ```\n\n# J\n   ```\n"},
       {"front matter", "---\ntitle: T\nauthor: A\n---\n# A\n\nx\n\n# B\n\n[l]\n\n[l]: #a\n"},
       {"footnotes", "# A\n\nx[^1]\n\n# B\n\n[^1]: note\n"},

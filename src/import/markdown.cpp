@@ -1125,9 +1125,20 @@ bool opens_fence(std::string_view body) {
   return (body[0] != '`' || info.find('`') == std::string_view::npos) && scans_as_utf8(info);
 }
 
+// Whether a line that begins with a digit opens a paragraph rather than
+// an item of a numbered list: the parser's marker is at most nine digits,
+// then '.' or ')', then a blank or the line's end ("0.49 Fixes" is text).
+bool unnumbered(std::string_view l) {
+  const size_t digits = std::min(l.find_first_not_of("0123456789"), l.size());
+  if (digits == 0) return false;
+  if (digits > 9 || digits == l.size() || (l[digits] != '.' && l[digits] != ')')) return true;
+  return digits + 1 < l.size() && std::string_view(" \t\n\v\f\r").find(l[digits + 1]) == std::string_view::npos;
+}
+
 // Every place where a piece of `text` from `start` (line `start_line`)
 // on may begin: before an ATX heading or a line that begins with a
-// letter, at the margin after a blank line,
+// letter, or with digits that mark no list item, at the margin after a
+// blank line,
 // outside fences and raw HTML, where every open block has ended, with a
 // block ahead of it. Only the start in a text with a CR alone, which ends
 // a line for the parser and would put the pieces' lines out of step.
@@ -1175,8 +1186,9 @@ Cuts cut_points(const std::string& text, size_t start, int start_line, HeadingCo
       const bool heading = indent == 0 && !l.empty() && l[0] == '#' && hashes <= 6 &&
                            (hashes == std::string_view::npos || l[hashes] == ' ' || l[hashes] == '\t');
       // A paragraph at the margin after a blank line closes every open
-      // block as a heading does: no block of its own begins with a letter.
-      const bool paragraph = !l.empty() && std::isalpha(static_cast<unsigned char>(l[0]));
+      // block as a heading does: no block of its own begins with a letter,
+      // nor with digits that are not a list's marker.
+      const bool paragraph = !l.empty() && (std::isalpha(static_cast<unsigned char>(l[0])) || unnumbered(l));
       if ((heading || paragraph) && after_blank && holds_block) cuts.push_back({at, line});
       // A line of '=' or '-' under text may underline a heading of level 1 or 2.
       const bool underline = indent <= 3 && !body.empty() && (body[0] == '=' || body[0] == '-') && !after_blank &&
@@ -1644,8 +1656,8 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
   }
   // Every cut, each piece of at least piece_bytes.
   HeadingCount headings;
-  const Cuts sections = in.text.size() - fm.bytes <= piece_bytes ? Cuts{{fm.bytes, 1}}
-                                                                  : cut_points(in.text, fm.bytes, fm.lines + 1, headings);
+  Cuts sections = in.text.size() - fm.bytes <= piece_bytes ? Cuts{{fm.bytes, 1}}
+                                                            : cut_points(in.text, fm.bytes, fm.lines + 1, headings);
   // A long text's sections and contents made room for at once rather than
   // by doubling: a section is some 500 bytes before its rows.
   book.sections.reserve(book.sections.size() + headings.pages + 1);
@@ -1670,6 +1682,8 @@ bool read_markdown(FileInput& in, const std::map<std::string, std::string>& file
       across->number_notes(in.text, sections, fm.lines, tables);
     }
   }
+  // The cuts, one a paragraph or heading, are done with: gone before the book grows.
+  Cuts().swap(sections);
   MarkdownReader reader(in, files, book, warnings);
   PieceMemory memory;
   for (size_t k = 0; k < cuts.size(); ++k) {
