@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -208,25 +210,78 @@ class PackedRows {
   std::unique_ptr<char, Unmap> anchor_block_;
 };
 
+// A few short texts end to end in one block, after where each ends: a
+// std::string each would take 32 bytes, and past 15 bytes a block of its
+// own besides, and a book has thousands of sections and headings.
+template <size_t N>
+class ShortTexts {
+ public:
+  ShortTexts() = default;
+  ShortTexts(std::initializer_list<std::string_view> texts) {
+    size_t size = 0;
+    for (std::string_view t : texts) size += t.size();
+    if (size == 0) return;
+    block_.reset(new char[kHead + size]);
+    uint32_t ends[N] = {};
+    size_t i = 0, at = 0;
+    for (std::string_view t : texts) {
+      if (i == N) break;
+      if (!t.empty()) std::memcpy(block_.get() + kHead + at, t.data(), t.size());
+      at += t.size();
+      ends[i++] = static_cast<uint32_t>(at);
+    }
+    for (; i < N; ++i) ends[i] = static_cast<uint32_t>(at);
+    std::memcpy(block_.get(), ends, kHead);
+  }
+  std::string_view operator[](size_t i) const {
+    if (!block_) return {};
+    uint32_t ends[N];
+    std::memcpy(ends, block_.get(), kHead);
+    const uint32_t from = i == 0 ? 0 : ends[i - 1];
+    return {block_.get() + kHead + from, ends[i] - from};
+  }
+
+ private:
+  static constexpr size_t kHead = N * sizeof(uint32_t);
+  std::unique_ptr<char[]> block_;  // null when every text is empty
+};
+
 struct Section {
   int level = 1;
-  std::string title;  // code page 437, one line
-  std::string key;    // its anchor; also on its first line
-  std::string origin;  // "FILE:LINE", for messages
   // Its rows: `lines`, or when those are empty `packed`.
   std::vector<Line> lines;
   PackedRows packed;
   size_t rows() const { return lines.empty() ? packed.size() : lines.size(); }
   RowView row(size_t i) const { return lines.empty() ? packed[i] : RowView(lines[i]); }
-  // Explicit neighbours by key (Info's Next, Prev and Up); empty when the
-  // book gives none, and then the sections' order and levels decide.
-  std::string next, prev, up;
+
+  // `title` in code page 437, one line; `key` its anchor's, also on its
+  // first row; `origin` "FILE:LINE", for messages; explicit neighbours by
+  // key (Info's Next, Prev and Up), empty when the book gives none, and
+  // then the sections' order and levels decide.
+  void name(std::string_view title, std::string_view key, std::string_view origin, std::string_view next = {},
+            std::string_view prev = {}, std::string_view up = {}) {
+    names_ = {title, key, origin, next, prev, up};
+  }
+  std::string_view title() const { return names_[0]; }
+  std::string_view key() const { return names_[1]; }
+  std::string_view origin() const { return names_[2]; }
+  std::string_view next() const { return names_[3]; }
+  std::string_view prev() const { return names_[4]; }
+  std::string_view up() const { return names_[5]; }
+  void forget_names() { names_ = {}; }
+
+ private:
+  ShortTexts<6> names_;
 };
 
 struct Heading {
+  Heading(int l, std::string_view title, std::string_view key) : level(l), texts_{title, key} {}
   int level = 1;
-  std::string title;
-  std::string key;
+  std::string_view title() const { return texts_[0]; }
+  std::string_view key() const { return texts_[1]; }
+
+ private:
+  ShortTexts<2> texts_;
 };
 
 struct Book {

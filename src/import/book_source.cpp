@@ -501,10 +501,10 @@ void Writer::contents_pages() {
       const Heading& h = book_.headings[i];
       const int depth = std::min(h.level - min_level, 6);
       const int left = kMargin + 1 + 3 * depth;
-      std::string t = h.title.substr(0, static_cast<size_t>(kArrowColumn - left));
+      std::string t(h.title().substr(0, static_cast<size_t>(kArrowColumn - left)));
       Line l(std::string(static_cast<size_t>(left), ' '));
       l.append(t, static_cast<int>(p.own->links.size()));
-      p.own->links.push_back(keep({LinkTarget::Kind::kAnchor, h.key, "", ""}));
+      p.own->links.push_back(keep({LinkTarget::Kind::kAnchor, std::string(h.key()), "", ""}));
       page[kBodyTop + i - k * kBodyRows] = l;
     }
     p.own->links.push_back(keep(direct(title_name_)));
@@ -537,11 +537,11 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
   for (size_t i = 0; i < book_.sections.size(); ++i) {
     const Section& s = book_.sections[i];
     const size_t parts = runs[i] - (i == 0 ? 0 : runs[i - 1]);
-    const std::string_view base = names_.make(s.title);
+    const std::string_view base = names_.make(s.title());
     for (size_t k = 0; k < parts; ++k) {
       if (reserved + pages_.size() >= static_cast<size_t>(kMaxPages)) {
-        error = s.origin + ": the document needs more than 65,535 pages; it overflowed in '" +
-                cp437_to_utf8(s.title) + "'";
+        error = std::string(s.origin()) + ": the document needs more than 65,535 pages; it overflowed in '" +
+                cp437_to_utf8(std::string(s.title())) + "'";
         return false;
       }
       OutPage p;
@@ -561,14 +561,14 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
         row_links(from, scratch_, [&](size_t j) {
           const LinkView t = book_.links[static_cast<size_t>(from.spans[j].link)];
           // A link made without a place of its own is placed at its section.
-          std::string w(!t.origin.empty() ? t.origin : !s.origin.empty() ? std::string_view(s.origin) : origin_);
+          std::string w(!t.origin.empty() ? t.origin : !s.origin().empty() ? s.origin() : origin_);
           w += ": warning: the link to '";
           w += t.shown;
           w += "' touches the one before it inside a word; it stays text";
           warnings_.push_back(std::move(w));
         });
       }
-      if (k == 0) anchors_.push_back({s.key.data(), static_cast<uint32_t>(s.key.size()), page});
+      if (k == 0) anchors_.push_back({s.key().data(), static_cast<uint32_t>(s.key().size()), page});
       p.prev = k > 0;
       p.next = k + 1 < parts;
       pages_.push_back(std::move(p));
@@ -586,12 +586,12 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
   std::vector<size_t> open;  // the sections that enclose the next one, outermost first
   for (size_t i = 0; i < book_.sections.size(); ++i) {
     const Section& s = book_.sections[i];
-    std::string prev = s.prev, next = s.next, up = s.up;
+    std::string prev(s.prev()), next(s.next()), up(s.up());
     while (!open.empty() && book_.sections[open.back()].level >= s.level) open.pop_back();
     if (!book_.explicit_navigation) {
-      if (i > 0) prev = book_.sections[i - 1].key;
-      if (i + 1 < book_.sections.size()) next = book_.sections[i + 1].key;
-      if (!open.empty()) up = book_.sections[open.back()].key;
+      if (i > 0) prev = book_.sections[i - 1].key();
+      if (i + 1 < book_.sections.size()) next = book_.sections[i + 1].key();
+      if (!open.empty()) up = book_.sections[open.back()].key();
     }
     open.push_back(i);
     const size_t from = first + (i == 0 ? 0 : runs[i - 1]), to = first + runs[i];
@@ -609,10 +609,10 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
     }
     // Info's Next and Prev turn the page too, where the neighbour follows.
     if (book_.explicit_navigation) {
-      if (i + 1 < book_.sections.size() && !next.empty() && next == book_.sections[i + 1].key) {
+      if (i + 1 < book_.sections.size() && !next.empty() && next == book_.sections[i + 1].key()) {
         pages_[to - 1].next = true;
       }
-      if (i > 0 && !prev.empty() && prev == book_.sections[i - 1].key) pages_[from].prev = true;
+      if (i > 0 && !prev.empty() && prev == book_.sections[i - 1].key()) pages_[from].prev = true;
     }
   }
   if (first < pages_.size()) first_section_name_ = pages_[first].name;
@@ -647,7 +647,7 @@ void Writer::each_row(const OutPage& p, F f, bool linked) {
   }
   const RowView blank;
   const Section& s = *p.section;
-  std::string title = s.title;
+  std::string title(s.title());
   if (p.parts > 1) {
     const std::string where = " \xC4 " + std::to_string(p.part + 1) + "/" + std::to_string(p.parts);
     title = title.substr(0, kArrowColumn - 2 - where.size()) + where;
@@ -810,7 +810,7 @@ void Writer::emit(const OutPage& p, std::string& out) {
   if (p.section != nullptr) {
     // Where its text came from: build's messages about the page point there.
     out += kConvertedFrom;
-    out += escape_text(p.section->origin);
+    out += escape_text(p.section->origin());
     out += '\n';
   }
   out += "page ";
@@ -879,7 +879,7 @@ size_t Writer::bound() const {
       for (const Line& l : p.own->rows) n += row(l);
       continue;
     }
-    if (p.section != section) origin = escape_text(p.section->origin), section = p.section;
+    if (p.section != section) origin = escape_text(p.section->origin()), section = p.section;
     n += std::string_view(kConvertedFrom).size() + origin.size() + 2;
     // The title, the blank rows and the navigation row with its buttons.
     n += 2 * (2 + 3 * kScreenWidth) + 2 * 25 + kScreenWidth + 2 + 4 * button;
@@ -941,12 +941,7 @@ void Writer::let_go(const Section& s) {
   for (const Line& l : spent.lines) freed += l.text.capacity() + l.spans.capacity() * sizeof(LinkSpan);
   std::vector<Line>().swap(spent.lines);
   spent.packed = PackedRows();
-  std::string().swap(spent.title);
-  std::string().swap(spent.key);
-  std::string().swap(spent.origin);
-  std::string().swap(spent.next);
-  std::string().swap(spent.prev);
-  std::string().swap(spent.up);
+  spent.forget_names();
   // Freed, the rest would only wait in the allocator's lists while the
   // reader of the source grows elsewhere.
   freed_from_heap(freed);

@@ -617,24 +617,21 @@ void InfoReader::read() {
   std::vector<std::pair<uint32_t, std::string>> node_anchors;  // a node's rows' anchors, in order
   for (const Node& n : nodes) {
     Section s;
-    s.key = key_of(n.name);
-    s.level = depth[s.key];
-    s.origin = in_.path + ":" + std::to_string(n.line);
-    s.next = key_of(n.next);
-    s.prev = key_of(n.prev);
-    s.up = key_of(n.up);
+    const std::string key = key_of(n.name);
+    s.level = depth[key];
     int first_row = 0;
     find_anchors(n, anchors);
     lines_of(n, first_row);
     NodeRows& rows = rows_;
-    s.title = n.name;
+    std::string title = n.name;
     if (rows.rows.size() >= 2 && is_underline(rows.text_of(1), rows.rows[0].size)) {
-      s.title = collapse(rows.text_of(0));
+      title = collapse(rows.text_of(0));
       rows.rows[0].keep_with_next = rows.rows[1].keep_with_next = true;
     }
+    s.name(title, key, in_.path + ":" + std::to_string(n.line), key_of(n.next), key_of(n.prev), key_of(n.up));
     if (rows.rows.empty()) rows.new_row();
     node_anchors.clear();
-    node_anchors.emplace_back(0, s.key);
+    node_anchors.emplace_back(0, key);
     // The rows of the raw node before the first row: up to its header, and
     // the blank lines trimmed after it.
     skipped.push_back(n.body_row + first_row - n.line - 1);
@@ -643,8 +640,8 @@ void InfoReader::read() {
       node_anchors.emplace_back(static_cast<uint32_t>(row), std::move(key));
     }
     if (&n == &nodes.front()) node_anchors.emplace_back(0, in_.key + "#");
-    book_.headings.push_back({s.level, s.title, s.key});
-    section_of.emplace(s.key, book_.sections.size());
+    book_.headings.emplace_back(s.level, title, key);
+    section_of.emplace(key, book_.sections.size());
     unwrapped.push_back(rows.rows.size());
     wraps.emplace_back();
     lay_out(s, node_anchors, n, first_row, first_file && &n == &nodes.front(), wraps.back());
@@ -728,8 +725,8 @@ void InfoReader::lay_out(Section& s, std::vector<std::pair<uint32_t, std::string
   if (first) {
     // Reading begins at the first node; the text before it is a section
     // of its own, ahead of it in the contents.
-    book_.start = s.key;
-    book_.title = s.title;
+    book_.start = s.key();
+    book_.title = s.title();
     for (Line& l : intro_of(s.packed)) book_.intro.push_back(std::move(l));
   }
 }
@@ -757,16 +754,14 @@ void InfoReader::read_preamble(const std::string& first) {
   const std::string text = to_cp437(in_.text.substr(0, in_.text.find('\x1f')));
   if (text.find_first_not_of(" \t\n\f") == std::string::npos) return;
   Section s;
-  s.key = in_.key + "#" + kLineMark + "preamble";
-  s.title = to_cp437_line(in_.path.substr(in_.path.find_last_of('/') + 1));
-  s.origin = in_.path + ":1";
-  s.next = first;
+  s.name(to_cp437_line(in_.path.substr(in_.path.find_last_of('/') + 1)), in_.key + "#" + kLineMark + "preamble",
+         in_.path + ":1", first);
   int wrapped = 0, first_wide = -1;
   s.lines = keep_lines(text, kScreenWidth - kMargin, wrapped, first_wide);
   trim(s.lines);
   for (Line& l : s.lines) l.indent(std::string(kMargin, ' '));
-  s.lines[0].anchors.push_back(s.key);
-  book_.headings.push_back({1, s.title, s.key});
+  s.lines[0].anchors.emplace_back(s.key());
+  book_.headings.emplace_back(1, s.title(), s.key());
   book_.sections.push_back(std::move(s));
 }
 
@@ -774,15 +769,13 @@ void InfoReader::read_preamble(const std::string& first) {
 void InfoReader::read_as_one_page() {
   warnings_.push_back(in_.path + ": warning: no Info node found; the text is imported as one page run");
   Section s;
-  s.key = in_.key + "#";
-  s.title = to_cp437_line(manual_);
-  s.origin = in_.path + ":1";
+  s.name(to_cp437_line(manual_), in_.key + "#", in_.path + ":1");
   int wrapped = 0, first_wide = -1;
   s.lines = keep_lines(to_cp437(in_.text), kScreenWidth, wrapped, first_wide);
   if (s.lines.empty()) s.lines.emplace_back("");
-  s.lines[0].anchors.push_back(s.key);
-  book_.headings.push_back({1, s.title, s.key});
-  if (book_.title.empty()) book_.title = s.title;
+  s.lines[0].anchors.emplace_back(s.key());
+  book_.headings.emplace_back(1, s.title(), s.key());
+  if (book_.title.empty()) book_.title = s.title();
   book_.sections.push_back(std::move(s));
 }
 

@@ -444,13 +444,11 @@ Section& MarkdownReader::section() {
     // Text before the first heading: a section of its own, named as the book.
     first_section_ = false;
     Section s;
-    s.title = book_.title;
-    s.key = anchor_key(in_.key, "");
-    s.origin = in_.path + ":1";
+    s.name(book_.title, anchor_key(in_.key, ""), in_.path + ":1");
     pack_last();
     book_.sections.push_back(std::move(s));
     Line first;
-    first.anchors.push_back(book_.sections.back().key);
+    first.anchors.emplace_back(book_.sections.back().key());
     add_row(book_.sections.back(), first);
   }
   return book_.sections.back();
@@ -849,13 +847,11 @@ void MarkdownReader::heading(cmark_node* n) {
   const int line = line_of(n);
   for (Line& l : lines) l.line = line;
   const std::string title = plain_text(runs);
-  book_.headings.push_back({level, title, key});
+  book_.headings.emplace_back(level, title, key);
   if (level <= kPageStartLevel || first_section_) {
     Section sec;
     sec.level = level;
-    sec.title = title;
-    sec.key = key;
-    sec.origin = where(n);
+    sec.name(title, key, where(n));
     if (first_section_) {
       // The file's first section also stands for the file itself.
       lines[0].anchors.push_back(anchor_key(in_.key, ""));
