@@ -114,14 +114,31 @@ def main():
 
 
 def side_by_side(argv, peer, rounds):
-    """Medians of wall seconds of argv and peer run in turn, and argv's peak RSS."""
-    ours, theirs, rss = [], [], 0
+    """Medians of wall seconds of argv and peer run in turn, and the median
+    and largest of argv's peak RSS, and the median of peer's."""
+    ours, theirs, rss, peer_rss = [], [], [], []
     for _ in range(rounds):
         w, _, r = spawn(argv)
         ours.append(w)
-        rss = max(rss, r)
-        theirs.append(spawn(peer)[0])
-    return statistics.median(ours), statistics.median(theirs), rss
+        rss.append(r)
+        w, _, r = spawn(peer)
+        theirs.append(w)
+        peer_rss.append(r)
+    return (statistics.median(ours), statistics.median(theirs), statistics.median(rss), max(rss),
+            statistics.median(peer_rss))
+
+
+def uncache(path):
+    """Drops a program's pages from the page cache, so that every build is
+    read from its file alike: a copy made by cp otherwise comes back in
+    larger pieces of cache than the file as the linker wrote it, and more
+    of its code is mapped at each fault."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
 
 
 def markdown_text(limit=1 << 20):
@@ -150,17 +167,20 @@ def readers(folio, manual, markdown, rounds):
     opener = gzip.open if manual.endswith(".gz") else open
     with opener(manual, "rb") as f:
         manual_bytes = len(f.read())
-    idle = max(spawn([folio, "--version"])[2] for _ in range(3))
+    uncache(folio)
+    # Address randomisation moves a run's peak by about 0.15 MB: medians.
+    idle = statistics.median(spawn([folio, "--version"])[2] for _ in range(5))
     print()
     print("## Opening against the texts' own readers")
     print()
     print(f"Each folio figure is the median of {rounds} runs, each run beside one of its peer, in turn. "
           "Open is `folio play FILE` (import, build and the first screen, in memory); its peak RSS "
           f"is given whole and less folio's own at rest ({idle / 1e6:.1f} MB, `folio --version`), "
-          "against the text's size.")
+          "against the text's size; the medians of the runs' peaks, and the largest.")
     print()
-    print("| text | bytes | step | folio ms | peer | peer ms | folio / peer | peak RSS MB | (RSS - rest) / text |")
-    print("|---|---:|---|---:|---|---:|---:|---:|---:|")
+    print("| text | bytes | step | folio ms | peer | peer ms | folio / peer | peak RSS MB | (RSS - rest) / text "
+          "| largest: RSS MB, (RSS - rest) / text | peer's peak RSS MB |")
+    print("|---|---:|---|---:|---|---:|---:|---:|---:|---:|---:|")
     rows = []
     if info:
         dump = [info, "--subnodes", "-o", "/dev/null", "-f", manual]
@@ -178,9 +198,10 @@ def readers(folio, manual, markdown, rounds):
                  (os.path.basename(markdown), size, "import", [folio, "import", markdown, "-o", "/dev/null"],
                   "cmark-gfm --to plaintext", plain)]
     for text, size, step, argv, peer_name, peer in rows:
-        t, p, rss = side_by_side(argv, peer, rounds)
+        t, p, rss, most, peer_rss = side_by_side(argv, peer, rounds)
         print(f"| {text} | {size:,} | {step} | {t * 1000:.1f} | {peer_name} | {p * 1000:.1f} | {t / p:.2f} "
-              f"| {rss / 1e6:.1f} | {(rss - idle) / size:.2f} |")
+              f"| {rss / 1e6:.1f} | {(rss - idle) / size:.2f} | {most / 1e6:.1f}, {(most - idle) / size:.2f} "
+              f"| {peer_rss / 1e6:.1f} |")
 
 
 if __name__ == "__main__":
