@@ -783,6 +783,26 @@ TEST(ImportMarkdown, FrontMatterStruckTextAndCodeStandApart) {
   }
 }
 
+// A window shows the first rows of a long note and "..." for the rest;
+// an address wider than the window goes on in the next row.
+TEST(ImportMarkdown, LongNotesAndAddressesFitTheirWindows) {
+  std::string note;
+  for (int i = 1; i <= 25; ++i) note += (i > 1 ? "\\\n    " : "") + std::string("Line ") + std::to_string(i) + " of it.";
+  const std::string text = "# A\n\nSee[^n] and [the site](https://example.org/a/very/long/address/that/goes/on/and/on/"
+                           "for/more/than/sixty/columns).\n\n[^n]: " + note + "\n";
+  const std::string dir = test::fresh_dir("import-note-rows");
+  std::ofstream(dir + "/m.md") << text;
+  std::string source, error;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(import::import_files({dir + "/m.md"}, source, warnings, error), import::ImportStatus::kDone) << error;
+  for (const char* piece : {"|  Line 19 of it.\n|  ...\n|  https://example.org/a/very/long/address/that/goes/on/and/on\u2193\n"
+                            "|    /for/more/than/sixty/columns\n",
+                            "size 20x16\n", "size 2x62\n"}) {
+    EXPECT_NE(source.find(piece), std::string::npos) << piece << "\n" << source;
+  }
+  EXPECT_EQ(source.find("Line 20"), std::string::npos) << source;
+}
+
 TEST(ImportInfo, IndexEntriesAndReferencesReadAsInTheirReaders) {
   const Manuals m = write_manuals();
   const Built alone = import_strictly(m.dir, {m.a});

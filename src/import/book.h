@@ -20,6 +20,7 @@ inline constexpr int kScreenWidth = 80;
 inline constexpr int kMargin = 3;  // the body's left margin
 inline constexpr int kTextWidth = 72;  // columns of reflowed text
 inline constexpr int kNoteWidth = 60;  // columns of a note's window
+inline constexpr int kNoteRows = 20;   // a note's window: at most this many rows
 
 // "KEY\x02N" is the key of line N of the place that KEY names; where that
 // line has no anchor, links to it lead to KEY.
@@ -284,6 +285,29 @@ struct Heading {
   ShortTexts<2> texts_;
 };
 
+// The texts that windows show, end to end: a window shows the text of a
+// note's rows and nothing else of them, the first kNoteRows at most (the
+// last of them "..." when there are more), so only those are kept.
+class NoteTexts {
+ public:
+  size_t size() const { return firsts_.size(); }
+  bool empty() const { return firsts_.empty(); }
+  void add(const std::vector<Line>& lines);
+  size_t rows(size_t note) const {
+    return (note + 1 < firsts_.size() ? firsts_[note + 1] : ends_.size()) - firsts_[note];
+  }
+  std::string_view row(size_t note, size_t r) const {
+    const size_t k = firsts_[note] + r;
+    const uint32_t from = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(text_).substr(from, ends_[k] - from);
+  }
+
+ private:
+  std::string text_;
+  std::vector<uint32_t> ends_;    // where each row's text ends
+  std::vector<uint32_t> firsts_;  // each note's first row
+};
+
 struct Book {
   std::string title;
   std::vector<Line> intro;  // the title page's paragraph
@@ -293,7 +317,7 @@ struct Book {
   std::vector<Section> sections;
   std::vector<Heading> headings;      // the contents, in order
   LinkStore links;                    // indexed by LinkSpan::link
-  std::vector<std::vector<Line>> notes;  // the texts that windows show
+  NoteTexts notes;
   // Where reading begins (the key of its anchor), when not the first section.
   std::string start;
   // Whether Next and Prev also turn pages where the neighbour follows.

@@ -145,7 +145,6 @@ constexpr int kNavRow = 24;
 constexpr int kArrowColumn = 77;  // the scroll arrows take columns 77-79 of rows 0 and 24
 constexpr int kMaxPages = 65535;
 constexpr int kMaxRecords = 65535;
-constexpr int kNoteRows = 20;     // a note's window: at most this many rows
 constexpr int kIntroRows = 10;
 constexpr int kLastIntroRow = 18;  // below a table of facts; the buttons take row 20
 constexpr size_t kFactName = 24;   // columns of a fact's name at most
@@ -702,7 +701,8 @@ bool Writer::note_pages(std::string& error) {
       windows_.emplace_back();
       continue;
     }
-    std::vector<Line> lines = book_.notes[i];
+    std::vector<Line> lines;
+    for (size_t r = 0; r < book_.notes.rows(i); ++r) lines.emplace_back(std::string(book_.notes.row(i, r)));
     if (lines.empty()) lines.emplace_back("");
     if (lines.size() > static_cast<size_t>(kNoteRows)) {
       lines.resize(kNoteRows);
@@ -928,7 +928,7 @@ bool Writer::plan(std::string& error) {
     std::vector<Heading>().swap(spent_->headings);
     std::vector<Line>().swap(spent_->intro);
     std::vector<std::pair<std::string, std::string>>().swap(spent_->facts);
-    std::vector<std::vector<Line>>().swap(spent_->notes);
+    spent_->notes = NoteTexts();
     trim_heap();
   }
   return true;
@@ -1264,8 +1264,17 @@ LinkView LinkStore::operator[](size_t i) const {
           std::string_view(r.text + r.key_size, r.shown_size)};
 }
 
+void NoteTexts::add(const std::vector<Line>& lines) {
+  firsts_.push_back(static_cast<uint32_t>(ends_.size()));
+  // One more than a window shows, to know that it has more.
+  for (size_t r = 0; r < std::min(lines.size(), static_cast<size_t>(kNoteRows) + 1); ++r) {
+    text_ += lines[r].text;
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+  }
+}
+
 int Book::add_note(std::vector<Line> lines) {
-  notes.push_back(std::move(lines));
+  notes.add(lines);
   return add_link({LinkTarget::Kind::kNote, std::to_string(notes.size() - 1), "", ""});
 }
 
