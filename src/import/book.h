@@ -125,15 +125,24 @@ class AnchorKeys {
  public:
   AnchorKeys() = default;
   AnchorKeys(const std::vector<std::string>& keys) : strings_(keys.data()), size_(keys.size()) {}
-  AnchorKeys(std::span<const std::string_view> keys) : views_(keys.data()), size_(keys.size()) {}
+  // Keys [first, first + size) of keys end to end in `text`, key k ending
+  // at ends[k].
+  AnchorKeys(const char* text, const uint32_t* ends, size_t first, size_t size)
+      : text_(text), ends_(ends), first_(first), size_(size) {}
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  std::string_view operator[](size_t i) const { return strings_ != nullptr ? std::string_view(strings_[i]) : views_[i]; }
+  std::string_view operator[](size_t i) const {
+    if (strings_ != nullptr) return strings_[i];
+    const size_t k = first_ + i;
+    const uint32_t from = k == 0 ? 0 : ends_[k - 1];
+    return {text_ + from, ends_[k] - from};
+  }
 
  private:
   const std::string* strings_ = nullptr;
-  const std::string_view* views_ = nullptr;
-  size_t size_ = 0;
+  const char* text_ = nullptr;
+  const uint32_t* ends_ = nullptr;
+  size_t first_ = 0, size_ = 0;
 };
 
 // A row as the writer reads it, from a Line or from packed rows: `lead`
@@ -198,17 +207,15 @@ class PackedRows {
   // The rows, from the block or from what is being built.
   struct Parts;
   Parts parts() const;
-  // The rows into one block, and back to be added to.
-  void pack();
+  // The rows back from the block to be added to.
   void unpack();
 
-  // Sealed rows are kept in `block_`, their anchors in `anchor_block_` (a
-  // seal with more anchors makes that again and leaves the rows as they
-  // are); each block begins with where its parts lie. Three words a
-  // section, however large: a book has thousands.
+  // Sealed rows are kept in `block_` with their anchors (a seal with more
+  // anchors makes it again); it begins with how many of each part it
+  // holds, which says where each lies. Two words a section, however large:
+  // a book has thousands. Anchors added since the seal wait in `building_`.
   std::unique_ptr<Building, BuildingFree> building_;
   std::unique_ptr<char, Unmap> block_;
-  std::unique_ptr<char, Unmap> anchor_block_;
 };
 
 // A few short texts end to end in one block, after where each ends: a

@@ -1028,22 +1028,31 @@ struct PackedRows::Parts {
   std::string_view text;
   const uint8_t* lead = nullptr;
   const uint32_t* rows = nullptr;
-  uint8_t* flags = nullptr;
+  const uint8_t* flags = nullptr;
   const LinkSpan* spans = nullptr;
   const uint32_t* span_rows = nullptr;
   size_t row_count = 0, span_count = 0;
+  // Sealed anchors, by row: the row of each, and where each key ends in
+  // their text.
+  const uint32_t* key_rows = nullptr;
+  const uint32_t* key_ends = nullptr;
+  const char* key_text = nullptr;
+  size_t anchor_count = 0;
 };
 
 namespace {
 
-// The head of a block of sealed anchors: their keys and rows, by row.
-struct AnchorHead {
-  const std::string_view* keys = nullptr;
-  const uint32_t* rows = nullptr;
-  size_t count = 0;
+// The head of a block of sealed rows. Its parts follow it in this order,
+// the words first: rows, span_rows, spans, key_rows, key_ends, lead,
+// flags, text, key_text.
+struct SealedHead {
+  uint32_t rows = 0, spans = 0, text = 0, anchors = 0, key_text = 0;
 };
 
-constexpr size_t kPartsHead = 80;  // room for a block's Parts, 16-aligned
+size_t sealed_size(const SealedHead& h) {
+  return sizeof(SealedHead) + 4 * size_t{h.rows} + (4 + sizeof(LinkSpan)) * size_t{h.spans} + 8 * size_t{h.anchors} +
+         2 * size_t{h.rows} + h.text + h.key_text;
+}
 
 }  // namespace
 
@@ -1055,7 +1064,11 @@ PackedRows::Building& PackedRows::building() {
 }
 
 size_t PackedRows::size() const {
-  if (block_) return reinterpret_cast<const Parts*>(block_.get())->row_count;
+  if (block_) {
+    SealedHead h;
+    std::memcpy(&h, block_.get(), sizeof h);
+    return h.rows;
+  }
   return building_ ? building_->rows.size() : 0;
 }
 
@@ -1109,88 +1122,99 @@ void PackedRows::add_anchor(size_t row, std::string_view key) {
   b.added_text += key;
 }
 
-void PackedRows::seal() {
-  if (building_ && !building_->added.empty()) {
-    using Added = Building::Added;
-    // The anchors sealed before stay ahead on their rows.
-    std::vector<Added> all;
-    std::string text;
-    const AnchorHead sealed = anchor_block_ ? *reinterpret_cast<const AnchorHead*>(anchor_block_.get()) : AnchorHead{};
-    all.reserve(sealed.count + building_->added.size());
-    for (size_t k = 0; k < sealed.count; ++k) {
-      all.push_back({sealed.rows[k], static_cast<uint32_t>(text.size()), static_cast<uint32_t>(sealed.keys[k].size())});
-      text += sealed.keys[k];
-    }
-    for (Added a : building_->added) {
-      a.at += static_cast<uint32_t>(text.size());
-      all.push_back(a);
-    }
-    text += building_->added_text;
-    std::vector<Added>().swap(building_->added);
-    std::string().swap(building_->added_text);
-    std::stable_sort(all.begin(), all.end(), [](const Added& a, const Added& b) { return a.row < b.row; });
-    const size_t head = (sizeof(AnchorHead) + 15) & ~size_t{15};
-    const size_t views = all.size() * sizeof(std::string_view), rows = 4 * all.size();
-    char* b = cut_block(head + views + rows + text.size());
-    auto* keys = reinterpret_cast<std::string_view*>(b + head);
-    auto* key_rows = reinterpret_cast<uint32_t*>(b + head + views);
-    char* at = b + head + views + rows;
-    uint8_t* flags = parts().flags;
-    for (size_t k = 0; k < all.size(); ++k) {
-      const Added& a = all[k];
-      std::memcpy(at, text.data() + a.at, a.size);
-      new (keys + k) std::string_view(at, a.size);
-      key_rows[k] = a.row;
-      flags[a.row] |= kAnchored;
-      at += a.size;
-    }
-    new (b) AnchorHead{keys, key_rows, all.size()};
-    anchor_block_.reset(b);
-  }
-  pack();
-}
-
 PackedRows::Parts PackedRows::parts() const {
-  if (block_) return *reinterpret_cast<const Parts*>(block_.get());
+  if (block_) {
+    SealedHead h;
+    std::memcpy(&h, block_.get(), sizeof h);
+    const char* at = block_.get() + sizeof h;
+    const auto take = [&at](size_t bytes) { return std::exchange(at, at + bytes); };
+    Parts p;
+    p.row_count = h.rows;
+    p.span_count = h.spans;
+    p.anchor_count = h.anchors;
+    p.rows = reinterpret_cast<const uint32_t*>(take(4 * size_t{h.rows}));
+    p.span_rows = reinterpret_cast<const uint32_t*>(take(4 * size_t{h.spans}));
+    p.spans = reinterpret_cast<const LinkSpan*>(take(sizeof(LinkSpan) * h.spans));
+    p.key_rows = reinterpret_cast<const uint32_t*>(take(4 * size_t{h.anchors}));
+    p.key_ends = reinterpret_cast<const uint32_t*>(take(4 * size_t{h.anchors}));
+    p.lead = reinterpret_cast<const uint8_t*>(take(h.rows));
+    p.flags = reinterpret_cast<const uint8_t*>(take(h.rows));
+    p.text = std::string_view(take(h.text), h.text);
+    p.key_text = take(h.key_text);
+    return p;
+  }
   if (!building_) return {};
   Building& b = *building_;
-  return {b.text, b.lead.data(), b.rows.data(), b.flags.data(), b.spans.data(), b.span_rows.data(), b.rows.size(),
-          b.spans.size()};
+  Parts p;
+  p.text = b.text;
+  p.lead = b.lead.data();
+  p.rows = b.rows.data();
+  p.flags = b.flags.data();
+  p.spans = b.spans.data();
+  p.span_rows = b.span_rows.data();
+  p.row_count = b.rows.size();
+  p.span_count = b.spans.size();
+  return p;
 }
 
-void PackedRows::pack() {
-  static_assert(sizeof(Parts) <= kPartsHead && alignof(Parts) <= 16);
-  if (block_) building_.reset();  // only anchors were added, and they are sealed
-  if (block_ || !building_) return;
+void PackedRows::seal() {
+  if (!building_) return;  // nothing added since the last seal
+  using Added = Building::Added;
   Building& d = *building_;
-  const size_t rows = d.rows.size(), spans = d.spans.size();
-  if (rows == 0 && d.added.empty()) building_.reset();
-  if (rows == 0) return;
-  // The parts by their alignment, widest first, in a block that is.
-  size_t n = 0;
-  const auto place = [&n](size_t bytes) { return std::exchange(n, n + bytes); };
-  const size_t head_at = place(kPartsHead), rows_at = place(4 * rows), span_rows_at = place(4 * spans),
-               spans_at = place(spans * sizeof(LinkSpan)), lead_at = place(rows), flags_at = place(rows),
-               text_at = place(d.text.size());
-  char* b = cut_block(n);
-  const auto put = [b](size_t at, const auto& v) {
-    if (!v.empty()) std::memcpy(b + at, v.data(), v.size() * sizeof(v[0]));
+  const Parts p = parts();  // the sealed rows when only anchors came since, else those built
+  // The anchors sealed before stay ahead on their rows.
+  std::vector<Added> all;
+  all.reserve(p.anchor_count + d.added.size());
+  for (size_t k = 0; k < p.anchor_count; ++k) {
+    const uint32_t from = k == 0 ? 0 : p.key_ends[k - 1];
+    all.push_back({p.key_rows[k], from, p.key_ends[k] - from});
+  }
+  const auto sealed_text = static_cast<uint32_t>(p.anchor_count == 0 ? 0 : p.key_ends[p.anchor_count - 1]);
+  for (Added a : d.added) {
+    if (a.row >= p.row_count) continue;  // no such row
+    a.at |= 0x80000000u;  // in d.added_text
+    all.push_back(a);
+  }
+  std::stable_sort(all.begin(), all.end(), [](const Added& a, const Added& b) { return a.row < b.row; });
+  if (p.row_count == 0) {
+    building_.reset();
+    return;
+  }
+  SealedHead h;
+  h.rows = static_cast<uint32_t>(p.row_count);
+  h.spans = static_cast<uint32_t>(p.span_count);
+  h.text = static_cast<uint32_t>(p.text.size());
+  h.anchors = static_cast<uint32_t>(all.size());
+  h.key_text = sealed_text + static_cast<uint32_t>(d.added_text.size());
+  char* b = cut_block(sealed_size(h));
+  std::memcpy(b, &h, sizeof h);
+  char* at = b + sizeof h;
+  const auto put = [&at](const void* from, size_t bytes) {
+    if (bytes > 0) std::memcpy(at, from, bytes);
+    return std::exchange(at, at + bytes);
   };
-  put(rows_at, d.rows);
-  put(span_rows_at, d.span_rows);
-  put(spans_at, d.spans);
-  put(lead_at, d.lead);
-  put(flags_at, d.flags);
-  put(text_at, d.text);
-  new (b + head_at) Parts{std::string_view(b + text_at, d.text.size()),
-                          reinterpret_cast<const uint8_t*>(b + lead_at),
-                          reinterpret_cast<const uint32_t*>(b + rows_at),
-                          reinterpret_cast<uint8_t*>(b + flags_at),
-                          reinterpret_cast<const LinkSpan*>(b + spans_at),
-                          reinterpret_cast<const uint32_t*>(b + span_rows_at),
-                          rows,
-                          spans};
-  block_.reset(b);
+  put(p.rows, 4 * p.row_count);
+  put(p.span_rows, 4 * p.span_count);
+  put(p.spans, sizeof(LinkSpan) * p.span_count);
+  auto* key_rows = reinterpret_cast<uint32_t*>(put(nullptr, 0));
+  at += 4 * all.size();
+  auto* key_ends = reinterpret_cast<uint32_t*>(put(nullptr, 0));
+  at += 4 * all.size();
+  put(p.lead, p.row_count);
+  auto* flags = reinterpret_cast<uint8_t*>(put(p.flags, p.row_count));
+  put(p.text.data(), p.text.size());
+  char* key_text = at;
+  uint32_t end = 0;
+  for (size_t k = 0; k < all.size(); ++k) {
+    const Added& a = all[k];
+    const char* from = (a.at & 0x80000000u) != 0 ? d.added_text.data() + (a.at & 0x7FFFFFFFu) : p.key_text + a.at;
+    if (a.size > 0) std::memcpy(key_text + end, from, a.size);
+    end += a.size;
+    key_rows[k] = a.row;
+    key_ends[k] = end;
+    flags[a.row] |= kAnchored;
+  }
+  block_.reset(b);  // the block before, if any, let go after it was read
   building_.reset();
 }
 
@@ -1198,9 +1222,26 @@ void PackedRows::unpack() {
   if (!block_) return;
   const Parts p = parts();
   Building& b = building();
+  // The sealed anchors go back ahead of those added since.
+  std::vector<Building::Added> added;
+  std::string added_text;
+  added.reserve(p.anchor_count + b.added.size());
+  for (size_t k = 0; k < p.anchor_count; ++k) {
+    const uint32_t from = k == 0 ? 0 : p.key_ends[k - 1];
+    added.push_back({p.key_rows[k], from, p.key_ends[k] - from});
+  }
+  if (p.anchor_count > 0) added_text.assign(p.key_text, p.key_ends[p.anchor_count - 1]);
+  for (Building::Added a : b.added) {
+    a.at += static_cast<uint32_t>(added_text.size());
+    added.push_back(a);
+  }
+  added_text += b.added_text;
+  b.added = std::move(added);
+  b.added_text = std::move(added_text);
   b.text.assign(p.text);
   b.lead.assign(p.lead, p.lead + p.row_count);
   b.flags.assign(p.flags, p.flags + p.row_count);
+  for (uint8_t& f : b.flags) f &= static_cast<uint8_t>(~kAnchored);
   b.rows.assign(p.rows, p.rows + p.row_count);
   b.spans.assign(p.spans, p.spans + p.span_count);
   b.span_rows.assign(p.span_rows, p.span_rows + p.span_count);
@@ -1221,10 +1262,9 @@ RowView PackedRows::operator[](size_t row) const {
     v.spans = std::span<const LinkSpan>(p.spans + (from - p.span_rows), static_cast<size_t>(to - from));
   }
   v.keep_with_next = (p.flags[row] & kKeepWithNext) != 0;
-  if (p.flags[row] & kAnchored) {
-    const auto& a = *reinterpret_cast<const AnchorHead*>(anchor_block_.get());
-    const auto [from, to] = std::equal_range(a.rows, a.rows + a.count, static_cast<uint32_t>(row));
-    v.anchors = std::span<const std::string_view>(a.keys + (from - a.rows), static_cast<size_t>(to - from));
+  if ((p.flags[row] & kAnchored) && p.anchor_count > 0) {
+    const auto [from, to] = std::equal_range(p.key_rows, p.key_rows + p.anchor_count, static_cast<uint32_t>(row));
+    v.anchors = AnchorKeys(p.key_text, p.key_ends, static_cast<size_t>(from - p.key_rows), static_cast<size_t>(to - from));
   }
   return v;
 }

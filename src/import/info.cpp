@@ -617,8 +617,8 @@ void InfoReader::read() {
   std::vector<std::pair<uint32_t, std::string>> node_anchors;  // a node's rows' anchors, in order
   for (const Node& n : nodes) {
     Section s;
-    const std::string key = key_of(n.name);
-    s.level = depth[key];
+    const std::string node_key = key_of(n.name);
+    s.level = depth[node_key];
     int first_row = 0;
     find_anchors(n, anchors);
     lines_of(n, first_row);
@@ -628,10 +628,10 @@ void InfoReader::read() {
       title = collapse(rows.text_of(0));
       rows.rows[0].keep_with_next = rows.rows[1].keep_with_next = true;
     }
-    s.name(title, key, in_.path + ":" + std::to_string(n.line), key_of(n.next), key_of(n.prev), key_of(n.up));
+    s.name(title, node_key, in_.path + ":" + std::to_string(n.line), key_of(n.next), key_of(n.prev), key_of(n.up));
     if (rows.rows.empty()) rows.new_row();
     node_anchors.clear();
-    node_anchors.emplace_back(0, key);
+    node_anchors.emplace_back(0, node_key);
     // The rows of the raw node before the first row: up to its header, and
     // the blank lines trimmed after it.
     skipped.push_back(n.body_row + first_row - n.line - 1);
@@ -640,8 +640,8 @@ void InfoReader::read() {
       node_anchors.emplace_back(static_cast<uint32_t>(row), std::move(key));
     }
     if (&n == &nodes.front()) node_anchors.emplace_back(0, in_.key + "#");
-    book_.headings.emplace_back(s.level, title, key);
-    section_of.emplace(key, book_.sections.size());
+    book_.headings.emplace_back(s.level, title, node_key);
+    section_of.emplace(node_key, book_.sections.size());
     unwrapped.push_back(rows.rows.size());
     wraps.emplace_back();
     lay_out(s, node_anchors, n, first_row, first_file && &n == &nodes.front(), wraps.back());
