@@ -161,8 +161,18 @@ constexpr LinkId kOwnLinks = LinkId{1} << 31;
 // The rows of a page that is not a section's, and the links that their
 // spans name.
 struct OwnRows {
-  std::vector<Line> rows;  // up to 25
+  std::vector<Line> rows;  // up to 25, while the page is made
+  PackedRows packed;       // the same rows once it is made: a Line takes
+                           // several times its row, and a long book's
+                           // contents and notes take many pages
   std::vector<LinkId> links;
+  size_t size() const { return rows.empty() ? packed.size() : rows.size(); }
+  RowView row(size_t r) const { return rows.empty() ? packed[r] : RowView(rows[r]); }
+  void pack() {
+    packed.append(rows);
+    packed.seal();
+    std::vector<Line>().swap(rows);
+  }
 };
 
 // A page as it will be written. A section's page keeps pointers to the
@@ -480,6 +490,7 @@ void Writer::title_page() {
   const size_t pad = (kScreenWidth - b.text.size()) / 2;
   b.indent(std::string(pad, ' '));
   page[20] = b;
+  p.own->pack();
   pages_.push_back(std::move(p));
 }
 
@@ -510,6 +521,7 @@ void Writer::contents_pages() {
     page[kNavRow] = button_row({{"Page de titre", static_cast<int>(p.own->links.size()) - 1}});
     p.prev = k > 0;
     p.next = k + 1 < count;
+    p.own->pack();
     pages_.push_back(std::move(p));
   }
 }
@@ -624,11 +636,11 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
 template <typename F>
 void Writer::each_row(const OutPage& p, F f, bool linked) {
   if (p.section == nullptr) {
-    const std::vector<Line>& rows = p.own->rows;
+    const OwnRows& rows = *p.own;
     size_t last = rows.size();
-    while (last > 1 && rows[last - 1].blank()) --last;
+    while (last > 1 && rows.row(last - 1).blank()) --last;
     for (size_t r = 0; r < last; ++r) {
-      const RowView l(rows[r]);
+      const RowView l = rows.row(r);
       own_links_.clear();
       for (const LinkSpan& span : l.spans) own_links_.push_back(span.link);
       f(r, l, own_links_, RowTargets{p.own->links.data()});
@@ -696,6 +708,7 @@ bool Writer::note_pages(std::string& error) {
     }
   }
   int row = 25;
+  bool open = false;  // whether the last page is a page of notes, still made
   for (size_t i = 0; i < book_.notes.size(); ++i) {
     if (!opened[i]) {
       windows_.emplace_back();
@@ -716,6 +729,8 @@ bool Writer::note_pages(std::string& error) {
         error = origin_ + ": the document needs more than 65,535 pages with its notes";
         return false;
       }
+      if (open) pages_.back().own->pack();
+      open = true;
       OutPage p;
       p.name = names_.make("notes");
       p.unlinked = true;
@@ -740,6 +755,7 @@ bool Writer::note_pages(std::string& error) {
                        std::to_string(w) + "\nskip " + std::to_string(row) + ",1\n";
     row += h;
   }
+  if (open) pages_.back().own->pack();
   return true;
 }
 
@@ -876,7 +892,7 @@ size_t Writer::bound() const {
   for (const OutPage& p : pages_) {
     n += 40 + p.name.size();  // "page NAME unlinked", "scroll both"
     if (p.section == nullptr) {
-      for (const Line& l : p.own->rows) n += row(l);
+      for (size_t r = 0; r < p.own->size(); ++r) n += row(p.own->row(r));
       continue;
     }
     if (p.section != section) origin = escape_text(p.section->origin()), section = p.section;
