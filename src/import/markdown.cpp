@@ -71,7 +71,10 @@ class PieceMemory {
     char* data;
     size_t size, used;
   };
-  static constexpr size_t kAlign = 16, kHeader = 16;  // a size before each allocation
+  // A size before each allocation. cmark-gfm keeps nothing that needs more
+  // than a pointer's alignment, and a piece makes thousands of nodes of
+  // 168 bytes: 176 each with the size, rather than 192 at malloc's 16.
+  static constexpr size_t kAlign = 8, kHeader = 8;
   static constexpr size_t kBlock = size_t{1} << 18;
   static size_t rounded(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
   static size_t size_of(const void* p) {

@@ -23,7 +23,7 @@ struct FileInput {
 // bytes, so a long text is read in pieces where it parses the same; pieces
 // this small keep their nodes in the processor's caches while they are
 // read (3 MB of text imported a third faster than in pieces of 1 MB).
-inline constexpr size_t kMarkdownPiece = size_t{1} << 14;
+inline constexpr size_t kMarkdownPiece = size_t{1} << 13;
 
 // Gives up `in.text` once parsed, to keep the peak of memory down. False,
 // with `error` naming the line, for a text that opens lists and quotes
