@@ -60,9 +60,19 @@ class PieceMemory {
   PieceMemory(const PieceMemory&) = delete;
   PieceMemory& operator=(const PieceMemory&) = delete;
   cmark_mem* mem() { return &mem_; }
-  // Everything taken is free again.
+  // Everything taken is free again. What the piece just read did not
+  // reach of what those before it did goes back to the system: a piece of
+  // long lists takes several times what most do, and the book is at its
+  // largest when the last piece is read.
   void reset() {
-    for (Block& b : blocks_) b.used = 0;
+    for (Block& b : blocks_) {
+      const size_t reached = (b.reached + kPage - 1) / kPage * kPage;
+      if (b.touched >= 2 * reached + kSlack) {
+        ::madvise(b.data + reached, b.touched - reached, MADV_DONTNEED);
+        b.touched = reached;
+      }
+      b.used = b.reached = 0;
+    }
     at_ = 0;
   }
 
@@ -70,7 +80,18 @@ class PieceMemory {
   struct Block {
     char* data;
     size_t size, used;
+    size_t reached = 0;  // the most used by this piece
+    size_t touched = 0;  // the most used since its pages last went back
+    void use(size_t n) {
+      used = n;
+      reached = std::max(reached, n);
+      touched = std::max(touched, n);
+    }
   };
+  static constexpr size_t kPage = 4096;
+  // Pages go back only where a piece used less than half of them and 64 KB
+  // or more: fewer are not worth the faults of taking them again.
+  static constexpr size_t kSlack = size_t{1} << 16;
   // A size before each allocation. cmark-gfm keeps nothing that needs more
   // than a pointer's alignment, and a piece makes thousands of nodes of
   // 168 bytes: 176 each with the size, rather than 192 at malloc's 16.
@@ -94,7 +115,7 @@ class PieceMemory {
     }
     Block& b = blocks_[at_];
     char* p = b.data + b.used + kHeader;
-    b.used += need;
+    b.use(b.used + need);
     std::memcpy(p - kHeader, &bytes, sizeof bytes);
     return p;
   }
@@ -119,7 +140,7 @@ class PieceMemory {
       Block& b = m.blocks_[m.at_];
       const size_t end = static_cast<size_t>(static_cast<char*>(p) - b.data) + rounded(size);
       if (end <= b.size) {
-        b.used = end;
+        b.use(end);
         std::memcpy(static_cast<char*>(p) - kHeader, &size, sizeof size);
         return p;
       }
