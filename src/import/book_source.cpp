@@ -543,7 +543,9 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
     paginate(s, bodies, anchors);
     runs.push_back(bodies.size());
   }
-  pages_.reserve(std::min(reserved + bodies.size(), static_cast<size_t>(kMaxPages)));
+  // Room for the pages of notes too (a note opens one at most): grown once
+  // they come, the pages would be copied while the book is still whole.
+  pages_.reserve(std::min(reserved + bodies.size() + book_.notes.size(), static_cast<size_t>(kMaxPages)));
   anchors_.reserve(anchors + book_.sections.size());
   for (size_t i = 0; i < book_.sections.size(); ++i) {
     const Section& s = book_.sections[i];
