@@ -187,10 +187,11 @@ TEST(ImportLine, PackedRowsReadBackAsTheirLines) {
 }
 
 // Rows sealed into blocks read back whole whatever their size (a block of
-// its own past a quarter of a mapped chunk), and after the rows are moved,
-// as a book's sections are when the book grows.
+// its own past a quarter of a mapped chunk, rows placed in four bytes past
+// 64 KB of text), and after the rows are moved, as a book's sections are
+// when the book grows.
 TEST(ImportLine, PackedRowsSealedReadBackAtAnySize) {
-  for (const size_t count : {size_t{1}, size_t{40}, size_t{3000}}) {
+  for (const size_t count : {size_t{1}, size_t{40}, size_t{3000}, size_t{6000}}) {
     SCOPED_TRACE(count);
     std::vector<import::PackedRows> all;
     for (int copy = 0; copy < 3; ++copy) {

@@ -1045,7 +1045,9 @@ struct PackedRows::Building {
 struct PackedRows::Parts {
   std::string_view text;
   const uint8_t* lead = nullptr;
-  const uint32_t* rows = nullptr;
+  const uint32_t* rows = nullptr;    // where each row begins in text,
+  const uint16_t* narrow = nullptr;  // or in two bytes for a short text
+  uint32_t row(size_t r) const { return narrow != nullptr ? narrow[r] : rows[r]; }
   const uint8_t* flags = nullptr;
   const LinkSpan* spans = nullptr;
   const uint32_t* span_rows = nullptr;
@@ -1061,15 +1063,19 @@ struct PackedRows::Parts {
 namespace {
 
 // The head of a block of sealed rows. Its parts follow it in this order,
-// the words first: rows, span_rows, spans, key_rows, key_ends, lead,
-// flags, text, key_text.
+// the words first: span_rows, spans, key_rows, key_ends, rows (where each
+// begins in text, in two bytes when the text is short enough, as most
+// sections' are), lead, flags, text, key_text.
 struct SealedHead {
   uint32_t rows = 0, spans = 0, text = 0, anchors = 0, key_text = 0;
+  uint32_t row_bytes = 4;
 };
 
+constexpr size_t kNarrowText = UINT16_MAX;  // a text this long or less has rows of two bytes
+
 size_t sealed_size(const SealedHead& h) {
-  return sizeof(SealedHead) + 4 * size_t{h.rows} + (4 + sizeof(LinkSpan)) * size_t{h.spans} + 8 * size_t{h.anchors} +
-         2 * size_t{h.rows} + h.text + h.key_text;
+  return sizeof(SealedHead) + (4 + sizeof(LinkSpan)) * size_t{h.spans} + 8 * size_t{h.anchors} +
+         (h.row_bytes + 2) * size_t{h.rows} + h.text + h.key_text;
 }
 
 }  // namespace
@@ -1150,11 +1156,15 @@ PackedRows::Parts PackedRows::parts() const {
     p.row_count = h.rows;
     p.span_count = h.spans;
     p.anchor_count = h.anchors;
-    p.rows = reinterpret_cast<const uint32_t*>(take(4 * size_t{h.rows}));
     p.span_rows = reinterpret_cast<const uint32_t*>(take(4 * size_t{h.spans}));
     p.spans = reinterpret_cast<const LinkSpan*>(take(sizeof(LinkSpan) * h.spans));
     p.key_rows = reinterpret_cast<const uint32_t*>(take(4 * size_t{h.anchors}));
     p.key_ends = reinterpret_cast<const uint32_t*>(take(4 * size_t{h.anchors}));
+    if (h.row_bytes == 2) {
+      p.narrow = reinterpret_cast<const uint16_t*>(take(2 * size_t{h.rows}));
+    } else {
+      p.rows = reinterpret_cast<const uint32_t*>(take(4 * size_t{h.rows}));
+    }
     p.lead = reinterpret_cast<const uint8_t*>(take(h.rows));
     p.flags = reinterpret_cast<const uint8_t*>(take(h.rows));
     p.text = std::string_view(take(h.text), h.text);
@@ -1204,6 +1214,7 @@ void PackedRows::seal() {
   h.text = static_cast<uint32_t>(p.text.size());
   h.anchors = static_cast<uint32_t>(all.size());
   h.key_text = sealed_text + static_cast<uint32_t>(d.added_text.size());
+  h.row_bytes = p.text.size() <= kNarrowText ? 2 : 4;
   char* b = cut_block(sealed_size(h));
   std::memcpy(b, &h, sizeof h);
   char* at = b + sizeof h;
@@ -1211,13 +1222,22 @@ void PackedRows::seal() {
     if (bytes > 0) std::memcpy(at, from, bytes);
     return std::exchange(at, at + bytes);
   };
-  put(p.rows, 4 * p.row_count);
   put(p.span_rows, 4 * p.span_count);
   put(p.spans, sizeof(LinkSpan) * p.span_count);
   auto* key_rows = reinterpret_cast<uint32_t*>(put(nullptr, 0));
   at += 4 * all.size();
   auto* key_ends = reinterpret_cast<uint32_t*>(put(nullptr, 0));
   at += 4 * all.size();
+  for (size_t r = 0; r < p.row_count; ++r) {
+    if (h.row_bytes == 2) {
+      const auto v = static_cast<uint16_t>(p.row(r));
+      std::memcpy(at + 2 * r, &v, 2);
+    } else {
+      const uint32_t v = p.row(r);
+      std::memcpy(at + 4 * r, &v, 4);
+    }
+  }
+  at += h.row_bytes * p.row_count;
   put(p.lead, p.row_count);
   auto* flags = reinterpret_cast<uint8_t*>(put(p.flags, p.row_count));
   put(p.text.data(), p.text.size());
@@ -1260,7 +1280,8 @@ void PackedRows::unpack() {
   b.lead.assign(p.lead, p.lead + p.row_count);
   b.flags.assign(p.flags, p.flags + p.row_count);
   for (uint8_t& f : b.flags) f &= static_cast<uint8_t>(~kAnchored);
-  b.rows.assign(p.rows, p.rows + p.row_count);
+  b.rows.resize(p.row_count);
+  for (size_t r = 0; r < p.row_count; ++r) b.rows[r] = p.row(r);
   b.spans.assign(p.spans, p.spans + p.span_count);
   b.span_rows.assign(p.span_rows, p.span_rows + p.span_count);
   block_.reset();
@@ -1270,8 +1291,8 @@ void PackedRows::Unmap::operator()(char* block) const { free_block(block); }
 
 RowView PackedRows::operator[](size_t row) const {
   const Parts p = parts();
-  const uint32_t at = p.rows[row];
-  const uint32_t end = row + 1 == p.row_count ? static_cast<uint32_t>(p.text.size()) : p.rows[row + 1];
+  const uint32_t at = p.row(row);
+  const uint32_t end = row + 1 == p.row_count ? static_cast<uint32_t>(p.text.size()) : p.row(row + 1);
   RowView v;
   v.text = p.text.substr(at, end - at);
   v.lead = p.lead[row];
