@@ -182,15 +182,17 @@ struct OwnRows {
 struct OutPage {
   std::string_view name;  // the Names' or the writer's
   std::unique_ptr<OwnRows> own;  // null for a section's page
-  std::array<LinkId, 4> nav_links{};  // a section's page: the contents', then its Prev, Next, Up
-  uint8_t nav_count = 0;
-  bool unlinked = false;
-  bool prev = false, next = false;
   const Section* section = nullptr;  // where its text came from
+  std::array<LinkId, 4> nav_links{};  // a section's page: the contents', then its Prev, Next, Up
   uint32_t from = 0, to = 0;          // a section's page: its section's rows [from, to), from kBodyTop on
-  uint32_t part = 0, parts = 1;      // a section's page: which of its section's pages
-  uint8_t nav = 0;                   // a section's page: kPrev | kNext | kUp, the buttons of its last row
+  uint16_t part = 0, parts = 1;       // a section's page: which of its section's pages (65,535 at most)
+  // In two bytes, as a book has thousands of pages.
+  uint8_t nav_count : 3 = 0;
+  uint8_t nav : 3 = 0;  // a section's page: kPrev | kNext | kUp, the buttons of its last row
+  bool unlinked : 1 = false;
+  bool prev : 1 = false, next : 1 = false;
 };
+static_assert(sizeof(OutPage) <= 64);
 
 // Code page 437 text appended as UTF-8, its ASCII as it is.
 void append_utf8(std::string& out, std::string_view cp437) {
@@ -560,8 +562,8 @@ bool Writer::section_pages(size_t reserved, std::string& error) {
       OutPage p;
       p.section = &s;
       p.name = k == 0 ? base : names_.make(std::string(base) + "-" + std::to_string(k + 1));
-      p.part = static_cast<uint32_t>(k);
-      p.parts = static_cast<uint32_t>(parts);
+      p.part = static_cast<uint16_t>(k);
+      p.parts = static_cast<uint16_t>(parts);
       std::tie(p.from, p.to) = bodies[pages_.size() - first];
       const auto page = static_cast<uint32_t>(reserved + pages_.size());
       for (uint32_t r = p.from; r < p.to; ++r) {
