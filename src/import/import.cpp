@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -331,6 +334,12 @@ ImportStatus read_book(const std::vector<std::string>& paths, Book& book, std::s
     if (info_text) {
       read_info(in, files, book, warnings);
       std::string().swap(in.text);
+#ifdef __GLIBC__
+      // What the reading let go of (the largest node's rooms, the text's
+      // tables) lies in the heap among what the book keeps: handed back
+      // now rather than held while the pages are planned.
+      malloc_trim(0);
+#endif
     } else {
       if (!read_markdown(in, files, book, warnings, error)) return ImportStatus::kTooLarge;
     }
