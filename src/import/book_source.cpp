@@ -417,9 +417,17 @@ class Writer {
   // The book's links', once asked, then the writer's own; kUnknown before.
   std::vector<int32_t> resolved_;
   static constexpr int32_t kUnknown = -2;
-  std::vector<std::string> windows_;             // note index -> window name
+  std::vector<std::string_view> windows_;        // note index -> window name (the Names')
   std::string contents_name_, title_name_, first_section_name_;
-  std::string windows_source_;
+  // Each window as made, in order: its source's lines are written at the
+  // end rather than held from the plan on.
+  struct WindowPlace {
+    std::string_view name;
+    uint32_t page = 0;  // in pages_
+    uint8_t row = 0, height = 0, width = 0;
+  };
+  std::vector<WindowPlace> window_places_;
+  void window_source(const WindowPlace& w, std::string& out) const;
   LinkStore made_;                          // the links that the writer makes itself
   std::map<std::string, LinkId> to_anchor_;  // key -> its link in made_
   std::vector<int> scratch_, own_links_;
@@ -752,11 +760,10 @@ bool Writer::note_pages(std::string& error) {
       p.own->rows[static_cast<size_t>(row + k)] = l;
     }
     w += 2;
-    const std::string name(names_.make("note-" + std::to_string(i + 1)));
+    const std::string_view name = names_.make("note-" + std::to_string(i + 1));
     windows_.push_back(name);
-    windows_source_ += "\nwindow " + name + "\nsource " + std::string(p.name) + "\nat " + std::to_string((25 - h) / 2) + "," +
-                       std::to_string((kScreenWidth - w) / 2) + "\nsize " + std::to_string(h) + "x" +
-                       std::to_string(w) + "\nskip " + std::to_string(row) + ",1\n";
+    window_places_.push_back({name, static_cast<uint32_t>(pages_.size() - 1), static_cast<uint8_t>(row),
+                              static_cast<uint8_t>(h), static_cast<uint8_t>(w)});
     row += h;
   }
   if (open) pages_.back().own->pack();
@@ -879,7 +886,7 @@ void Writer::emit(const OutPage& p, std::string& out) {
 size_t Writer::bound() const {
   size_t longest = 0;  // of the names of pages and windows that a button leads to
   for (const OutPage& p : pages_) longest = std::max(longest, p.name.size());
-  for (const std::string& w : windows_) longest = std::max(longest, w.size());
+  for (const std::string_view w : windows_) longest = std::max(longest, w.size());
   // "button at R,C size 1xW window NAME", each number of ten digits at most.
   const size_t button = 50 + longest;
   // A row: its text, each byte that is not printable ASCII as three of UTF-8
@@ -890,7 +897,13 @@ size_t Writer::bound() const {
     if (!l.spans.empty()) n += 2 + l.size() + l.spans.size() * button;
     return n;
   };
-  size_t n = 256 + 3 * origin_.size() + 3 * longest + windows_source_.size();
+  size_t n = 256 + 3 * origin_.size() + 3 * longest;
+  std::string window;
+  for (const WindowPlace& w : window_places_) {
+    window.clear();
+    window_source(w, window);
+    n += window.size();
+  }
   std::string origin;  // escaped, of the section of the page before
   const Section* section = nullptr;
   for (const OutPage& p : pages_) {
@@ -927,6 +940,18 @@ bool Writer::plan(std::string& error) {
     error = origin_ + ": the document needs more than 65,535 pages";
     return false;
   }
+  // The links to anchors resolved now, so that the anchors are let go
+  // before the pages of notes are made: only a note's links wait for
+  // them.
+  resolved_.resize(book_.links.size() + made_.size(), kUnknown);
+  for (LinkId id = 0; id < book_.links.size(); ++id) {
+    if (book_.links[id].kind == LinkTarget::Kind::kAnchor) resolve(id);
+  }
+  for (LinkId id = 0; id < made_.size(); ++id) {
+    if (made_[id].kind == LinkTarget::Kind::kAnchor) resolve(kOwnLinks + id);
+  }
+  std::vector<Anchor>().swap(anchors_);
+  std::map<std::string, LinkId>().swap(to_anchor_);
   if (!note_pages(error)) return false;
   names_.close();  // every page and window is named
   for (const OutPage& p : pages_) page_warnings(p);
@@ -935,8 +960,6 @@ bool Writer::plan(std::string& error) {
   resolved_.resize(book_.links.size() + made_.size(), kUnknown);
   for (LinkId id = 0; id < book_.links.size(); ++id) resolve(id);
   for (LinkId id = 0; id < made_.size(); ++id) resolve(kOwnLinks + id);
-  std::vector<Anchor>().swap(anchors_);
-  std::map<std::string, LinkId>().swap(to_anchor_);
   if (spent_ != nullptr) {
     // Writing only asks the book's links for the keys of those that name
     // a page.
@@ -989,7 +1012,18 @@ void Writer::write(const std::function<void(std::string_view)>& sink) {
   // The windows apart: joined to the last pages they would be copied once
   // more, at the end, when the reader of the source holds the most.
   sink(out);
-  sink(windows_source_);
+  out.clear();
+  for (const WindowPlace& w : window_places_) window_source(w, out);
+  sink(out);
+}
+
+void Writer::window_source(const WindowPlace& w, std::string& out) const {
+  out += "\nwindow ";
+  out += w.name;
+  out += "\nsource ";
+  out += pages_[w.page].name;
+  out += "\nat " + std::to_string((25 - w.height) / 2) + "," + std::to_string((kScreenWidth - w.width) / 2) + "\nsize " +
+         std::to_string(w.height) + "x" + std::to_string(w.width) + "\nskip " + std::to_string(w.row) + ",1\n";
 }
 
 }  // namespace
