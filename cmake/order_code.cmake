@@ -29,11 +29,14 @@ if(FOLIO_ORDER_CODE AND NOT FOLIO_SANITIZE AND NOT FOLIO_FUZZ)
 endif()
 
 # Links TARGET with lld and the list. A name in the list that the program
-# no longer has only costs the layout, hence no warning for it.
+# no longer has only costs the layout, hence no warning for it. Segments
+# aligned to 64 KB, so that the program is loaded at a multiple of 64 KB
+# and the kernel's windows fall on its code where the list expects them.
 function(folio_order_code target)
   if(FOLIO_ORDER_CODE_ACTIVE)
     target_link_options(${target} PRIVATE -fuse-ld=lld
-      LINKER:--symbol-ordering-file=${FOLIO_ORDER_CODE_LIST} LINKER:--no-warn-symbol-ordering)
+      LINKER:--symbol-ordering-file=${FOLIO_ORDER_CODE_LIST} LINKER:--no-warn-symbol-ordering
+      LINKER:-z,max-page-size=65536)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${FOLIO_ORDER_CODE_LIST})
   endif()
 endfunction()

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Writes cmake/hot-code.txt, the functions of the folio program (symbol
-# names, as the linker knows them) in the order in which common runs first
-# execute them. The link lays the code out in that order
-# (cmake/order_code.cmake): what a run needs sits together, and the kernel,
-# which reads a program's code in 64 KB windows around each page first
-# touched, reads in little of the rest.
+# Writes cmake/hot-code.txt, the functions that common runs of the folio
+# program execute (symbol names, as the linker knows them), in the order
+# that the link then lays them out in (cmake/order_code.cmake): what a run
+# needs sits together, and the kernel, which reads a program's code in
+# 64 KB windows around each page first touched, reads in little of the
+# rest.
 #
 #   tools/order-code.sh [BUILD_DIR]    (default build/, already built)
 #
-# Needs valgrind (callgrind) and half a minute. The runs, in this order:
-# start-up (--version), the built-in guide played with keys and then shown
-# in a terminal (a pty), an Info manual and a Markdown text opened and
-# imported, the manual's source built, the image checked and searched.
-# Each run is sampled every million basic blocks; a function takes its place at the first sample of
-# the first run that executes it, so start-up's code comes first, then the
-# viewer's, then import's and the compiler's.
+# Needs valgrind (callgrind) and half a minute. The runs: start-up
+# (--version), the built-in guide played with keys and shown in a terminal
+# (a pty), an Info manual and a Markdown text opened and imported, a
+# manual in several files imported, the manual's source built, the image
+# checked and searched. The functions that the same runs execute make a
+# block, its functions in order of first use (each run sampled every
+# million basic blocks); the blocks start in order of first use and are
+# then moved one at a time wherever the runs touch fewer 64 KB windows in
+# all, so that the code of each run lies as much in one piece as the
+# others let it.
 #
 # When to run it: after a change that moves much of the code these runs
 # execute (a new reader, a renamed namespace, another compiler), then
@@ -41,7 +44,7 @@ import importlib.util, sys
 spec = importlib.util.spec_from_file_location("bench_import", sys.argv[1])
 bench = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(bench)
-open(sys.argv[2], "wb").write(bench.markdown_text(1 << 19))
+open(sys.argv[2], "wb").write(bench.markdown_text())
 EOF
 
 n=0
@@ -70,27 +73,33 @@ run play --keys "Tab Enter PgDn Esc" "$manual"
 run play --keys "Tab Enter PgDn Esc" "$work/text.md"
 run import "$manual" -o "$work/manual.txt"
 run import "$work/text.md" -o "$work/text.txt"
+# A manual in several files.
+split=$(ls /usr/share/info/*.info-1.gz 2>/dev/null | head -1)
+[ -z "$split" ] || run import "${split%-1.gz}.gz" -o "$work/split.txt"
 run build --strict "$work/manual.txt" -o "$work/manual.fol"
 run check "$work/manual.fol"
 run play --keys 'F3 "sha512sum" Enter F4 Esc' "$work/manual.fol"
 
 python3 - "$work" "$n" "$folio" "$out" <<'EOF'
-import os, re, subprocess, sys
+import os, random, re, subprocess, sys
 work, runs, folio, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 line = re.compile(r"^(c?ob|c?fn)=\((\d+)\)(?: (.*))?$")
-# What the program defines, so that the list names only its own functions;
-# by address too, for what callgrind names by its address alone.
-nm = subprocess.run(["nm", "--defined-only", folio], check=True, capture_output=True, text=True).stdout
-defined, at = set(), {}
+# What the program defines (so that the list names only its own
+# functions), where and how large; by address too, for what callgrind names
+# by its address alone. A local name may be in several files (a static
+# constructor, a compiler's clone): the link places all of them together.
+nm = subprocess.run(["nm", "-S", "--defined-only", folio], check=True, capture_output=True, text=True).stdout
+places, named = {}, {}
 for l in nm.splitlines():
     p = l.split()
-    if len(p) == 3 and p[1] in "tTwW":
-        defined.add(p[2])
-        at.setdefault(int(p[0], 16), p[2])
-# The entry point first: callgrind does not see it run.
-order, seen = ["_start"], {"_start"}
-for r in range(1, runs + 1):
-    base = f"run{r}.out"
+    if len(p) >= 3 and p[-2] in "tTwW":
+        places.setdefault(p[-1], {})[int(p[0], 16)] = int(p[1], 16) if len(p) == 4 else 0
+        named.setdefault(int(p[0], 16), p[-1])
+# Every function's first use and the runs that use it. The entry point is
+# in every run, though callgrind does not see it run.
+first, used = {"_start": 0}, {"_start": set(range(runs))}
+for r in range(runs):
+    base = f"run{r + 1}.out"
     # The samples in order, the last (the one without a number) at the end.
     parts = sorted((f for f in os.listdir(work) if f.startswith(base + ".")), key=lambda f: int(f.rsplit(".", 1)[1]))
     obs, fns, ob = {}, {}, None
@@ -108,11 +117,72 @@ for r in range(1, runs + 1):
             elif kind == "fn" and ob == folio:
                 f = fns[num]
                 if f.startswith("0x"):
-                    f = at.get(int(f, 16), f)
-                if f in defined and f not in seen:
-                    seen.add(f)
-                    order.append(f)
+                    f = named.get(int(f, 16), f)
+                if f in places:
+                    first.setdefault(f, len(first))
+                    used.setdefault(f, set()).add(r)
+# The functions that the same runs use make a block, in order of first use.
+blocks = {}
+for f in sorted(first, key=first.get):
+    blocks.setdefault(frozenset(used[f]), []).append(f)
+blocks = list(blocks.items())
+# Each function has a section of its own, aligned to 16 bytes; two names
+# of the same code (a constructor's) count once.
+counted = set()
+nbytes = []
+for _, fs in blocks:
+    nbytes.append(0)
+    for f in fs:
+        for at, n in places[f].items():
+            if at not in counted:
+                counted.add(at)
+                nbytes[-1] += -(-max(n, 1) // 16) * 16
+
+
+# The program is loaded at a multiple of 64 KB, so the windows fall on
+# its code as they fall on the addresses: the code starts where the
+# program's .text does (the list changes nothing before it).
+sections = subprocess.run(["readelf", "-SW", folio], check=True, capture_output=True, text=True).stdout
+text = re.search(r"\] \.text +PROGBITS +([0-9a-f]+)", sections)
+phase = int(text.group(1), 16) % (1 << 16)
+
+
+def windows(order):
+    """How many 64 KB windows the runs touch in all, the blocks in this order."""
+    touched, offset = [set() for _ in range(runs)], phase
+    for b in order:
+        for r in blocks[b][0]:
+            touched[r].update(range(offset >> 16, ((offset + nbytes[b] - 1) >> 16) + 1))
+        offset += nbytes[b]
+    return sum(len(t) for t in touched)
+
+
+# The blocks in order of first use, then each move of one block kept when
+# the runs touch no more windows after it, from eight series of moves the
+# one that ends lowest: each run's code ends up as much in one piece as the
+# other runs let it.
+def arrange(seed):
+    order = list(range(len(blocks)))
+    cost = windows(order)
+    rand = random.Random(seed)
+    for _ in range(20000):
+        i = rand.randrange(len(order))
+        j = rand.randrange(len(order))
+        b = order.pop(i)
+        order.insert(j, b)
+        c = windows(order)
+        if c <= cost:
+            cost = c
+        else:
+            order.pop(j)
+            order.insert(i, b)
+    return cost, order
+
+
+start = windows(range(len(blocks)))
+cost, order = min((arrange(seed) for seed in range(8)), key=lambda co: co[0])
 with open(out, "w") as f:
-    f.write("".join(name + "\n" for name in order))
-print(f"order-code: {len(order)} functions of {len(defined)} in {out}")
+    f.write("".join(name + "\n" for b in order for name in blocks[b][1]))
+print(f"order-code: {len(first)} functions of {len(places)} in {out}; the {runs} runs touch "
+      f"{cost} windows of 64 KB in all ({start} in order of first use)")
 EOF
