@@ -72,6 +72,7 @@ class LinkStore {
   int add(const LinkTarget& t) { return add(t.kind, t.key, t.origin, t.shown); }
   size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
+  void reserve(size_t links) { records_.reserve(links); }
   LinkView operator[](size_t i) const;
 
  private:

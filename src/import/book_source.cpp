@@ -508,6 +508,9 @@ void Writer::contents_pages() {
   int min_level = 99;
   for (const Heading& h : book_.headings) min_level = std::min(min_level, h.level);
   const size_t count = std::max<size_t>(1, (book_.headings.size() + kBodyRows - 1) / kBodyRows);
+  // A link a heading and one a page: made room for at once rather than
+  // grown and copied while the book is whole.
+  made_.reserve(made_.size() + book_.headings.size() + count);
   for (size_t k = 0; k < count; ++k) {
     OutPage p;
     p.name = k == 0 ? contents_name_ : names_.make(contents_name_ + "-" + std::to_string(k + 1));
