@@ -882,6 +882,51 @@ TEST(ImportInfo, IndexEntriesLeadPastWrappedLines) {
   }
 }
 
+// The lines of an index lead into nodes wherever they lie: after the index
+// as well as before it, and into the first of two nodes of one name.
+TEST(ImportInfo, IndexEntriesLeadIntoNodesAfterTheIndex) {
+  const std::string dir = test::fresh_dir("import-early-index");
+  const auto node = [](const std::string& name, const std::string& tag) {
+    std::string n = "\x1f\nFile: e.info,  Node: " + name + ",  Up: Top\n\n";
+    for (int k = 4; k <= 60; ++k) n += tag + " row " + std::to_string(k) + ".\n";
+    return n;
+  };
+  std::string a = "\x1f\nFile: e.info,  Node: Top,  Next: Index,  Up: (dir)\n\nTop text.\n";
+  a += node("Before", "Before");
+  a += "\x1f\nFile: e.info,  Node: Index,  Up: Top\n\nIndex\n*****\n\n" + std::string("\0\b[index\0\b]\n", 12) +
+       "* Menu:\n\n";
+  const struct {
+    const char* entry;
+    const char* node;
+    int line;
+    const char* shows;  // on the page the entry leads to
+    const char* not_shows;
+  } entries[] = {
+      {"before 50", "Before", 50, "Before row 50.", "Before row 5."},
+      {"after 5", "After", 5, "After row 5.", "After row 50."},
+      {"after 50", "After", 50, "After row 50.", "After row 5."},
+      {"twice 50", "Twice", 50, "First row 50.", "First row 5."},
+  };
+  for (const auto& e : entries) {
+    a += std::string("* ") + e.entry + ":  " + e.node + ".  (line " + std::to_string(e.line) + ")\n";
+  }
+  a += node("After", "After") + node("Twice", "First") + node("Twice", "Second");
+  std::ofstream(dir + "/e.info", std::ios::binary) << a;
+  Built b;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(import::import_files({dir + "/e.info"}, b.source, warnings, error), import::ImportStatus::kDone) << error;
+  std::vector<uint8_t> image;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(build_source(b.source, image, errors, &b.model));
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.entry);
+    const std::string page = target_of(b.model, e.entry);
+    EXPECT_NE(page.find(e.shows), std::string::npos) << page;
+    EXPECT_EQ(page.find(e.not_shows), std::string::npos) << page;
+  }
+}
+
 // Debian installs its Markdown gzip-compressed, as its Info.
 TEST(ImportCommand, GzippedMarkdownBuildsDirectly) {
   const std::string dir = test::fresh_dir("import-mdgz");

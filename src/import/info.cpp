@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "host/text/cp437_text.h"
@@ -287,11 +287,15 @@ class InfoReader {
   // `first_row` gets the input's line of the first row.
   // Into rows_.
   void lines_of(const Node& n, int& first_row);
+  // The walk over a body that lines_of makes: with kRows, its rows into
+  // rows_ and its links into the book; without, only the lines that its
+  // index entries lead to, into index_lines_, the book untouched.
+  template <bool kRows>
+  void walk(const Node& n, const std::string& body);
   // What follows a node's rows once they are read: margin, wrapping, the
   // title page's paragraph; then packed into `s` with `anchors` (row, key).
-  // `wraps` gets (row, rows added up to it) for each line wrapped.
   void lay_out(Section& s, std::vector<std::pair<uint32_t, std::string>>& anchors, const Node& n, int first_row,
-               bool first, std::vector<std::pair<uint32_t, uint32_t>>& wraps);
+               bool first);
   // Into raw_anchors_, before the node's text is let go.
   void find_anchors(const Node& n, const std::multimap<std::string, Anchor>& anchors);
   void read_preamble(const std::string& first);
@@ -302,7 +306,10 @@ class InfoReader {
   Book& book_;
   std::vector<std::string>& warnings_;
   std::string manual_;
-  std::vector<int> line_targets_;  // the links that lead to lines, whose keys name them
+  // The lines that the index entries lead to, by their node's key, in the
+  // order of the entries: found before any node is laid out, so that a
+  // node is sealed once with every anchor that leads into it.
+  std::map<std::string, std::vector<int>, std::less<>> index_lines_;
   NodeRows rows_;                           // the node being read
   std::vector<std::pair<int, std::string>> raw_anchors_;  // its anchors: their lines of its raw text, keys
   const Node* origin_node_ = nullptr;       // the node whose links' origin is origin_
@@ -337,9 +344,7 @@ int InfoReader::link_to(const std::string& node, const Node& from, const std::st
     origin_node_ = &from;
     origin_ = in_.path + ":" + std::to_string(from.line);
   }
-  const int link = book_.links.add(LinkTarget::Kind::kAnchor, key, origin_, cp437_to_utf8(shown));
-  if (line > 0) line_targets_.push_back(link);
-  return link;
+  return book_.links.add(LinkTarget::Kind::kAnchor, key, origin_, cp437_to_utf8(shown));
 }
 
 // The manual that "(manual)node" names, when it is neither this one nor
@@ -475,12 +480,11 @@ int entry_line(const std::string& body, size_t& at) {
   return n;
 }
 
-// The rows of the body: menu entries and references with links on their
-// labels; every other character stays where it was.
-void InfoReader::lines_of(const Node& n, int& first_row) {
-  // Converted piece by piece between the markers, without a copy of the
-  // body; where a piece ends inside a character, which the next one
-  // would end, the pieces are joined first.
+// A node's body in code page 437, without the markers: converted piece by
+// piece between them, without a copy of the body; where a piece ends
+// inside a character, which the next one would end, the pieces are joined
+// first. Tabs are left as they are.
+std::string cp437_body(const Node& n) {
   std::string text;
   text.reserve(n.body.size());
   bool cut = false;
@@ -496,6 +500,13 @@ void InfoReader::lines_of(const Node& n, int& first_row) {
     without_markers(n.body, [&](std::string_view piece) { joined += piece; });
     text = to_cp437(joined);
   }
+  return text;
+}
+
+// The rows of the body: menu entries and references with links on their
+// labels; every other character stays where it was.
+void InfoReader::lines_of(const Node& n, int& first_row) {
+  std::string text = cp437_body(n);
   // The text up to this node's end is read for good (the tables before
   // the nodes were read first, the nodes come in the text's order, and
   // their anchors' lines are found before).
@@ -504,13 +515,33 @@ void InfoReader::lines_of(const Node& n, int& first_row) {
   NodeRows& rows = rows_;
   rows.clear();
   rows.new_row();
+  walk<true>(n, body);
+  // Without blank rows at either end, or blanks at the ends of rows.
+  size_t front = 0;
+  while (front < rows.rows.size() && rows.blank(front)) ++front;
+  rows.rows.erase(rows.rows.begin(), rows.rows.begin() + static_cast<long>(front));
+  while (!rows.rows.empty() && rows.blank(rows.rows.size() - 1)) rows.rows.pop_back();
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    const std::string_view t = rows.text_of(r);
+    size_t keep = t.size();
+    while (keep > 0 && t[keep - 1] == ' ') --keep;
+    rows.truncate(r, static_cast<uint32_t>(keep));
+  }
+  first_row = n.line + 1 + static_cast<int>(front);
+}
+
+template <bool kRows>
+void InfoReader::walk(const Node& n, const std::string& body) {
+  NodeRows& rows = rows_;
   const auto put = [&](std::string_view s, int link) {
-    for (size_t at = 0;;) {
-      const size_t eol = s.find('\n', at);
-      rows.append(s.substr(at, eol == std::string_view::npos ? eol : eol - at), link);
-      if (eol == std::string_view::npos) break;
-      rows.new_row();
-      at = eol + 1;
+    if constexpr (kRows) {
+      for (size_t at = 0;;) {
+        const size_t eol = s.find('\n', at);
+        rows.append(s.substr(at, eol == std::string_view::npos ? eol : eol - at), link);
+        if (eol == std::string_view::npos) break;
+        rows.new_row();
+        at = eol + 1;
+      }
     }
   };
   bool in_menu = false;
@@ -526,35 +557,42 @@ void InfoReader::lines_of(const Node& n, int& first_row) {
       const size_t colon = i + 2 + entry->label.size();
       size_t after = entry->after;
       const int line = n.index ? entry_line(body, after) : 0;
-      put("\x07 ", -1);
-      if (line > 0) {
-        // As the index's readers show it: "entry: Node.", one row each.
-        put(entry->label, link_to(entry->node, n, entry->label, line));
-        put(": " + entry->node + ".", -1);
-      } else if (body[colon + 1] == ':') {
-        put(entry->label, link_to(entry->node, n, entry->label));
-        put("  ", -1);  // the description keeps its column
-      } else {
-        put(entry->label, link_to(entry->node, n, entry->label));
-        put(std::string_view(body).substr(colon, entry->after - colon), -1);
+      if constexpr (kRows) {
+        put("\x07 ", -1);
+        if (line > 0) {
+          // As the index's readers show it: "entry: Node.", one row each.
+          put(entry->label, link_to(entry->node, n, entry->label, line));
+          put(": " + entry->node + ".", -1);
+        } else if (body[colon + 1] == ':') {
+          put(entry->label, link_to(entry->node, n, entry->label));
+          put("  ", -1);  // the description keeps its column
+        } else {
+          put(entry->label, link_to(entry->node, n, entry->label));
+          put(std::string_view(body).substr(colon, entry->after - colon), -1);
+        }
+      } else if (line > 0) {
+        // The line that the entry's link will lead to, where it leads anywhere.
+        if (std::string key = key_of(entry->node); !key.empty()) index_lines_[std::move(key)].push_back(line);
       }
       i = after;
     } else if (const auto ref = reference(body, i)) {
-      put(body[i + 1] == 'N' ? "See" : "see", -1);
-      put(ref->gap, -1);
       const size_t label_at = i + 5 + ref->gap.size();
-      const int link = link_to(ref->node, n, collapse(ref->label));
-      const std::string elsewhere = link < 0 ? other_manual(ref->node) : "";
-      if (elsewhere.empty()) {
-        put(ref->label, link);
-      } else {
-        // A manual not imported with this one: the text names it.
-        const std::string node = collapse(ref->node.substr(ref->node.find(')') + 1));
-        std::string label = ref->label;
-        if (collapse(label) == collapse(ref->node)) label = node;
-        put(label, -1);
-        const bool same = node.empty() || node == "Top" || collapse(label) == node;
-        put(same ? " in the " + elsewhere + " manual" : " (" + node + " in the " + elsewhere + " manual)", -1);
+      if constexpr (kRows) {
+        put(body[i + 1] == 'N' ? "See" : "see", -1);
+        put(ref->gap, -1);
+        const int link = link_to(ref->node, n, collapse(ref->label));
+        const std::string elsewhere = link < 0 ? other_manual(ref->node) : "";
+        if (elsewhere.empty()) {
+          put(ref->label, link);
+        } else {
+          // A manual not imported with this one: the text names it.
+          const std::string node = collapse(ref->node.substr(ref->node.find(')') + 1));
+          std::string label = ref->label;
+          if (collapse(label) == collapse(ref->node)) label = node;
+          put(label, -1);
+          const bool same = node.empty() || node == "Top" || collapse(label) == node;
+          put(same ? " in the " + elsewhere + " manual" : " (" + node + " in the " + elsewhere + " manual)", -1);
+        }
       }
       i = ref->after;
       // A node name that went over lines leaves its line ends, so that the
@@ -562,10 +600,15 @@ void InfoReader::lines_of(const Node& n, int& first_row) {
       const auto label_end = body.begin() + static_cast<long>(label_at + ref->label.size());
       const size_t breaks = static_cast<size_t>(std::count(label_end, body.begin() + static_cast<long>(i), '\n'));
       if (breaks > 0) {
-        if (i < body.size() && (body[i] == '.' || body[i] == ',')) put(std::string_view(body).substr(i++, 1), -1);
-        const size_t last = body.rfind('\n', i - 1);
-        const size_t indent = std::min(body.find_first_not_of(' ', last + 1), i) - last - 1;
-        put(std::string(breaks, '\n') + std::string(indent, ' '), -1);
+        if (i < body.size() && (body[i] == '.' || body[i] == ',')) {
+          put(std::string_view(body).substr(i, 1), -1);
+          ++i;
+        }
+        if constexpr (kRows) {
+          const size_t last = body.rfind('\n', i - 1);
+          const size_t indent = std::min(body.find_first_not_of(' ', last + 1), i) - last - 1;
+          put(std::string(breaks, '\n') + std::string(indent, ' '), -1);
+        }
         while (i < body.size() && body[i] == ' ') ++i;
       }
     } else {
@@ -577,18 +620,6 @@ void InfoReader::lines_of(const Node& n, int& first_row) {
       i = next;
     }
   }
-  // Without blank rows at either end, or blanks at the ends of rows.
-  size_t front = 0;
-  while (front < rows.rows.size() && rows.blank(front)) ++front;
-  rows.rows.erase(rows.rows.begin(), rows.rows.begin() + static_cast<long>(front));
-  while (!rows.rows.empty() && rows.blank(rows.rows.size() - 1)) rows.rows.pop_back();
-  for (size_t r = 0; r < rows.rows.size(); ++r) {
-    const std::string_view t = rows.text_of(r);
-    size_t keep = t.size();
-    while (keep > 0 && t[keep - 1] == ' ') --keep;
-    rows.truncate(r, static_cast<uint32_t>(keep));
-  }
-  first_row = n.line + 1 + static_cast<int>(front);
 }
 
 void InfoReader::read() {
@@ -604,15 +635,14 @@ void InfoReader::read() {
     const auto it = depth.find(key_of(n.up));
     depth[key_of(n.name)] = it == depth.end() ? 1 : std::min(it->second + 1, 8);
   }
+  // The lines that index entries lead to, before any node is laid out:
+  // most indexes come last, after the nodes that they lead into.
+  for (const Node& n : nodes) {
+    if (n.index) walk<false>(n, expand_tabs(cp437_body(n)));
+  }
   const bool first_file = book_.sections.empty();
   if (!nodes.empty()) read_preamble(key_of(nodes.front().name));
-  const size_t first_section = book_.sections.size();
-  std::map<std::string, size_t, std::less<>> section_of;  // node key -> its section
-  // Each section's raw lines before its first row, its rows before they
-  // were wrapped, and the lines wrapped.
-  std::vector<int> skipped;
-  std::vector<size_t> unwrapped;
-  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> wraps;
+  std::set<std::string, std::less<>> named;  // the node keys that name a section: the first node of each
   book_.sections.reserve(book_.sections.size() + nodes.size());
   std::vector<std::pair<uint32_t, std::string>> node_anchors;  // a node's rows' anchors, in order
   for (const Node& n : nodes) {
@@ -634,48 +664,36 @@ void InfoReader::read() {
     node_anchors.emplace_back(0, node_key);
     // The rows of the raw node before the first row: up to its header, and
     // the blank lines trimmed after it.
-    skipped.push_back(n.body_row + first_row - n.line - 1);
+    const int skipped = n.body_row + first_row - n.line - 1;
+    const int last_row = static_cast<int>(rows.rows.size()) - 1;
     for (auto& [line, key] : raw_anchors_) {
-      const int row = std::clamp(line - skipped.back(), 0, static_cast<int>(rows.rows.size()) - 1);
-      node_anchors.emplace_back(static_cast<uint32_t>(row), std::move(key));
+      node_anchors.emplace_back(static_cast<uint32_t>(std::clamp(line - skipped, 0, last_row)), std::move(key));
     }
     if (&n == &nodes.front()) node_anchors.emplace_back(0, in_.key + "#");
     book_.headings.emplace_back(s.level, title, node_key);
-    section_of.emplace(node_key, book_.sections.size());
-    unwrapped.push_back(rows.rows.size());
-    wraps.emplace_back();
-    lay_out(s, node_anchors, n, first_row, first_file && &n == &nodes.front(), wraps.back());
-    // Sealed now, so that the room its rows took while laid out is taken by
-    // the next node's; the index's lines are sealed in after.
+    if (named.insert(node_key).second) {
+      if (const auto it = index_lines_.find(node_key); it != index_lines_.end()) {
+        // "(line N)" counts from the line of the node's 0x1F.
+        for (const int line : it->second) {
+          node_anchors.emplace_back(static_cast<uint32_t>(std::clamp(line - 1 - skipped, 0, last_row)),
+                                    node_key + kLineMark + std::to_string(line));
+        }
+        index_lines_.erase(it);
+      }
+    }
+    lay_out(s, node_anchors, n, first_row, first_file && &n == &nodes.front());
+    // Sealed now, with every anchor, so that the room its rows took while
+    // laid out is taken by the next node's, and sealed once.
     s.packed.seal();
     book_.sections.push_back(std::move(s));
   }
-  // The lines that index entries lead to; "(line N)" counts from the line
-  // of the node's 0x1F.
-  for (const int link : line_targets_) {
-    const std::string_view target = book_.links[static_cast<size_t>(link)].key;
-    const size_t mark = target.rfind(kLineMark);
-    const auto it = section_of.find(target.substr(0, mark));
-    if (it == section_of.end()) continue;
-    const size_t k = it->second - first_section;
-    int line = 0;
-    std::from_chars(target.data() + mark + 1, target.data() + target.size(), line);
-    const int row = line - 1 - skipped[k];
-    auto r = static_cast<uint32_t>(std::clamp(row, 0, static_cast<int>(unwrapped[k]) - 1));
-    // Below wrapped lines, the rows their wrapping added.
-    const auto w = std::lower_bound(wraps[k].begin(), wraps[k].end(), std::make_pair(r, uint32_t{0}));
-    const uint32_t added = w == wraps[k].begin() ? 0 : std::prev(w)->second;
-    book_.sections[it->second].packed.add_anchor(r + added, target);
-  }
-  std::vector<int>().swap(line_targets_);
-  rows_ = NodeRows();  // the largest node's room, let go before the sections are sealed
-  for (size_t k = first_section; k < book_.sections.size(); ++k) book_.sections[k].packed.seal();
+  rows_ = NodeRows();  // the largest node's room
   if (nodes.empty()) read_as_one_page();
   book_.explicit_navigation = true;
 }
 
 void InfoReader::lay_out(Section& s, std::vector<std::pair<uint32_t, std::string>>& anchors, const Node& n,
-                         int first_row, bool first, std::vector<std::pair<uint32_t, uint32_t>>& wraps) {
+                         int first_row, bool first) {
   const NodeRows& rows = rows_;
   const size_t count = rows.rows.size();
   int widest = 0, first_wide = -1;
@@ -697,8 +715,6 @@ void InfoReader::lay_out(Section& s, std::vector<std::pair<uint32_t, std::string
       continue;
     }
     wide.emplace_back(r, wrap_line(line_of(rows.view(r), margin), kScreenWidth));
-    const uint32_t before = wraps.empty() ? 0 : wraps.back().second;
-    wraps.emplace_back(static_cast<uint32_t>(r), before + static_cast<uint32_t>(wide.back().second.size() - 1));
     for (const Line& l : wide.back().second) {
       ++out_rows, text += l.text.size() - std::min(l.text.find_first_not_of(' '), l.text.size()), spans += l.spans.size();
     }
