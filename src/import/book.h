@@ -242,12 +242,15 @@ class ShortTexts {
     for (; i < N; ++i) ends[i] = static_cast<uint32_t>(at);
     std::memcpy(block_.get(), ends, kHead);
   }
-  std::string_view operator[](size_t i) const {
-    if (!block_) return {};
+  std::string_view operator[](size_t i) const { return at(block_.get(), i); }
+  // Where the texts lie, null when every one is empty; it moves with them.
+  const char* block() const { return block_.get(); }
+  static std::string_view at(const char* block, size_t i) {
+    if (block == nullptr) return {};
     uint32_t ends[N];
-    std::memcpy(ends, block_.get(), kHead);
+    std::memcpy(ends, block, kHead);
     const uint32_t from = i == 0 ? 0 : ends[i - 1];
-    return {block_.get() + kHead + from, ends[i] - from};
+    return {block + kHead + from, ends[i] - from};
   }
 
  private:
@@ -280,17 +283,23 @@ struct Section {
   void forget_names() { names_ = {}; }
 
  private:
+  friend struct Heading;
   ShortTexts<6> names_;
 };
 
 struct Heading {
   Heading(int l, std::string_view title, std::string_view key) : level(l), texts_{title, key} {}
+  // A heading that its section is named after: its title and key are the
+  // section's, not a copy. The section must keep its names while the
+  // heading is read (a spent book lets go of its headings first).
+  Heading(int l, const Section& s) : level(l), section_(s.names_.block()) {}
   int level = 1;
-  std::string_view title() const { return texts_[0]; }
-  std::string_view key() const { return texts_[1]; }
+  std::string_view title() const { return section_ != nullptr ? ShortTexts<6>::at(section_, 0) : texts_[0]; }
+  std::string_view key() const { return section_ != nullptr ? ShortTexts<6>::at(section_, 1) : texts_[1]; }
 
  private:
   ShortTexts<2> texts_;
+  const char* section_ = nullptr;  // the section's names
 };
 
 // The texts that windows show, end to end: a window shows the text of a

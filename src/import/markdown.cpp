@@ -871,7 +871,6 @@ void MarkdownReader::heading(cmark_node* n) {
   const int line = line_of(n);
   for (Line& l : lines) l.line = line;
   const std::string title = plain_text(runs);
-  book_.headings.emplace_back(level, title, key);
   if (level <= kPageStartLevel || first_section_) {
     Section sec;
     sec.level = level;
@@ -883,7 +882,9 @@ void MarkdownReader::heading(cmark_node* n) {
     }
     pack_last();
     book_.sections.push_back(std::move(sec));
+    book_.headings.emplace_back(level, book_.sections.back());
   } else {
+    book_.headings.emplace_back(level, title, key);
     Section& sec = book_.sections.back();
     if (!sec.packed.empty()) add_row(sec, Line(""));
   }
