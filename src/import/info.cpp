@@ -2,6 +2,9 @@
 // header line of its neighbours, menus and *note references in the text.
 // The text is already filled, so its lines are kept as they are.
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -682,6 +685,15 @@ void InfoReader::read() {
       }
     }
     lay_out(s, node_anchors, n, first_row, first_file && &n == &nodes.front());
+    if (rows_.text.capacity() >= (size_t{1} << 16)) {
+      // A node larger than most (an index): its room goes back to the
+      // system before its rows are sealed beside it, rather than held to
+      // the end of the reading.
+      rows_ = NodeRows();
+#ifdef __GLIBC__
+      malloc_trim(0);
+#endif
+    }
     // Sealed now, with every anchor, so that the room its rows took while
     // laid out is taken by the next node's, and sealed once.
     s.packed.seal();
