@@ -237,7 +237,8 @@ class Names {
   // Lets go of what tells the names taken, keeping the names; make is
   // not called after.
   void close() {
-    std::unordered_set<std::string_view>().swap(used_);
+    std::vector<const char*>().swap(used_);
+    used_count_ = 0;
     std::unordered_map<std::string, int>().swap(next_);
   }
   std::string_view make(std::string_view wish) {
@@ -256,20 +257,47 @@ class Names {
     }
     while (!base.empty() && base.back() == '-') base.pop_back();
     if (base.empty() || !std::isalpha(static_cast<unsigned char>(base[0]))) base = "p-" + base;
-    if (!used_.count(base)) return *used_.insert(text_.keep(base)).first;
+    if (!taken(base)) return take(base);
     // Names are never given back, so the first free number for a base only
     // grows: go on from the last one rather than from 2 each time.
     int& k = next_[base];
     std::string name;
-    for (k = std::max(k, 2); used_.count(name = base + "-" + std::to_string(k)); ++k) {
+    for (k = std::max(k, 2); taken(name = base + "-" + std::to_string(k)); ++k) {
     }
     ++k;
-    return *used_.insert(text_.keep(name)).first;
+    return take(name);
   }
 
  private:
+  // Where `name` is or would go in used_, which has room.
+  size_t slot(std::string_view name) const {
+    const size_t mask = used_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
+      const char* u = used_[i];
+      if (u == nullptr || (std::strncmp(u, name.data(), name.size()) == 0 && u[name.size()] == '\0')) return i;
+    }
+  }
+  bool taken(std::string_view name) const { return !used_.empty() && used_[slot(name)] != nullptr; }
+  std::string_view take(std::string_view name) {
+    if (4 * (used_count_ + 1) > 3 * used_.size()) {
+      std::vector<const char*> old(std::max<size_t>(64, 2 * used_.size()), nullptr);
+      old.swap(used_);
+      for (const char* u : old) {
+        if (u != nullptr) used_[slot(u)] = u;
+      }
+    }
+    const std::string_view kept = text_.keep(name, std::string_view("\0", 1));
+    used_[slot(name)] = kept.data();
+    ++used_count_;
+    return kept.substr(0, name.size());
+  }
+
   TextBlocks text_;
-  std::unordered_set<std::string_view> used_;
+  // The names taken, each ended by a NUL in text_, in a table of open
+  // addresses at most three quarters full: a hash set's node a name would
+  // take 56 bytes, and a book has thousands of pages.
+  std::vector<const char*> used_;
+  size_t used_count_ = 0;
   std::unordered_map<std::string, int> next_;  // base -> the number to try first
 };
 
