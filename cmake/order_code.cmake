@@ -4,8 +4,10 @@
 # import, scattered over the whole program, makes nearly all of it
 # resident. With a section a function, lld places the functions named in
 # cmake/hot-code.txt (tools/order-code.sh writes it) first, in that order,
-# and the rest after them. libstdc++.a and libgcc.a have a section a
-# function too, so their functions take their places in the list as well.
+# and the rest after them; likewise the read-only data that those
+# functions name, with a section an object. libstdc++.a and libgcc.a have
+# a section a function and an object too, so theirs take their places in
+# the list as well.
 #
 # Include this before the targets are made (it adds a compiler option to
 # all that follow); then folio_order_code(TARGET) for the program. Not for
@@ -21,7 +23,7 @@ if(FOLIO_ORDER_CODE AND NOT FOLIO_SANITIZE AND NOT FOLIO_FUZZ)
     check_linker_flag(CXX -fuse-ld=lld FOLIO_HAVE_LLD)
     if(FOLIO_HAVE_LLD)
       set(FOLIO_ORDER_CODE_ACTIVE ON)
-      add_compile_options(-ffunction-sections)
+      add_compile_options(-ffunction-sections -fdata-sections)
     else()
       message(STATUS "FOLIO_ORDER_CODE: no lld (Debian: lld): code in the linker's usual order")
     endif()

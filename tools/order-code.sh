@@ -81,7 +81,7 @@ run check "$work/manual.fol"
 run play --keys 'F3 "sha512sum" Enter F4 Esc' "$work/manual.fol"
 
 python3 - "$work" "$n" "$folio" "$out" <<'EOF'
-import os, random, re, subprocess, sys
+import bisect, os, random, re, subprocess, sys
 work, runs, folio, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 line = re.compile(r"^(c?ob|c?fn)=\((\d+)\)(?: (.*))?$")
 # What the program defines (so that the list names only its own
@@ -181,8 +181,51 @@ def arrange(seed):
 
 start = windows(range(len(blocks)))
 cost, order = min((arrange(seed) for seed in range(8)), key=lambda co: co[0])
+functions = [name for b in order for name in blocks[b][1]]
+
+# The read-only data that these functions name, in the same order, before
+# the rest of it (the tables of what the runs do not do): what the code
+# reads of it then lies together too. Data reached only through a pointer
+# is not seen; an object of 4 KB or more (the built-in document, the
+# viewers for other systems that folio carries) is left where it is: the
+# code that names it reads little of it, if anything.
+rodata = re.search(r"\] \.rodata +PROGBITS +([0-9a-f]+) [0-9a-f]+ ([0-9a-f]+)", sections)
+low = int(rodata.group(1), 16)
+high = low + int(rodata.group(2), 16)
+objects = []
+for l in nm.splitlines():
+    p = l.split()
+    if len(p) == 4 and p[2] in "rRVu" and low <= int(p[0], 16) < high and int(p[1], 16) < 4096:
+        objects.append((int(p[0], 16), int(p[1], 16), p[3]))
+objects.sort()
+starts = [o[0] for o in objects]
+named_data = {}
+code = subprocess.run(["objdump", "-d", "--no-show-raw-insn", folio], check=True, capture_output=True, text=True).stdout
+current = None
+for l in code.splitlines():
+    m = re.match(r"^[0-9a-f]+ <(.+)>:$", l)
+    if m:
+        current = named_data.setdefault(m.group(1), [])
+        continue
+    m = re.search(r"# ([0-9a-f]+) <", l)
+    if m and current is not None:
+        at = int(m.group(1), 16)
+        i = bisect.bisect_right(starts, at) - 1
+        if i >= 0 and at < objects[i][0] + max(objects[i][1], 1):
+            current.append(objects[i][2])
+data, seen = [], set()
+for f in functions:
+    for d in named_data.get(f, []):
+        if d not in seen:
+            seen.add(d)
+            data.append(d)
+# The names of types, which dynamic_cast compares (the library's facets
+# at the first use of a locale), are reached through their typeinfo: all
+# of them follow (some 10 KB).
+data += [o[2] for o in objects if o[2].startswith("_ZTS") and o[2] not in seen]
 with open(out, "w") as f:
-    f.write("".join(name + "\n" for b in order for name in blocks[b][1]))
-print(f"order-code: {len(first)} functions of {len(places)} in {out}; the {runs} runs touch "
-      f"{cost} windows of 64 KB in all ({start} in order of first use)")
+    f.write("".join(name + "\n" for name in functions + data))
+print(f"order-code: {len(first)} functions of {len(places)} in {out}, and {len(data)} objects of "
+      f"read-only data; the {runs} runs touch {cost} windows of 64 KB of code in all ({start} in order "
+      "of first use)")
 EOF
