@@ -179,7 +179,7 @@ struct ModelRecord {
 struct Model {
   // A deque: a model of many pages grows without moving those before.
   std::deque<ModelPage> pages;
-  std::vector<ModelRecord> records;
+  std::deque<ModelRecord> records;  // grown without copying those before
   uint16_t start_page = 1;
   uint16_t summary_page = 1;
   SourcePlace start_place, summary_place;

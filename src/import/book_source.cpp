@@ -455,7 +455,7 @@ class Writer {
     uint8_t row = 0, height = 0, width = 0;
   };
   std::vector<WindowPlace> window_places_;
-  void window_source(const WindowPlace& w, std::string& out) const;
+  void window_source(const WindowPlace& w, std::string_view source, std::string& out) const;
   LinkStore made_;                          // the links that the writer makes itself
   std::map<std::string, LinkId> to_anchor_;  // key -> its link in made_
   std::vector<int> scratch_, own_links_;
@@ -932,7 +932,7 @@ size_t Writer::bound() const {
   std::string window;
   for (const WindowPlace& w : window_places_) {
     window.clear();
-    window_source(w, window);
+    window_source(w, pages_[w.page].name, window);
     n += window.size();
   }
   std::string origin;  // escaped, of the section of the page before
@@ -1044,15 +1044,34 @@ void Writer::write(const std::function<void(std::string_view)>& sink) {
   // more, at the end, when the reader of the source holds the most.
   sink(out);
   out.clear();
-  for (const WindowPlace& w : window_places_) window_source(w, out);
+  // Of the plan, the windows' lines need only their source pages' names:
+  // the rest goes before the reader of the source takes their records.
+  std::vector<std::string_view> sources;
+  sources.reserve(window_places_.size());
+  for (const WindowPlace& w : window_places_) sources.push_back(pages_[w.page].name);
+  if (spent_ != nullptr) {
+    std::vector<OutPage>().swap(pages_);
+    std::vector<Anchor>().swap(anchors_);
+    std::vector<int32_t>().swap(resolved_);
+    std::vector<std::string_view>().swap(windows_);
+    made_ = LinkStore();
+    trim_heap();
+  }
+  for (size_t k = 0; k < window_places_.size(); ++k) {
+    window_source(window_places_[k], sources[k], out);
+    if (out.size() >= kPiece) {
+      sink(out);
+      out.clear();
+    }
+  }
   sink(out);
 }
 
-void Writer::window_source(const WindowPlace& w, std::string& out) const {
+void Writer::window_source(const WindowPlace& w, std::string_view source, std::string& out) const {
   out += "\nwindow ";
   out += w.name;
   out += "\nsource ";
-  out += pages_[w.page].name;
+  out += source;
   out += "\nat " + std::to_string((25 - w.height) / 2) + "," + std::to_string((kScreenWidth - w.width) / 2) + "\nsize " +
          std::to_string(w.height) + "x" + std::to_string(w.width) + "\nskip " + std::to_string(w.row) + ",1\n";
 }
