@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "host/text/cp437_text.h"
 #include "import/characters.h"
@@ -163,11 +164,13 @@ size_t label_end(const std::string& body, size_t from, size_t end) {
   return std::string::npos;
 }
 
-// The first of `chars` in body[from, end), else npos.
-size_t find_before(const std::string& body, std::string_view chars, size_t from, size_t end) {
+// The first period or comma in body[from, end) (or tab, with `tab`), else
+// npos.
+size_t find_before(const std::string& body, bool tab, size_t from, size_t end) {
   end = std::min(end, body.size());
   for (size_t i = from; i < end; ++i) {
-    if (chars.find(body[i]) != std::string_view::npos) return i;
+    const char c = body[i];
+    if (c == '.' || c == ',' || (tab && c == '\t')) return i;
   }
   return std::string::npos;
 }
@@ -312,7 +315,7 @@ class InfoReader {
   // The lines that the index entries lead to, by their node's key, in the
   // order of the entries: found before any node is laid out, so that a
   // node is sealed once with every anchor that leads into it.
-  std::map<std::string, std::vector<int>, std::less<>> index_lines_;
+  std::unordered_map<std::string, std::vector<int>> index_lines_;
   NodeRows rows_;                           // the node being read
   std::vector<std::pair<int, std::string>> raw_anchors_;  // its anchors: their lines of its raw text, keys
   const Node* origin_node_ = nullptr;       // the node whose links' origin is origin_
@@ -389,30 +392,31 @@ struct Cited {
 };
 
 // A menu entry at body[i], the start of a line: "* NODE::" or
-// "* LABEL: NODE.".
-std::optional<Cited> menu_entry(const std::string& body, size_t i) {
+// "* LABEL: NODE."; without `label`, a LABEL is not kept.
+std::optional<Cited> menu_entry(const std::string& body, size_t i, bool label = true) {
   if (body.compare(i, 2, "* ") != 0 || body.compare(i, 7, "* Menu:") == 0) return std::nullopt;
   const size_t eol = std::min(body.find('\n', i), body.size());
   const size_t colon = label_end(body, i + 2, eol);
   if (colon == std::string::npos) return std::nullopt;
   Cited c;
-  c.label = body.substr(i + 2, colon - i - 2);
-  c.node = c.label;
   c.after = colon + 1;
   if (c.after < eol && body[c.after] == ':') {
+    c.label = body.substr(i + 2, colon - i - 2);
+    c.node = c.label;
     ++c.after;
     return c;
   }
+  if (label) c.label = body.substr(i + 2, colon - i - 2);
   size_t from = body.find_first_not_of(' ', c.after);
   if (from == std::string::npos || from > eol) from = eol;
-  size_t stop = find_before(body, ".,\t", from, eol);
+  size_t stop = find_before(body, true, from, eol);
   // A node name may hold dots ("Top.foo"): the name ends at one followed
   // by a blank or the line's end.
   while (stop != std::string::npos && body[stop] == '.' && stop + 1 < eol && body[stop + 1] != ' ') {
-    stop = find_before(body, ".,\t", stop + 1, eol);
+    stop = find_before(body, true, stop + 1, eol);
   }
   if (stop == std::string::npos) stop = eol;
-  c.node = collapse(body.substr(from, stop - std::min(stop, from)));
+  c.node = collapse(std::string_view(body).substr(from, stop - std::min(stop, from)));
   c.after = stop < eol ? stop + 1 : eol;
   return c;
 }
@@ -438,13 +442,13 @@ std::optional<Cited> reference(const std::string& body, size_t i) {
     return c;
   }
   const size_t most = colon + 1 + kLongestLabel;
-  size_t stop = find_before(body, ".,", colon + 1, most);
+  size_t stop = find_before(body, false, colon + 1, most);
   while (stop != std::string::npos && body[stop] == '.' && stop + 1 < body.size() && body[stop + 1] != ' ' &&
          body[stop + 1] != '\n' && body[stop + 1] != ')') {
-    stop = find_before(body, ".,", stop + 1, most);
+    stop = find_before(body, false, stop + 1, most);
   }
   if (stop == std::string::npos) stop = colon + 1;
-  c.node = collapse(body.substr(colon + 1, stop - colon - 1));
+  c.node = collapse(std::string_view(body).substr(colon + 1, stop - colon - 1));
   c.after = stop;  // the period or comma stays, as punctuation
   return c;
 }
@@ -556,7 +560,7 @@ void InfoReader::walk(const Node& n, const std::string& body) {
       in_menu = true;
       put("Menu:", -1);
       i += 7;
-    } else if (const auto entry = line_start && in_menu ? menu_entry(body, i) : std::nullopt) {
+    } else if (const auto entry = line_start && in_menu ? menu_entry(body, i, kRows) : std::nullopt) {
       const size_t colon = i + 2 + entry->label.size();
       size_t after = entry->after;
       const int line = n.index ? entry_line(body, after) : 0;
