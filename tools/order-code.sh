@@ -8,7 +8,7 @@
 #
 #   tools/order-code.sh [BUILD_DIR]    (default build/, already built)
 #
-# Needs valgrind (callgrind) and half a minute. The runs: start-up
+# Needs valgrind (callgrind) and a minute. The runs: start-up
 # (--version), the built-in guide played with keys and shown in a terminal
 # (a pty), an Info manual and a Markdown text opened and imported, a
 # manual in several files imported, the manual's source built, the image
@@ -16,15 +16,17 @@
 # block, its functions in order of first use (each run sampled every
 # million basic blocks); the blocks start in order of first use and are
 # then moved one at a time wherever the runs touch fewer 64 KB windows in
-# all, so that the code of each run lies as much in one piece as the
-# others let it.
+# all (the program loads at a multiple of 64 KB, so the windows fall on the
+# code as on its addresses), so that the code of each run lies as much in
+# one piece as the others let it. The read-only data that those functions
+# name follows the same order.
 #
-# When to run it: after a change that moves much of the code these runs
-# execute (a new reader, a renamed namespace, another compiler), then
-# rebuild and compare the resident code (bench/README.md, "Code laid out
-# in the order of use"). A stale list costs only layout, never
-# correctness: a name the program no longer has is skipped, and functions
-# the list does not name follow the listed ones.
+# When to run it: after a change to the code these runs execute (a new
+# reader, functions renamed or grown by kilobytes), then rebuild and
+# compare the resident code (bench/README.md, "Code laid out in the order
+# of use"); before a release in any case. A stale list costs only layout,
+# never correctness: a name the program no longer has is skipped, and
+# functions the list does not name follow the listed ones.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -144,21 +146,28 @@ for _, fs in blocks:
 # program's .text does (the list changes nothing before it).
 sections = subprocess.run(["readelf", "-SW", folio], check=True, capture_output=True, text=True).stdout
 text = re.search(r"\] \.text +PROGBITS +([0-9a-f]+)", sections)
+# Counted there and up to 8 KB either way, so that the list stays good
+# while the code and data before it grow or shrink a little.
 phase = int(text.group(1), 16) % (1 << 16)
+SHIFTS = range(-8192, 8193, 2048)
 
 
-def windows(order):
-    """How many 64 KB windows the runs touch in all, the blocks in this order."""
-    touched, offset = [set() for _ in range(runs)], phase
-    for b in order:
-        for r in blocks[b][0]:
-            touched[r].update(range(offset >> 16, ((offset + nbytes[b] - 1) >> 16) + 1))
-        offset += nbytes[b]
-    return sum(len(t) for t in touched)
+def windows(order, shifts=SHIFTS):
+    """How many 64 KB windows the runs touch in all, the blocks in this
+    order, summed over the code's possible starts."""
+    total = 0
+    for shift in shifts:
+        touched, offset = [set() for _ in range(runs)], phase + shift
+        for b in order:
+            for r in blocks[b][0]:
+                touched[r].update(range(offset >> 16, ((offset + nbytes[b] - 1) >> 16) + 1))
+            offset += nbytes[b]
+        total += sum(len(t) for t in touched)
+    return total
 
 
 # The blocks in order of first use, then each move of one block kept when
-# the runs touch no more windows after it, from eight series of moves the
+# the runs touch no more windows after it, from four series of moves the
 # one that ends lowest: each run's code ends up as much in one piece as the
 # other runs let it.
 def arrange(seed):
@@ -179,8 +188,8 @@ def arrange(seed):
     return cost, order
 
 
-start = windows(range(len(blocks)))
-cost, order = min((arrange(seed) for seed in range(8)), key=lambda co: co[0])
+start = windows(range(len(blocks)), [0])
+cost, order = min((arrange(seed) for seed in range(4)), key=lambda co: co[0])
 functions = [name for b in order for name in blocks[b][1]]
 
 # The read-only data that these functions name, in the same order, before
@@ -226,6 +235,6 @@ data += [o[2] for o in objects if o[2].startswith("_ZTS") and o[2] not in seen]
 with open(out, "w") as f:
     f.write("".join(name + "\n" for name in functions + data))
 print(f"order-code: {len(first)} functions of {len(places)} in {out}, and {len(data)} objects of "
-      f"read-only data; the {runs} runs touch {cost} windows of 64 KB of code in all ({start} in order "
-      "of first use)")
+      f"read-only data; the {runs} runs touch {windows(order, [0])} windows of 64 KB of code in all "
+      f"({start} in order of first use)")
 EOF
